@@ -1,0 +1,31 @@
+# Test helpers: one executable per unit, registered with CTest.
+if(KORVANE_BUILD_TESTS)
+  enable_testing()
+endif()
+
+# korvane_add_gtest(NAME SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...])
+function(korvane_add_gtest name)
+  if(NOT KORVANE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main korvane_options)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 600)
+endfunction()
+
+# korvane_add_qtest(NAME SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...])
+# Widgets run offscreen; each test gets its own APPDATA from the test itself.
+function(korvane_add_qtest name)
+  if(NOT KORVANE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test korvane_qt_options)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 600)
+endfunction()

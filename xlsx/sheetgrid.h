@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace xlsx {
+
+// One stored cell of a read sheet. Its layout belongs to this library; callers only pass pointers
+// to cellText(), cellNumber() and cellKind().
+struct GridCell;
+
+enum class GridCellKind { Empty, Text, Number, Date, Time, DateTime, Boolean, Formula, Error };
+
+// The first worksheet as a rectangular grid in meaning, stored sparsely.
+// rowCount(): up to the last row holding a stored cell; columnCount(): up to the last column holding
+// a stored cell anywhere in the sheet; 0 and 0 for a sheet without stored cells.
+class SheetGrid
+{
+public:
+    [[nodiscard]] std::size_t rowCount() const;
+    [[nodiscard]] std::size_t columnCount() const;
+    // nullptr for a position without a stored cell (also past the ends). Lookup is cheap: O(1) or
+    // O(log n) per call, never a scan of the sheet.
+    [[nodiscard]] const GridCell *cell(std::size_t row, std::size_t column) const;
+
+    // Implementation: defined by the library (pimpl or plain members below this line).
+};
+
+// Reads the first worksheet (the leftmost tab) of a workbook. Throws xlsx::Error.
+[[nodiscard]] SheetGrid readFirstSheet(std::string_view bytes);
+
+// The cell's text, trimmed of Unicode white space, no-break space and BOM. "" for nullptr.
+// UTF-8 in and out.
+[[nodiscard]] std::string cellText(const GridCell *cell);
+
+// cellText() read as a number with "," taken as "."; 0 for anything that is not, as a whole, a
+// plain decimal number.
+[[nodiscard]] double cellNumber(const GridCell *cell);
+
+// The stored kind; GridCellKind::Empty for nullptr or a stored cell without a value.
+[[nodiscard]] GridCellKind cellKind(const GridCell *cell);
+
+// Opens the whole workbook and every worksheet, as the server's upload check does. Throws xlsx::Error.
+void checkWorkbook(std::string_view bytes);
+
+} // namespace xlsx
