@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace Service {
+
+// The program's one service error: a short code, the HTTP status (0 when there was no usable answer)
+// and an optional detail from the service or about the failure.
+class CloudException : public std::exception
+{
+public:
+    explicit CloudException(QString error, int status = 0, QString detail = {})
+        : m_error(std::move(error)), m_status(status), m_detail(std::move(detail)),
+          m_what(text().toUtf8())
+    {
+    }
+
+    [[nodiscard]] const QString &error() const noexcept { return m_error; }
+    [[nodiscard]] int status() const noexcept { return m_status; }
+    [[nodiscard]] const QString &detail() const noexcept { return m_detail; }
+
+    // "code" alone, or "code: detail".
+    [[nodiscard]] QString text() const
+    {
+        return m_detail.isEmpty() ? m_error : m_error + QStringLiteral(": ") + m_detail;
+    }
+
+    [[nodiscard]] const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_error;
+    int m_status = 0;
+    QString m_detail;
+    QByteArray m_what;
+};
+
+} // namespace Service
