@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/shell/theme.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestTheme : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void colorFromName_data();
+    void colorFromName();
+    void luminance_data();
+    void luminance();
+    void fixedColours();
+    void changeIsAnimated();
+};
+
+void TestTheme::colorFromName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QColor>("accent");
+    QTest::addColumn<QColor>("onAccent");
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    QTest::newRow("blue") << u"blue"_s << QColor(0x3B82F6) << white;
+    QTest::newRow("red") << u"red"_s << QColor(0xEF4444) << white;
+    QTest::newRow("green") << u"green"_s << QColor(0x22C55E) << white;
+    QTest::newRow("yellow") << u"yellow"_s << QColor(0xFACC15) << black;
+    QTest::newRow("capital Yellow is blue") << u"Yellow"_s << QColor(0x3B82F6) << white;
+    QTest::newRow("purple is blue") << u"purple"_s << QColor(0x3B82F6) << white;
+    QTest::newRow("padded name is blue") << u" red"_s << QColor(0x3B82F6) << white;
+    QTest::newRow("empty is blue") << QString() << QColor(0x3B82F6) << white;
+}
+
+void TestTheme::colorFromName()
+{
+    QFETCH(QString, name);
+    QFETCH(QColor, accent);
+    QFETCH(QColor, onAccent);
+    const QColor color = Shell::colorFromName(name);
+    QCOMPARE(color, accent);
+    QCOMPARE(color.alpha(), 255);
+    const Shell::Theme theme = Shell::makeTheme(color);
+    QCOMPARE(theme.primary, accent);
+    QCOMPARE(theme.onPrimary, onAccent);
+    QCOMPARE(theme.palette.color(QPalette::Highlight), accent);
+    QCOMPARE(theme.palette.color(QPalette::HighlightedText), onAccent);
+    QCOMPARE(theme.railIndicator.rgb(), accent.rgb());
+    QCOMPARE(theme.railIndicator.alpha(), qRound(0.30 * 255));
+    QVERIFY(theme.styleSheet.contains(accent.name()));
+}
+
+void TestTheme::luminance_data()
+{
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<double>("luminance");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("black") << QColor(Qt::black) << 0.0 << QColor(Qt::white);
+    QTest::newRow("white") << QColor(Qt::white) << 1.0 << QColor(Qt::black);
+    // sRGB 0.5 grey (188) is just above half the luminance; 186 is just below.
+    QTest::newRow("light grey") << QColor(188, 188, 188) << 0.5029 << QColor(Qt::black);
+    QTest::newRow("grey") << QColor(186, 186, 186) << 0.4910 << QColor(Qt::white);
+    QTest::newRow("low channel uses the linear part") << QColor(10, 10, 10) << 0.0030 << QColor(Qt::white);
+    QTest::newRow("pure green weighs most") << QColor(0, 255, 0) << 0.7152 << QColor(Qt::black);
+    QTest::newRow("yellow accent") << QColor(0xFACC15) << 0.6356 << QColor(Qt::black);
+    QTest::newRow("green accent") << QColor(0x22C55E) << 0.4108 << QColor(Qt::white);
+}
+
+void TestTheme::luminance()
+{
+    QFETCH(QColor, color);
+    QFETCH(double, luminance);
+    QFETCH(QColor, text);
+    QVERIFY2(qAbs(Shell::relativeLuminance(color) - luminance) < 0.001,
+             qPrintable(QString::number(Shell::relativeLuminance(color))));
+    QCOMPARE(Shell::textOn(color), text);
+}
+
+void TestTheme::fixedColours()
+{
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"red"_s));
+    QCOMPARE(theme.palette.color(QPalette::Window), QColor(0x0F1115));
+    QCOMPARE(theme.palette.color(QPalette::Base), QColor(0x121212));
+    QCOMPARE(theme.palette.color(QPalette::Text), QColor(Qt::white));
+    QCOMPARE(Shell::Colors::secondary, QColor(0x03DAC6));
+    QCOMPARE(Shell::Colors::error, QColor(0xCF6679));
+    // Fields: outlined, radius 8, the accent border in every state.
+    QVERIFY(theme.styleSheet.contains(u"border: 1px solid #ef4444; border-radius: 8px"_s));
+}
+
+void TestTheme::changeIsAnimated()
+{
+    Shell::ThemeAnimator animator;
+    QSignalSpy applied(&animator, &Shell::ThemeAnimator::applied);
+    const QColor blue = Shell::colorFromName(u"blue"_s);
+    const QColor yellow = Shell::colorFromName(u"yellow"_s);
+
+    animator.setAccent(blue); // the first theme needs no transition
+    QCOMPARE(applied.size(), 1);
+    QCOMPARE(QApplication::palette().color(QPalette::Highlight), blue);
+    QVERIFY(!animator.isAnimating());
+
+    QLineEdit field;
+    field.show();
+    QElapsedTimer clock;
+    clock.start();
+    animator.setAccent(yellow);
+    QVERIFY(animator.isAnimating());
+    QCOMPARE(animator.targetAccent(), yellow);
+    QTRY_VERIFY(applied.size() > 2); // intermediate colours on the way
+    bool sawBetween = false;
+    for (const auto &args : applied) {
+        const QColor c = args.at(0).value<QColor>();
+        sawBetween = sawBetween || (c != blue && c != yellow);
+    }
+    QVERIFY(sawBetween);
+    QTRY_VERIFY(!animator.isAnimating());
+    QVERIFY(clock.elapsed() >= Shell::ThemeAnimator::durationMs - 20);
+    QCOMPARE(animator.currentAccent(), yellow);
+    QCOMPARE(QApplication::palette().color(QPalette::Highlight), yellow);
+    QVERIFY(qApp->styleSheet().contains(yellow.name()));
+}
+
+QTEST_MAIN(TestTheme)
+#include "tst_theme.moc"

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+class QVariantAnimation;
+class QWidget;
+
+namespace Shell {
+
+// Fixed colours of the dark theme.
+namespace Colors {
+inline const QColor page{0x0F, 0x11, 0x15};      // window, page, title bar and rail background
+inline const QColor surface{0x12, 0x12, 0x12};   // surface and background of the colour scheme
+inline const QColor secondary{0x03, 0xDA, 0xC6}; // with black text
+inline const QColor error{0xCF, 0x66, 0x79};     // with black text
+inline const QColor snackbarError{0xC6, 0x28, 0x28}; // red 800: the background of error messages
+inline const QColor danger{0xD3, 0x2F, 0x2F};        // red 700: the filled button of a dangerous question
+inline const QColor errorLine{0xFF, 0x52, 0x52};     // red accent: an error line under a form
+inline const QColor muted{0x9E, 0xA3, 0xAD};         // secondary text, such as the version
+} // namespace Colors
+
+// The accent colour for a settings colour name: exact and case-sensitive; unknown names give blue.
+[[nodiscard]] QColor colorFromName(const QString &name);
+
+// WCAG 2.0 relative luminance of an sRGB colour, 0 (black) .. 1 (white).
+[[nodiscard]] double relativeLuminance(const QColor &color);
+
+// Black on light accents (luminance above 0.5), white on the rest.
+[[nodiscard]] QColor textOn(const QColor &background);
+
+// The whole look of the frame for one accent colour.
+struct Theme
+{
+    QColor primary;
+    QColor onPrimary;
+    QColor railIndicator; // the accent at 30 % opacity
+    QPalette palette;
+    QString styleSheet;
+};
+
+[[nodiscard]] Theme makeTheme(const QColor &accent);
+
+// Button looks, set as the "variant" property: filled (the default), outlined, text, danger.
+void setButtonVariant(QWidget *button, const char *variant);
+
+// Applies the theme to the application, animating a change of accent over 200 milliseconds.
+class ThemeAnimator final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ThemeAnimator)
+
+public:
+    static constexpr int durationMs = 200;
+
+    explicit ThemeAnimator(QObject *parent = nullptr);
+
+    // The first call applies at once; later calls with another accent run the transition.
+    void setAccent(const QColor &accent);
+    // The accent the transition ends at.
+    [[nodiscard]] QColor targetAccent() const { return m_target; }
+    // The accent applied right now (between the old and the new one while the transition runs).
+    [[nodiscard]] QColor currentAccent() const { return m_current; }
+    [[nodiscard]] bool isAnimating() const;
+
+signals:
+    void applied(const QColor &accent);
+
+private:
+    void apply(const QColor &accent);
+
+    QVariantAnimation *m_animation = nullptr;
+    QColor m_from;
+    QColor m_target;
+    QColor m_current;
+};
+
+} // namespace Shell
