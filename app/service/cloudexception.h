@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <stdexcept>
 
 namespace Service {
 
@@ -37,6 +38,15 @@ private:
     int m_status = 0;
     QString m_detail;
     QByteArray m_what;
+};
+
+// An answer that the service sent successfully but that lacks what an operation reads (a missing key,
+// a key of another type, a time stamp that is not one). Deliberately not a CloudException: it has no
+// code, and the user sees it through the general "server error" message with this description.
+class AnswerError final : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
 };
 
 } // namespace Service

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/service/cloudprotocol.h"
+
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <array>
+
+namespace Service {
+
+namespace {
+
+bool isUnreserved(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+        || c == '.' || c == '_' || c == '~';
+}
+
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += hexDigits[byte >> 4];
+                out += hexDigits[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+std::function<void()> &updateRequiredHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+QString apiUrlFrom(const QString &input)
+{
+    QString url = input.trimmed();
+    if (url.isEmpty())
+        return {};
+    if (!url.startsWith(u"http://") && !url.startsWith(u"https://"))
+        url.prepend(u"https://");
+    if (url.endsWith(u'/'))
+        url.chop(1);
+    if (url.endsWith(u".php"))
+        return url;
+    return url + u"/api.php";
+}
+
+bool isLocal(const QString &url)
+{
+    const QUrl parsed(url, QUrl::TolerantMode);
+    if (!parsed.isValid())
+        return false;
+    const QString host = parsed.host().toLower();
+    return host == u"localhost" || host == u"127.0.0.1";
+}
+
+QByteArray formEncode(const QString &text)
+{
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() * 3);
+    for (const char c : utf8) {
+        if (isUnreserved(c)) {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += hexDigits[byte >> 4];
+            out += hexDigits[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+QByteArray formQuery(const TextPairs &pairs)
+{
+    QByteArray out;
+    for (const auto &[name, value] : pairs) {
+        if (!out.isEmpty())
+            out += '&';
+        out += formEncode(name);
+        out += '=';
+        out += formEncode(value);
+    }
+    return out;
+}
+
+QByteArray jsonObjectText(const TextPairs &pairs)
+{
+    QByteArray out = "{";
+    for (const auto &[key, value] : pairs) {
+        if (out.size() > 1)
+            out += ',';
+        appendJsonString(out, key);
+        out += ':';
+        appendJsonString(out, value);
+    }
+    out += '}';
+    return out;
+}
+
+QString randomId()
+{
+    std::array<quint32, 4> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    const QByteArray bytes(reinterpret_cast<const char *>(words.data()),
+                           static_cast<qsizetype>(sizeof(words)));
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QString windowId()
+{
+    static const QString id = randomId();
+    return id;
+}
+
+void setOnUpdateRequired(std::function<void()> hook)
+{
+    updateRequiredHook() = std::move(hook);
+}
+
+void clearOnUpdateRequired()
+{
+    updateRequiredHook() = nullptr;
+}
+
+void notifyUpdateRequired()
+{
+    // A copy, so that the hook may replace or clear itself while it runs.
+    const std::function<void()> hook = updateRequiredHook();
+    if (hook)
+        hook();
+}
+
+} // namespace Service

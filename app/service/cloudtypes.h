@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QLatin1StringView>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace Service {
+
+// The service's five file categories.
+namespace Category {
+inline constexpr QLatin1StringView akt{"akt"};
+inline constexpr QLatin1StringView ostatok{"ostatok"};
+inline constexpr QLatin1StringView menu{"menu"};
+inline constexpr QLatin1StringView reports{"reports"};
+inline constexpr QLatin1StringView templates{"templates"};
+inline constexpr std::array<QLatin1StringView, 5> all{akt, ostatok, menu, reports, templates};
+} // namespace Category
+
+// The one Menu workbook in the "menu" category.
+inline constexpr QLatin1StringView menuFileName{"menu.xlsx"};
+
+struct CloudUser
+{
+    QString username;
+    QString role; // "admin" or "user", as the service reports it
+
+    [[nodiscard]] bool isAdmin() const { return role == u"admin"; }
+    friend bool operator==(const CloudUser &, const CloudUser &) = default;
+
+    // "username" and "role" must be texts; anything else throws AnswerError.
+    [[nodiscard]] static CloudUser fromJson(const QJsonObject &object);
+};
+
+struct CloudFile
+{
+    QString name;
+    qint64 size = 0;
+    QDateTime modified; // local time of this computer
+    QString hash;
+    QString updatedBy; // may be empty
+    QString openBy;    // empty when nobody holds the edit lock
+
+    friend bool operator==(const CloudFile &, const CloudFile &) = default;
+
+    // "name", "size", "modified" and "hash" are required; "updated_by" and "open_by" may be missing
+    // or null. Throws AnswerError for anything else.
+    [[nodiscard]] static CloudFile fromJson(const QJsonObject &object);
+};
+
+struct DownloadedFile
+{
+    QByteArray bytes; // exactly as received
+    QString hash;     // the "x-file-hash" header, empty when missing
+};
+
+// A service time stamp: an ISO 8601 date, or date and time (separated by "T" or a blank, seconds
+// and a fraction optional), optionally followed by "Z" or a UTC offset. With a zone it is converted
+// to local time; without one it is taken as local time already. Empty when the text is not such a
+// date-time.
+[[nodiscard]] std::optional<QDateTime> parseServiceDateTime(const QString &text);
+
+} // namespace Service
