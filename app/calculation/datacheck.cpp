@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/calculation/datacheck.h"
+
+#include "app/calculation/readers.h"
+#include "xlsx/sheetgrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace Calculation {
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The strict number form of the reader: sign, digits with at most one point and at least one
+// digit, optional exponent. "," counts as ".".
+bool isPlainNumber(const QString &text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    int digits = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        const QChar c = text[i];
+        if (isDigit(c)) {
+            ++digits;
+        } else if ((c == u'.' || c == u',') && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        if (i < n && (text[i] == u'+' || text[i] == u'-'))
+            ++i;
+        const qsizetype exponentStart = i;
+        while (i < n && isDigit(text[i]))
+            ++i;
+        if (i == exponentStart)
+            return false;
+    }
+    return i == n;
+}
+
+bool isGroupSeparator(QChar c)
+{
+    return c.isSpace() || c == u'\'' || c == u'\u2019' || c == u'.' || c == u',';
+}
+
+// Digits in groups: "1 000", "12 345,5", "1,234.5", "1'000".
+bool isDigitGroups(const QString &text)
+{
+    qsizetype i = 0;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    int runs = 0;
+    bool inRun = false;
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (isDigit(c)) {
+            if (!inRun)
+                ++runs;
+            inRun = true;
+        } else if (isGroupSeparator(c)) {
+            inRun = false;
+        } else {
+            return false;
+        }
+    }
+    return runs >= 2;
+}
+
+// A number followed by something else: "2 kg", "1,5л", "5%".
+bool startsWithNumber(const QString &text)
+{
+    qsizetype i = 0;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    return i < text.size() && isDigit(text[i]);
+}
+
+ZeroReason zeroReason(const xlsx::GridCell *cell, const QString &text, double value)
+{
+    switch (xlsx::cellKind(cell)) {
+    case xlsx::GridCellKind::Empty:
+        return ZeroReason::None;
+    case xlsx::GridCellKind::Formula:
+        return ZeroReason::Formula;
+    case xlsx::GridCellKind::Error:
+        return ZeroReason::ErrorValue;
+    case xlsx::GridCellKind::Date:
+    case xlsx::GridCellKind::Time:
+    case xlsx::GridCellKind::DateTime:
+        return ZeroReason::DateOrTime;
+    case xlsx::GridCellKind::Boolean:
+        return ZeroReason::Boolean;
+    case xlsx::GridCellKind::Text:
+    case xlsx::GridCellKind::Number:
+        break;
+    }
+    if (!std::isfinite(value))
+        return ZeroReason::OutOfRange;
+    if (value != 0 || text.isEmpty() || isPlainNumber(text))
+        return ZeroReason::None;
+    if (isDigitGroups(text))
+        return ZeroReason::DigitGroups;
+    if (startsWithNumber(text))
+        return ZeroReason::Unit;
+    return ZeroReason::Text;
+}
+
+// Normalised, ё read as е, every run of white space as one plain space.
+QString looseName(const QString &normalised)
+{
+    QString result;
+    result.reserve(normalised.size());
+    bool space = false;
+    for (QChar c : normalised) {
+        if (c.isSpace()) {
+            space = true;
+            continue;
+        }
+        if (space)
+            result.append(u' ');
+        space = false;
+        result.append(c == u'ё' ? QChar(u'е') : c);
+    }
+    return result;
+}
+
+DataFinding finding(FindingKind kind, SourceWorkbook workbook, std::size_t row, std::size_t column,
+                    const QString &text)
+{
+    DataFinding f;
+    f.kind = kind;
+    f.workbook = workbook;
+    f.row = row;
+    f.column = column;
+    f.cell = cellName(row, column);
+    f.text = text;
+    return f;
+}
+
+void relate(DataFinding &f, SourceWorkbook workbook, std::size_t row, std::size_t column, const QString &text)
+{
+    f.relatedWorkbook = workbook;
+    f.relatedCell = cellName(row, column);
+    f.relatedText = text;
+}
+
+} // namespace
+
+QString cellName(std::size_t row, std::size_t column)
+{
+    QString letters;
+    std::size_t n = column + 1;
+    while (n > 0) {
+        const std::size_t digit = (n - 1) % 26;
+        letters.prepend(QChar(char16_t(u'A' + digit)));
+        n = (n - 1) / 26;
+    }
+    return letters + QString::number(row + 1);
+}
+
+void DataCheck::checkQuantity(SourceWorkbook workbook, std::size_t row, std::size_t column,
+                              const xlsx::GridCell *cell, double value)
+{
+    // Only a 0 (or an overflow) can hide a cell that held something.
+    if (value != 0 && std::isfinite(value))
+        return;
+    const QString text = QString::fromStdString(xlsx::cellText(cell));
+    const ZeroReason reason = zeroReason(cell, text, value);
+    if (reason == ZeroReason::None)
+        return;
+    DataFinding f = finding(FindingKind::ReadAsZero, workbook, row, column, text);
+    f.reason = reason;
+    m_zeroCells.append(std::move(f));
+}
+
+void DataCheck::noteAktItem(std::size_t row, const QString &name)
+{
+    m_aktFirstRows.emplace(name, row);
+}
+
+void DataCheck::noteLeftoverName(std::size_t row, const QString &normalisedName, const QString &name)
+{
+    m_leftoverNames.append({row, normalisedName, name});
+}
+
+void DataCheck::noteMenuProduct(std::size_t column, const QString &name)
+{
+    m_menuProducts.append({column, normalisedName(name), name});
+}
+
+void DataCheck::noteMenuItem(std::size_t row, const QString &normalisedName, const QString &name)
+{
+    m_menuItems.append({row, normalisedName, name});
+}
+
+QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
+{
+    QList<DataFinding> result = m_zeroCells;
+
+    // Leftover rows that a later row with the same name shadows.
+    QHash<QString, qsizetype> lastLeftover;
+    for (qsizetype i = 0; i < m_leftoverNames.size(); ++i)
+        lastLeftover.insert(m_leftoverNames[i].normalised, i);
+    for (qsizetype i = 0; i < m_leftoverNames.size(); ++i) {
+        const Note &note = m_leftoverNames[i];
+        const qsizetype last = lastLeftover.value(note.normalised);
+        if (last == i)
+            continue;
+        DataFinding f = finding(FindingKind::RepeatedLeftoverName, SourceWorkbook::Leftover, note.index, 0, note.name);
+        relate(f, SourceWorkbook::Leftover, m_leftoverNames[last].index, 0, m_leftoverNames[last].name);
+        result.append(std::move(f));
+    }
+
+    // Menu header names seen before, exactly or but for letter case.
+    QHash<QString, qsizetype> firstExact;
+    QHash<QString, qsizetype> firstNormalised;
+    for (qsizetype i = 0; i < m_menuProducts.size(); ++i) {
+        const Note &note = m_menuProducts[i];
+        const auto exact = firstExact.constFind(note.name);
+        const auto similar = firstNormalised.constFind(note.normalised);
+        if (exact != firstExact.constEnd()) {
+            const Note &earlier = m_menuProducts[exact.value()];
+            DataFinding f = finding(FindingKind::RepeatedMenuProduct, SourceWorkbook::Menu, 0, note.index, note.name);
+            relate(f, SourceWorkbook::Menu, 0, earlier.index, earlier.name);
+            result.append(std::move(f));
+        } else if (similar != firstNormalised.constEnd()) {
+            const Note &earlier = m_menuProducts[similar.value()];
+            DataFinding f =
+                finding(FindingKind::MenuProductCaseVariant, SourceWorkbook::Menu, 0, note.index, note.name);
+            relate(f, SourceWorkbook::Menu, 0, earlier.index, earlier.name);
+            result.append(std::move(f));
+        }
+        firstExact.emplace(note.name, i);
+        firstNormalised.emplace(note.normalised, i);
+    }
+
+    // Menu rows replaced by a later row of the same item.
+    QHash<QString, qsizetype> lastItem;
+    for (qsizetype i = 0; i < m_menuItems.size(); ++i)
+        lastItem.insert(m_menuItems[i].normalised, i);
+    for (qsizetype i = 0; i < m_menuItems.size(); ++i) {
+        const Note &note = m_menuItems[i];
+        const qsizetype last = lastItem.value(note.normalised);
+        if (last == i)
+            continue;
+        DataFinding f = finding(FindingKind::RepeatedMenuItem, SourceWorkbook::Menu, note.index, 0, note.name);
+        relate(f, SourceWorkbook::Menu, m_menuItems[last].index, 0, m_menuItems[last].name);
+        result.append(std::move(f));
+    }
+
+    // Unknown Akt items that a Menu item resembles. The standing row of each item is the one its
+    // recipe comes from.
+    if (!notInMenuItems.isEmpty()) {
+        QHash<QString, qsizetype> menuByLoose;
+        for (qsizetype i = 0; i < m_menuItems.size(); ++i) {
+            if (lastItem.value(m_menuItems[i].normalised) == i)
+                menuByLoose.emplace(looseName(m_menuItems[i].normalised), i);
+        }
+        for (const QString &item : notInMenuItems) {
+            const auto match = menuByLoose.constFind(looseName(normalisedName(item)));
+            if (match == menuByLoose.constEnd())
+                continue;
+            const Note &menuItem = m_menuItems[match.value()];
+            DataFinding f =
+                finding(FindingKind::DidYouMean, SourceWorkbook::Akt, m_aktFirstRows.value(item), 0, item);
+            relate(f, SourceWorkbook::Menu, menuItem.index, 0, menuItem.name);
+            result.append(std::move(f));
+        }
+    }
+
+    std::stable_sort(result.begin(), result.end(), [](const DataFinding &a, const DataFinding &b) {
+        return std::tie(a.workbook, a.row, a.column) < std::tie(b.workbook, b.row, b.column);
+    });
+    return result;
+}
+
+} // namespace Calculation

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/calculation/numbertext.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace Calculation {
+
+namespace {
+
+std::string fixed(double x, int decimals)
+{
+    std::array<char, 400> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, std::chars_format::fixed, decimals);
+    return {buffer.data(), result.ptr};
+}
+
+bool isWhole(double x)
+{
+    return std::isfinite(x) && std::trunc(x) == x;
+}
+
+} // namespace
+
+std::string twoDecimals(double x)
+{
+    if (std::isnan(x))
+        return "nan";
+    if (std::isinf(x))
+        return x < 0 ? "-inf" : "inf";
+    // to_chars rounds the exact binary value correctly but breaks exact halves to even. A double
+    // is a dyadic fraction, so the only exact halves at the second decimal are odd multiples of
+    // 1/8 (x.125, x.375, x.625, x.875): their exact three-decimal text is cut to two decimals and
+    // the last digit moves up by one, which never carries.
+    const double eighths = x * 8;
+    if (std::isfinite(eighths) && std::trunc(eighths) == eighths && std::fmod(eighths, 2.0) != 0) {
+        std::string text = fixed(x, 3);
+        text.pop_back();
+        ++text.back();
+        return text;
+    }
+    return fixed(x, 2);
+}
+
+double reportRounded(double x)
+{
+    if (!std::isfinite(x) || isWhole(x))
+        return x;
+    const std::string text = twoDecimals(x);
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+QString showNumber(double x)
+{
+    if (isWhole(x))
+        return QString::fromStdString(fixed(x == 0 ? 0.0 : x, 0));
+    return QString::fromStdString(twoDecimals(x));
+}
+
+} // namespace Calculation

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "app/calculation/records.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <string_view>
+
+namespace Calculation {
+
+class DataCheck;
+
+// The form in which names are matched across workbooks: trimmed of white space (no-break space and
+// byte-order mark included) and lower-cased by the language-independent Unicode mapping. Inner
+// white space and letters such as ё stay as they are.
+[[nodiscard]] QString normalisedName(const QString &name);
+
+// The readers look only at the first worksheet. Each throws xlsx::Error, whose what() describes
+// for the user why the bytes are not a readable workbook. A `check`, when given, collects what the
+// data check needs; it never changes the result.
+[[nodiscard]] Menu readMenu(std::string_view bytes, DataCheck *check = nullptr);
+[[nodiscard]] AktQuantities readAkt(std::string_view bytes, DataCheck *check = nullptr);
+[[nodiscard]] QList<ReportRow> readOstatok(std::string_view bytes, DataCheck *check = nullptr);
+
+[[nodiscard]] inline std::string_view bytesView(const QByteArray &bytes)
+{
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+} // namespace Calculation

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "app/calculation/orderedmap.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace Calculation {
+
+// One recipe: the quantity of every product of Menu::recipeProducts (same positions) that one
+// portion of a menu item consumes. Every recipe has the same products, so they are stored once.
+using Recipe = QList<double>;
+
+struct Menu
+{
+    // The product names of the header row in column order, trimmed, empty header cells left out.
+    // Duplicates stay.
+    QStringList products;
+    // The distinct names of `products`, each at its first position: the keys of every recipe and of
+    // the sold map.
+    QStringList recipeProducts;
+    // Normalised item name -> recipe; a later row with the same normalised name replaces the
+    // recipe and keeps the first row's position.
+    OrderedMap<QString, Recipe> recipes;
+};
+
+// The quantity of `product` (as in Menu::products) in one portion of `item` (any spelling that
+// normalises to the item's name); 0 when either is unknown. Scans the products: for tests and
+// display, not for the calculation.
+[[nodiscard]] double recipeQuantity(const Menu &menu, const QString &item, const QString &product);
+
+// Item name as written (trimmed, letter case kept) -> portions sold, in order of first appearance.
+using AktQuantities = OrderedMap<QString, double>;
+
+// Product name as in the Menu header -> quantity consumed by sales, in header order.
+using SoldMap = OrderedMap<QString, double>;
+
+struct ReportRow
+{
+    QString name;
+    double startQty = 0;
+    double boughtQty = 0;
+    double soldQty = 0;
+    double endQty = 0;
+
+    friend bool operator==(const ReportRow &, const ReportRow &) = default;
+};
+
+// What is left against what start, purchases and sales would leave: negative when stock is
+// missing. Always from the unrounded values.
+[[nodiscard]] inline double difference(const ReportRow &row)
+{
+    return row.endQty - (row.startQty + row.boughtQty - row.soldQty);
+}
+
+} // namespace Calculation

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "app/calculation/records.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <variant>
+
+namespace Shell {
+struct AppTexts;
+}
+
+namespace xlsx {
+class Sheet;
+}
+
+namespace Calculation {
+
+// One cell of a report row: a text cell, or a number cell holding the report-rounded value.
+using ReportValue = std::variant<QString, double>;
+
+// Writes values[i] to column i of grid row `rowIndex` (0 = row 1), every cell with a medium border
+// on all four edges, bold when asked.
+void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, const QList<ReportValue> &values, bool bold = false);
+
+// The report workbook in the language of `texts`: the sheet `total` with one row per report row
+// and, when some sold items are not in the Menu, the sheet `notInMenu` with their Akt quantities.
+[[nodiscard]] QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenuItems,
+                                    const AktQuantities &aktQuantities, const Shell::AppTexts &texts);
+
+} // namespace Calculation

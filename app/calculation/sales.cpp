@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/calculation/sales.h"
+
+#include "app/calculation/readers.h"
+
+#include <QHash>
+
+namespace Calculation {
+
+SoldMap calculateSold(const AktQuantities &aktQuantities, const Menu &menu)
+{
+    // The sold map's keys are the recipes' keys, so one running total per recipe position.
+    QList<double> totals(menu.recipeProducts.size(), 0.0);
+    for (const auto &[item, portions] : aktQuantities) {
+        const Recipe *recipe = menu.recipes.find(normalisedName(item));
+        if (!recipe)
+            continue;
+        for (qsizetype i = 0; i < recipe->size(); ++i)
+            totals[i] = totals[i] + (*recipe)[i] * portions;
+    }
+    SoldMap sold;
+    sold.reserve(totals.size());
+    for (qsizetype i = 0; i < totals.size(); ++i)
+        sold.insertOrAssign(menu.recipeProducts[i], totals[i]);
+    return sold;
+}
+
+QStringList findNotInMenu(const AktQuantities &aktQuantities, const Menu &menu)
+{
+    QStringList missing;
+    for (const auto &[item, portions] : aktQuantities) {
+        if (!menu.recipes.contains(normalisedName(item)))
+            missing.append(item);
+    }
+    return missing;
+}
+
+QList<ReportRow> buildReport(QList<ReportRow> leftoverRows, const SoldMap &sold)
+{
+    // The last row of each normalised name; appended rows come last, so they become the match.
+    QHash<QString, qsizetype> lastRow;
+    lastRow.reserve(leftoverRows.size() + sold.size());
+    for (qsizetype i = 0; i < leftoverRows.size(); ++i)
+        lastRow.insert(normalisedName(leftoverRows[i].name), i);
+
+    for (const auto &[product, quantity] : sold) {
+        const QString key = normalisedName(product);
+        auto it = lastRow.constFind(key);
+        if (it == lastRow.constEnd()) {
+            ReportRow row;
+            row.name = product;
+            leftoverRows.append(std::move(row));
+            it = lastRow.insert(key, leftoverRows.size() - 1);
+        }
+        leftoverRows[it.value()].soldQty = quantity;
+    }
+    return leftoverRows;
+}
+
+} // namespace Calculation

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/calculation/report.h"
+#include "app/calculation/tests/testworkbooks.h"
+#include "app/shell/apptexts.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using Calculation::ReportRow;
+
+namespace {
+
+QJsonArray medium() { return QJsonArray{u"medium"_s, u"medium"_s, u"medium"_s, u"medium"_s}; }
+
+// What openpyxl reads back of one cell: its kind ("s" text, "n" number) and value.
+struct ReadCell
+{
+    QString ref;
+    QString type;
+    QJsonValue value;
+};
+
+QList<ReadCell> expectHeader(const QStringList &texts)
+{
+    QList<ReadCell> cells;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        cells.append({QString(QChar(u'A' + i)) + u"1"_s, u"s"_s, texts[i]});
+    return cells;
+}
+
+// Every stored cell of the sheet is one of `expected`, in order, with the report's style.
+void compareSheet(const QJsonObject &sheet, const QString &title, const QList<ReadCell> &expected)
+{
+    QCOMPARE(sheet[u"title"_s].toString(), title);
+    const QJsonArray cells = sheet[u"cells"_s].toArray();
+    QCOMPARE(cells.size(), expected.size());
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        const QJsonObject cell = cells[i].toObject();
+        const QString ref = cell[u"ref"_s].toString();
+        QCOMPARE(ref, expected[i].ref);
+        QCOMPARE(cell[u"type"_s].toString(), expected[i].type);
+        QCOMPARE(cell[u"value"_s], expected[i].value);
+        QCOMPARE(cell[u"bold"_s].toBool(), ref.endsWith(u"1"_s) && ref.size() == 2);
+        QCOMPARE(cell[u"borders"_s].toArray(), medium());
+        QCOMPARE(cell[u"format"_s].toString(), u"General"_s);
+        QVERIFY(cell[u"fill"_s].isNull());
+    }
+    QCOMPARE(sheet[u"widths"_s].toObject(), (QJsonObject{{u"A"_s, 25}}));
+}
+
+ReadCell text(const QString &ref, const QString &value) { return {ref, u"s"_s, value}; }
+ReadCell number(const QString &ref, double value) { return {ref, u"n"_s, value}; }
+
+} // namespace
+
+class TestReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void englishReportWithMissingItems();
+    void russianReportWithoutMissingItems();
+    void emptyReportHasOnlyTheHeader();
+    void nonFiniteNumbersKeepTheWorkbookValid();
+};
+
+void TestReport::englishReportWithMissingItems()
+{
+    Calculation::AktQuantities akt;
+    akt[u"Burger"_s] = 3;
+    akt[u"Soup"_s] = 2.675;
+    akt[u"12"_s] = 1;
+    const QList<ReportRow> rows{{u"Flour"_s, 10, 5, 12.345, 2}, {u"12"_s, 1.005, 0.125, -0.125, 0}};
+    const QByteArray bytes = Calculation::makeReport(rows, {u"Soup"_s, u"12"_s}, akt, Shell::englishTexts());
+
+    const QJsonArray sheets = TestWorkbooks::dump(bytes)[u"sheets"_s].toArray();
+    QCOMPARE(sheets.size(), 2);
+    QList<ReadCell> total =
+        expectHeader({u"Product"_s, u"Start"_s, u"Bought"_s, u"Sold"_s, u"End"_s, u"Difference"_s});
+    // The difference comes from the unrounded values: 2 - (10 + 5 - 12.345) = -0.6549999999999994.
+    total << text(u"A2"_s, u"Flour"_s) << number(u"B2"_s, 10) << number(u"C2"_s, 5) << number(u"D2"_s, 12.35)
+          << number(u"E2"_s, 2) << number(u"F2"_s, -0.65);
+    // A name that looks like a number stays text. The difference -1.255 is -1.25499... in binary,
+    // so it stores -1.25.
+    total << text(u"A3"_s, u"12"_s) << number(u"B3"_s, 1.0) << number(u"C3"_s, 0.13) << number(u"D3"_s, -0.13)
+          << number(u"E3"_s, 0) << number(u"F3"_s, -1.25);
+    compareSheet(sheets[0].toObject(), u"Total"_s, total);
+
+    QList<ReadCell> missing = expectHeader({u"Item"_s, u"Sold"_s});
+    missing << text(u"A2"_s, u"Soup"_s) << number(u"B2"_s, 2.67) << text(u"A3"_s, u"12"_s) << number(u"B3"_s, 1);
+    compareSheet(sheets[1].toObject(), u"Not in Menu"_s, missing);
+}
+
+void TestReport::russianReportWithoutMissingItems()
+{
+    const QList<ReportRow> rows{{u"Мука"_s, 1, 2, 3, 4}};
+    const QByteArray bytes = Calculation::makeReport(rows, {}, {}, Shell::russianTexts());
+    const QJsonArray sheets = TestWorkbooks::dump(bytes)[u"sheets"_s].toArray();
+    QCOMPARE(sheets.size(), 1);
+    QList<ReadCell> total =
+        expectHeader({u"Продукт"_s, u"Начало"_s, u"Куплено"_s, u"Продано"_s, u"Конец"_s, u"Разница"_s});
+    total << text(u"A2"_s, u"Мука"_s) << number(u"B2"_s, 1) << number(u"C2"_s, 2) << number(u"D2"_s, 3)
+          << number(u"E2"_s, 4) << number(u"F2"_s, 4);
+    compareSheet(sheets[0].toObject(), u"Итого"_s, total);
+
+    Calculation::AktQuantities akt;
+    akt[u"Чай"_s] = 1;
+    const QJsonArray withMissing =
+        TestWorkbooks::dump(Calculation::makeReport(rows, {u"Чай"_s}, akt, Shell::russianTexts()))[u"sheets"_s]
+            .toArray();
+    QCOMPARE(withMissing.size(), 2);
+    QList<ReadCell> missing = expectHeader({u"Позиция"_s, u"Продано"_s});
+    missing << text(u"A2"_s, u"Чай"_s) << number(u"B2"_s, 1);
+    compareSheet(withMissing[1].toObject(), u"Нет в меню"_s, missing);
+}
+
+void TestReport::emptyReportHasOnlyTheHeader()
+{
+    const QJsonArray sheets =
+        TestWorkbooks::dump(Calculation::makeReport({}, {}, {}, Shell::englishTexts()))[u"sheets"_s].toArray();
+    QCOMPARE(sheets.size(), 1);
+    compareSheet(sheets[0].toObject(), u"Total"_s,
+                 expectHeader({u"Product"_s, u"Start"_s, u"Bought"_s, u"Sold"_s, u"End"_s, u"Difference"_s}));
+}
+
+void TestReport::nonFiniteNumbersKeepTheWorkbookValid()
+{
+    // A quantity typed as 1e999 reads as infinity; a workbook cannot store it as a number.
+    const double inf = std::numeric_limits<double>::infinity();
+    const QList<ReportRow> rows{{u"Salt"_s, inf, inf, 0, 1}};
+    const QJsonArray sheets =
+        TestWorkbooks::dump(Calculation::makeReport(rows, {}, {}, Shell::englishTexts()))[u"sheets"_s].toArray();
+    QList<ReadCell> total =
+        expectHeader({u"Product"_s, u"Start"_s, u"Bought"_s, u"Sold"_s, u"End"_s, u"Difference"_s});
+    total << text(u"A2"_s, u"Salt"_s) << text(u"B2"_s, u"inf"_s) << text(u"C2"_s, u"inf"_s) << number(u"D2"_s, 0)
+          << number(u"E2"_s, 1) << text(u"F2"_s, u"-inf"_s);
+    compareSheet(sheets[0].toObject(), u"Total"_s, total);
+}
+
+QTEST_GUILESS_MAIN(TestReport)
+#include "tst_report.moc"

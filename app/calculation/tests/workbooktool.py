@@ -1,0 +1,71 @@
+# SPDX-License-Identifier: LicenseRef-Korvane
+# SPDX-FileCopyrightText: Korvane developers
+"""Writes a workbook described by JSON on stdin, or dumps a workbook as JSON, with openpyxl.
+
+write OUT.xlsx   stdin: {"sheets": [{"title": "...", "cells": [[ref, kind, value], ...]}]}
+                 kinds: text, number, formula, error, date, datetime, time, bool
+dump IN.xlsx     stdout: sheets in order with every stored cell, its kind, value, font and borders
+"""
+import datetime
+import json
+import sys
+
+import openpyxl
+
+
+def write(path):
+    spec = json.load(sys.stdin)
+    wb = openpyxl.Workbook()
+    wb.remove(wb.active)
+    for sheet in spec["sheets"]:
+        ws = wb.create_sheet(sheet["title"])
+        for ref, kind, value in sheet["cells"]:
+            cell = ws[ref]
+            if kind in ("text", "number", "bool"):
+                cell.value = value
+            elif kind == "formula":
+                cell.value = value
+            elif kind == "error":
+                cell.value = value
+                cell.data_type = "e"
+            elif kind == "date":
+                cell.value = datetime.date.fromisoformat(value)
+            elif kind == "datetime":
+                cell.value = datetime.datetime.fromisoformat(value)
+            elif kind == "time":
+                cell.value = datetime.time.fromisoformat(value)
+            else:
+                raise ValueError(kind)
+    wb.save(path)
+
+
+def side(border_side):
+    return border_side.style if border_side is not None else None
+
+
+def dump(path):
+    wb = openpyxl.load_workbook(path)
+    out = {"sheets": []}
+    for ws in wb.worksheets:
+        cells = []
+        for row in ws.iter_rows():
+            for cell in row:
+                if cell.value is None and not cell.has_style:
+                    continue
+                b = cell.border
+                cells.append({
+                    "ref": cell.coordinate,
+                    "type": cell.data_type,
+                    "value": cell.value,
+                    "bold": bool(cell.font.b),
+                    "borders": [side(b.top), side(b.bottom), side(b.left), side(b.right)],
+                    "format": cell.number_format,
+                    "fill": cell.fill.fill_type,
+                })
+        widths = {key: dim.width for key, dim in ws.column_dimensions.items() if dim.customWidth}
+        out["sheets"].append({"title": ws.title, "cells": cells, "widths": widths})
+    json.dump(out, sys.stdout, ensure_ascii=False, default=str)
+
+
+if __name__ == "__main__":
+    {"write": write, "dump": dump}[sys.argv[1]](sys.argv[2])
