@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// korvane-calc: the stock calculation from three workbook files, without a window.
+#include "app/calculation/datacheck.h"
+#include "app/calculation/numbertext.h"
+#include "app/calculation/readers.h"
+#include "app/calculation/report.h"
+#include "app/calculation/sales.h"
+#include "app/shell/apptexts.h"
+#include "xlsx/error.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace Calculation;
+
+namespace {
+
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+
+const QString Usage =
+    u"Usage: korvane-calc --akt AKT.xlsx --leftover LEFTOVER.xlsx --menu MENU.xlsx --out REPORT.xlsx [--lang en|ru]"_s;
+
+void print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+}
+
+struct Options
+{
+    QString akt;
+    QString leftover;
+    QString menu;
+    QString out;
+    bool russian = false;
+};
+
+// The parsed options, or the reason they are not usable.
+std::optional<Options> parse(const QStringList &args, QString &problem)
+{
+    std::map<QString, QString> values;
+    const QStringList known{u"--akt"_s, u"--leftover"_s, u"--menu"_s, u"--out"_s, u"--lang"_s};
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString name = args[i];
+        QString value;
+        const qsizetype equals = name.indexOf(u'=');
+        if (name.startsWith(u"--"_s) && equals > 0) {
+            value = name.mid(equals + 1);
+            name.truncate(equals);
+        } else if (known.contains(name)) {
+            if (i + 1 >= args.size()) {
+                problem = u"%1 needs a value"_s.arg(name);
+                return std::nullopt;
+            }
+            value = args[++i];
+        }
+        if (!known.contains(name)) {
+            problem = u"unknown argument '%1'"_s.arg(args[i]);
+            return std::nullopt;
+        }
+        if (values.count(name)) {
+            problem = u"%1 is given twice"_s.arg(name);
+            return std::nullopt;
+        }
+        values[name] = value;
+    }
+    for (const QString &required : {u"--akt"_s, u"--leftover"_s, u"--menu"_s, u"--out"_s}) {
+        if (values[required].isEmpty()) {
+            problem = u"%1 is missing"_s.arg(required);
+            return std::nullopt;
+        }
+    }
+    const QString lang = values.count(u"--lang"_s) ? values[u"--lang"_s] : u"en"_s;
+    if (lang != u"en"_s && lang != u"ru"_s) {
+        problem = u"--lang must be en or ru, not '%1'"_s.arg(lang);
+        return std::nullopt;
+    }
+    return Options{values[u"--akt"_s], values[u"--leftover"_s], values[u"--menu"_s], values[u"--out"_s],
+                   lang == u"ru"_s};
+}
+
+class ReadFailure : public std::exception
+{
+public:
+    explicit ReadFailure(QString description) : m_description(std::move(description)) {}
+    [[nodiscard]] const QString &description() const { return m_description; }
+
+private:
+    QString m_description;
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReadFailure(u"%1: %2"_s.arg(path, file.errorString()));
+    return file.readAll();
+}
+
+// The words of this tool that the program's catalogue does not have.
+struct ToolTexts
+{
+    QString dataCheck;
+    QString readAsZero;     // %1 place, %2 text, %3 reason
+    QString readAsInfinity; // %1 place, %2 text
+    QString reasons[9];
+    QString repeatedLeftoverName;   // %1 place, %2 text, %3 later cell, %4 its text
+    QString menuProductCaseVariant; // %1 place, %2 text, %3 earlier cell, %4 its text
+    QString repeatedMenuProduct;    // %1 place, %2 text, %3 earlier cell
+    QString repeatedMenuItem;       // %1 place, %2 text, %3 later cell, %4 its text
+    QString didYouMean;             // %1 place, %2 text, %3 Menu item, %4 Menu place
+    QString couldNotWrite;
+};
+
+ToolTexts toolTexts(bool russian)
+{
+    if (russian) {
+        return {u"Проверка данных:"_s,
+                u"%1: «%2» прочитано как 0 (%3)"_s,
+                u"%1: «%2» — слишком большое число, прочитано как бесконечность"_s,
+                {u""_s, u"формула не вычисляется"_s, u"значение ошибки"_s, u"число с разделителями разрядов"_s,
+                 u"число с единицей или текстом"_s, u"не число"_s, u"дата или время"_s, u"логическое значение"_s,
+                 u""_s},
+                u"%1: «%2» встречается снова в %3 («%4»); проданное количество получает только последняя строка"_s,
+                u"%1: «%2» отличается от %3 «%4» только регистром; оба попадают в одну строку отчёта, и количество "
+                u"правого заменяет количество левого"_s,
+                u"%1: «%2» повторяет %3; учитываются только количества этого столбца"_s,
+                u"%1: «%2» встречается снова в %3 («%4»); используется рецепт последней строки"_s,
+                u"%1: «%2» нет в меню; может быть, «%3» (%4)?"_s,
+                u"Не удалось записать отчёт:"_s};
+    }
+    return {u"Data check:"_s,
+            u"%1: \"%2\" was read as 0 (%3)"_s,
+            u"%1: \"%2\" is too large a number and was read as infinity"_s,
+            {u""_s, u"a formula is not calculated"_s, u"an error value"_s, u"digit groups"_s,
+             u"a number with a unit or text"_s, u"not a number"_s, u"a date or time"_s, u"a true/false value"_s, u""_s},
+            u"%1: \"%2\" appears again in %3 (\"%4\"); only the last row receives the sold quantity"_s,
+            u"%1: \"%2\" differs from %3 \"%4\" only in letter case; both go to one report row and the right one's "
+            u"quantity replaces the left one's"_s,
+            u"%1: \"%2\" repeats %3; only this column's quantities count"_s,
+            u"%1: \"%2\" appears again in %3 (\"%4\"); the recipe of the last row is used"_s,
+            u"%1: \"%2\" is not in the Menu; did you mean \"%3\" (%4)?"_s,
+            u"Could not write the report:"_s};
+}
+
+QString workbookName(SourceWorkbook workbook, const Shell::AppTexts &texts)
+{
+    switch (workbook) {
+    case SourceWorkbook::Akt:
+        return texts.akt;
+    case SourceWorkbook::Leftover:
+        return texts.leftover;
+    case SourceWorkbook::Menu:
+        return texts.menu;
+    }
+    return {};
+}
+
+QString describe(const DataFinding &f, const Shell::AppTexts &texts, const ToolTexts &tool)
+{
+    const QString place = workbookName(f.workbook, texts) + u' ' + f.cell;
+    const QString relatedPlace = workbookName(f.relatedWorkbook, texts) + u' ' + f.relatedCell;
+    switch (f.kind) {
+    case FindingKind::ReadAsZero:
+        if (f.reason == ZeroReason::OutOfRange)
+            return tool.readAsInfinity.arg(place, f.text);
+        return tool.readAsZero.arg(place, f.text, tool.reasons[int(f.reason)]);
+    case FindingKind::RepeatedLeftoverName:
+        return tool.repeatedLeftoverName.arg(place, f.text, f.relatedCell, f.relatedText);
+    case FindingKind::MenuProductCaseVariant:
+        return tool.menuProductCaseVariant.arg(place, f.text, f.relatedCell, f.relatedText);
+    case FindingKind::RepeatedMenuProduct:
+        return tool.repeatedMenuProduct.arg(place, f.text, f.relatedCell);
+    case FindingKind::RepeatedMenuItem:
+        return tool.repeatedMenuItem.arg(place, f.text, f.relatedCell, f.relatedText);
+    case FindingKind::DidYouMean:
+        return tool.didYouMean.arg(place, f.text, f.relatedText, relatedPlace);
+    }
+    return {};
+}
+
+// Names left-aligned, numbers right-aligned, columns two spaces apart.
+void printTable(const QList<ReportRow> &rows, const Shell::AppTexts &texts)
+{
+    QList<QStringList> lines;
+    lines.append({texts.product, texts.startAmount, texts.bought, texts.sold, texts.endAmount, texts.difference});
+    for (const ReportRow &row : rows) {
+        lines.append({row.name, showNumber(row.startQty), showNumber(row.boughtQty), showNumber(row.soldQty),
+                      showNumber(row.endQty), showNumber(difference(row))});
+    }
+    QList<qsizetype> widths(6, 0);
+    for (const QStringList &line : lines) {
+        for (qsizetype i = 0; i < line.size(); ++i)
+            widths[i] = std::max(widths[i], line[i].size());
+    }
+    for (const QStringList &line : lines) {
+        QString text = line[0].leftJustified(widths[0]);
+        for (qsizetype i = 1; i < line.size(); ++i)
+            text += u"  "_s + line[i].rightJustified(widths[i]);
+        print(stdout, text);
+    }
+}
+
+int run(const Options &options)
+{
+    const Shell::AppTexts &texts = Shell::textsFor(options.russian);
+    const ToolTexts tool = toolTexts(options.russian);
+
+    DataCheck check;
+    AktQuantities akt;
+    QList<ReportRow> leftover;
+    Menu menu;
+    try {
+        // The program's order: Akt, Leftover, Menu.
+        const QByteArray aktBytes = readFile(options.akt);
+        const QByteArray leftoverBytes = readFile(options.leftover);
+        const QByteArray menuBytes = readFile(options.menu);
+        akt = readAkt(bytesView(aktBytes), &check);
+        leftover = readOstatok(bytesView(leftoverBytes), &check);
+        menu = readMenu(bytesView(menuBytes), &check);
+    } catch (const xlsx::Error &e) {
+        print(stderr, texts.couldNotReadFiles + u' ' + QString::fromUtf8(e.what()));
+        return ExitFailure;
+    } catch (const ReadFailure &e) {
+        print(stderr, texts.couldNotReadFiles + u' ' + e.description());
+        return ExitFailure;
+    }
+
+    const SoldMap sold = calculateSold(akt, menu);
+    const QStringList notInMenu = findNotInMenu(akt, menu);
+    const QList<ReportRow> rows = buildReport(std::move(leftover), sold);
+    const QByteArray report = makeReport(rows, notInMenu, akt, texts);
+
+    // Written whole or not at all: an earlier report under that name stays intact on failure.
+    QSaveFile out(options.out);
+    if (!out.open(QIODevice::WriteOnly) || out.write(report) != report.size() || !out.commit()) {
+        print(stderr, tool.couldNotWrite + u' ' + options.out + u": "_s + out.errorString());
+        return ExitFailure;
+    }
+
+    printTable(rows, texts);
+    if (!notInMenu.isEmpty())
+        print(stdout, texts.notInMenu + u": "_s + notInMenu.join(u", "_s));
+    const QList<DataFinding> findings = check.findings(notInMenu);
+    if (!findings.isEmpty()) {
+        print(stdout, QString());
+        print(stdout, tool.dataCheck);
+        for (const DataFinding &f : findings)
+            print(stdout, u"  "_s + describe(f, texts, tool));
+    }
+    print(stdout, QString());
+    print(stdout, texts.saved + u' ' + options.out);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    if (args == QStringList{u"--help"_s} || args == QStringList{u"-h"_s}) {
+        print(stdout, Usage);
+        return 0;
+    }
+    QString problem;
+    const std::optional<Options> options = parse(args, problem);
+    if (!options) {
+        print(stderr, u"korvane-calc: "_s + problem);
+        print(stderr, Usage);
+        return ExitUsage;
+    }
+    try {
+        return run(*options);
+    } catch (const std::exception &e) {
+        print(stderr, u"korvane-calc: "_s + QString::fromUtf8(e.what()));
+        return ExitFailure;
+    }
+}
