@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/calculation/tests/testworkbooks.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace TestWorkbooks;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runCalc(const QStringList &args)
+{
+    QProcess process;
+    process.start(QStringLiteral(KORVANE_CALC), args);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void save(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList sheetTitles(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList titles;
+    for (const QJsonValue &sheet : dump(file.readAll())[u"sheets"_s].toArray())
+        titles.append(sheet[u"title"_s].toString());
+    return titles;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void calculatesAndPrints_data();
+    void calculatesAndPrints();
+    void unreadableFiles_data();
+    void unreadableFiles();
+    void usageErrors_data();
+    void usageErrors();
+    void reportNotWritable();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QStringList args(const QString &akt, const QString &out) const
+    {
+        return {u"--akt"_s, path(akt), u"--leftover"_s, path(u"leftover.xlsx"_s), u"--menu"_s,
+                path(u"menu.xlsx"_s), u"--out"_s, path(out)};
+    }
+
+    QTemporaryDir m_dir;
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    save(path(u"akt.xlsx"_s), workbook({{u"Item"_s, u"Qty"_s},
+                                        {u"Burger"_s, 10},
+                                        {u"Tea"_s, 3},
+                                        {u"burger"_s, 2},
+                                        {u"Soup"_s, u"2 шт"_s}}));
+    save(path(u"leftover.xlsx"_s), workbook({{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s}, {u"Beef"_s, 3, 0.5, 1}}));
+    save(path(u"menu.xlsx"_s),
+         workbook({{u"Menu"_s, u"Bun"_s, u"Beef"_s}, {u"BURGER"_s, 1, 0.15}, {u"Soup"_s, 0, 0.3}}));
+    save(path(u"notes.xlsx"_s), QByteArray("Burger;10\n"));
+}
+
+void TestCli::calculatesAndPrints_data()
+{
+    QTest::addColumn<QStringList>("extraArgs");
+    QTest::addColumn<QStringList>("expectedLines");
+    QTest::addColumn<QStringList>("expectedSheets");
+
+    QTest::newRow("English") << QStringList{}
+                             << QStringList{u"Product  Start  Bought  Sold   End  Difference"_s,
+                                            u"Beef         3       1  1.80  0.50       -1.70"_s,
+                                            u"Bun          0       0    12     0          12"_s,
+                                            u"Not in Menu: Tea"_s,
+                                            u""_s,
+                                            u"Data check:"_s,
+                                            u"  Akt B5: \"2 шт\" was read as 0 (a number with a unit or text)"_s}
+                             << QStringList{u"Total"_s, u"Not in Menu"_s};
+    QTest::newRow("Russian") << QStringList{u"--lang"_s, u"ru"_s}
+                             << QStringList{u"Продукт  Начало  Куплено  Продано  Конец  Разница"_s,
+                                            u"Beef          3        1     1.80   0.50    -1.70"_s,
+                                            u"Bun           0        0       12      0       12"_s,
+                                            u"Нет в меню: Tea"_s,
+                                            u""_s,
+                                            u"Проверка данных:"_s,
+                                            u"  Акт B5: «2 шт» прочитано как 0 (число с единицей или текстом)"_s}
+                             << QStringList{u"Итого"_s, u"Нет в меню"_s};
+}
+
+void TestCli::calculatesAndPrints()
+{
+    QFETCH(QStringList, extraArgs);
+    QFETCH(QStringList, expectedLines);
+    QFETCH(QStringList, expectedSheets);
+    const QString report = u"report-%1.xlsx"_s.arg(QString::fromUtf8(QTest::currentDataTag()));
+    const Run run = runCalc(args(u"akt.xlsx"_s, report) + extraArgs);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QStringList lines = run.out.split(u'\n');
+    QCOMPARE(lines.takeLast(), QString());
+    QVERIFY2(lines.takeLast().endsWith(path(report)), qPrintable(run.out));
+    QCOMPARE(lines.takeLast(), QString());
+    QCOMPARE(lines, expectedLines);
+    QCOMPARE(sheetTitles(path(report)), expectedSheets);
+}
+
+void TestCli::unreadableFiles_data()
+{
+    QTest::addColumn<QString>("akt");
+    QTest::addColumn<QString>("expectedError");
+    QTest::newRow("not a workbook")
+        << u"notes.xlsx"_s << u"Could not read the files: Excel format unsupported. Only .xlsx files are supported"_s;
+    QTest::newRow("missing file") << u"absent.xlsx"_s << u"Could not read the files: %1: "_s;
+}
+
+void TestCli::unreadableFiles()
+{
+    QFETCH(QString, akt);
+    QFETCH(QString, expectedError);
+    const Run run = runCalc(args(akt, u"never.xlsx"_s));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith(expectedError.arg(path(akt))), qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+    QVERIFY(!QFile::exists(path(u"never.xlsx"_s)));
+}
+
+void TestCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem");
+    const QStringList all{u"--akt"_s, u"a.xlsx"_s, u"--leftover"_s, u"l.xlsx"_s,
+                          u"--menu"_s, u"m.xlsx"_s, u"--out"_s, u"r.xlsx"_s};
+    QTest::newRow("nothing") << QStringList{} << u"--akt is missing"_s;
+    QTest::newRow("no report") << all.mid(0, 6) << u"--out is missing"_s;
+    QTest::newRow("unknown language") << all + QStringList{u"--lang"_s, u"de"_s}
+                                      << u"--lang must be en or ru, not 'de'"_s;
+    QTest::newRow("unknown argument") << all + QStringList{u"extra"_s} << u"unknown argument 'extra'"_s;
+    QTest::newRow("value missing") << QStringList{u"--akt"_s} << u"--akt needs a value"_s;
+    QTest::newRow("given twice") << all + QStringList{u"--menu=x.xlsx"_s} << u"--menu is given twice"_s;
+}
+
+void TestCli::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+    const Run run = runCalc(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QStringList lines = run.err.split(u'\n');
+    QCOMPARE(lines.value(0), u"korvane-calc: "_s + problem);
+    QVERIFY(lines.value(1).startsWith(u"Usage: korvane-calc --akt"_s));
+}
+
+void TestCli::reportNotWritable()
+{
+    const Run run = runCalc(args(u"akt.xlsx"_s, u"no-such-folder/report.xlsx"_s));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith(u"Could not write the report: "_s + path(u"no-such-folder/report.xlsx"_s)),
+             qPrintable(run.err));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
