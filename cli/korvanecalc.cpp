@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 // korvane-calc: the stock calculation from three workbook files, without a window.
-#include "app/calculation/datacheck.h"
+#include "app/calculation/calculation.h"
 #include "app/calculation/numbertext.h"
 #include "app/calculation/readers.h"
-#include "app/calculation/report.h"
-#include "app/calculation/sales.h"
 #include "app/shell/apptexts.h"
 #include "xlsx/error.h"
 
@@ -217,18 +215,13 @@ int run(const Options &options)
     const Shell::AppTexts &texts = Shell::textsFor(options.russian);
     const ToolTexts tool = toolTexts(options.russian);
 
-    DataCheck check;
-    AktQuantities akt;
-    QList<ReportRow> leftover;
-    Menu menu;
+    CalculationResult result;
     try {
         // The program's order: Akt, Leftover, Menu.
-        const QByteArray aktBytes = readFile(options.akt);
-        const QByteArray leftoverBytes = readFile(options.leftover);
-        const QByteArray menuBytes = readFile(options.menu);
-        akt = readAkt(bytesView(aktBytes), &check);
-        leftover = readOstatok(bytesView(leftoverBytes), &check);
-        menu = readMenu(bytesView(menuBytes), &check);
+        const QByteArray akt = readFile(options.akt);
+        const QByteArray leftover = readFile(options.leftover);
+        const QByteArray menu = readFile(options.menu);
+        result = runCalculation(bytesView(akt), bytesView(leftover), bytesView(menu), texts);
     } catch (const xlsx::Error &e) {
         print(stderr, texts.couldNotReadFiles + u' ' + QString::fromUtf8(e.what()));
         return ExitFailure;
@@ -236,11 +229,7 @@ int run(const Options &options)
         print(stderr, texts.couldNotReadFiles + u' ' + e.description());
         return ExitFailure;
     }
-
-    const SoldMap sold = calculateSold(akt, menu);
-    const QStringList notInMenu = findNotInMenu(akt, menu);
-    const QList<ReportRow> rows = buildReport(std::move(leftover), sold);
-    const QByteArray report = makeReport(rows, notInMenu, akt, texts);
+    const QByteArray &report = result.report;
 
     // Written whole or not at all: an earlier report under that name stays intact on failure.
     QSaveFile out(options.out);
@@ -249,14 +238,13 @@ int run(const Options &options)
         return ExitFailure;
     }
 
-    printTable(rows, texts);
-    if (!notInMenu.isEmpty())
-        print(stdout, texts.notInMenu + u": "_s + notInMenu.join(u", "_s));
-    const QList<DataFinding> findings = check.findings(notInMenu);
-    if (!findings.isEmpty()) {
+    printTable(result.rows, texts);
+    if (!result.notInMenuItems.isEmpty())
+        print(stdout, texts.notInMenu + u": "_s + result.notInMenuItems.join(u", "_s));
+    if (!result.findings.isEmpty()) {
         print(stdout, QString());
         print(stdout, tool.dataCheck);
-        for (const DataFinding &f : findings)
+        for (const DataFinding &f : result.findings)
             print(stdout, u"  "_s + describe(f, texts, tool));
     }
     print(stdout, QString());

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "app/calculation/datacheck.h"
+#include "app/calculation/records.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+#include <string_view>
+
+namespace Shell {
+struct AppTexts;
+}
+
+namespace Calculation {
+
+struct CalculationResult
+{
+    AktQuantities aktQuantities;
+    QList<ReportRow> rows;
+    QStringList notInMenuItems;
+    QByteArray report; // the report workbook's bytes
+    QList<DataFinding> findings;
+};
+
+// One whole calculation from the three downloaded workbooks: readAkt, readOstatok, readMenu,
+// calculateSold, findNotInMenu, buildReport and makeReport in that order, with the data check
+// beside them. Throws xlsx::Error when a workbook cannot be read; what() is the description for
+// the user.
+[[nodiscard]] CalculationResult runCalculation(std::string_view aktBytes, std::string_view leftoverBytes,
+                                               std::string_view menuBytes, const Shell::AppTexts &texts);
+
+} // namespace Calculation
