@@ -118,6 +118,7 @@ struct ToolTexts
     QString repeatedMenuProduct;    // %1 place, %2 text, %3 earlier cell
     QString repeatedMenuItem;       // %1 place, %2 text, %3 later cell, %4 its text
     QString didYouMean;             // %1 place, %2 text, %3 Menu item, %4 Menu place
+    QString productDidYouMean;      // %1 place, %2 text, %3 Leftover name, %4 Leftover place
     QString couldNotWrite;
 };
 
@@ -136,6 +137,7 @@ ToolTexts toolTexts(bool russian)
                 u"%1: «%2» повторяет %3; учитываются только количества этого столбца"_s,
                 u"%1: «%2» встречается снова в %3 («%4»); используется рецепт последней строки"_s,
                 u"%1: «%2» нет в меню; может быть, «%3» (%4)?"_s,
+                u"%1: для «%2» нет строки в остатке, в отчёт добавлена новая; может быть, «%3» (%4)?"_s,
                 u"Не удалось записать отчёт:"_s};
     }
     return {u"Data check:"_s,
@@ -149,6 +151,7 @@ ToolTexts toolTexts(bool russian)
             u"%1: \"%2\" repeats %3; only this column's quantities count"_s,
             u"%1: \"%2\" appears again in %3 (\"%4\"); the recipe of the last row is used"_s,
             u"%1: \"%2\" is not in the Menu; did you mean \"%3\" (%4)?"_s,
+            u"%1: \"%2\" has no Leftover row and gets a new one in the report; did you mean \"%3\" (%4)?"_s,
             u"Could not write the report:"_s};
 }
 
@@ -184,6 +187,8 @@ QString describe(const DataFinding &f, const Shell::AppTexts &texts, const ToolT
         return tool.repeatedMenuItem.arg(place, f.text, f.relatedCell, f.relatedText);
     case FindingKind::DidYouMean:
         return tool.didYouMean.arg(place, f.text, f.relatedText, relatedPlace);
+    case FindingKind::ProductDidYouMean:
+        return tool.productDidYouMean.arg(place, f.text, f.relatedText, relatedPlace);
     }
     return {};
 }

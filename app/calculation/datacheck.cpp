@@ -5,6 +5,8 @@
 #include "app/calculation/readers.h"
 #include "xlsx/sheetgrid.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -281,6 +283,27 @@ QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
             relate(f, SourceWorkbook::Menu, menuItem.index, 0, menuItem.name);
             result.append(std::move(f));
         }
+    }
+
+    // Menu products that get a row of their own although a Leftover row looks the same.
+    QSet<QString> leftoverNames;
+    QHash<QString, qsizetype> leftoverByLoose;
+    for (qsizetype i = 0; i < m_leftoverNames.size(); ++i) {
+        leftoverNames.insert(m_leftoverNames[i].normalised);
+        leftoverByLoose.insert(looseName(m_leftoverNames[i].normalised), i);
+    }
+    QSet<QString> productsSeen;
+    for (const Note &product : m_menuProducts) {
+        if (leftoverNames.contains(product.normalised) || productsSeen.contains(product.normalised))
+            continue;
+        productsSeen.insert(product.normalised);
+        const auto match = leftoverByLoose.constFind(looseName(product.normalised));
+        if (match == leftoverByLoose.constEnd())
+            continue;
+        const Note &row = m_leftoverNames[match.value()];
+        DataFinding f = finding(FindingKind::ProductDidYouMean, SourceWorkbook::Menu, 0, product.index, product.name);
+        relate(f, SourceWorkbook::Leftover, row.index, 0, row.name);
+        result.append(std::move(f));
     }
 
     std::stable_sort(result.begin(), result.end(), [](const DataFinding &a, const DataFinding &b) {

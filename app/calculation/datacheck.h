@@ -18,7 +18,8 @@ namespace Calculation {
 enum class SourceWorkbook { Akt, Leftover, Menu };
 
 enum class FindingKind {
-    // A quantity cell held something that is not a plain number, so the calculation took it as 0.
+    // A quantity cell held something that is not a plain number, so the calculation took it as 0
+    // (or, for a number too large for a double, as infinity).
     ReadAsZero,
     // A Leftover name (compared normalised) that comes again further down: only the last row with
     // it receives the sold quantity. `related*` names that last row.
@@ -36,6 +37,9 @@ enum class FindingKind {
     // An Akt item that the Menu does not know, but that equals a Menu item once ё is read as е and
     // runs of spaces (no-break ones included) as one space. `related*` names the Menu item.
     DidYouMean,
+    // A Menu product that no Leftover row matches, so it gets a new report row, while a Leftover
+    // row differs from it only by ё/е or spaces. `related*` names that Leftover row.
+    ProductDidYouMean,
 };
 
 // Why a ReadAsZero cell was not a number.

@@ -103,8 +103,9 @@ void TestDataCheck::oneOfEachFinding()
     const QByteArray leftover = workbook({{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s},
                                           {u"Flour"_s, 1, 2, 3},
                                           {u"Sugar"_s, u"5 kg"_s, 0, 0},
-                                          {u"flour"_s, 4, 5, 6}});
-    const QByteArray menuBytes = workbook({{u"Menu"_s, u"Bun"_s, u"bun"_s, u"Bun"_s, u"Salt"_s},
+                                          {u"flour"_s, 4, 5, 6},
+                                          {u"Мёд"_s, 1, 1, 1}});
+    const QByteArray menuBytes = workbook({{u"Menu"_s, u"Bun"_s, u"bun"_s, u"Bun"_s, u"Salt"_s, u"Мед"_s},
                                            {u"Burger"_s, 1, 0, 1, 0.01},
                                            {u"Ежик"_s, 1},
                                            {u"Apple pie"_s, 1},
@@ -144,6 +145,7 @@ void TestDataCheck::oneOfEachFinding()
         zero(L, 2, 1, ZeroReason::Unit, u"5 kg"_s),
         related(FindingKind::MenuProductCaseVariant, M, 0, 2, u"bun"_s, M, u"B1"_s, u"Bun"_s),
         related(FindingKind::RepeatedMenuProduct, M, 0, 3, u"Bun"_s, M, u"B1"_s, u"Bun"_s),
+        related(FindingKind::ProductDidYouMean, M, 0, 5, u"Мед"_s, L, u"A5"_s, u"Мёд"_s),
         related(FindingKind::RepeatedMenuItem, M, 1, 0, u"Burger"_s, M, u"A5"_s, u"burger"_s),
         zero(M, 5, 1, ZeroReason::Formula, formulaText),
     };
