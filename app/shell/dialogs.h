@@ -121,7 +121,7 @@ template <typename Dialog>
 
 struct AskTextOptions
 {
-    QString initial;
+    QString initial{};
     // Hides what is typed (each character shown as "•").
     bool password = false;
 };
