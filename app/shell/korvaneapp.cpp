@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/shell/korvaneapp.h"
+
+#include "app/shell/brenuapp.h"
+#include "app/shell/updateseam.h"
+
+#include <QLocale>
+
+#include <exception>
+
+namespace Korvane {
+
+QWidget *createRootView(const HostProject &project, QWidget *parent)
+{
+    Q_UNUSED(project);
+    Shell::cleanUpOldFiles();
+    // The toolkit's own texts stay in US English; every text of ours comes from the catalogue.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    try {
+        return new Shell::BrenuApp(Shell::ShellEnvironment::standard(), parent);
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+} // namespace Korvane

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+#if defined(_WIN32)
+#if defined(KORVANE_APP_BUILDING)
+#define KORVANE_APP_EXPORT __declspec(dllexport)
+#else
+#define KORVANE_APP_EXPORT __declspec(dllimport)
+#endif
+#else
+#define KORVANE_APP_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace Korvane {
+
+// What the window host hands to the application: its data folder and its command-line arguments
+// (the program path left out). The application reads none of the arguments.
+struct HostProject
+{
+    QString dataFolder;
+    QStringList arguments;
+};
+
+// The application's entry: removes what an earlier update left, then builds the root view inside
+// parent. The host owns the window; the view belongs to parent. Null when the view cannot be made.
+KORVANE_APP_EXPORT QWidget *createRootView(const HostProject &project, QWidget *parent);
+
+} // namespace Korvane

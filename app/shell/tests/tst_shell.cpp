@@ -1,0 +1,380 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/service/cloudclient.h"
+#include "app/shell/apptexts.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/mainview.h"
+#include "app/shell/messagearea.h"
+#include "app/shell/navigationrail.h"
+#include "app/shell/settings.h"
+#include "app/shell/tests/shelltestenv.h"
+#include "app/shell/theme.h"
+#include "app/shell/views.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using Shell::BrenuApp;
+using View = Shell::BrenuApp::View;
+
+Q_DECLARE_METATYPE(Shell::BrenuApp::View)
+
+namespace {
+
+void writeSettingsFile(const QByteArray &json)
+{
+    QFile file(Shell::settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(json);
+}
+
+QByteArray settingsFile()
+{
+    QFile file(Shell::settingsFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Answers the next question over the frame the way a person would: a click on the button with this
+// label, or Escape when the label is empty. Sets asked when a question was there.
+void answerNextQuestion(QWidget *frame, const QString &label, bool *asked)
+{
+    QTimer::singleShot(0, frame, [frame, label, asked] {
+        Shell::ModalDialog *dialog = Shell::ModalDialog::current(frame);
+        if (!dialog || !dialog->isVisible()) {
+            // The question opens in a later step of the coroutine.
+            answerNextQuestion(frame, label, asked);
+            return;
+        }
+        *asked = true;
+        if (label.isEmpty()) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+            return;
+        }
+        for (auto *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == label) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+        QFAIL(qPrintable(u"no button "_s + label));
+    });
+}
+
+bool questionOpen(QWidget *frame)
+{
+    Shell::ModalDialog *dialog = Shell::ModalDialog::current(frame);
+    return dialog && dialog->isVisible() && !dialog->isFinished();
+}
+
+void clickDestination(BrenuApp &app, int index)
+{
+    Shell::RailDestination *destination = app.mainView()->rail()->destination(index);
+    QVERIFY(destination);
+    QTest::mouseClick(destination, Qt::LeftButton);
+}
+
+} // namespace
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void viewSelection_data();
+    void viewSelection();
+    void updateRequiredClosesThePages();
+    void pageSwitching_data();
+    void pageSwitching();
+    void newLoginRebuildsThePages();
+    void loginExpiredEndsTheLoginOnce();
+    void logoutKeepsTheUserName();
+    void newWindowStartsTheOwnProgram();
+    void languageAndColourTakeEffectAtOnce();
+    void failedSaveKeepsTheSettingsInMemory();
+};
+
+void TestShell::viewSelection_data()
+{
+    QTest::addColumn<QByteArray>("storedToken");
+    QTest::addColumn<bool>("checkFinishes");
+    QTest::addColumn<bool>("offersUpdate");
+    QTest::addColumn<View>("view");
+    QTest::addColumn<bool>("newWindowVisible");
+
+    QTest::newRow("no token: login") << QByteArray() << true << false << View::Login << true;
+    QTest::newRow("stored token: main view") << QByteArray("tok") << true << false << View::Main << true;
+    QTest::newRow("check running: checking view") << QByteArray("tok") << false << false << View::Checking << false;
+    QTest::newRow("newer build: update screen") << QByteArray("tok") << true << true << View::Blocked << false;
+    QTest::newRow("newer build without login") << QByteArray() << true << true << View::Blocked << false;
+}
+
+void TestShell::viewSelection()
+{
+    QFETCH(QByteArray, storedToken);
+    QFETCH(bool, checkFinishes);
+    QFETCH(bool, offersUpdate);
+    QFETCH(View, view);
+    QFETCH(bool, newWindowVisible);
+
+    ShellTest::Fixture fixture;
+    if (!storedToken.isEmpty())
+        fixture.tokens->write(QString::fromUtf8(storedToken));
+    fixture.gate->open = checkFinishes;
+    if (offersUpdate)
+        fixture.gate->offer = Shell::UpdateOffer{};
+
+    BrenuApp app(fixture.environment());
+    app.resize(1280, 720);
+    QCOMPARE(app.view(), View::Checking); // the first frame, before the check starts
+    app.show();
+    QTRY_COMPARE(app.view(), view);
+    QCOMPARE(app.newWindowButton()->isVisibleTo(&app), newWindowVisible);
+    if (view == View::Main) {
+        QCOMPARE(app.state().page, 0);
+        QVERIFY(app.state().client);
+        QCOMPARE(app.state().client->token(), QString::fromUtf8(storedToken));
+        QCOMPARE(app.mainView()->rail()->selectedIndex(), 0);
+    }
+    if (!checkFinishes) {
+        fixture.gate->release();
+        QTRY_COMPARE(app.view(), View::Main);
+        QVERIFY(app.newWindowButton()->isVisibleTo(&app));
+    }
+}
+
+void TestShell::updateRequiredClosesThePages()
+{
+    ShellTest::Fixture fixture;
+    fixture.tokens->write(u"tok"_s);
+    BrenuApp app(fixture.environment());
+    app.show();
+    QTRY_COMPARE(app.view(), View::Main);
+    QPointer<Shell::AppPage> menu = app.mainView()->pages()[1];
+    clickDestination(app, 1);
+    QTRY_COMPARE(app.state().page, 1);
+    app.state().setMenuDirty(true);
+
+    // The service refused this build: blocked even though the feed offers nothing newer.
+    fixture.gate->open = false;
+    app.state().updateRequiredReaction();
+    app.state().updateRequiredReaction(); // a second failing request starts no second check
+    QCOMPARE(app.view(), View::Checking);
+    QVERIFY(!app.newWindowButton()->isVisibleTo(&app));
+    QTRY_VERIFY(menu.isNull()); // the pages close at once, edits and all, without a question
+    QVERIFY(!questionOpen(&app));
+    fixture.gate->release();
+    QTRY_COMPARE(app.view(), View::Blocked);
+    QVERIFY(!app.newWindowButton()->isVisibleTo(&app));
+    QVERIFY(app.state().settings.isLoggedIn());
+
+    // A retry from the update screen comes back to it: the block lasts for the process.
+    auto *retry = app.currentView()->findChild<QPushButton *>();
+    QVERIFY(retry);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_COMPARE(app.view(), View::Blocked);
+}
+
+void TestShell::pageSwitching_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<bool>("dirty");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("answer"); // button label, empty for Escape
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("page");
+
+    const QString leave = Shell::englishTexts().leave;
+    const QString cancel = Shell::englishTexts().cancel;
+    QTest::newRow("calculation to files") << 0 << false << 2 << QString() << false << 2;
+    QTest::newRow("clean menu to files") << 1 << false << 2 << QString() << false << 2;
+    QTest::newRow("unsaved menu, Cancel keeps the menu") << 1 << true << 2 << cancel << true << 1;
+    QTest::newRow("unsaved menu, Leave switches") << 1 << true << 2 << leave << true << 2;
+    QTest::newRow("unsaved menu, Escape keeps the menu") << 1 << true << 3 << QString() << true << 1;
+    QTest::newRow("unsaved menu, menu again asks nothing") << 1 << true << 1 << QString() << false << 1;
+    QTest::newRow("leaving another page asks nothing") << 3 << true << 0 << QString() << false << 0;
+}
+
+void TestShell::pageSwitching()
+{
+    QFETCH(int, from);
+    QFETCH(bool, dirty);
+    QFETCH(int, target);
+    QFETCH(QString, answer);
+    QFETCH(bool, asked);
+    QFETCH(int, page);
+
+    ShellTest::Fixture fixture;
+    fixture.tokens->write(u"tok"_s);
+    BrenuApp app(fixture.environment());
+    app.resize(1280, 720);
+    app.show();
+    QTRY_COMPARE(app.view(), View::Main);
+    const auto pages = app.mainView()->pages();
+    clickDestination(app, from);
+    QTRY_COMPARE(app.state().page, from);
+    app.state().setMenuDirty(dirty);
+
+    bool wasAsked = false;
+    if (asked)
+        answerNextQuestion(&app, answer, &wasAsked);
+    clickDestination(app, target);
+    if (asked)
+        QTRY_VERIFY(wasAsked);
+    QTRY_VERIFY(!questionOpen(&app));
+    QTest::qWait(20); // let the answer's continuation run
+    QCOMPARE(app.state().page, page);
+    QCOMPARE(app.mainView()->rail()->selectedIndex(), page);
+    QCOMPARE(app.mainView()->currentPage(), pages[static_cast<size_t>(page)]);
+    QCOMPARE(app.state().menuDirty, dirty && !(asked && page != from)); // only Leave clears it
+    // Switching keeps every page alive.
+    QCOMPARE(app.mainView()->pages(), pages);
+    for (auto *p : pages)
+        QCOMPARE(p->isVisible(), p == app.mainView()->currentPage());
+
+    // The edits were saved (the editor reports false): leaving asks nothing.
+    if (page == 1) {
+        app.state().setMenuDirty(false);
+        clickDestination(app, 0);
+        QTRY_COMPARE(app.state().page, 0);
+    }
+}
+
+void TestShell::newLoginRebuildsThePages()
+{
+    ShellTest::Fixture fixture;
+    fixture.tokens->write(u"first"_s);
+    BrenuApp app(fixture.environment());
+    app.show();
+    QTRY_COMPARE(app.view(), View::Main);
+    clickDestination(app, 2);
+    QTRY_COMPARE(app.state().page, 2);
+    std::vector<QPointer<Shell::AppPage>> before;
+    for (auto *page : app.mainView()->pages())
+        before.emplace_back(page);
+
+    // What the login page does on success, then its callback.
+    app.state().settings.token = u"second"_s;
+    app.state().settings.username = u"anna"_s;
+    app.state().loggedIn();
+    QCOMPARE(app.view(), View::Main);
+    QCOMPARE(app.state().page, 0);
+    QCOMPARE(app.mainView()->rail()->selectedIndex(), 0);
+    QCOMPARE(app.state().client->token(), u"second"_s);
+    for (const auto &old : before)
+        QTRY_VERIFY(old.isNull());
+    for (auto *page : app.mainView()->pages())
+        QVERIFY(page);
+    QCOMPARE(fixture.tokens->read(), std::optional<QString>(u"second"_s));
+    QVERIFY(settingsFile().contains(R"("username":"anna")"));
+
+    // A redraw without a new login keeps the pages.
+    const auto pages = app.mainView()->pages();
+    app.state().settingsChanged();
+    QCOMPARE(app.mainView()->pages(), pages);
+}
+
+void TestShell::loginExpiredEndsTheLoginOnce()
+{
+    ShellTest::Fixture fixture;
+    fixture.tokens->write(u"tok"_s);
+    BrenuApp app(fixture.environment());
+    app.show();
+    QTRY_COMPARE(app.view(), View::Main);
+    const int writes = fixture.tokens->writes;
+    // Two requests failing with 401 in a row.
+    app.state().loginExpired();
+    app.state().loginExpired();
+    QCOMPARE(fixture.tokens->writes, writes + 1);
+    QCOMPARE(app.view(), View::Login);
+    QVERIFY(!fixture.tokens->read());
+    QVERIFY(settingsFile().contains(R"("token":null)"));
+}
+
+void TestShell::logoutKeepsTheUserName()
+{
+    ShellTest::Fixture fixture;
+    QVERIFY(QDir().mkpath(Shell::appFolder()));
+    writeSettingsFile(R"({"isRussian":false,"color":"red","username":"chef","role":"admin"})");
+    fixture.tokens->write(u"tok"_s);
+    BrenuApp app(fixture.environment());
+    app.show();
+    QTRY_COMPARE(app.view(), View::Main);
+    app.state().logout(); // the service cannot be reached: the logout still completes
+    QTRY_COMPARE(app.view(), View::Login);
+    QCOMPARE(settingsFile(),
+             QByteArray(R"({"isRussian":false,"color":"red","emptyFilePath":null,"folderPath":null,"token":null,"username":"chef","role":"admin"})"));
+    QVERIFY(!fixture.tokens->read());
+    QCOMPARE(app.state().settings.username, u"chef"_s);
+}
+
+void TestShell::newWindowStartsTheOwnProgram()
+{
+    ShellTest::Fixture fixture;
+    fixture.gate->open = false;
+    BrenuApp app(fixture.environment());
+    app.show();
+    QVERIFY(!app.newWindowButton()->isVisible()); // not while checking
+    fixture.gate->release();
+    QTRY_COMPARE(app.view(), View::Login);
+    QVERIFY(app.newWindowButton()->isVisible());
+    QCOMPARE(app.newWindowButton()->toolTip(), u"New window"_s);
+    QTest::mouseClick(app.newWindowButton(), Qt::LeftButton);
+    QTest::mouseClick(app.newWindowButton(), Qt::LeftButton);
+    QCOMPARE(fixture.started, QStringList({u"/opt/korvane/Korvane|"_s, u"/opt/korvane/Korvane|"_s}));
+
+    // The real starter runs the program detached, without arguments.
+    const Shell::ShellEnvironment standard = Shell::ShellEnvironment::standard();
+    QCOMPARE(standard.executablePath(), QCoreApplication::applicationFilePath());
+    const QString marker = fixture.dir.filePath(u"started"_s);
+    QVERIFY(standard.startDetached(u"/bin/sh"_s, {u"-c"_s, u"echo $# > \"$0\""_s, marker}));
+    QTRY_VERIFY(QFile::exists(marker));
+}
+
+void TestShell::languageAndColourTakeEffectAtOnce()
+{
+    ShellTest::Fixture fixture;
+    fixture.tokens->write(u"tok"_s);
+    BrenuApp app(fixture.environment());
+    app.show();
+    QTRY_COMPARE(app.view(), View::Main);
+    auto *rail = app.mainView()->rail();
+    QCOMPARE(rail->destination(3)->text(), u"Settings"_s);
+    QCOMPARE(app.themeAnimator()->currentAccent(), Shell::colorFromName(u"blue"_s));
+
+    // What the settings page does: change the shared record, then report it.
+    app.state().settings.isRussian = true;
+    app.state().settings.color = u"yellow"_s;
+    app.state().settingsChanged();
+    QCOMPARE(rail->destination(0)->text(), u"Расчёт"_s);
+    QCOMPARE(rail->destination(3)->text(), u"Настройки"_s);
+    QCOMPARE(app.newWindowButton()->toolTip(), u"Новое окно"_s);
+    QVERIFY(app.themeAnimator()->isAnimating());
+    QCOMPARE(app.themeAnimator()->targetAccent(), QColor(0xFACC15));
+    QTRY_COMPARE(QApplication::palette().color(QPalette::Highlight), QColor(0xFACC15));
+    QVERIFY(settingsFile().contains(R"("isRussian":true,"color":"yellow")"));
+}
+
+void TestShell::failedSaveKeepsTheSettingsInMemory()
+{
+    ShellTest::Fixture fixture;
+    fixture.tokens->write(u"tok"_s);
+    BrenuApp app(fixture.environment());
+    app.show();
+    QTRY_COMPARE(app.view(), View::Main);
+    // settings.json cannot be written: nothing is shown and the program goes on.
+    QVERIFY(QDir().mkpath(Shell::settingsFilePath()));
+    app.state().settings.isRussian = true;
+    app.state().settingsChanged();
+    QCOMPARE(app.mainView()->rail()->destination(1)->text(), u"Меню"_s);
+    QVERIFY(!questionOpen(&app));
+    QVERIFY(!app.messageArea()->isShowing());
+}
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
