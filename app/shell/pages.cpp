@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 // The one place that decides which classes fill the main view and the login view.
 #include "app/shell/apptexts.h"
+#include "app/shell/loginpage.h"
 #include "app/shell/placeholderpage.h"
 #include "app/shell/views.h"
 
@@ -20,7 +21,7 @@ std::array<AppPage *, 4> makePages(QWidget *parent, const PageCallbacks &callbac
 
 LoginView *makeLoginView(QWidget *parent)
 {
-    return new PlaceholderLoginView(parent);
+    return new LoginPage(parent);
 }
 
 } // namespace Shell

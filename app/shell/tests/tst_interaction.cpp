@@ -5,9 +5,9 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/interaction.h"
 #include "app/shell/messagearea.h"
-#include "app/testsupport/taskwait.h"
 
 #include <QCoro/QCoroTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +21,49 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Runs the event loop until the task ends; its failure is rethrown.
+template <typename T>
+struct Settled
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop *loop = nullptr;
+};
+
+template <typename T>
+QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Settled<T>> out)
+{
+    try {
+        out->value.emplace(co_await std::move(task));
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+    if (out->loop)
+        out->loop->quit();
+}
+
+// Runs the event loop (deferred deletions included) until the task ends; its failure is rethrown.
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
+{
+    auto out = std::make_shared<Settled<T>>();
+    QCoro::Task<> settling = settle(std::move(task), out);
+    if (!out->done) {
+        QEventLoop loop;
+        out->loop = &loop;
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+        out->loop = nullptr;
+    }
+    if (!out->done)
+        throw std::runtime_error("the task did not finish in time");
+    if (out->error)
+        std::rethrow_exception(out->error);
+    return std::move(*out->value);
+}
 
 // Fails after a short wait, as a service call does.
 QCoro::Task<int> failLater(QString code, int status)
@@ -158,7 +201,7 @@ void TestInteraction::askTextAnswers()
     else
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(10, 10));
 
-    const std::optional<QString> result = TestSupport::runTask(std::move(task), 5s);
+    const std::optional<QString> result = runTask(std::move(task), 5s);
     QCOMPARE(result.has_value(), hasResult);
     if (hasResult) {
         QVERIFY(!result->isNull() || expected.isEmpty());
@@ -175,7 +218,7 @@ void TestInteraction::askTextPasswordMasks()
     QCOMPARE(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field), 0x2022);
     QTest::keyClicks(field, u" secret "_s);
     QTest::keyClick(field, Qt::Key_Enter);
-    QCOMPARE(TestSupport::runTask(std::move(task), 5s), std::optional<QString>(u" secret "_s));
+    QCOMPARE(runTask(std::move(task), 5s), std::optional<QString>(u" secret "_s));
 }
 
 void TestInteraction::askTextResumesWhenPageIsDestroyed()
@@ -183,7 +226,7 @@ void TestInteraction::askTextResumesWhenPageIsDestroyed()
     auto task = Shell::askText(m_page, u"Cancel"_s, u"New name"_s, u"Rename"_s);
     QVERIFY(Shell::ModalDialog::current(m_page));
     QTimer::singleShot(0, m_page, [this] { delete m_page; });
-    QCOMPARE(TestSupport::runTask(std::move(task), 5s), std::optional<QString>());
+    QCOMPARE(runTask(std::move(task), 5s), std::optional<QString>());
     QTRY_VERIFY(m_window->findChildren<Shell::ModalDialog *>().isEmpty());
 }
 
@@ -222,14 +265,14 @@ void TestInteraction::askYesNoAnswers()
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
     else
         QTest::keyClick(QApplication::focusWidget(), how == u"enter" ? Qt::Key_Return : Qt::Key_Escape);
-    QCOMPARE(TestSupport::runTask(std::move(task), 5s), expected);
+    QCOMPARE(runTask(std::move(task), 5s), expected);
 }
 
 void TestInteraction::askYesNoResumesWhenPageIsDestroyed()
 {
     auto task = Shell::askYesNo(m_page, u"Leave?"_s, u"Cancel"_s, u"Leave"_s);
     delete m_page;
-    QCOMPARE(TestSupport::runTask(std::move(task), 5s), false);
+    QCOMPARE(runTask(std::move(task), 5s), false);
 }
 
 void TestInteraction::errorIsRedForSixSecondsAndReplacesTheLastOne()
@@ -268,7 +311,7 @@ void TestInteraction::messageSurvivesAChangeOfView()
 
 void TestInteraction::guardYieldsTheResult()
 {
-    const std::optional<int> value = TestSupport::runTask(Shell::guard(context(), m_page.data(), succeedLater(7)));
+    const std::optional<int> value = runTask(Shell::guard(context(), m_page.data(), succeedLater(7)));
     QCOMPARE(value, std::optional<int>(7));
     QVERIFY(!Shell::MessageArea::of(m_window.get())->isShowing());
 }
@@ -277,8 +320,8 @@ void TestInteraction::guardShowsTheMessageOfAFailure()
 {
     auto first = Shell::guard(context(), m_page.data(), failLater(u"exists"_s, 409));
     auto second = Shell::guard(context(), m_page.data(), failLater(u"no_connection"_s, 0));
-    QCOMPARE(TestSupport::runTask(std::move(first)), std::optional<int>());
-    QCOMPARE(TestSupport::runTask(std::move(second)), std::optional<int>());
+    QCOMPARE(runTask(std::move(first)), std::optional<int>());
+    QCOMPARE(runTask(std::move(second)), std::optional<int>());
     Shell::MessageArea *area = Shell::MessageArea::of(m_window.get());
     QCOMPARE(area->text(), u"Cannot reach the server. Check the internet and the server address."_s);
     QCOMPARE(area->kind(), Shell::MessageArea::Kind::Error);
@@ -288,7 +331,7 @@ void TestInteraction::guardShowsTheMessageOfAFailure()
 
 void TestInteraction::guardEndsTheLoginOn401AndKeepsTheMessage()
 {
-    QCOMPARE(TestSupport::runTask(Shell::guard(context(), m_page.data(), failLater(u"not_logged_in"_s, 401))),
+    QCOMPARE(runTask(Shell::guard(context(), m_page.data(), failLater(u"not_logged_in"_s, 401))),
              std::optional<int>());
     QCOMPARE(m_loginExpiredCalls, 1);
     QVERIFY(!m_page);
@@ -301,7 +344,7 @@ void TestInteraction::guardOfAClosedPageShowsNothingButStillEndsTheLogin()
     QWidget *page = m_page;
     m_page = nullptr;
     delete page;
-    QVERIFY(!TestSupport::runTask(std::move(task)).has_value());
+    QVERIFY(!runTask(std::move(task)).has_value());
     QCOMPARE(m_loginExpiredCalls, 1);
     QVERIFY(!Shell::MessageArea::of(m_window.get())->isShowing());
 }

@@ -1,0 +1,533 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/calculation/calculationpage.h"
+
+#include "app/calculation/calculation.h"
+#include "app/calculation/findingtexts.h"
+#include "app/calculation/readers.h"
+#include "app/calculation/resulttablemodel.h"
+#include "app/service/cloudclient.h"
+#include "app/service/cloudexception.h"
+#include "app/service/filenames.h"
+#include "app/shell/apptexts.h"
+#include "app/shell/busyindicator.h"
+#include "app/shell/interaction.h"
+#include "app/shell/messagearea.h"
+#include "app/shell/settings.h"
+#include "app/shell/theme.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace Calculation {
+namespace {
+
+constexpr int columnWidth = 760;
+// More findings than this start collapsed to their count.
+constexpr int findingsShownOpen = 5;
+const QColor messageBlue{0x4F, 0xC3, 0xF7}; // light blue
+const QColor messageRed{0xF4, 0x43, 0x36};
+
+QString entryText(const Service::CloudFile &file)
+{
+    return file.name + u"   ("_s + Shell::showDateTime(file.modified) + u')';
+}
+
+struct Fetched
+{
+    Service::DownloadedFile file;
+    std::exception_ptr error;
+    int order = 0; // when it ended, 1 = first
+};
+
+// Waits for one download without throwing, noting when it ended, so that the failure that came
+// first can be picked once all three have ended.
+QCoro::Task<Fetched> fetch(QCoro::Task<Service::DownloadedFile> download, std::shared_ptr<int> ended)
+{
+    Fetched fetched;
+    try {
+        fetched.file = co_await std::move(download);
+    } catch (...) {
+        fetched.error = std::current_exception();
+    }
+    fetched.order = ++*ended;
+    co_return fetched;
+}
+
+bool writeLocalCopy(const QString &path, const QByteArray &bytes)
+{
+    // Written beside the target and renamed over it: a failed write never leaves half a report.
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+} // namespace
+
+QString reportName(const Shell::AppTexts &texts, const QDateTime &now)
+{
+    QString stamp = Shell::showDateTime(now);
+    stamp.replace(u':', u'-');
+    return Service::safeFileName(texts.report + u' ' + stamp + u'-'
+                                 + u"%1"_s.arg(now.time().second(), 2, 10, QLatin1Char('0')));
+}
+
+std::optional<QString> localCopyPath(const std::optional<QString> &folderPath,
+                                     const std::optional<QString> &emptyFilePath, const QString &reportName,
+                                     QChar separator)
+{
+    if (!folderPath)
+        return std::nullopt;
+    QString name = reportName;
+    if (emptyFilePath) {
+        // Only the name of the chosen file is used; either separator may split it.
+        const qsizetype cut = std::max(emptyFilePath->lastIndexOf(u'\\'), emptyFilePath->lastIndexOf(u'/'));
+        name = emptyFilePath->mid(cut + 1);
+    }
+    const QString &folder = *folderPath;
+    const bool endsWithSeparator = folder.endsWith(u'\\') || folder.endsWith(u'/');
+    return endsWithSeparator ? QString(folder + name) : QString(folder + separator + name);
+}
+
+std::optional<QString> pickIfThere(const QList<Service::CloudFile> &files, const QString &name)
+{
+    for (const Service::CloudFile &file : files)
+        if (file.name == name)
+            return name;
+    return std::nullopt;
+}
+
+CalculationPage::CalculationPage(QWidget *parent)
+    : Shell::AppPage(parent), m_clock([] { return QDateTime::currentDateTime(); })
+{
+    buildUi();
+}
+
+CalculationPage::~CalculationPage() = default;
+
+void CalculationPage::setContext(const Shell::AppContext &context)
+{
+    m_context = context;
+    render();
+    if (!m_listsRequested && m_context.client) {
+        m_listsRequested = true;
+        loadLists();
+    }
+}
+
+void CalculationPage::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void CalculationPage::buildUi()
+{
+    setObjectName(u"calculationPage"_s);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto *centring = new QHBoxLayout(content);
+    centring->setContentsMargins(24, 24, 24, 24);
+    auto *column = new QWidget(content);
+    column->setMaximumWidth(columnWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centring->addStretch(0);
+    centring->addWidget(column, 1);
+    centring->addStretch(0);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    const auto chooser = [&](const QString &name, QLabel *&label, QComboBox *&combo, QToolButton *&refresh) {
+        label = new QLabel(column);
+        label->setObjectName(name + u"Label"_s);
+        label->setStyleSheet(u"color: #C8CCD4; font-size: 12px; margin-left: 4px;"_s);
+        combo = new QComboBox(column);
+        combo->setObjectName(name + u"Chooser"_s);
+        combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(20);
+        refresh = new QToolButton(column);
+        refresh->setObjectName(name + u"Refresh"_s);
+        refresh->setText(u"refresh"_s);
+        QFont icons(u"Material Icons"_s);
+        icons.setPixelSize(24);
+        refresh->setFont(icons);
+        refresh->setCursor(Qt::PointingHandCursor);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(combo, 1);
+        row->addWidget(refresh);
+        layout->addWidget(label);
+        layout->addLayout(row);
+        layout->addSpacing(10);
+        connect(combo, &QComboBox::activated, this, [this, combo](int index) { choose(combo, index); });
+        connect(refresh, &QToolButton::clicked, this, &CalculationPage::refreshClicked);
+    };
+    chooser(u"akt"_s, m_aktLabel, m_aktCombo, m_aktRefresh);
+    chooser(u"leftover"_s, m_leftoverLabel, m_leftoverCombo, m_leftoverRefresh);
+
+    m_startButton = new QPushButton(column);
+    m_startButton->setObjectName(u"startButton"_s);
+    m_startButton->setFixedHeight(48);
+    m_startButton->setStyleSheet(u"QPushButton#startButton { border-radius: 24px; font-size: 15px; }"_s);
+    auto *spinnerBox = new QHBoxLayout(m_startButton);
+    spinnerBox->setContentsMargins(0, 0, 0, 0);
+    m_spinner = new Shell::BusyIndicator(22, 2, m_startButton);
+    m_spinner->setObjectName(u"startSpinner"_s);
+    spinnerBox->addWidget(m_spinner, 0, Qt::AlignCenter);
+    connect(m_startButton, &QPushButton::clicked, this, &CalculationPage::startClicked);
+    layout->addWidget(m_startButton);
+
+    m_message = new QLabel(column);
+    m_message->setObjectName(u"messageLine"_s);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addSpacing(4);
+    layout->addWidget(m_message);
+    layout->addSpacing(8);
+
+    m_tableFrame = new QFrame(column);
+    m_tableFrame->setObjectName(u"resultFrame"_s);
+    m_tableFrame->setStyleSheet(u"#resultFrame { border: 1px solid #2E323B; border-radius: 12px; background: #121212; }"
+                                u" #resultTable { border: none; background: transparent; }"_s);
+    auto *frameLayout = new QVBoxLayout(m_tableFrame);
+    frameLayout->setContentsMargins(6, 6, 6, 6);
+    m_model = new ResultTableModel(this);
+    m_table = new QTableView(m_tableFrame);
+    m_table->setObjectName(u"resultTable"_s);
+    m_table->setModel(m_model);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(30);
+    m_table->setShowGrid(false);
+    m_table->setAlternatingRowColors(false);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSectionResizeMode(ResultTableModel::Product, QHeaderView::Stretch);
+    for (int c = ResultTableModel::Start; c < ResultTableModel::ColumnCount; ++c) {
+        header->setSectionResizeMode(c, QHeaderView::Fixed);
+        header->resizeSection(c, 104);
+    }
+    header->setHighlightSections(false);
+    frameLayout->addWidget(m_table);
+    layout->addWidget(m_tableFrame);
+
+    m_notInMenu = new QLabel(column);
+    m_notInMenu->setObjectName(u"notInMenuLine"_s);
+    m_notInMenu->setWordWrap(true);
+    m_notInMenu->setTextFormat(Qt::PlainText);
+    m_notInMenu->setStyleSheet(u"color: %1; margin-top: 4px;"_s.arg(messageRed.name()));
+    layout->addWidget(m_notInMenu);
+
+    m_findingsFrame = new QFrame(column);
+    m_findingsFrame->setObjectName(u"findingsSection"_s);
+    m_findingsFrame->setStyleSheet(u"#findingsSection { border: 1px solid #2E323B; border-radius: 12px; }"_s);
+    auto *findingsLayout = new QVBoxLayout(m_findingsFrame);
+    findingsLayout->setContentsMargins(14, 8, 8, 10);
+    auto *findingsHead = new QHBoxLayout;
+    m_findingsTitle = new QLabel(m_findingsFrame);
+    m_findingsTitle->setObjectName(u"findingsTitle"_s);
+    m_findingsTitle->setStyleSheet(u"color: #FFCA28;"_s); // amber: worth a look, not an error
+    m_findingsToggle = new QPushButton(m_findingsFrame);
+    m_findingsToggle->setObjectName(u"findingsToggle"_s);
+    Shell::setButtonVariant(m_findingsToggle, "text");
+    connect(m_findingsToggle, &QPushButton::clicked, this, [this] {
+        m_state.findingsExpanded = !m_state.findingsExpanded;
+        render();
+    });
+    findingsHead->addWidget(m_findingsTitle, 1);
+    findingsHead->addWidget(m_findingsToggle);
+    m_findingsList = new QLabel(m_findingsFrame);
+    m_findingsList->setObjectName(u"findingsList"_s);
+    m_findingsList->setWordWrap(true);
+    m_findingsList->setTextFormat(Qt::PlainText);
+    m_findingsList->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_findingsList->setStyleSheet(u"color: #C8CCD4;"_s);
+    findingsLayout->addLayout(findingsHead);
+    findingsLayout->addWidget(m_findingsList);
+    layout->addSpacing(8);
+    layout->addWidget(m_findingsFrame);
+    layout->addStretch(1);
+}
+
+void CalculationPage::renderChooser(QComboBox *combo, const QList<Service::CloudFile> &files,
+                                    const std::optional<QString> &selected)
+{
+    const QSignalBlocker blocker(combo);
+    bool same = combo->count() == files.size();
+    for (qsizetype i = 0; same && i < files.size(); ++i)
+        same = combo->itemData(static_cast<int>(i)).toString() == files.at(i).name
+               && combo->itemText(static_cast<int>(i)) == entryText(files.at(i));
+    if (!same) {
+        combo->clear();
+        for (const Service::CloudFile &file : files) {
+            combo->addItem(entryText(file), file.name);
+            combo->setItemData(combo->count() - 1, entryText(file), Qt::ToolTipRole);
+        }
+    }
+    combo->setCurrentIndex(selected ? combo->findData(*selected) : -1);
+}
+
+void CalculationPage::render()
+{
+    if (!m_context.texts)
+        return;
+    const Shell::AppTexts &texts = *m_context.texts;
+    m_aktLabel->setText(texts.akt);
+    m_leftoverLabel->setText(texts.leftover);
+    for (QComboBox *combo : {m_aktCombo, m_leftoverCombo})
+        combo->setPlaceholderText(texts.chooseServerFile);
+    for (QToolButton *refresh : {m_aktRefresh, m_leftoverRefresh})
+        refresh->setToolTip(texts.refresh);
+    renderChooser(m_aktCombo, m_state.aktFiles, m_state.selectedAkt);
+    renderChooser(m_leftoverCombo, m_state.leftoverFiles, m_state.selectedLeftover);
+
+    m_startButton->setEnabled(!m_state.busy);
+    m_startButton->setText(m_state.busy ? QString() : texts.start);
+    m_spinner->setVisible(m_state.busy);
+
+    m_message->setText(m_state.message);
+    m_message->setStyleSheet(u"color: %1; font-size: 14px;"_s.arg(
+        (m_state.messageIsError ? messageRed : messageBlue).name()));
+    m_message->setVisible(!m_state.message.isEmpty());
+
+    m_model->setTexts(&texts);
+    if (m_model->rows() != m_state.resultRows)
+        m_model->setRows(m_state.resultRows);
+    m_tableFrame->setVisible(!m_state.resultRows.isEmpty());
+    // The page scrolls, so the table shows every row at its full height.
+    const int frame = 2 * m_table->frameWidth();
+    m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height()
+                            + m_table->verticalHeader()->defaultSectionSize() * m_model->rowCount() + frame);
+
+    m_notInMenu->setText(texts.notInMenu + u": "_s + m_state.notInMenuItems.join(u", "_s));
+    m_notInMenu->setVisible(!m_state.notInMenuItems.isEmpty());
+
+    const FindingWords words = findingWords(texts);
+    const auto count = m_state.findings.size();
+    const bool collapsible = count > findingsShownOpen;
+    const bool open = !collapsible || m_state.findingsExpanded;
+    m_findingsFrame->setVisible(count > 0);
+    m_findingsTitle->setText(words.title + u": "_s
+                             + (count == 1 ? words.countOne : words.countMany.arg(count)));
+    m_findingsToggle->setVisible(collapsible);
+    m_findingsToggle->setText(open ? words.hide : words.show);
+    QStringList lines;
+    if (open)
+        for (const DataFinding &finding : m_state.findings)
+            lines.append(u"• "_s + findingText(finding, texts));
+    m_findingsList->setText(lines.join(u'\n'));
+    m_findingsList->setVisible(open);
+}
+
+void CalculationPage::showMessage(const QString &text, bool isError)
+{
+    m_state.message = text;
+    m_state.messageIsError = isError;
+    render();
+}
+
+void CalculationPage::choose(QComboBox *combo, int index)
+{
+    const QString name = combo->itemData(index).toString();
+    (combo == m_aktCombo ? m_state.selectedAkt : m_state.selectedLeftover) = name;
+    render();
+}
+
+void CalculationPage::refreshClicked()
+{
+    loadLists();
+}
+
+void CalculationPage::startClicked()
+{
+    start();
+}
+
+QCoro::Task<> CalculationPage::loadLists()
+{
+    QPointer<CalculationPage> self(this);
+    const Shell::AppContext context = m_context;
+    if (!context.client)
+        co_return;
+    std::optional<QList<Service::CloudFile>> akt =
+        co_await Shell::guard(context, self.data(), context.client->listFiles(Service::Category::akt));
+    if (!self || !self->m_context.client)
+        co_return;
+    std::optional<QList<Service::CloudFile>> leftover =
+        co_await Shell::guard(context, self.data(), self->m_context.client->listFiles(Service::Category::ostatok));
+    if (!self)
+        co_return;
+    CalculationPageState &state = self->m_state;
+    state.aktFiles = akt.value_or(QList<Service::CloudFile>());
+    state.leftoverFiles = leftover.value_or(QList<Service::CloudFile>());
+    if (state.selectedAkt && !pickIfThere(state.aktFiles, *state.selectedAkt))
+        state.selectedAkt.reset();
+    if (state.selectedLeftover && !pickIfThere(state.leftoverFiles, *state.selectedLeftover))
+        state.selectedLeftover.reset();
+    const QDate today = self->m_clock().date();
+    if (!state.selectedAkt)
+        state.selectedAkt = pickIfThere(state.aktFiles, Service::monthFileName(Service::Category::akt, today));
+    if (!state.selectedLeftover)
+        state.selectedLeftover =
+            pickIfThere(state.leftoverFiles, Service::monthFileName(Service::Category::ostatok, today));
+    self->render();
+}
+
+QCoro::Task<> CalculationPage::start()
+{
+    if (!m_context.texts)
+        co_return;
+    if (!m_state.selectedAkt || !m_state.selectedLeftover) {
+        showMessage(m_context.texts->chooseAktAndLeftover, true);
+        co_return;
+    }
+    if (m_state.busy || !m_context.client)
+        co_return;
+    m_state.busy = true;
+    render();
+    QPointer<CalculationPage> self(this);
+    try {
+        co_await calculate(self, m_context, *m_state.selectedAkt, *m_state.selectedLeftover, m_clock);
+    } catch (...) {
+        // Nothing may reach the event loop; calculate shows every failure it knows of.
+    }
+    if (self) {
+        self->m_state.busy = false;
+        self->render();
+    }
+}
+
+QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::AppContext context, QString akt,
+                                         QString leftover, Clock clock)
+{
+    const Shell::AppTexts &texts = *context.texts;
+    Service::CloudClient *client = context.client;
+
+    // 1. The three files at once; the failure that came first counts.
+    auto ended = std::make_shared<int>(0);
+    QCoro::Task<Fetched> aktDownload = fetch(client->download(Service::Category::akt, akt), ended);
+    QCoro::Task<Fetched> leftoverDownload = fetch(client->download(Service::Category::ostatok, leftover), ended);
+    QCoro::Task<Fetched> menuDownload =
+        fetch(client->download(Service::Category::menu, Service::menuFileName), ended);
+    const Fetched aktFile = co_await std::move(aktDownload);
+    const Fetched leftoverFile = co_await std::move(leftoverDownload);
+    const Fetched menuFile = co_await std::move(menuDownload);
+
+    const Fetched *failed = nullptr;
+    for (const Fetched *fetched : {&aktFile, &leftoverFile, &menuFile})
+        if (fetched->error && (!failed || fetched->order < failed->order))
+            failed = fetched;
+    if (failed) {
+        bool reload = false;
+        try {
+            std::rethrow_exception(failed->error);
+        } catch (const Service::CloudException &failure) {
+            if (failure.status() == 401) {
+                // The page goes with the login, so the reason also shows over the login page.
+                QPointer<Shell::MessageArea> area = page ? Shell::MessageArea::of(page) : nullptr;
+                if (context.onLoginExpired)
+                    context.onLoginExpired();
+                if (area)
+                    area->showMessage(texts.errorMessage(failure), Shell::MessageArea::Kind::Error);
+            }
+            if (failure.error() == u"not_found") {
+                if (page)
+                    page->showMessage(texts.noMenuOnServer, true);
+                reload = true;
+            } else if (page) {
+                page->showMessage(texts.errorMessage(failure), true);
+            }
+        } catch (const std::exception &failure) {
+            if (page)
+                page->showMessage(texts.errorMessage(failure), true);
+        }
+        if (reload && page)
+            co_await page->loadLists();
+        co_return;
+    }
+    // A page closed during the downloads stores nothing.
+    if (!page)
+        co_return;
+
+    // 2. Reading and calculation.
+    CalculationResult result;
+    try {
+        result = runCalculation(bytesView(aktFile.file.bytes), bytesView(leftoverFile.file.bytes),
+                                bytesView(menuFile.file.bytes), texts);
+    } catch (const std::exception &failure) {
+        page->showMessage(texts.couldNotReadFiles + u' ' + QString::fromUtf8(failure.what()), true);
+        co_return;
+    }
+    const QByteArray reportBytes = result.report;
+
+    // 3. The table shows before the report is stored.
+    page->m_state.resultRows = result.rows;
+    page->m_state.notInMenuItems = result.notInMenuItems;
+    page->m_state.findings = result.findings;
+    page->m_state.findingsExpanded = false;
+    page->render();
+
+    // 5. The report on the service; a taken name is refused, never replaced.
+    QStringList lines;
+    bool isError = false;
+    try {
+        const Service::CloudFile stored =
+            co_await client->upload(Service::Category::reports, reportName(texts, clock()), reportBytes);
+        lines.append(texts.reportSavedOnServer + u' ' + stored.name);
+    } catch (const std::exception &failure) {
+        const auto *cloud = dynamic_cast<const Service::CloudException *>(&failure);
+        if (cloud && cloud->status() == 401) {
+            QPointer<Shell::MessageArea> area = page ? Shell::MessageArea::of(page) : nullptr;
+            if (context.onLoginExpired)
+                context.onLoginExpired();
+            if (area)
+                area->showMessage(texts.errorMessage(failure), Shell::MessageArea::Kind::Error);
+        }
+        lines.append(texts.errorMessage(failure));
+        isError = true;
+    }
+
+    // 6. The local copy, also when the upload failed.
+    const Shell::Settings &settings = *context.settings;
+    if (const std::optional<QString> path =
+            localCopyPath(settings.folderPath, settings.emptyFilePath, reportName(texts, clock()))) {
+        if (writeLocalCopy(*path, reportBytes)) {
+            lines.append(texts.localCopy + u' ' + QDir::toNativeSeparators(*path));
+        } else {
+            lines.append(texts.localCopyFailed);
+            isError = true;
+        }
+    }
+
+    // 7. One line per outcome.
+    if (page)
+        page->showMessage(lines.join(u'\n'), isError);
+}
+
+} // namespace Calculation

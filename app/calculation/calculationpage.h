@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "app/calculation/datacheck.h"
+#include "app/calculation/records.h"
+#include "app/service/cloudtypes.h"
+#include "app/shell/appcontext.h"
+#include "app/shell/apppage.h"
+
+#include <QChar>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QDir>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTableView;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Shell {
+class BusyIndicator;
+}
+
+namespace Calculation {
+
+class ResultTableModel;
+
+struct CalculationPageState
+{
+    QList<Service::CloudFile> aktFiles;
+    QList<Service::CloudFile> leftoverFiles;
+    std::optional<QString> selectedAkt;
+    std::optional<QString> selectedLeftover;
+    bool busy = false;
+    QString message; // may hold several lines
+    bool messageIsError = false;
+    QList<ReportRow> resultRows;
+    QStringList notInMenuItems;
+    // What the data check noticed in the last successful run; never changes the message.
+    QList<DataFinding> findings;
+    bool findingsExpanded = false;
+};
+
+// The name of a new report: "Report 2025-03-05 14-07-09.xlsx" in the language of `texts`.
+[[nodiscard]] QString reportName(const Shell::AppTexts &texts, const QDateTime &now);
+
+// Where the local copy of a report goes, or none without a folder: the folder, a separator unless it
+// already ends with one, and the name of the chosen empty file (only its name; the file is not
+// touched) or else `reportName`.
+[[nodiscard]] std::optional<QString> localCopyPath(const std::optional<QString> &folderPath,
+                                                   const std::optional<QString> &emptyFilePath,
+                                                   const QString &reportName,
+                                                   QChar separator = QDir::separator());
+
+// `name` when a file of exactly that name is in `files`.
+[[nodiscard]] std::optional<QString> pickIfThere(const QList<Service::CloudFile> &files, const QString &name);
+
+// The main job: choose the month's Akt and Leftover on the server, press Start, read the result
+// table; the report is stored in "reports" and, when a folder is set, copied to this computer.
+class CalculationPage final : public Shell::AppPage
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CalculationPage)
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // The lists load once, with the first context that carries a client.
+    explicit CalculationPage(QWidget *parent = nullptr);
+    ~CalculationPage() override;
+
+    // The root hands a fresh context on every redraw.
+    void setContext(const Shell::AppContext &context) override;
+    // The local time used for the report name and the month pre-selection.
+    void setClock(Clock clock);
+
+    [[nodiscard]] const CalculationPageState &state() const { return m_state; }
+    [[nodiscard]] ResultTableModel *resultModel() const { return m_model; }
+
+    // Reloads both lists (one after the other) and repairs the choices.
+    QCoro::Task<> loadLists();
+    // The Start button's action.
+    QCoro::Task<> start();
+
+private:
+    struct Downloads;
+    static QCoro::Task<> calculate(QPointer<CalculationPage> page, Shell::AppContext context, QString akt,
+                                   QString leftover, Clock clock);
+
+    void buildUi();
+    void render();
+    void renderChooser(QComboBox *combo, const QList<Service::CloudFile> &files,
+                       const std::optional<QString> &selected);
+    void showMessage(const QString &text, bool isError);
+    void choose(QComboBox *combo, int index);
+    void refreshClicked();
+    void startClicked();
+
+    Shell::AppContext m_context;
+    bool m_listsRequested = false;
+    Clock m_clock;
+    CalculationPageState m_state;
+
+    QLabel *m_aktLabel = nullptr;
+    QComboBox *m_aktCombo = nullptr;
+    QToolButton *m_aktRefresh = nullptr;
+    QLabel *m_leftoverLabel = nullptr;
+    QComboBox *m_leftoverCombo = nullptr;
+    QToolButton *m_leftoverRefresh = nullptr;
+    QPushButton *m_startButton = nullptr;
+    Shell::BusyIndicator *m_spinner = nullptr;
+    QLabel *m_message = nullptr;
+    QFrame *m_tableFrame = nullptr;
+    QTableView *m_table = nullptr;
+    ResultTableModel *m_model = nullptr;
+    QLabel *m_notInMenu = nullptr;
+    QFrame *m_findingsFrame = nullptr;
+    QLabel *m_findingsTitle = nullptr;
+    QPushButton *m_findingsToggle = nullptr;
+    QLabel *m_findingsList = nullptr;
+};
+
+} // namespace Calculation
