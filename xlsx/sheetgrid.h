@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace xlsx {
 // One stored cell of a read sheet. Its layout belongs to this library; callers only pass pointers
 // to cellText(), cellNumber() and cellKind().
 struct GridCell;
+struct GridData;
+
+// The text of every formula and error cell: the same for all of them, and never a number.
+inline constexpr std::string_view kFormulaPlaceholder = "#FORMULA";
 
 enum class GridCellKind { Empty, Text, Number, Date, Time, DateTime, Boolean, Formula, Error };
 
@@ -27,6 +32,11 @@ public:
     [[nodiscard]] const GridCell *cell(std::size_t row, std::size_t column) const;
 
     // Implementation: defined by the library (pimpl or plain members below this line).
+    SheetGrid();
+    explicit SheetGrid(std::shared_ptr<const GridData> data);
+
+private:
+    std::shared_ptr<const GridData> m_data;
 };
 
 // Reads the first worksheet (the leftmost tab) of a workbook. Throws xlsx::Error.

@@ -3,8 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "xlsx/cellref.h"
+#include "xlsx/cellvalue.h"
 
 namespace xlsx {
 
@@ -21,6 +27,8 @@ struct CellStyle
 };
 
 class Sheet;
+struct WorkbookData;
+struct SheetData;
 
 // An editable workbook: all sheets, read from bytes or created new, written back to bytes.
 // The calls below are the ones the report writer relies on; the editing model adds to them.
@@ -40,6 +48,18 @@ public:
 
     // Encodes the whole workbook.
     [[nodiscard]] std::string save() const;
+
+    Workbook(Workbook &&) noexcept;
+    Workbook &operator=(Workbook &&) noexcept;
+    ~Workbook();
+    // The sheet of that name, or nullptr.
+    [[nodiscard]] Sheet *findSheet(std::string_view name);
+    // True once anything was changed since the workbook was read or created.
+    [[nodiscard]] bool modified() const;
+
+private:
+    explicit Workbook(std::unique_ptr<WorkbookData> data);
+    std::unique_ptr<WorkbookData> m_data;
 };
 
 class Sheet
@@ -53,6 +73,50 @@ public:
     void setNumber(std::uint32_t row, std::uint32_t column, double value, const CellStyle &style = {});
     // Width in spreadsheet column-width units.
     void setColumnWidth(std::uint32_t column, double width);
+
+    // The editing model. Rows and columns are 0-based; positions past 1,048,576 rows or 16,384
+    // columns are refused with xlsx::Error (ErrorKind::Limit).
+
+    // 1 + the highest row (column) holding a stored cell, empty stored cells included; 0 when none.
+    // Storing grows them; the structural changes below change them as their comments say.
+    [[nodiscard]] std::uint32_t rowCount() const;
+    [[nodiscard]] std::uint32_t columnCount() const;
+    // The value of the stored cell, or nothing for an empty stored cell or a position without one.
+    [[nodiscard]] std::optional<CellValue> valueAt(std::uint32_t row, std::uint32_t column) const;
+    // Whether a stored cell (possibly empty) is at the position.
+    [[nodiscard]] bool hasCell(std::uint32_t row, std::uint32_t column) const;
+    // Creates the stored cell if needed and sets its value; nothing makes it an empty stored cell.
+    // Inside a merged range it stores into the range's top-left cell. The cell takes the default
+    // number format of the value's kind; its font, fill and borders stay.
+    void store(std::uint32_t row, std::uint32_t column, std::optional<CellValue> value);
+    // Creates an empty stored cell if there is none.
+    void ensureCell(std::uint32_t row, std::uint32_t column);
+    // Every stored cell of row r or below moves down by one; the row count grows by one.
+    void insertRow(std::uint32_t row);
+    // Nothing when r is not below the row count. Otherwise row r goes and the cells below move up;
+    // the count drops by one only when r was the last counted row.
+    void removeRow(std::uint32_t row);
+    void insertColumn(std::uint32_t column);
+    void removeColumn(std::uint32_t column);
+
+    // Merged ranges move and grow or shrink with inserted and removed rows and columns.
+    [[nodiscard]] const std::vector<CellRange> &mergedRanges() const;
+    void mergeCells(const CellRange &range);
+    // The width set for a column, if any.
+    [[nodiscard]] std::optional<double> columnWidth(std::uint32_t column) const;
+    // Bold flag and border lines of a stored cell's style (the defaults when there is none).
+    [[nodiscard]] CellStyle cellStyle(std::uint32_t row, std::uint32_t column) const;
+
+    Sheet(WorkbookData &book, std::unique_ptr<SheetData> data);
+    ~Sheet();
+    Sheet(const Sheet &) = delete;
+    Sheet &operator=(const Sheet &) = delete;
+
+private:
+    friend class Workbook;
+    friend SheetData &sheetData(const Sheet &sheet);
+    WorkbookData *m_book;
+    std::unique_ptr<SheetData> m_data;
 };
 
 } // namespace xlsx

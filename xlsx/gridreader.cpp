@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "xlsx/gridreader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <numeric>
+
+#include "xlsx/fail.h"
+#include "xlsx/limits.h"
+#include "xlsx/numbertext.h"
+#include "xlsx/sharedstrings.h"
+
+namespace xlsx {
+
+namespace {
+
+GridCell makeCell(std::uint32_t column, GridCellKind kind)
+{
+    GridCell c;
+    c.number = 0;
+    c.column = column;
+    c.kind = static_cast<std::uint8_t>(kind);
+    c.flags = 0;
+    return c;
+}
+
+// The kind of a serial value shown in a date or time format; Number when it lies past any date.
+GridCellKind dateKind(double serial, FormatClass format)
+{
+    if (serial < 1)
+        return GridCellKind::Time;
+    if (!isDateSerial(serial))
+        return GridCellKind::Number;
+    return format == FormatClass::Date ? GridCellKind::Date : GridCellKind::DateTime;
+}
+
+} // namespace
+
+GridSink::GridSink(GridData &data, const StyleTable &styles, bool date1904, std::string part, bool store)
+    : m_data(data), m_styles(styles), m_date1904(date1904), m_part(std::move(part)), m_store(store)
+{
+}
+
+void GridSink::cell(const ParsedCell &in)
+{
+    if (++m_count > ReadLimits::kCells)
+        failLimit(m_part, "More than " + std::to_string(ReadLimits::kCells) + " cells.");
+    GridCell out = makeCell(in.column, GridCellKind::Empty);
+    const auto where = [&] { return cellReference(in.row, in.column); };
+    if (in.hasFormula) {
+        out.kind = static_cast<std::uint8_t>(GridCellKind::Formula);
+    } else if (in.type == "e") {
+        out.kind = static_cast<std::uint8_t>(GridCellKind::Error);
+    } else if (in.type == "s") {
+        if (in.hasValue) {
+            std::uint64_t index = 0;
+            std::string_view v = in.value;
+            while (!v.empty() && (v.front() == ' ' || v.front() == '\n'))
+                v.remove_prefix(1);
+            while (!v.empty() && (v.back() == ' ' || v.back() == '\n'))
+                v.remove_suffix(1);
+            const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
+            if (ec != std::errc() || ptr != v.data() + v.size())
+                failCorrupted(m_part, where() + ": a malformed shared-string index");
+            if (index >= m_data.strings.items.size())
+                failCorrupted(m_part, where() + ": shared-string index " + std::to_string(index) + " out of range");
+            out.kind = static_cast<std::uint8_t>(GridCellKind::Text);
+            out.text = &m_data.strings.items[index];
+        }
+    } else if (in.type == "inlineStr" || in.type == "str") {
+        if (in.hasInline || in.hasValue) {
+            std::string text(in.hasInline ? in.inlineText : in.value);
+            if (!in.hasInline)
+                finishCellText(text);
+            out.kind = static_cast<std::uint8_t>(GridCellKind::Text);
+            if (m_store) {
+                m_data.inlineTexts.push_back(m_data.inlineArena.store(text));
+                out.text = &m_data.inlineTexts.back();
+            }
+        }
+    } else if (in.type == "b") {
+        if (in.hasValue) {
+            std::string_view v = in.value;
+            if (v == "1" || v == "true")
+                out.boolean = true;
+            else if (v == "0" || v == "false")
+                out.boolean = false;
+            else
+                failCorrupted(m_part, where() + ": a malformed boolean");
+            out.kind = static_cast<std::uint8_t>(GridCellKind::Boolean);
+        }
+    } else if (in.type == "d") {
+        if (in.hasValue && !in.value.empty()) {
+            const auto serial = parseIsoDateTime(in.value);
+            if (!serial)
+                failCorrupted(m_part, where() + ": a malformed date");
+            out.number = *serial;
+            const bool dateOnly = in.value.size() == 10;
+            out.kind = static_cast<std::uint8_t>(dateKind(*serial, dateOnly ? FormatClass::Date : FormatClass::DateTime));
+        }
+    } else if (in.hasValue) {
+        bool blank = true;
+        for (char c : in.value) {
+            if (c != ' ' && c != '\t' && c != '\n')
+                blank = false;
+        }
+        if (!blank) {
+            const auto number = parseStoredNumber(in.value);
+            if (!number)
+                failCorrupted(m_part, where() + ": a malformed number");
+            out.number = number->value;
+            const FormatClass format = m_styles.classOf(in.style);
+            if (isDateOrTime(format)) {
+                double serial = number->value;
+                if (m_date1904 && serial >= 1)
+                    serial += kDays1904;
+                const GridCellKind kind = dateKind(serial, format);
+                if (kind != GridCellKind::Number)
+                    out.number = serial;
+                out.kind = static_cast<std::uint8_t>(kind);
+                if (kind == GridCellKind::Number && number->wholeLiteral)
+                    out.flags = kWholeLiteral;
+            } else {
+                out.kind = static_cast<std::uint8_t>(GridCellKind::Number);
+                if (number->wholeLiteral)
+                    out.flags = kWholeLiteral;
+            }
+        }
+    }
+    if (m_store)
+        append(in.row, out);
+}
+
+void GridSink::append(std::uint32_t row, const GridCell &cell)
+{
+    auto &rows = m_data.rows;
+    auto &cells = m_data.cells;
+    if (m_ordered) {
+        if (rows.empty() || row > rows.back().row) {
+            rows.push_back({row, static_cast<std::uint32_t>(cells.size())});
+        } else if (row != rows.back().row || cell.column <= cells.back().column) {
+            // Out of order: from here on every cell carries its row, and finish() sorts.
+            m_ordered = false;
+            m_cellRows.resize(cells.size());
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const std::size_t end = r + 1 < rows.size() ? rows[r + 1].first : cells.size();
+                std::fill(m_cellRows.begin() + rows[r].first, m_cellRows.begin() + static_cast<std::ptrdiff_t>(end), rows[r].row);
+            }
+        }
+    }
+    if (!m_ordered)
+        m_cellRows.push_back(row);
+    cells.push_back(cell);
+    m_data.rowCount = std::max<std::size_t>(m_data.rowCount, static_cast<std::size_t>(row) + 1);
+    m_data.columnCount = std::max<std::size_t>(m_data.columnCount, static_cast<std::size_t>(cell.column) + 1);
+}
+
+void GridSink::mergedRange(const CellRange &range)
+{
+    if (m_merged.size() >= ReadLimits::kMergedRanges)
+        failLimit(m_part, "More than " + std::to_string(ReadLimits::kMergedRanges) + " merged ranges.");
+    m_merged.push_back(range);
+}
+
+void GridSink::finish()
+{
+    if (!m_store)
+        return;
+    auto &cells = m_data.cells;
+    auto &rows = m_data.rows;
+    if (!m_ordered) {
+        std::vector<std::uint32_t> order(cells.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (m_cellRows[a] != m_cellRows[b])
+                return m_cellRows[a] < m_cellRows[b];
+            return cells[a].column < cells[b].column;
+        });
+        std::vector<GridCell> sorted;
+        sorted.reserve(cells.size());
+        rows.clear();
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const std::uint32_t i = order[k];
+            // Of two cells at one position the later one in the part stands.
+            if (k + 1 < order.size() && m_cellRows[order[k + 1]] == m_cellRows[i]
+                && cells[order[k + 1]].column == cells[i].column)
+                continue;
+            if (rows.empty() || rows.back().row != m_cellRows[i])
+                rows.push_back({m_cellRows[i], static_cast<std::uint32_t>(sorted.size())});
+            sorted.push_back(cells[i]);
+        }
+        cells.swap(sorted);
+        m_cellRows.clear();
+        m_cellRows.shrink_to_fit();
+    }
+    std::uint64_t work = 0;
+    for (const CellRange &range : m_merged) {
+        auto it = std::lower_bound(rows.begin(), rows.end(), range.first.row,
+                                   [](const GridRow &r, std::uint32_t row) { return r.row < row; });
+        for (; it != rows.end() && it->row <= range.last.row; ++it) {
+            if (++work > 4 * ReadLimits::kCells)
+                failLimit(m_part, "Merged ranges overlap too much.");
+            const std::size_t end = it + 1 != rows.end() ? (it + 1)->first : cells.size();
+            auto first = cells.begin() + it->first;
+            auto last = cells.begin() + static_cast<std::ptrdiff_t>(end);
+            auto c = std::lower_bound(first, last, range.first.column,
+                                      [](const GridCell &cell, std::uint32_t column) { return cell.column < column; });
+            for (; c != last && c->column <= range.last.column; ++c) {
+                if (it->row == range.first.row && c->column == range.first.column)
+                    continue;
+                c->kind = static_cast<std::uint8_t>(GridCellKind::Empty);
+                c->number = 0;
+            }
+        }
+    }
+}
+
+} // namespace xlsx

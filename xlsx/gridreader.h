@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <string>
+
+#include "xlsx/griddata.h"
+#include "xlsx/sheetparser.h"
+#include "xlsx/styles.h"
+
+namespace xlsx {
+
+// Turns the cells of a worksheet into grid cells by the reading rules: formulas over stored
+// results, shared-string lookups, dates by number format. With store false it only checks.
+class GridSink final : public SheetSink
+{
+public:
+    GridSink(GridData &data, const StyleTable &styles, bool date1904, std::string part, bool store);
+
+    void cell(const ParsedCell &cell) override;
+    void mergedRange(const CellRange &range) override;
+    // Sorts cells that came out of order and empties the covered cells of merged ranges.
+    void finish();
+
+private:
+    void append(std::uint32_t row, const GridCell &cell);
+
+    GridData &m_data;
+    const StyleTable &m_styles;
+    bool m_date1904;
+    std::string m_part;
+    bool m_store;
+    bool m_ordered = true;
+    std::vector<std::uint32_t> m_cellRows; // the row of every cell, once out of order
+    std::vector<CellRange> m_merged;
+    std::uint64_t m_count = 0;
+};
+
+} // namespace xlsx

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace xlsx {
+
+// A number as a cell value stores it (xsd:double without INF and NaN, surrounding space allowed).
+struct StoredNumber
+{
+    double value = 0;
+    // Written without an exponent and without a non-zero digit after the decimal point.
+    bool wholeLiteral = false;
+};
+[[nodiscard]] std::optional<StoredNumber> parseStoredNumber(std::string_view text);
+
+// The strict decimal grammar: optional sign, digits with at most one point and at least one
+// digit, optional exponent. Nothing for any other text and for values too large for a double.
+[[nodiscard]] std::optional<double> parseDecimal(std::string_view text);
+
+// The exact integer value of a whole double in decimal digits ("-12", "5"; negative zero is "0").
+[[nodiscard]] std::string integerText(double value);
+// The shortest text that reads back to the same double, ".0" added when it is whole and written
+// without exponent ("2.5", "1000.0", "1e+16", "1e-05").
+[[nodiscard]] std::string shortestText(double value);
+// The shortest round-trip form for writing a value into a part.
+[[nodiscard]] std::string numberForXml(double value);
+
+// Serial day numbers count days from 30 December 1899 (1904 workbooks are moved onto this base
+// when read).
+struct DateParts
+{
+    int year = 1899, month = 12, day = 30;
+    int hour = 0, minute = 0, second = 0, millisecond = 0, microsecond = 0;
+};
+inline constexpr double kDays1904 = 1462; // 1 January 1904 as a 1900-based serial
+// Serial values that a date can take: 1 January 100 to 31 December 9999.
+[[nodiscard]] bool isDateSerial(double serial);
+[[nodiscard]] DateParts dateFromSerial(double serial);
+[[nodiscard]] double serialFromDate(const DateParts &parts);
+// "2025-03-01T14:30:00.000Z".
+[[nodiscard]] std::string isoDateTime(double serial);
+// "14:30:00": the time of day of the value's fraction, to the nearest second.
+[[nodiscard]] std::string timeOfDay(double serial);
+// "2025-03-01", "2025-03-01T14:30", "2025-03-01T14:30:05.250Z" ... as a serial value.
+[[nodiscard]] std::optional<double> parseIsoDateTime(std::string_view text);
+
+} // namespace xlsx

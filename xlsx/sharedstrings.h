@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xlsx/bytesource.h"
+#include "xlsx/stringarena.h"
+
+namespace xlsx {
+
+// The shared-string table of a workbook: plain texts, rich-text runs joined, phonetic runs left
+// out, "_xHHHH_" escapes decoded and CR LF turned into LF.
+struct SharedStrings
+{
+    std::vector<std::string_view> items;
+    StringArena arena;
+};
+
+void readSharedStrings(ByteSource &source, const std::string &part, SharedStrings &out);
+
+// Decodes the "_xHHHH_" escapes of the format and turns CR LF into LF, in place.
+void finishCellText(std::string &text);
+
+} // namespace xlsx

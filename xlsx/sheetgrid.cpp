@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "xlsx/sheetgrid.h"
+
+#include <algorithm>
+
+#include "xlsx/fail.h"
+#include "xlsx/griddata.h"
+#include "xlsx/gridreader.h"
+#include "xlsx/limits.h"
+#include "xlsx/numbertext.h"
+#include "xlsx/package.h"
+#include "xlsx/utf8.h"
+#include "xlsx/zipreader.h"
+
+namespace xlsx {
+
+namespace {
+
+StyleTable loadStyles(ZipReader &zip, const PackageInfo &package)
+{
+    if (package.stylesPart.empty())
+        return {};
+    const std::size_t index = zip.find(package.stylesPart);
+    if (index == ZipReader::npos)
+        failCorrupted(package.stylesPart, "the style part is missing");
+    return readStyles(zip.readAll(index, ReadLimits::kSmallPartBytes), package.stylesPart);
+}
+
+void loadStrings(ZipReader &zip, const PackageInfo &package, SharedStrings &out)
+{
+    if (package.sharedStringsPart.empty())
+        return;
+    const std::size_t index = zip.find(package.sharedStringsPart);
+    if (index == ZipReader::npos)
+        failCorrupted(package.sharedStringsPart, "the shared-string part is missing");
+    const auto source = zip.open(index, ReadLimits::kStreamedPartBytes);
+    readSharedStrings(*source, package.sharedStringsPart, out);
+}
+
+void readSheetInto(ZipReader &zip, const SheetEntry &sheet, GridSink &sink)
+{
+    const std::size_t index = sheet.part.empty() ? ZipReader::npos : zip.find(sheet.part);
+    if (index == ZipReader::npos)
+        failCorrupted(sheet.part, "the worksheet \"" + sheet.name + "\" is missing");
+    const auto source = zip.open(index, ReadLimits::kStreamedPartBytes);
+    parseSheet(*source, sheet.part, sink);
+    sink.finish();
+}
+
+const GridData &emptyData()
+{
+    static const GridData data;
+    return data;
+}
+
+} // namespace
+
+SheetGrid::SheetGrid() = default;
+
+SheetGrid::SheetGrid(std::shared_ptr<const GridData> data) : m_data(std::move(data)) {}
+
+std::size_t SheetGrid::rowCount() const
+{
+    return m_data ? m_data->rowCount : 0;
+}
+
+std::size_t SheetGrid::columnCount() const
+{
+    return m_data ? m_data->columnCount : 0;
+}
+
+const GridCell *SheetGrid::cell(std::size_t row, std::size_t column) const
+{
+    const GridData &data = m_data ? *m_data : emptyData();
+    const auto it = std::lower_bound(data.rows.begin(), data.rows.end(), row,
+                                     [](const GridRow &r, std::size_t wanted) { return r.row < wanted; });
+    if (it == data.rows.end() || it->row != row)
+        return nullptr;
+    const std::size_t end = it + 1 != data.rows.end() ? (it + 1)->first : data.cells.size();
+    const auto first = data.cells.begin() + it->first;
+    const auto last = data.cells.begin() + static_cast<std::ptrdiff_t>(end);
+    const auto c = std::lower_bound(first, last, column,
+                                    [](const GridCell &cell, std::size_t wanted) { return cell.column < wanted; });
+    if (c == last || c->column != column)
+        return nullptr;
+    return &*c;
+}
+
+SheetGrid readFirstSheet(std::string_view bytes)
+{
+    ZipReader zip(bytes);
+    const PackageInfo package = readPackage(zip);
+    const StyleTable styles = loadStyles(zip, package);
+    auto data = std::make_shared<GridData>();
+    loadStrings(zip, package, data->strings);
+    const SheetEntry &sheet = package.sheets[package.firstWorksheet()];
+    GridSink sink(*data, styles, package.date1904, sheet.part, true);
+    readSheetInto(zip, sheet, sink);
+    return SheetGrid(std::move(data));
+}
+
+void checkWorkbook(std::string_view bytes)
+{
+    ZipReader zip(bytes);
+    const PackageInfo package = readPackage(zip);
+    const StyleTable styles = loadStyles(zip, package);
+    GridData data;
+    loadStrings(zip, package, data.strings);
+    for (const SheetEntry &sheet : package.sheets) {
+        if (!sheet.worksheet)
+            continue;
+        GridSink sink(data, styles, package.date1904, sheet.part, false);
+        readSheetInto(zip, sheet, sink);
+    }
+}
+
+std::string cellText(const GridCell *cell)
+{
+    if (!cell)
+        return {};
+    switch (static_cast<GridCellKind>(cell->kind)) {
+    case GridCellKind::Empty:
+        return {};
+    case GridCellKind::Text:
+        return std::string(trimUnicodeSpace(*cell->text));
+    case GridCellKind::Number:
+        return (cell->flags & kWholeLiteral) ? integerText(cell->number) : shortestText(cell->number);
+    case GridCellKind::Date:
+    case GridCellKind::DateTime:
+        return isoDateTime(cell->number);
+    case GridCellKind::Time:
+        return timeOfDay(cell->number);
+    case GridCellKind::Boolean:
+        return cell->boolean ? "true" : "false";
+    case GridCellKind::Formula:
+    case GridCellKind::Error:
+        return std::string(kFormulaPlaceholder);
+    }
+    return {};
+}
+
+double cellNumber(const GridCell *cell)
+{
+    std::string text = cellText(cell);
+    std::replace(text.begin(), text.end(), ',', '.');
+    return parseDecimal(text).value_or(0.0);
+}
+
+GridCellKind cellKind(const GridCell *cell)
+{
+    return cell ? static_cast<GridCellKind>(cell->kind) : GridCellKind::Empty;
+}
+
+} // namespace xlsx

@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "xlsx/sheetparser.h"
+
+#include <charconv>
+
+#include "xlsx/fail.h"
+#include "xlsx/limits.h"
+#include "xlsx/sharedstrings.h"
+#include "xlsx/xmlreader.h"
+
+namespace xlsx {
+
+namespace {
+
+bool readUnsigned(std::string_view s, std::uint64_t &out)
+{
+    if (s.empty() || s.size() > 12)
+        return false;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+[[noreturn]] void beyondSheet(const std::string &part, std::string where)
+{
+    failLimit(part, "A cell lies beyond row 1048576 or column XFD (" + where + ").");
+}
+
+// Raw attributes without the named ones, re-joined with single spaces.
+void otherAttributes(const XmlReader &xml, std::initializer_list<std::string_view> skip, std::string &out)
+{
+    out.clear();
+    for (const XmlAttribute &a : xml.attributes()) {
+        bool skipped = false;
+        for (std::string_view s : skip) {
+            if (a.name == s)
+                skipped = true;
+        }
+        if (skipped)
+            continue;
+        out += ' ';
+        out += a.name;
+        out += "=\"";
+        out += a.raw;
+        out += '"';
+    }
+}
+
+} // namespace
+
+void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
+{
+    XmlReader xml(source, part);
+    std::string value, formula, formulaAttributes, inlineText, extra, rowExtra;
+    ParsedCell cell;
+    std::uint64_t currentRow = 0;       // 1-based; 0 before the first row
+    std::uint64_t nextColumn = 0;       // 0-based column for a cell without a reference
+    bool inSheetData = false;
+    bool inCell = false;
+    bool inMergeCells = false;
+    bool inCols = false;
+    int textTarget = 0; // 1 value, 2 formula, 3 inline text
+    std::size_t textDepth = 0;
+    std::size_t phoneticDepth = 0;
+    std::uint64_t topBegin = 0;
+    std::string scratch;
+
+    for (;;) {
+        const auto token = xml.next();
+        if (token == XmlReader::Token::Eof)
+            break;
+        const std::size_t depth = xml.depth();
+        if (token == XmlReader::Token::Text) {
+            if (textTarget && depth == textDepth) {
+                std::string &target = textTarget == 1 ? value : textTarget == 2 ? formula : inlineText;
+                xml.appendText(target);
+                if (target.size() > ReadLimits::kTokenBytes)
+                    failLimit(part, "A cell text is longer than 16 MB.");
+            }
+            continue;
+        }
+        const std::string_view name = xml.localName();
+        if (token == XmlReader::Token::End) {
+            if (textTarget && depth == textDepth)
+                textTarget = 0;
+            if (phoneticDepth && depth == phoneticDepth)
+                phoneticDepth = 0;
+            if (inCell && depth == 4) {
+                inCell = false;
+                cell.value = value;
+                cell.formula = formula;
+                cell.formulaAttributes = formulaAttributes;
+                if (cell.hasInline) {
+                    finishCellText(inlineText);
+                    cell.inlineText = inlineText;
+                }
+                cell.extraAttributes = extra;
+                sink.cell(cell);
+            } else if (depth == 2) {
+                inSheetData = inMergeCells = inCols = false;
+                sink.topLevel(name, topBegin, xml.tokenEnd());
+            } else if (depth == 1) {
+                sink.topLevel("/", xml.tokenBegin(), xml.tokenEnd());
+            }
+            continue;
+        }
+        // A start tag.
+        if (depth == 1) {
+            if (name != "worksheet")
+                xml.fail("no worksheet element");
+            continue;
+        }
+        if (depth == 2) {
+            topBegin = xml.tokenBegin();
+            inSheetData = name == "sheetData";
+            inMergeCells = name == "mergeCells";
+            inCols = name == "cols";
+            continue;
+        }
+        if (inSheetData) {
+            if (depth == 3 && name == "row") {
+                const std::string_view r = xml.attribute("r");
+                if (r.empty()) {
+                    ++currentRow;
+                } else {
+                    std::uint64_t n = 0;
+                    if (!readUnsigned(r, n) || n == 0)
+                        xml.fail("a row without a valid number");
+                    currentRow = n;
+                }
+                if (currentRow > kMaxRows)
+                    beyondSheet(part, "row " + std::to_string(currentRow));
+                nextColumn = 0;
+                if (xml.attributes().size() > (r.empty() ? 0u : 1u) + (xml.hasAttribute("spans") ? 1u : 0u)) {
+                    otherAttributes(xml, {"r", "spans"}, rowExtra);
+                    sink.row(static_cast<std::uint32_t>(currentRow - 1), rowExtra);
+                }
+            } else if (depth == 4 && name == "c") {
+                if (currentRow == 0)
+                    currentRow = 1; // a cell outside any row: be lenient
+                inCell = true;
+                cell = ParsedCell();
+                value.clear();
+                formula.clear();
+                formulaAttributes.clear();
+                inlineText.clear();
+                extra.clear();
+                std::size_t known = 0;
+                for (const XmlAttribute &a : xml.attributes()) {
+                    if (a.name == "r") {
+                        ++known;
+                        const auto position = parseCellReference(a.raw);
+                        if (!position) {
+                            // Tell a reference past the sheet from a malformed one.
+                            std::size_t digits = 0;
+                            while (digits < a.raw.size() && !(a.raw[digits] >= '0' && a.raw[digits] <= '9'))
+                                ++digits;
+                            if (digits > 0 && digits < a.raw.size() && a.raw.size() <= 20)
+                                beyondSheet(part, std::string(a.raw));
+                            xml.fail("a cell with a malformed reference");
+                        }
+                        cell.row = position->row;
+                        cell.column = position->column;
+                        currentRow = static_cast<std::uint64_t>(position->row) + 1;
+                        nextColumn = position->column;
+                        cell.hasValue = false;
+                    } else if (a.name == "s") {
+                        ++known;
+                        std::uint64_t s = 0;
+                        if (!readUnsigned(a.raw, s) || s > 0xFFFFFFFFu)
+                            xml.fail("a cell with a malformed style");
+                        cell.style = static_cast<std::uint32_t>(s);
+                    } else if (a.name == "t") {
+                        ++known;
+                        cell.type = a.raw;
+                    }
+                }
+                if (!xml.hasAttribute("r")) {
+                    if (nextColumn >= kMaxColumns)
+                        beyondSheet(part, "a cell after column XFD");
+                    cell.row = static_cast<std::uint32_t>(currentRow - 1);
+                    cell.column = static_cast<std::uint32_t>(nextColumn);
+                }
+                ++nextColumn;
+                // The type is copied: the view dies with the tag.
+                if (cell.type == "s")
+                    cell.type = "s";
+                else if (cell.type == "str")
+                    cell.type = "str";
+                else if (cell.type == "inlineStr")
+                    cell.type = "inlineStr";
+                else if (cell.type == "b")
+                    cell.type = "b";
+                else if (cell.type == "e")
+                    cell.type = "e";
+                else if (cell.type == "d")
+                    cell.type = "d";
+                else if (cell.type.empty() || cell.type == "n")
+                    cell.type = {};
+                else
+                    xml.fail("a cell of unknown type");
+                if (xml.attributes().size() > known)
+                    otherAttributes(xml, {"r", "s", "t"}, extra);
+            } else if (inCell && depth == 5) {
+                if (name == "v") {
+                    cell.hasValue = true;
+                    textTarget = 1;
+                    textDepth = depth;
+                } else if (name == "f") {
+                    cell.hasFormula = true;
+                    textTarget = 2;
+                    textDepth = depth;
+                    formulaAttributes.assign(xml.rawAttributes());
+                } else if (name == "is") {
+                    cell.hasInline = true;
+                }
+            } else if (inCell && cell.hasInline && depth >= 6) {
+                if (name == "rPh") {
+                    if (!phoneticDepth)
+                        phoneticDepth = depth;
+                } else if (name == "t" && !phoneticDepth) {
+                    textTarget = 3;
+                    textDepth = depth;
+                }
+            }
+            continue;
+        }
+        if (inMergeCells && depth == 3 && name == "mergeCell") {
+            const auto range = parseCellRange(xml.decode(xml.attribute("ref"), scratch));
+            if (!range)
+                xml.fail("a merged range with a malformed reference");
+            sink.mergedRange(*range);
+        } else if (inCols && depth == 3 && name == "col") {
+            std::uint64_t first = 0, last = 0;
+            if (!readUnsigned(xml.attribute("min"), first) || !readUnsigned(xml.attribute("max"), last) || first == 0
+                || last < first)
+                xml.fail("a column entry with a malformed range");
+            if (first > kMaxColumns)
+                continue; // past the sheet: nothing to show or keep
+            if (last > kMaxColumns)
+                last = kMaxColumns;
+            sink.columns(static_cast<std::uint32_t>(first - 1), static_cast<std::uint32_t>(last - 1), xml.rawAttributes());
+        }
+    }
+}
+
+} // namespace xlsx

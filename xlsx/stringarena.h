@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace xlsx {
+
+// Keeps many small texts in large blocks; a stored text never moves, so views of it stay valid
+// for the arena's life (also when the arena itself is moved).
+class StringArena
+{
+public:
+    std::string_view store(std::string_view text)
+    {
+        if (text.empty())
+            return {};
+        if (m_blocks.empty() || m_left < text.size()) {
+            const std::size_t size = text.size() > kBlock ? text.size() : kBlock;
+            m_blocks.push_back(std::make_unique<char[]>(size));
+            m_next = m_blocks.back().get();
+            m_left = size;
+        }
+        char *at = m_next;
+        std::memcpy(at, text.data(), text.size());
+        m_next += text.size();
+        m_left -= text.size();
+        return {at, text.size()};
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char *m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+} // namespace xlsx

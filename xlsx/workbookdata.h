@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "xlsx/cellref.h"
+#include "xlsx/package.h"
+#include "xlsx/sharedstrings.h"
+#include "xlsx/styles.h"
+#include "xlsx/workbook.h"
+#include "xlsx/zipreader.h"
+
+namespace xlsx {
+
+enum class ModelKind : std::uint8_t { Empty, Text, Integer, Real, Formula, Boolean, Date, Time, DateTime, Error };
+
+inline constexpr std::uint8_t kStoredAsIsoDate = 1; // the part wrote the date as ISO text (t="d")
+
+struct ModelCell
+{
+    union {
+        double real;          // Real, Date, Time, DateTime: the value as the part stores it
+        std::int64_t integer; // Integer
+        std::uint32_t index;  // Text, Error: the string; Formula: the formula
+        bool boolean;
+    };
+    std::uint32_t column = 0;
+    std::uint32_t style = 0;
+    ModelKind kind = ModelKind::Empty;
+    std::uint8_t flags = 0;
+
+    ModelCell() : integer(0) {}
+};
+
+struct ModelRow
+{
+    std::uint32_t row = 0;
+    std::string attributes; // height, style, hidden ... as written, without r and spans
+    std::vector<ModelCell> cells; // ascending columns
+};
+
+struct ColumnSpec
+{
+    std::uint32_t first = 0, last = 0;
+    std::optional<double> width;
+    std::string attributes; // the others, as written
+};
+
+struct TopLevelElement
+{
+    std::string name;
+    std::uint64_t begin = 0, end = 0;
+};
+
+struct XmlAttributeCopy
+{
+    std::string name;
+    std::string raw;
+};
+
+struct SheetData
+{
+    std::string name;
+    std::string part;
+    std::string relationshipId;
+    std::vector<XmlAttributeCopy> entryAttributes; // of its <sheet> element, name excluded
+    std::string templateXml;                        // the part to write into, for sheets made here
+    bool modified = false;
+
+    std::vector<ModelRow> rows; // ascending
+    std::uint32_t rowCount = 0;
+    std::uint32_t columnCount = 0;
+    std::vector<CellRange> merges;
+    std::vector<ColumnSpec> columns; // ascending, not overlapping
+    std::vector<TopLevelElement> topLevel;
+    std::uint64_t rootEnd = 0;
+};
+
+struct FormulaEntry
+{
+    std::string text;
+    std::string attributes; // of array and data-table formulas, as written
+};
+
+struct WorkbookData
+{
+    std::string original;
+    std::unique_ptr<ZipReader> zip;
+    PackageInfo package;
+    StyleTable styles;
+    std::string stylesXml; // as read; empty when the workbook has none
+    SharedStrings strings;
+    std::uint64_t sstRootStartEnd = 0, sstRootEnd = 0; // places in the shared-string part
+    std::vector<XmlAttributeCopy> calcAttributes;        // of <calcPr>, when present
+    std::deque<std::string> addedStrings;
+    std::unordered_map<std::string_view, std::uint32_t> addedIndex;
+    std::vector<FormulaEntry> formulas;
+    std::vector<std::unique_ptr<Sheet>> sheets; // the worksheets, in workbook order
+    std::vector<std::string> addedFonts, addedBorders, addedXfs;
+    std::map<std::pair<int, std::uint32_t>, std::uint32_t> formatClones; // (numFmt, style) -> style
+    std::map<std::uint32_t, std::uint32_t> styleIndex;                    // CellStyle key -> style
+    std::uint32_t boldFont = 0xFFFFFFFFu;
+    std::uint64_t formulaCells = 0;
+    bool modified = false;
+    bool sheetsChanged = false; // names or the list of sheets
+
+    [[nodiscard]] std::string_view text(std::uint32_t index) const
+    {
+        return index < strings.items.size() ? strings.items[index] : std::string_view(addedStrings[index - strings.items.size()]);
+    }
+    std::uint32_t addString(std::string_view text);
+    std::uint32_t styleFor(const CellStyle &style);
+    std::uint32_t withNumberFormat(std::uint32_t style, std::uint32_t numFmtId);
+};
+
+// The model behind a sheet.
+[[nodiscard]] SheetData &sheetData(const Sheet &sheet);
+
+// Reads every worksheet of the workbook into the model. Throws xlsx::Error.
+[[nodiscard]] std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes);
+// The bytes of a new workbook with one empty sheet "Sheet1".
+[[nodiscard]] const std::string &newWorkbookBytes();
+// The part of a sheet made here.
+[[nodiscard]] std::string newSheetXml(bool selected);
+// The workbook written back with every change.
+[[nodiscard]] std::string writeWorkbook(const WorkbookData &book);
+// Parses a sheet made here into the places the writer fills.
+void readSheetTemplate(SheetData &sheet);
+
+} // namespace xlsx

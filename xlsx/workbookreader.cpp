@@ -1,0 +1,305 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "xlsx/fail.h"
+#include "xlsx/formulashift.h"
+#include "xlsx/limits.h"
+#include "xlsx/numbertext.h"
+#include "xlsx/sheetparser.h"
+#include "xlsx/workbookdata.h"
+#include "xlsx/xmlreader.h"
+#include "xlsx/xmlwriter.h"
+
+namespace xlsx {
+
+namespace {
+
+std::string_view attributeIn(const std::vector<XmlAttributeCopy> &attributes, std::string_view name)
+{
+    for (const auto &a : attributes) {
+        if (a.name == name)
+            return a.raw;
+    }
+    return {};
+}
+
+struct SharedMaster
+{
+    std::string text;
+    std::uint32_t row, column;
+};
+
+class ModelSink final : public SheetSink
+{
+public:
+    ModelSink(WorkbookData &book, SheetData &sheet, std::uint64_t &cellCount)
+        : m_book(book), m_sheet(sheet), m_cellCount(cellCount)
+    {
+    }
+
+    void cell(const ParsedCell &in) override
+    {
+        if (++m_cellCount > ReadLimits::kCells)
+            failLimit(m_sheet.part, "More than " + std::to_string(ReadLimits::kCells) + " cells.");
+        ModelCell out;
+        out.column = in.column;
+        out.style = in.style;
+        const auto where = [&] { return cellReference(in.row, in.column); };
+        if (in.hasFormula) {
+            FormulaEntry entry;
+            const auto attributes = parseRawAttributes(in.formulaAttributes);
+            if (attributeIn(attributes, "t") == "shared") {
+                const std::string si(attributeIn(attributes, "si"));
+                if (!in.formula.empty()) {
+                    m_shared[si] = {std::string(in.formula), in.row, in.column};
+                    entry.text = std::string(in.formula);
+                } else if (const auto it = m_shared.find(si); it != m_shared.end()) {
+                    entry.text = shiftFormula(it->second.text, static_cast<std::int64_t>(in.row) - it->second.row,
+                                              static_cast<std::int64_t>(in.column) - it->second.column);
+                }
+            } else {
+                entry.text = std::string(in.formula);
+                entry.attributes = std::string(in.formulaAttributes);
+            }
+            out.kind = ModelKind::Formula;
+            out.index = static_cast<std::uint32_t>(m_book.formulas.size());
+            m_book.formulas.push_back(std::move(entry));
+            ++m_book.formulaCells;
+        } else if (in.type == "e") {
+            out.kind = ModelKind::Error;
+            out.index = m_book.addString(in.value);
+        } else if (in.type == "s") {
+            if (in.hasValue) {
+                std::uint64_t index = 0;
+                const auto [ptr, ec] = std::from_chars(in.value.data(), in.value.data() + in.value.size(), index);
+                if (ec != std::errc() || ptr != in.value.data() + in.value.size())
+                    failCorrupted(m_sheet.part, where() + ": a malformed shared-string index");
+                if (index >= m_book.strings.items.size())
+                    failCorrupted(m_sheet.part, where() + ": shared-string index " + std::to_string(index) + " out of range");
+                out.kind = ModelKind::Text;
+                out.index = static_cast<std::uint32_t>(index);
+            }
+        } else if (in.type == "inlineStr" || in.type == "str") {
+            if (in.hasInline || in.hasValue) {
+                std::string text(in.hasInline ? in.inlineText : in.value);
+                if (!in.hasInline)
+                    finishCellText(text);
+                out.kind = ModelKind::Text;
+                out.index = m_book.addString(text);
+            }
+        } else if (in.type == "b") {
+            if (in.hasValue) {
+                if (in.value != "0" && in.value != "1" && in.value != "true" && in.value != "false")
+                    failCorrupted(m_sheet.part, where() + ": a malformed boolean");
+                out.kind = ModelKind::Boolean;
+                out.boolean = in.value == "1" || in.value == "true";
+            }
+        } else if (in.type == "d") {
+            if (in.hasValue && !in.value.empty()) {
+                const auto serial = parseIsoDateTime(in.value);
+                if (!serial)
+                    failCorrupted(m_sheet.part, where() + ": a malformed date");
+                out.real = *serial;
+                out.flags = kStoredAsIsoDate;
+                out.kind = *serial < 1 ? ModelKind::Time : in.value.size() == 10 ? ModelKind::Date : ModelKind::DateTime;
+            }
+        } else if (in.hasValue && in.value.find_first_not_of(" \t\n") != std::string_view::npos) {
+            const auto number = parseStoredNumber(in.value);
+            if (!number)
+                failCorrupted(m_sheet.part, where() + ": a malformed number");
+            const FormatClass format = m_book.styles.classOf(in.style);
+            const double v = number->value;
+            const double serial1900 = m_book.package.date1904 && v >= 1 ? v + kDays1904 : v;
+            if (isDateOrTime(format) && (v < 1 || isDateSerial(serial1900))) {
+                out.real = v;
+                out.kind = v < 1 ? ModelKind::Time : format == FormatClass::Date ? ModelKind::Date : ModelKind::DateTime;
+            } else if (number->wholeLiteral && std::fabs(v) < 9.2e18) {
+                out.kind = ModelKind::Integer;
+                out.integer = static_cast<std::int64_t>(v);
+            } else {
+                out.kind = ModelKind::Real;
+                out.real = v;
+            }
+        }
+        place(in.row, out);
+    }
+
+    void row(std::uint32_t r, std::string_view extra) override
+    {
+        rowEntry(r).attributes = std::string(extra);
+    }
+
+    void mergedRange(const CellRange &range) override
+    {
+        if (m_sheet.merges.size() >= ReadLimits::kMergedRanges)
+            failLimit(m_sheet.part, "More than " + std::to_string(ReadLimits::kMergedRanges) + " merged ranges.");
+        m_sheet.merges.push_back(range);
+    }
+
+    void columns(std::uint32_t first, std::uint32_t last, std::string_view raw) override
+    {
+        ColumnSpec spec;
+        spec.first = first;
+        spec.last = last;
+        for (const auto &a : parseRawAttributes(raw)) {
+            if (a.name == "min" || a.name == "max")
+                continue;
+            if (a.name == "width") {
+                double w = 0;
+                const auto [ptr, ec] = std::from_chars(a.raw.data(), a.raw.data() + a.raw.size(), w);
+                if (ec == std::errc() && std::isfinite(w))
+                    spec.width = w;
+                continue;
+            }
+            spec.attributes += ' ' + a.name + "=\"" + a.raw + '"';
+        }
+        if (!m_sheet.columns.empty() && m_sheet.columns.back().last >= first)
+            return; // overlapping entries: the first one stands
+        m_sheet.columns.push_back(std::move(spec));
+    }
+
+    void topLevel(std::string_view name, std::uint64_t begin, std::uint64_t end) override
+    {
+        if (name == "/")
+            m_sheet.rootEnd = begin;
+        else
+            m_sheet.topLevel.push_back({std::string(name), begin, end});
+    }
+
+private:
+    ModelRow &rowEntry(std::uint32_t r)
+    {
+        auto &rows = m_sheet.rows;
+        if (rows.empty() || rows.back().row < r) {
+            rows.emplace_back();
+            rows.back().row = r;
+            return rows.back();
+        }
+        if (rows.back().row == r)
+            return rows.back();
+        auto it = std::lower_bound(rows.begin(), rows.end(), r, [](const ModelRow &x, std::uint32_t v) { return x.row < v; });
+        if (it == rows.end() || it->row != r) {
+            it = rows.insert(it, ModelRow());
+            it->row = r;
+        }
+        return *it;
+    }
+
+    void place(std::uint32_t r, const ModelCell &cell)
+    {
+        ModelRow &row = rowEntry(r);
+        auto &cells = row.cells;
+        if (cells.empty() || cells.back().column < cell.column) {
+            cells.push_back(cell);
+        } else {
+            auto it = std::lower_bound(cells.begin(), cells.end(), cell.column,
+                                       [](const ModelCell &c, std::uint32_t v) { return c.column < v; });
+            if (it != cells.end() && it->column == cell.column)
+                *it = cell;
+            else
+                cells.insert(it, cell);
+        }
+        m_sheet.rowCount = std::max(m_sheet.rowCount, r + 1);
+        m_sheet.columnCount = std::max(m_sheet.columnCount, cell.column + 1);
+    }
+
+    WorkbookData &m_book;
+    SheetData &m_sheet;
+    std::uint64_t &m_cellCount;
+    std::map<std::string, SharedMaster> m_shared;
+};
+
+void readWorkbookDetails(WorkbookData &book)
+{
+    MemorySource source(book.package.workbookXml);
+    XmlReader xml(source, book.package.workbookPart);
+    std::size_t sheetIndex = 0;
+    for (;;) {
+        const auto token = xml.next();
+        if (token == XmlReader::Token::Eof)
+            break;
+        if (token != XmlReader::Token::Start)
+            continue;
+        if (xml.depth() == 2 && xml.localName() == "calcPr") {
+            for (const XmlAttribute &a : xml.attributes())
+                book.calcAttributes.push_back({std::string(a.name), std::string(a.raw)});
+        }
+        if (xml.depth() == 3 && xml.localName() == "sheet" && sheetIndex < book.package.sheets.size()) {
+            const SheetEntry &entry = book.package.sheets[sheetIndex++];
+            if (!entry.worksheet)
+                continue;
+            auto data = std::make_unique<SheetData>();
+            data->name = entry.name;
+            data->part = entry.part;
+            data->relationshipId = entry.relationshipId;
+            for (const XmlAttribute &a : xml.attributes()) {
+                if (a.name != "name")
+                    data->entryAttributes.push_back({std::string(a.name), std::string(a.raw)});
+            }
+            book.sheets.push_back(std::make_unique<Sheet>(book, std::move(data)));
+        }
+    }
+}
+
+} // namespace
+
+std::uint32_t WorkbookData::addString(std::string_view text)
+{
+    if (const auto it = addedIndex.find(text); it != addedIndex.end())
+        return it->second;
+    if (strings.items.size() + addedStrings.size() >= 0xFFFFFFF0u)
+        failArgument("Too many texts in one workbook.");
+    addedStrings.emplace_back(text);
+    const auto index = static_cast<std::uint32_t>(strings.items.size() + addedStrings.size() - 1);
+    addedIndex.emplace(addedStrings.back(), index);
+    return index;
+}
+
+std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes)
+{
+    auto book = std::make_unique<WorkbookData>();
+    book->original = std::move(bytes);
+    book->zip = std::make_unique<ZipReader>(book->original);
+    ZipReader &zip = *book->zip;
+    book->package = readPackage(zip);
+    if (!book->package.stylesPart.empty()) {
+        const std::size_t index = zip.find(book->package.stylesPart);
+        if (index == ZipReader::npos)
+            failCorrupted(book->package.stylesPart, "the style part is missing");
+        book->stylesXml = zip.readAll(index, ReadLimits::kSmallPartBytes);
+        book->styles = readStyles(book->stylesXml, book->package.stylesPart);
+    }
+    if (!book->package.sharedStringsPart.empty()) {
+        const std::size_t index = zip.find(book->package.sharedStringsPart);
+        if (index == ZipReader::npos)
+            failCorrupted(book->package.sharedStringsPart, "the shared-string part is missing");
+        const auto source = zip.open(index, ReadLimits::kStreamedPartBytes);
+        readSharedStrings(*source, book->package.sharedStringsPart, book->strings);
+    }
+    readWorkbookDetails(*book);
+    std::uint64_t cells = 0;
+    for (const auto &sheet : book->sheets) {
+        SheetData &data = sheetData(*sheet);
+        const std::size_t index = data.part.empty() ? ZipReader::npos : zip.find(data.part);
+        if (index == ZipReader::npos)
+            failCorrupted(data.part, "the worksheet \"" + data.name + "\" is missing");
+        const auto source = zip.open(index, ReadLimits::kStreamedPartBytes);
+        ModelSink sink(*book, data, cells);
+        parseSheet(*source, data.part, sink);
+    }
+    return book;
+}
+
+void readSheetTemplate(SheetData &sheet)
+{
+    MemorySource source(sheet.templateXml);
+    WorkbookData scratch;
+    std::uint64_t cells = 0;
+    ModelSink sink(scratch, sheet, cells);
+    parseSheet(source, "new sheet", sink);
+}
+
+} // namespace xlsx

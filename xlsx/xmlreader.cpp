@@ -1,0 +1,437 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "xlsx/xmlreader.h"
+
+#include <cstring>
+
+#include "xlsx/fail.h"
+#include "xlsx/limits.h"
+#include "xlsx/utf8.h"
+
+namespace xlsx {
+
+namespace {
+
+constexpr std::size_t kBlock = 256 * 1024;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view localPart(std::string_view name)
+{
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool isNameEnd(char c)
+{
+    return isSpace(c) || c == '/' || c == '>' || c == '=';
+}
+
+} // namespace
+
+XmlReader::XmlReader(ByteSource &source, std::string part) : m_source(source), m_part(std::move(part))
+{
+    m_buffer.resize(kBlock);
+}
+
+void XmlReader::fail(const std::string &what) const
+{
+    failCorrupted(m_part, what + " at byte " + std::to_string(m_base + m_pos));
+}
+
+bool XmlReader::fill()
+{
+    if (m_eof)
+        return false;
+    if (m_pos > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_end - m_pos);
+        m_base += m_pos;
+        m_end -= m_pos;
+        m_validated -= m_pos;
+        m_pos = 0;
+    }
+    if (m_end == m_buffer.size()) {
+        if (m_buffer.size() > ReadLimits::kTokenBytes)
+            failLimit(m_part, "A single tag or text is longer than " + std::to_string(ReadLimits::kTokenBytes >> 20)
+                                  + " MB.");
+        m_buffer.resize(m_buffer.size() * 2);
+    }
+    const std::size_t n = m_source.read(m_buffer.data() + m_end, m_buffer.size() - m_end);
+    if (n == 0) {
+        m_eof = true;
+        if (m_validated != m_end)
+            fail("invalid UTF-8");
+        return false;
+    }
+    m_end += n;
+    const std::size_t ok = validUtf8Prefix(std::string_view(m_buffer.data() + m_validated, m_end - m_validated));
+    if (ok == std::string_view::npos)
+        fail("invalid UTF-8");
+    m_validated += ok;
+    if (!m_started && m_end - m_pos >= 3) {
+        m_started = true;
+        if (std::memcmp(m_buffer.data(), "\xEF\xBB\xBF", 3) == 0)
+            m_pos = 3;
+    }
+    return true;
+}
+
+XmlReader::Token XmlReader::next()
+{
+    if (m_pendingEnd) {
+        m_pendingEnd = false;
+        m_token = Token::End;
+        m_selfClosing = true;
+        m_depth = m_open;
+        m_popPending = true;
+        return m_token;
+    }
+    if (m_popPending) {
+        m_popPending = false;
+        --m_open;
+        if (m_open == 0)
+            m_rootClosed = true;
+    }
+    for (;;) {
+        if (m_pos < m_end && scan())
+            return m_token;
+        if (!fill()) {
+            if (m_pos < m_end) {
+                // Only text may run to the very end of a part.
+                if (m_buffer[m_pos] == '<')
+                    fail("the part ends inside a tag");
+                m_text = std::string_view(m_buffer.data() + m_pos, m_end - m_pos);
+                m_cdata = false;
+                m_tokenBegin = m_base + m_pos;
+                m_pos = m_end;
+                m_tokenEnd = m_base + m_pos;
+                m_depth = m_open;
+                if (m_open == 0 && trimUnicodeSpace(m_text).size() != 0)
+                    fail("text outside the root element");
+                m_token = Token::Text;
+                return m_token;
+            }
+            if (m_open != 0)
+                fail("the part ends before its elements are closed");
+            if (!m_rootSeen)
+                fail("the part holds no XML element");
+            m_token = Token::Eof;
+            return m_token;
+        }
+    }
+}
+
+bool XmlReader::scan()
+{
+    const char *data = m_buffer.data();
+    for (;;) {
+        if (m_pos >= m_end)
+            return false;
+        const std::size_t at = m_pos;
+        if (data[at] != '<') {
+            const void *lt = std::memchr(data + at, '<', m_end - at);
+            if (!lt)
+                return false; // the text may go on in the next block
+            const std::size_t stop = static_cast<std::size_t>(static_cast<const char *>(lt) - data);
+            m_text = std::string_view(data + at, stop - at);
+            m_cdata = false;
+            m_tokenBegin = m_base + at;
+            m_tokenEnd = m_base + stop;
+            m_pos = stop;
+            m_depth = m_open;
+            if (m_open == 0) {
+                for (char ch : m_text) {
+                    if (!isSpace(ch))
+                        fail("text outside the root element");
+                }
+                continue;
+            }
+            m_token = Token::Text;
+            return true;
+        }
+        if (at + 1 >= m_end)
+            return false;
+        const char c = data[at + 1];
+        if (c == '/')
+            return scanEndTag(at);
+        if (c == '?') {
+            const std::string_view rest(data + at, m_end - at);
+            const std::size_t close = rest.find("?>", 2);
+            if (close == std::string_view::npos)
+                return false;
+            m_pos = at + close + 2;
+            continue;
+        }
+        if (c == '!') {
+            const std::string_view rest(data + at, m_end - at);
+            if (rest.size() < 4)
+                return false;
+            if (rest.substr(0, 4) == "<!--") {
+                const std::size_t close = rest.find("-->", 4);
+                if (close == std::string_view::npos)
+                    return false;
+                m_pos = at + close + 3;
+                continue;
+            }
+            if (rest.size() < 9)
+                return false;
+            if (rest.substr(0, 9) == "<![CDATA[") {
+                const std::size_t close = rest.find("]]>", 9);
+                if (close == std::string_view::npos)
+                    return false;
+                if (m_open == 0)
+                    fail("text outside the root element");
+                m_text = rest.substr(9, close - 9);
+                m_cdata = true;
+                m_tokenBegin = m_base + at;
+                m_pos = at + close + 3;
+                m_tokenEnd = m_base + m_pos;
+                m_depth = m_open;
+                m_token = Token::Text;
+                return true;
+            }
+            fail("document type declarations and other markup declarations are not allowed");
+        }
+        return scanStartTag(at);
+    }
+}
+
+bool XmlReader::scanStartTag(std::size_t at)
+{
+    const char *data = m_buffer.data();
+    std::size_t i = at + 1;
+    while (i < m_end && !isNameEnd(data[i]))
+        ++i;
+    if (i >= m_end)
+        return false;
+    if (i == at + 1)
+        fail("an element without a name");
+    const std::string_view name(data + at + 1, i - at - 1);
+    const std::size_t attrBegin = i;
+    m_attributes.clear();
+    bool selfClosing = false;
+    for (;;) {
+        while (i < m_end && isSpace(data[i]))
+            ++i;
+        if (i >= m_end)
+            return false;
+        if (data[i] == '>') {
+            break;
+        }
+        if (data[i] == '/') {
+            if (i + 1 >= m_end)
+                return false;
+            if (data[i + 1] != '>')
+                fail("a malformed tag");
+            selfClosing = true;
+            break;
+        }
+        const std::size_t nameBegin = i;
+        while (i < m_end && !isNameEnd(data[i]))
+            ++i;
+        if (i >= m_end)
+            return false;
+        if (i == nameBegin)
+            fail("a malformed attribute");
+        const std::string_view attrName(data + nameBegin, i - nameBegin);
+        while (i < m_end && isSpace(data[i]))
+            ++i;
+        if (i >= m_end)
+            return false;
+        if (data[i] != '=')
+            fail("an attribute without a value");
+        ++i;
+        while (i < m_end && isSpace(data[i]))
+            ++i;
+        if (i >= m_end)
+            return false;
+        const char quote = data[i];
+        if (quote != '"' && quote != '\'')
+            fail("an attribute value without quotes");
+        const void *close = std::memchr(data + i + 1, quote, m_end - i - 1);
+        if (!close)
+            return false;
+        const std::size_t valueEnd = static_cast<std::size_t>(static_cast<const char *>(close) - data);
+        const std::string_view raw(data + i + 1, valueEnd - i - 1);
+        if (raw.find('<') != std::string_view::npos)
+            fail("\"<\" inside an attribute value");
+        if (m_attributes.size() >= ReadLimits::kAttributes)
+            failLimit(m_part, "An element has more than " + std::to_string(ReadLimits::kAttributes) + " attributes.");
+        m_attributes.push_back({attrName, localPart(attrName), raw});
+        i = valueEnd + 1;
+        if (i < m_end && !isSpace(data[i]) && data[i] != '>' && data[i] != '/')
+            fail("attributes without space between them");
+    }
+    if (m_rootClosed)
+        fail("a second root element");
+    const std::size_t tagEnd = selfClosing ? i + 2 : i + 1;
+    m_rawAttributes = std::string_view(data + attrBegin, (selfClosing ? i : i) - attrBegin);
+    m_name = name;
+    m_local = localPart(name);
+    m_selfClosing = selfClosing;
+    m_tokenBegin = m_base + at;
+    m_tokenEnd = m_base + tagEnd;
+    m_pos = tagEnd;
+    if (m_open >= ReadLimits::kDepth)
+        failLimit(m_part, "Elements nest deeper than " + std::to_string(ReadLimits::kDepth) + " levels.");
+    if (m_stack.size() <= m_open)
+        m_stack.emplace_back();
+    m_stack[m_open].assign(name);
+    ++m_open;
+    m_rootSeen = true;
+    m_depth = m_open;
+    m_pendingEnd = selfClosing;
+    m_token = Token::Start;
+    return true;
+}
+
+bool XmlReader::scanEndTag(std::size_t at)
+{
+    const char *data = m_buffer.data();
+    const void *gt = std::memchr(data + at, '>', m_end - at);
+    if (!gt)
+        return false;
+    const std::size_t close = static_cast<std::size_t>(static_cast<const char *>(gt) - data);
+    std::string_view name(data + at + 2, close - at - 2);
+    while (!name.empty() && isSpace(name.back()))
+        name.remove_suffix(1);
+    if (m_open == 0 || m_stack[m_open - 1] != name)
+        fail("a closing tag that does not match");
+    m_name = name;
+    m_local = localPart(name);
+    m_selfClosing = false;
+    m_attributes.clear();
+    m_rawAttributes = {};
+    m_tokenBegin = m_base + at;
+    m_pos = close + 1;
+    m_tokenEnd = m_base + m_pos;
+    m_depth = m_open;
+    m_popPending = true;
+    m_token = Token::End;
+    return true;
+}
+
+std::string_view XmlReader::attribute(std::string_view local) const
+{
+    for (const XmlAttribute &a : m_attributes) {
+        if (a.local == local)
+            return a.raw;
+    }
+    return {};
+}
+
+bool XmlReader::hasAttribute(std::string_view local) const
+{
+    for (const XmlAttribute &a : m_attributes) {
+        if (a.local == local)
+            return true;
+    }
+    return false;
+}
+
+std::string_view XmlReader::decode(std::string_view raw, std::string &scratch) const
+{
+    if (raw.find('&') == std::string_view::npos && raw.find('\r') == std::string_view::npos)
+        return raw;
+    scratch.clear();
+    decodeInto(raw, scratch);
+    return scratch;
+}
+
+void XmlReader::appendText(std::string &out) const
+{
+    if (m_cdata) {
+        // Line ends are normalised in CDATA too.
+        for (std::size_t i = 0; i < m_text.size(); ++i) {
+            const char c = m_text[i];
+            if (c == '\r') {
+                out += '\n';
+                if (i + 1 < m_text.size() && m_text[i + 1] == '\n')
+                    ++i;
+            } else {
+                out += c;
+            }
+        }
+        return;
+    }
+    if (m_text.find('&') == std::string_view::npos && m_text.find('\r') == std::string_view::npos) {
+        out.append(m_text);
+        return;
+    }
+    decodeInto(m_text, out);
+}
+
+void XmlReader::decodeInto(std::string_view raw, std::string &out) const
+{
+    for (std::size_t i = 0; i < raw.size();) {
+        const char c = raw[i];
+        if (c == '\r') {
+            out += '\n';
+            i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
+            continue;
+        }
+        if (c != '&') {
+            out += c;
+            ++i;
+            continue;
+        }
+        const std::size_t semi = raw.find(';', i + 1);
+        if (semi == std::string_view::npos || semi - i > 12)
+            fail("a malformed reference");
+        const std::string_view ref = raw.substr(i + 1, semi - i - 1);
+        if (ref == "lt")
+            out += '<';
+        else if (ref == "gt")
+            out += '>';
+        else if (ref == "amp")
+            out += '&';
+        else if (ref == "quot")
+            out += '"';
+        else if (ref == "apos")
+            out += '\'';
+        else if (ref.size() >= 2 && ref[0] == '#') {
+            char32_t cp = 0;
+            const bool hex = ref[1] == 'x';
+            const std::string_view digits = ref.substr(hex ? 2 : 1);
+            if (digits.empty())
+                fail("a malformed character reference");
+            for (char d : digits) {
+                unsigned v;
+                if (d >= '0' && d <= '9')
+                    v = static_cast<unsigned>(d - '0');
+                else if (hex && d >= 'a' && d <= 'f')
+                    v = static_cast<unsigned>(d - 'a' + 10);
+                else if (hex && d >= 'A' && d <= 'F')
+                    v = static_cast<unsigned>(d - 'A' + 10);
+                else
+                    fail("a malformed character reference");
+                cp = cp * (hex ? 16 : 10) + v;
+                if (cp > 0x10FFFF)
+                    fail("a character reference out of range");
+            }
+            if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF))
+                fail("a character reference out of range");
+            appendUtf8(out, cp);
+        } else {
+            fail("an unknown entity");
+        }
+        i = semi + 1;
+    }
+}
+
+void XmlReader::skipElement()
+{
+    const std::size_t level = m_depth;
+    for (;;) {
+        const Token t = next();
+        if (t == Token::End && m_depth == level)
+            return;
+        if (t == Token::Eof)
+            fail("the part ends early");
+    }
+}
+
+} // namespace xlsx

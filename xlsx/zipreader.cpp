@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "xlsx/zipreader.h"
+
+#include <zip.h>
+
+#include "xlsx/fail.h"
+#include "xlsx/limits.h"
+
+namespace xlsx {
+
+namespace {
+
+std::string foldName(std::string_view name)
+{
+    while (!name.empty() && name.front() == '/')
+        name.remove_prefix(1);
+    std::string out(name);
+    for (char &c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string mib(std::uint64_t bytes)
+{
+    return std::to_string(bytes >> 20) + " MB";
+}
+
+} // namespace
+
+class ZipEntrySource final : public ByteSource
+{
+public:
+    ZipEntrySource(ZipReader &reader, std::size_t index, std::uint64_t limit)
+        : m_reader(reader), m_index(index), m_limit(limit)
+    {
+        m_file = zip_fopen_index(reader.m_archive, index, 0);
+        if (!m_file)
+            failCorrupted(reader.m_names[index], "the part cannot be opened");
+    }
+    ~ZipEntrySource() override
+    {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+    ZipEntrySource(const ZipEntrySource &) = delete;
+    ZipEntrySource &operator=(const ZipEntrySource &) = delete;
+
+    std::size_t read(char *buffer, std::size_t size) override
+    {
+        if (!m_file || size == 0)
+            return 0;
+        const zip_int64_t n = zip_fread(m_file, buffer, size);
+        if (n < 0)
+            failCorrupted(m_reader.m_names[m_index], "the part cannot be unpacked");
+        const auto got = static_cast<std::uint64_t>(n);
+        m_read += got;
+        m_reader.m_totalInflated += got;
+        const std::string &part = m_reader.m_names[m_index];
+        if (m_read > m_limit)
+            failLimit(part, "A part unpacks to more than " + mib(m_limit) + ".");
+        if (m_reader.m_totalInflated > ReadLimits::kTotalBytes)
+            failLimit(part, "The workbook unpacks to more than " + mib(ReadLimits::kTotalBytes) + ".");
+        const std::uint64_t packed = m_reader.m_compressed[m_index];
+        if (m_read > ReadLimits::kRatioGraceBytes && m_read / ReadLimits::kMaxRatio > packed)
+            failLimit(part, "A part unpacks to more than " + std::to_string(ReadLimits::kMaxRatio)
+                                + " times its packed size.");
+        return static_cast<std::size_t>(got);
+    }
+
+private:
+    ZipReader &m_reader;
+    std::size_t m_index;
+    std::uint64_t m_limit;
+    std::uint64_t m_read = 0;
+    zip_file_t *m_file = nullptr;
+};
+
+ZipReader::ZipReader(std::string_view bytes)
+{
+    // Every workbook starts with a local file header.
+    if (bytes.size() < 22 || bytes.substr(0, 2) != "PK")
+        failNotZip();
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        failCorrupted({}, "the archive cannot be opened");
+    }
+    m_archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!m_archive) {
+        const int code = zip_error_code_zip(&error);
+        zip_source_free(source);
+        zip_error_fini(&error);
+        if (code == ZIP_ER_NOZIP)
+            failNotZip();
+        failCorrupted({}, "the archive is damaged");
+    }
+    zip_error_fini(&error);
+    const zip_int64_t count = zip_get_num_entries(m_archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > ReadLimits::kEntries) {
+        zip_discard(m_archive);
+        m_archive = nullptr;
+        failLimit({}, "The archive holds more than " + std::to_string(ReadLimits::kEntries) + " parts.");
+    }
+    m_names.reserve(static_cast<std::size_t>(count));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char *name = zip_get_name(m_archive, index, ZIP_FL_ENC_GUESS);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        std::uint64_t packed = 0;
+        if (zip_stat_index(m_archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
+            packed = st.comp_size;
+        m_names.emplace_back(name ? name : "");
+        m_compressed.push_back(packed);
+        m_index.emplace(foldName(m_names.back()), m_names.size() - 1);
+    }
+}
+
+ZipReader::~ZipReader()
+{
+    if (m_archive)
+        zip_discard(m_archive);
+}
+
+std::size_t ZipReader::find(std::string_view partName) const
+{
+    const auto it = m_index.find(foldName(partName));
+    return it == m_index.end() ? npos : it->second;
+}
+
+std::string ZipReader::readAll(std::size_t index, std::uint64_t limit)
+{
+    ZipEntrySource source(*this, index, limit);
+    std::string out;
+    char block[65536];
+    for (;;) {
+        const std::size_t n = source.read(block, sizeof block);
+        if (n == 0)
+            break;
+        out.append(block, n);
+    }
+    return out;
+}
+
+std::unique_ptr<ByteSource> ZipReader::open(std::size_t index, std::uint64_t limit)
+{
+    return std::make_unique<ZipEntrySource>(*this, index, limit);
+}
+
+} // namespace xlsx

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "xlsx/bytesource.h"
+
+struct zip;
+struct zip_source;
+
+namespace xlsx {
+
+// The archive of a workbook, opened from memory. Every inflated byte counts against the limits of
+// one part and of the whole workbook, whatever sizes the archive claims.
+class ZipReader
+{
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    // The bytes must outlive the reader. Throws xlsx::Error (NotZip, Corrupted, Limit).
+    explicit ZipReader(std::string_view bytes);
+    ~ZipReader();
+    ZipReader(const ZipReader &) = delete;
+    ZipReader &operator=(const ZipReader &) = delete;
+
+    [[nodiscard]] std::size_t entryCount() const { return m_names.size(); }
+    [[nodiscard]] const std::string &name(std::size_t index) const { return m_names[index]; }
+    // Part names compare without regard to ASCII letter case; a leading "/" is ignored.
+    [[nodiscard]] std::size_t find(std::string_view partName) const;
+
+    [[nodiscard]] std::string readAll(std::size_t index, std::uint64_t limit);
+    // The reader must outlive the stream.
+    [[nodiscard]] std::unique_ptr<ByteSource> open(std::size_t index, std::uint64_t limit);
+
+private:
+    friend class ZipEntrySource;
+    friend class ZipWriter;
+    struct zip *m_archive = nullptr;
+    std::vector<std::string> m_names;
+    std::vector<std::uint64_t> m_compressed;
+    std::unordered_map<std::string, std::size_t> m_index;
+    std::uint64_t m_totalInflated = 0;
+};
+
+} // namespace xlsx
