@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 // The one place that decides which classes fill the main view and the login view.
+#include "app/calculation/calculationpage.h"
 #include "app/shell/apptexts.h"
+#include "app/shell/loginpage.h"
 #include "app/shell/loginpage.h"
 #include "app/shell/placeholderpage.h"
 #include "app/shell/views.h"
@@ -12,7 +14,7 @@ std::array<AppPage *, 4> makePages(QWidget *parent, const PageCallbacks &callbac
 {
     Q_UNUSED(callbacks);
     return {
-        new PlaceholderPage([](const AppTexts &t) { return t.calculation; }, parent),
+        new Calculation::CalculationPage(parent),
         new PlaceholderPage([](const AppTexts &t) { return t.menu; }, parent),
         new PlaceholderPage([](const AppTexts &t) { return t.files; }, parent),
         new PlaceholderPage([](const AppTexts &t) { return t.settings; }, parent),
