@@ -4,7 +4,6 @@
 #include "app/calculation/calculationpage.h"
 #include "app/shell/apptexts.h"
 #include "app/shell/loginpage.h"
-#include "app/shell/loginpage.h"
 #include "app/shell/placeholderpage.h"
 #include "app/shell/views.h"
 
