@@ -30,7 +30,7 @@ QByteArray runTool(const QString &mode, const QString &path, const QByteArray &i
 
 } // namespace
 
-QByteArray workbook(const QList<SheetSpec> &sheets)
+QByteArray workbookWithSheets(const QList<SheetSpec> &sheets)
 {
     QJsonArray sheetArray;
     for (const SheetSpec &sheet : sheets) {
@@ -57,7 +57,7 @@ QByteArray workbook(const QList<SheetSpec> &sheets)
 
 QByteArray workbook(const Rows &rows)
 {
-    return workbook(QList<SheetSpec>{{QStringLiteral("Sheet1"), rows}});
+    return workbookWithSheets(QList<SheetSpec>{{QStringLiteral("Sheet1"), rows}});
 }
 
 QJsonObject dump(const QByteArray &bytes)

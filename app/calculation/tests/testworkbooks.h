@@ -40,7 +40,7 @@ struct SheetSpec
 };
 
 // A workbook with the given sheets, rows from row 1 and cells from column A.
-[[nodiscard]] QByteArray workbook(const QList<SheetSpec> &sheets);
+[[nodiscard]] QByteArray workbookWithSheets(const QList<SheetSpec> &sheets);
 [[nodiscard]] QByteArray workbook(const Rows &rows);
 
 // Every sheet in order: {"title", "cells": [{"ref","type","value","bold","borders","format","fill"}],

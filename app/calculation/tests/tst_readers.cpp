@@ -41,7 +41,7 @@ ReportRow row(const QString &name, double start, double bought, double end)
 // A second sheet with data, which no reader may look at.
 QByteArray withLaterSheet(const Rows &first)
 {
-    return workbook(QList<SheetSpec>{{u"First"_s, first},
+    return workbookWithSheets(QList<SheetSpec>{{u"First"_s, first},
                                      {u"Second"_s, {{u"Name"_s, u"Qty"_s}, {u"Burger"_s, 5}, {u"Tea"_s, 1}}}});
 }
 

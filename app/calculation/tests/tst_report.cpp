@@ -28,7 +28,7 @@ QList<ReadCell> expectHeader(const QStringList &texts)
 {
     QList<ReadCell> cells;
     for (qsizetype i = 0; i < texts.size(); ++i)
-        cells.append({QString(QChar(u'A' + i)) + u"1"_s, u"s"_s, texts[i]});
+        cells.append({QString(QChar(char16_t(u'A' + i))) + u"1"_s, u"s"_s, texts[i]});
     return cells;
 }
 
