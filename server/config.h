@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "server/crypto.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace server {
+
+// Every setting of the service, filled from the command line.
+struct Config
+{
+    std::filesystem::path dataDir;
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 8080;
+    std::filesystem::path tlsCert;
+    std::filesystem::path tlsKey;
+    std::filesystem::path webRoot;
+    bool behindTlsProxy = false;
+    // Requests with an older "X-App-Build" get "update_required"; 0 accepts every build.
+    std::int64_t minBuild = 0;
+    // 0 turns uploads off ("upload_not_allowed").
+    std::size_t maxUploadBytes = std::size_t{50} * 1024 * 1024;
+    // Must outlive the client's 30-second renewal.
+    std::chrono::milliseconds lockDuration{std::chrono::seconds(90)};
+    std::chrono::milliseconds tokenIdle{std::chrono::hours(24 * 30)};
+    // Replaced and deleted versions are kept this long; 0 keeps them for ever.
+    int retentionDays = 90;
+    int loginFailureLimit = 5;
+    std::chrono::milliseconds loginWindow{std::chrono::minutes(15)};
+    std::chrono::milliseconds loginBlock{std::chrono::minutes(15)};
+    HashCost hashCost = HashCost::Interactive;
+    int threads = 64;
+};
+
+[[nodiscard]] inline std::filesystem::path databasePath(const Config &config)
+{
+    return config.dataDir / "korvane.db";
+}
+
+[[nodiscard]] inline std::filesystem::path blobFolder(const Config &config)
+{
+    return config.dataDir / "blobs";
+}
+
+} // namespace server

@@ -1,0 +1,397 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "server/apierror.h"
+#include "server/blobstore.h"
+#include "server/commandline.h"
+#include "server/crypto.h"
+#include "server/serve.h"
+#include "server/service.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+using namespace server;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kUsage = R"(usage:
+  korvane-server serve --data DIR [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]
+                       [--behind-tls-proxy] [--web-root DIR] [--min-build N] [--max-upload-mb N]
+                       [--lock-seconds S] [--token-idle-days D] [--retention-days D] [--threads N]
+                       [--hash-cost interactive|moderate|min]
+  korvane-server init --data DIR --admin NAME            (password: first line of standard input)
+  korvane-server user add --data DIR NAME [--admin]      (password: first line of standard input)
+  korvane-server user passwd --data DIR NAME             (password: first line of standard input)
+  korvane-server user delete --data DIR NAME
+  korvane-server user list --data DIR
+  korvane-server put --data DIR --category C [--name N] [--user U] [--overwrite] [--max-upload-mb N] FILE
+  korvane-server versions --data DIR [--category C] [--name N]
+  korvane-server restore --data DIR --version ID [--as NAME]
+  korvane-server publish --web-root DIR --package PKG.zip --version TEXT --build N
+  korvane-server check --data DIR
+)";
+
+// What an administrator reads at the terminal for a refusal.
+const std::map<std::string, std::string, std::less<>> kMessages{
+    {"bad_username", "user name: 3-50 letters, numbers, dot, dash or underscore"},
+    {"weak_password", "the password must be at least 8 characters"},
+    {"user_exists", "this user name is already taken"},
+    {"no_such_user", "this user does not exist"},
+    {"bad_name", "this file name is not allowed: letters, numbers, spaces, . _ - ( ) , and the ending .xlsx"},
+    {"bad_category", "the category must be akt, ostatok, menu, reports or templates"},
+    {"exists", "a file with this name exists already (use --overwrite)"},
+    {"empty_file", "the file is empty"},
+    {"too_big", "the file is bigger than --max-upload-mb"},
+    {"not_excel", "this is not an Excel (.xlsx) workbook"},
+    {"upload_not_allowed", "uploads are turned off"},
+    {"not_found", "not found"},
+};
+
+std::int64_t parseInteger(const std::string &text, const std::string &what)
+{
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0) {
+        throw UsageError(what + " must be a whole number of at least 0");
+    }
+    return value;
+}
+
+double parseSeconds(const std::string &text, const std::string &what)
+{
+    std::size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(text, &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (used != text.size() || !(value > 0)) {
+        throw UsageError(what + " must be a positive number");
+    }
+    return value;
+}
+
+std::string readPasswordLine()
+{
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void applyCommon(const CommandLine &args, Config &config)
+{
+    if (const auto cost = args.value("hash-cost")) {
+        if (!parseHashCost(*cost, config.hashCost)) {
+            throw UsageError("--hash-cost must be interactive, moderate or min");
+        }
+    }
+    if (const auto mb = args.value("max-upload-mb")) {
+        config.maxUploadBytes = static_cast<std::size_t>(parseInteger(*mb, "--max-upload-mb")) * 1024 * 1024;
+    }
+}
+
+Config dataConfig(const CommandLine &args)
+{
+    Config config;
+    config.dataDir = args.required("data");
+    applyCommon(args, config);
+    return config;
+}
+
+// Admin commands other than init and serve work on a folder that exists.
+Config existingData(const CommandLine &args)
+{
+    Config config = dataConfig(args);
+    if (!fs::is_regular_file(databasePath(config))) {
+        throw std::runtime_error("no Korvane data in " + config.dataDir.string() + " (run init first)");
+    }
+    return config;
+}
+
+int commandServe(const std::vector<std::string> &words)
+{
+    const CommandLine args(words, {"behind-tls-proxy"},
+                           {"data", "listen", "tls-cert", "tls-key", "web-root", "min-build", "max-upload-mb",
+                            "lock-seconds", "token-idle-days", "retention-days", "threads", "hash-cost"});
+    Config config = dataConfig(args);
+    if (const auto listen = args.value("listen")) {
+        const auto colon = listen->rfind(':');
+        if (colon == std::string::npos || colon == 0) {
+            throw UsageError("--listen must be HOST:PORT");
+        }
+        std::string host = listen->substr(0, colon);
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+            host = host.substr(1, host.size() - 2);
+        }
+        const auto port = parseInteger(listen->substr(colon + 1), "the port");
+        if (port > 65535) {
+            throw UsageError("the port must be at most 65535");
+        }
+        config.listenHost = host;
+        config.listenPort = static_cast<int>(port);
+    }
+    config.tlsCert = args.value("tls-cert").value_or("");
+    config.tlsKey = args.value("tls-key").value_or("");
+    config.webRoot = args.value("web-root").value_or("");
+    config.behindTlsProxy = args.has("behind-tls-proxy");
+    if (const auto build = args.value("min-build")) {
+        config.minBuild = parseInteger(*build, "--min-build");
+    }
+    if (const auto seconds = args.value("lock-seconds")) {
+        config.lockDuration = std::chrono::milliseconds(
+            static_cast<std::int64_t>(parseSeconds(*seconds, "--lock-seconds") * 1000));
+    }
+    if (const auto days = args.value("token-idle-days")) {
+        config.tokenIdle = std::chrono::milliseconds(
+            static_cast<std::int64_t>(parseSeconds(*days, "--token-idle-days") * 24 * 3600 * 1000));
+    }
+    if (const auto days = args.value("retention-days")) {
+        config.retentionDays = static_cast<int>(parseInteger(*days, "--retention-days"));
+    }
+    if (const auto threads = args.value("threads")) {
+        config.threads = static_cast<int>(parseInteger(*threads, "--threads"));
+        if (config.threads < 2) {
+            throw UsageError("--threads must be at least 2");
+        }
+    }
+    if (!config.webRoot.empty() && !fs::is_directory(config.webRoot)) {
+        throw std::runtime_error("--web-root " + config.webRoot.string() + " is not a folder");
+    }
+    return serve(config);
+}
+
+int commandInit(const std::vector<std::string> &words)
+{
+    const CommandLine args(words, {}, {"data", "admin", "hash-cost"});
+    Config config = dataConfig(args);
+    const std::string admin = args.required("admin");
+    const std::string password = readPasswordLine();
+    Service service(config);
+    service.initialise(admin, password);
+    std::printf("created %s with the administrator %s\n", config.dataDir.c_str(), admin.c_str());
+    return 0;
+}
+
+int commandUser(const std::vector<std::string> &words)
+{
+    if (words.empty()) {
+        throw UsageError("user needs add, passwd, delete or list");
+    }
+    const std::string verb = words.front();
+    const CommandLine args(std::vector<std::string>(words.begin() + 1, words.end()), {"admin"},
+                           {"data", "hash-cost"});
+    Service service(existingData(args));
+    if (verb == "list") {
+        for (const auto &user : service.users()) {
+            std::printf("%s\t%s\n", user.username.c_str(), user.role.c_str());
+        }
+        return 0;
+    }
+    if (args.positional().size() != 1) {
+        throw UsageError("user " + verb + " needs one user name");
+    }
+    const std::string &name = args.positional().front();
+    if (verb == "add") {
+        service.createUser(name, readPasswordLine(), args.has("admin") ? "admin" : "user");
+        std::printf("added %s\n", name.c_str());
+    } else if (verb == "passwd") {
+        service.setPassword(nullptr, name, readPasswordLine());
+        std::printf("password of %s set; their logins are ended\n", name.c_str());
+    } else if (verb == "delete") {
+        service.deleteUser(nullptr, name);
+        std::printf("deleted %s\n", name.c_str());
+    } else {
+        throw UsageError("user needs add, passwd, delete or list");
+    }
+    return 0;
+}
+
+int commandPut(const std::vector<std::string> &words)
+{
+    const CommandLine args(words, {"overwrite"}, {"data", "category", "name", "user", "max-upload-mb"});
+    Service service(existingData(args));
+    if (args.positional().size() != 1) {
+        throw UsageError("put needs one workbook file");
+    }
+    const fs::path file = args.positional().front();
+    const std::string bytes = readFile(file);
+    Upload upload;
+    upload.category = args.required("category");
+    upload.name = args.value("name").value_or(file.filename().string());
+    upload.bytes = bytes;
+    upload.overwrite = args.has("overwrite");
+    const auto info = service.upload(Writer{args.value("user").value_or(""), true}, upload);
+    std::printf("stored %s/%s %s\n", upload.category.c_str(), info.name.c_str(), info.hash.c_str());
+    return 0;
+}
+
+int commandVersions(const std::vector<std::string> &words)
+{
+    const CommandLine args(words, {}, {"data", "category", "name"});
+    Service service(existingData(args));
+    std::printf("id\tcategory\tname\tsize\tstored\tby\treplaced\treason\thash\n");
+    for (const auto &v : service.versions(args.value("category").value_or(""), args.value("name").value_or(""))) {
+        std::printf("%lld\t%s\t%s\t%lld\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(v.id), v.category.c_str(),
+                    v.name.c_str(), static_cast<long long>(v.size), isoTime(v.modifiedMs).c_str(),
+                    v.updatedBy.c_str(), isoTime(v.replacedMs).c_str(), v.reason.c_str(), v.hash.c_str());
+    }
+    return 0;
+}
+
+int commandRestore(const std::vector<std::string> &words)
+{
+    const CommandLine args(words, {}, {"data", "version", "as"});
+    Service service(existingData(args));
+    const auto id = parseInteger(args.required("version"), "--version");
+    const auto info = service.restore(id, args.value("as").value_or(""));
+    std::printf("restored version %lld as %s %s\n", static_cast<long long>(id), info.name.c_str(), info.hash.c_str());
+    return 0;
+}
+
+bool isPlainFileName(const std::string &name)
+{
+    if (name.empty() || name.front() == '.') {
+        return false;
+    }
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '-' || c == '_';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int commandPublish(const std::vector<std::string> &words)
+{
+    const CommandLine args(words, {}, {"web-root", "package", "version", "build"});
+    const fs::path webRoot = args.required("web-root");
+    const fs::path package = args.required("package");
+    const std::string version = args.required("version");
+    const auto build = parseInteger(args.required("build"), "--build");
+    if (build < 1) {
+        throw UsageError("--build must be at least 1");
+    }
+    fs::create_directories(webRoot);
+    const std::string bytes = readFile(package);
+    if (bytes.size() < 4 || bytes.compare(0, 4, "PK\x03\x04") != 0) {
+        throw std::runtime_error(package.string() + " is not a ZIP package");
+    }
+    // The package lands first, so the feed never names a file that is not there yet.
+    const fs::path root = fs::weakly_canonical(webRoot);
+    const fs::path source = fs::weakly_canonical(package);
+    std::string zip;
+    const auto relative = source.lexically_relative(root);
+    if (!relative.empty() && *relative.begin() != ".." && relative.is_relative()) {
+        zip = relative.generic_string();
+    } else {
+        const std::string name = package.filename().string();
+        if (!isPlainFileName(name)) {
+            throw std::runtime_error("the package name may hold only letters, digits, '.', '-' and '_'");
+        }
+        fs::create_directories(root / "dl");
+        writeFileAtomically(root / "dl" / name, bytes);
+        zip = "dl/" + name;
+    }
+    nlohmann::ordered_json feed;
+    feed["build"] = build;
+    feed["version"] = version;
+    feed["zip"] = zip;
+    feed["sha256"] = sha256Hex(bytes);
+    feed["size"] = bytes.size();
+    writeFileAtomically(root / "version.json", feed.dump(2) + "\n");
+    std::printf("published %s (build %lld) as %s\n", version.c_str(), static_cast<long long>(build), zip.c_str());
+    return 0;
+}
+
+int commandCheck(const std::vector<std::string> &words)
+{
+    const CommandLine args(words, {}, {"data"});
+    Service service(existingData(args));
+    const auto problems = service.check();
+    for (const auto &problem : problems) {
+        std::printf("%s\n", problem.c_str());
+    }
+    if (problems.empty()) {
+        std::printf("ok\n");
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty() || words.front() == "--help" || words.front() == "help") {
+        std::fputs(kUsage, words.empty() ? stderr : stdout);
+        return words.empty() ? 2 : 0;
+    }
+    const std::string command = words.front();
+    words.erase(words.begin());
+    try {
+        initCrypto();
+        if (command == "serve") {
+            return commandServe(words);
+        }
+        if (command == "init") {
+            return commandInit(words);
+        }
+        if (command == "user") {
+            return commandUser(words);
+        }
+        if (command == "put") {
+            return commandPut(words);
+        }
+        if (command == "versions") {
+            return commandVersions(words);
+        }
+        if (command == "restore") {
+            return commandRestore(words);
+        }
+        if (command == "publish") {
+            return commandPublish(words);
+        }
+        if (command == "check") {
+            return commandCheck(words);
+        }
+        throw UsageError("unknown command " + command);
+    } catch (const UsageError &error) {
+        std::fprintf(stderr, "korvane-server: %s\n%s", error.what(), kUsage);
+        return 2;
+    } catch (const ApiError &error) {
+        const auto message = kMessages.find(error.code());
+        std::fprintf(stderr, "korvane-server: %s%s%s\n",
+                     message != kMessages.end() ? message->second.c_str() : error.code().c_str(),
+                     error.detail().empty() ? "" : ": ", error.detail().c_str());
+        return 1;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "korvane-server: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "server/blobstore.h"
+#include "server/config.h"
+#include "server/sqlite.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+struct UserInfo
+{
+    std::string username;
+    std::string role;
+};
+
+// Who makes a request: the logged-in user and the window (client id) it comes from.
+struct Caller
+{
+    std::int64_t userId = 0;
+    std::string username;
+    bool admin = false;
+    std::string clientId;
+    std::string tokenHash;
+};
+
+// Who stores a file: a logged-in user, or an administrator at the command line.
+struct Writer
+{
+    std::string name;
+    bool admin = false;
+};
+
+struct FileInfo
+{
+    std::string name;
+    std::int64_t size = 0;
+    std::int64_t modifiedMs = 0;
+    std::string hash;
+    std::string updatedBy;
+    std::string openBy;
+};
+
+struct StoredFile
+{
+    std::string bytes;
+    std::string hash;
+};
+
+struct VersionInfo
+{
+    std::int64_t id = 0;
+    std::string category;
+    std::string name;
+    std::string hash;
+    std::int64_t size = 0;
+    std::int64_t modifiedMs = 0;
+    std::string updatedBy;
+    std::int64_t replacedMs = 0;
+    std::string reason;
+};
+
+struct LoginResult
+{
+    std::string token;
+    UserInfo user;
+};
+
+struct Upload
+{
+    std::string category;
+    std::string name;
+    std::string_view bytes;
+    std::optional<std::string> baseHash;
+    bool overwrite = false;
+};
+
+// The file and user store behind every action and admin command. Thread-safe. Refusals are
+// thrown as ApiError; anything else thrown is an internal failure.
+class Service
+{
+public:
+    explicit Service(Config config);
+
+    [[nodiscard]] const Config &config() const { return m_config; }
+
+    // Creates the first administrator of a fresh data folder.
+    void initialise(const std::string &admin, const std::string &password);
+    [[nodiscard]] bool isSetUp();
+
+    LoginResult login(const std::string &username, const std::string &password, const std::string &address);
+    [[nodiscard]] std::optional<Caller> authenticate(const std::string &token, const std::string &clientId);
+    void logout(const Caller &caller);
+
+    [[nodiscard]] std::vector<UserInfo> users();
+    void createUser(const std::string &username, const std::string &password, const std::string &role);
+    // `caller` is null for the admin command line.
+    void deleteUser(const Caller *caller, const std::string &username);
+    void setPassword(const Caller *caller, const std::string &username, const std::string &password);
+    void changePassword(const Caller &caller, const std::string &oldPassword, const std::string &newPassword,
+                        const std::string &address);
+
+    [[nodiscard]] std::vector<FileInfo> list(const std::string &category);
+    void lock(const Caller &caller, const std::string &category, const std::string &name);
+    void unlock(const Caller &caller, const std::string &category, const std::string &name);
+    void remove(const Caller &caller, const std::string &category, const std::string &name);
+    void rename(const Caller &caller, const std::string &category, const std::string &name,
+                const std::string &newName);
+    [[nodiscard]] StoredFile download(const std::string &category, const std::string &name);
+    FileInfo upload(const Writer &writer, const Upload &upload);
+    FileInfo createFromTemplate(const Writer &writer, const std::string &category, const std::string &name);
+
+    [[nodiscard]] std::vector<VersionInfo> versions(const std::string &category, const std::string &name);
+    FileInfo restore(std::int64_t versionId, const std::string &asName);
+
+    // What is wrong with the database and the blobs; empty when all is well.
+    [[nodiscard]] std::vector<std::string> check();
+    // Drops versions past the retention period, their unused blobs, lapsed tokens and locks.
+    void housekeeping();
+
+private:
+    void checkCategory(const std::string &category) const;
+    void checkFileName(const std::string &name) const;
+    void checkWritable(const Writer &writer, const std::string &category) const;
+    void throttleCheck(const std::vector<std::string> &keys);
+    void recordFailure(const std::vector<std::string> &keys);
+    bool verifyGuarded(const std::string &stored, const std::string &password);
+    std::string hashGuarded(const std::string &password);
+    FileInfo fileInfo(sql::Connection &connection, const std::string &category, const std::string &name);
+
+    Config m_config;
+    BlobStore m_blobs;
+    sql::Database m_db;
+    std::atomic<bool> m_setUp{false};
+    // Argon2 takes tens of megabytes per hash; a burst of logins must not exhaust memory.
+    std::counting_semaphore<4> m_hashSlots{4};
+    // Writers hold it shared from blob write to commit; the blob clean-up holds it exclusively.
+    std::shared_mutex m_blobGc;
+    std::once_flag m_dummyOnce;
+    std::string m_dummyHash;
+};
+
+[[nodiscard]] std::string isoTime(std::int64_t ms);
+[[nodiscard]] std::int64_t nowMs();
+
+} // namespace server

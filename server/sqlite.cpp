@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "server/sqlite.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include <sqlite3.h>
+
+namespace server::sql {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 15000;
+
+[[noreturn]] void fail(sqlite3 *db, std::string_view what)
+{
+    throw std::runtime_error(std::string("database: ") + std::string(what) + ": " +
+                             (db ? sqlite3_errmsg(db) : "no connection"));
+}
+
+} // namespace
+
+Connection::Connection(const std::filesystem::path &file)
+{
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw std::runtime_error("database: cannot open " + file.string() + ": " + message);
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
+    exec("PRAGMA foreign_keys=ON");
+}
+
+Connection::~Connection()
+{
+    sqlite3_close_v2(m_db);
+}
+
+void Connection::exec(std::string_view sql)
+{
+    const std::string text(sql);
+    char *message = nullptr;
+    if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string error = message ? message : sqlite3_errmsg(m_db);
+        sqlite3_free(message);
+        throw std::runtime_error("database: " + error);
+    }
+}
+
+std::int64_t Connection::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
+
+Statement::Statement(Connection &connection, std::string_view sql) : m_db(connection.handle())
+{
+    if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr) != SQLITE_OK) {
+        fail(m_db, "prepare");
+    }
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+Statement &Statement::bind(int index, std::int64_t value)
+{
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK) {
+        fail(m_db, "bind");
+    }
+    return *this;
+}
+
+Statement &Statement::bind(int index, std::string_view value)
+{
+    if (value.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK) {
+        fail(m_db, "bind");
+    }
+    return *this;
+}
+
+Statement &Statement::bindNull(int index)
+{
+    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK) {
+        fail(m_db, "bind");
+    }
+    return *this;
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    fail(m_db, "step");
+}
+
+void Statement::run()
+{
+    while (step()) {
+    }
+}
+
+std::int64_t Statement::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+std::string Statement::text(int column) const
+{
+    const auto *data = sqlite3_column_text(m_stmt, column);
+    const int size = sqlite3_column_bytes(m_stmt, column);
+    return data ? std::string(reinterpret_cast<const char *>(data), static_cast<std::size_t>(size)) : std::string();
+}
+
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+PooledConnection::PooledConnection(Database &database, std::unique_ptr<Connection> connection)
+    : m_database(database), m_connection(std::move(connection))
+{
+}
+
+PooledConnection::~PooledConnection()
+{
+    if (m_connection) {
+        m_database.giveBack(std::move(m_connection));
+    }
+}
+
+Database::Database(std::filesystem::path file) : m_file(std::move(file))
+{
+    // Opening one connection at once makes a missing or unreadable file fail here.
+    giveBack(std::make_unique<Connection>(m_file));
+}
+
+Database::~Database() = default;
+
+PooledConnection Database::connection()
+{
+    {
+        std::lock_guard lock(m_poolMutex);
+        if (!m_idle.empty()) {
+            auto connection = std::move(m_idle.back());
+            m_idle.pop_back();
+            return PooledConnection(*this, std::move(connection));
+        }
+    }
+    return PooledConnection(*this, std::make_unique<Connection>(m_file));
+}
+
+void Database::giveBack(std::unique_ptr<Connection> connection)
+{
+    std::lock_guard lock(m_poolMutex);
+    m_idle.push_back(std::move(connection));
+}
+
+WriteTransaction::WriteTransaction(Database &database, Durability durability)
+    : m_lock(database.writeMutex()), m_connection(database.connection()), m_durability(durability)
+{
+    if (m_durability == Durability::Durable) {
+        m_connection->exec("PRAGMA synchronous=FULL");
+    }
+    m_connection->exec("BEGIN IMMEDIATE");
+    m_open = true;
+}
+
+WriteTransaction::~WriteTransaction()
+{
+    try {
+        if (m_open) {
+            m_connection->exec("ROLLBACK");
+        }
+        if (m_durability == Durability::Durable) {
+            m_connection->exec("PRAGMA synchronous=NORMAL");
+        }
+    } catch (...) {
+        // A connection whose rollback failed is closed by SQLite's own recovery on next use.
+    }
+}
+
+void WriteTransaction::commit()
+{
+    m_connection->exec("COMMIT");
+    m_open = false;
+}
+
+ReadTransaction::ReadTransaction(Database &database) : m_connection(database.connection())
+{
+    m_connection->exec("BEGIN");
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    try {
+        m_connection->exec("COMMIT");
+    } catch (...) {
+    }
+}
+
+} // namespace server::sql

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace servertest {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    [[nodiscard]] const std::filesystem::path &path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct CommandResult
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `korvane-server ARGS` to its end, feeding `input` on standard input.
+CommandResult runServerCommand(const std::vector<std::string> &args, const std::string &input = {});
+
+// A data folder set up with `init`: the administrator "boss" with the password kAdminPassword.
+inline constexpr const char *kAdmin = "boss";
+inline constexpr const char *kAdminPassword = "boss-password-1";
+void initData(const std::filesystem::path &data);
+
+// A real korvane-server child process on 127.0.0.1, port 0.
+class ServerProcess
+{
+public:
+    ServerProcess(const std::filesystem::path &data, const std::vector<std::string> &extraArgs = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+
+    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] const std::string &listeningLine() const { return m_line; }
+    // SIGTERM, and the exit status once it has ended.
+    int stop();
+    // SIGKILL, without any chance to clean up.
+    void kill();
+
+private:
+    int m_pid = -1;
+    int m_port = 0;
+    std::string m_line;
+};
+
+// One answer of the service.
+struct Reply
+{
+    int status = 0; // 0: no HTTP answer at all
+    std::string body;
+    httplib::Headers headers;
+    nlohmann::json json;  // the parsed body, or null
+    std::string error;    // json["error"] or ""
+    std::string detail;   // json["detail"] or ""
+    [[nodiscard]] std::string header(const std::string &name) const;
+};
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+// Speaks to the service as the program does: POST /api.php?action=… with the same headers.
+class ApiClient
+{
+public:
+    explicit ApiClient(int port, std::string bindAddress = {});
+
+    Reply post(const std::string &action, const Params &params = {}, const std::string &body = {},
+               const std::string &contentType = {});
+    Reply postJson(const std::string &action, const nlohmann::json &body, const Params &params = {});
+    // Sets token on success.
+    Reply login(const std::string &username, const std::string &password);
+    Reply upload(const std::string &category, const std::string &name, const std::string &bytes,
+                 const std::string &baseHash = {}, bool overwrite = false);
+    Reply download(const std::string &category, const std::string &name);
+
+    std::string token;
+    std::string clientId;
+    std::string build = "13";
+
+private:
+    int m_port;
+    std::string m_bindAddress;
+};
+
+// The query text the program sends: HTML form encoding, blank as "+".
+std::string formEncode(const std::string &text);
+
+// A real .xlsx workbook whose first cell holds `marker`; `padRows` extra rows make it bigger.
+std::string makeWorkbook(const std::string &marker, std::size_t padRows = 0);
+
+std::string sha256(const std::string &bytes);
+
+} // namespace servertest

@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// The admin commands, the web root, start-up rules and a clean stop.
+#include "server/tests/fixture.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <signal.h>
+
+using namespace servertest;
+using nlohmann::json;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+CommandResult run(const std::vector<std::string> &args, const std::string &input = {})
+{
+    return runServerCommand(args, input);
+}
+
+TEST(Init, createsTheFirstAdministratorOnceFromStandardInput)
+{
+    TempDir dir;
+    const std::string data = (dir.path() / "data").string();
+    EXPECT_EQ(run({"init", "--data", data, "--admin", "boss", "--hash-cost", "min"}, "short\n").exitCode, 1);
+    EXPECT_EQ(run({"init", "--data", data, "--admin", "x", "--hash-cost", "min"}, "long-enough-pw\n").exitCode, 1);
+    const auto ok = run({"init", "--data", data, "--admin", "boss", "--hash-cost", "min"}, "long-enough-pw\r\n");
+    ASSERT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(run({"init", "--data", data, "--admin", "other", "--hash-cost", "min"}, "long-enough-pw\n").exitCode, 1)
+        << "a set-up folder is never set up again";
+    ServerProcess server(data);
+    ApiClient client(server.port());
+    const Reply reply = client.login("boss", "long-enough-pw");
+    ASSERT_EQ(reply.status, 200) << "the line ending is not part of the password";
+    EXPECT_EQ(reply.json["user"]["role"], "admin");
+}
+
+TEST(Init, passwordIsNeverAnArgument)
+{
+    TempDir dir;
+    const auto result = run({"init", "--data", (dir.path() / "d").string(), "--admin", "boss", "--password", "x"});
+    EXPECT_EQ(result.exitCode, 2);
+}
+
+class Commands : public FreshServer
+{
+};
+
+TEST_F(Commands, userAddListPasswdDelete)
+{
+    const std::string d = data().string();
+    ASSERT_EQ(run({"user", "add", "--data", d, "anna", "--hash-cost", "min"}, "anna-password\n").exitCode, 0);
+    ASSERT_EQ(run({"user", "add", "--data", d, "chief", "--admin", "--hash-cost", "min"}, "chief-password\n").exitCode, 0);
+    EXPECT_EQ(run({"user", "add", "--data", d, "anna", "--hash-cost", "min"}, "anna-password\n").exitCode, 1);
+    EXPECT_EQ(run({"user", "add", "--data", d, "a/b", "--hash-cost", "min"}, "anna-password\n").exitCode, 1);
+    const auto list = run({"user", "list", "--data", d});
+    EXPECT_NE(list.out.find("anna\tuser"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("chief\tadmin"), std::string::npos);
+
+    ApiClient anna(server->port());
+    ASSERT_EQ(anna.login("anna", "anna-password").status, 200);
+    ASSERT_EQ(run({"user", "passwd", "--data", d, "anna", "--hash-cost", "min"}, "changed-password\n").exitCode, 0);
+    EXPECT_EQ(anna.post("list", {{"category", "akt"}}).status, 401) << "a new password ends the old logins";
+    ASSERT_EQ(anna.login("anna", "changed-password").status, 200);
+    ASSERT_EQ(run({"user", "delete", "--data", d, "anna"}).exitCode, 0);
+    EXPECT_EQ(anna.post("list", {{"category", "akt"}}).status, 401);
+    EXPECT_EQ(run({"user", "delete", "--data", d, "anna"}).exitCode, 1);
+}
+
+TEST_F(Commands, putStoresAWorkbookAsAnUploadWould)
+{
+    const std::string d = data().string();
+    const fs::path book = dir.path() / "menu.xlsx";
+    const std::string bytes = makeWorkbook("seeded menu");
+    writeFile(book, bytes);
+    const auto put = run({"put", "--data", d, "--category", "menu", "--user", "boss", book.string()});
+    ASSERT_EQ(put.exitCode, 0) << put.err;
+    Reply reply = admin->download("menu", "menu.xlsx");
+    EXPECT_EQ(reply.body, bytes);
+    EXPECT_EQ(run({"put", "--data", d, "--category", "menu", book.string()}).exitCode, 1) << "exists";
+    const std::string newer = makeWorkbook("newer menu");
+    writeFile(book, newer);
+    EXPECT_EQ(run({"put", "--data", d, "--category", "menu", "--overwrite", book.string()}).exitCode, 0);
+    EXPECT_EQ(admin->download("menu", "menu.xlsx").body, newer);
+
+    ASSERT_EQ(run({"put", "--data", d, "--category", "templates", "--name", "akt.xlsx", book.string()}).exitCode, 0);
+    reply = admin->post("create_from_template", {{"category", "akt"}, {"name", "Akt 2026-03.xlsx"}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+
+    const fs::path junk = dir.path() / "junk.xlsx";
+    writeFile(junk, "not a workbook");
+    EXPECT_EQ(run({"put", "--data", d, "--category", "akt", junk.string()}).exitCode, 1);
+    EXPECT_EQ(run({"put", "--data", d, "--category", "akt", "--name", "../x.xlsx", book.string()}).exitCode, 1);
+    EXPECT_EQ(run({"put", "--data", d, "--category", "nope", book.string()}).exitCode, 1);
+    EXPECT_EQ(admin->download("akt", "junk.xlsx").error, "not_found");
+}
+
+TEST_F(Commands, restoreBringsBackAReplacedOrDeletedVersion)
+{
+    const std::string d = data().string();
+    const std::string first = makeWorkbook("first");
+    const std::string second = makeWorkbook("second");
+    ASSERT_EQ(admin->upload("akt", "A.xlsx", first).status, 200);
+    ASSERT_EQ(admin->upload("akt", "A.xlsx", second, sha256(first)).status, 200);
+    ASSERT_EQ(admin->post("delete", {{"category", "akt"}, {"name", "A.xlsx"}}).status, 200);
+
+    const auto versions = run({"versions", "--data", d, "--category", "akt", "--name", "A.xlsx"});
+    ASSERT_EQ(versions.exitCode, 0);
+    // Header, then the replaced first version, then the deleted second one.
+    std::vector<std::string> lines;
+    std::istringstream in(versions.out);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 3u) << versions.out;
+    EXPECT_NE(lines[1].find("replaced"), std::string::npos);
+    EXPECT_NE(lines[1].find(sha256(first)), std::string::npos);
+    EXPECT_NE(lines[2].find("deleted"), std::string::npos);
+    const std::string firstId = lines[1].substr(0, lines[1].find('\t'));
+    const std::string secondId = lines[2].substr(0, lines[2].find('\t'));
+
+    ASSERT_EQ(run({"restore", "--data", d, "--version", secondId}).exitCode, 0);
+    EXPECT_EQ(admin->download("akt", "A.xlsx").body, second);
+    ASSERT_EQ(run({"restore", "--data", d, "--version", firstId, "--as", "A (first).xlsx"}).exitCode, 0);
+    EXPECT_EQ(admin->download("akt", "A (first).xlsx").body, first);
+    // Restoring over a current file keeps that one as a version in turn.
+    ASSERT_EQ(run({"restore", "--data", d, "--version", firstId}).exitCode, 0);
+    EXPECT_EQ(admin->download("akt", "A.xlsx").body, first);
+    EXPECT_EQ(run({"versions", "--data", d, "--name", "A.xlsx"}).out.find(sha256(second)) != std::string::npos, true);
+    EXPECT_EQ(run({"restore", "--data", d, "--version", "9999"}).exitCode, 1);
+}
+
+TEST_F(Commands, checkFindsMissingAndDamagedBlobs)
+{
+    const std::string d = data().string();
+    const std::string a = makeWorkbook("a");
+    const std::string b = makeWorkbook("b");
+    ASSERT_EQ(admin->upload("akt", "A.xlsx", a).status, 200);
+    ASSERT_EQ(admin->upload("akt", "B.xlsx", b).status, 200);
+    auto result = run({"check", "--data", d});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out, "ok\n");
+
+    std::string damaged = a;
+    damaged[damaged.size() / 2] ^= 0x20;
+    writeFile(data() / "blobs" / sha256(a), damaged);
+    fs::remove(data() / "blobs" / sha256(b));
+    result = run({"check", "--data", d});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find(sha256(a) + ": content does not match"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(sha256(b) + ": missing"), std::string::npos) << result.out;
+    EXPECT_EQ(run({"check", "--data", (dir.path() / "nothing here").string()}).exitCode, 1);
+}
+
+TEST(Publish, writesTheFeedAndServesItWithThePackage)
+{
+    TempDir dir;
+    initData(dir.path() / "data");
+    const fs::path web = dir.path() / "web";
+    const fs::path package = dir.path() / "korvane-v6.2-14.zip";
+    const std::string zip = makeWorkbook("any zip will do"); // an XLSX is a ZIP package
+    writeFile(package, zip);
+    const auto result = run({"publish", "--web-root", web.string(), "--package", package.string(), "--version", "v6.2",
+                             "--build", "14"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const json feed = json::parse(readFile(web / "version.json"));
+    EXPECT_EQ(feed["build"], 14);
+    EXPECT_EQ(feed["version"], "v6.2");
+    EXPECT_EQ(feed["zip"], "dl/korvane-v6.2-14.zip");
+    EXPECT_EQ(feed["sha256"], sha256(zip));
+    EXPECT_EQ(feed["size"], zip.size());
+
+    EXPECT_EQ(run({"publish", "--web-root", web.string(), "--package", (dir.path() / "none.zip").string(), "--version",
+                   "v6.3", "--build", "15"})
+                  .exitCode,
+              1);
+    writeFile(dir.path() / "text.zip", "not a zip");
+    EXPECT_EQ(run({"publish", "--web-root", web.string(), "--package", (dir.path() / "text.zip").string(), "--version",
+                   "v6.3", "--build", "15"})
+                  .exitCode,
+              1);
+    EXPECT_EQ(json::parse(readFile(web / "version.json"))["build"], 14) << "a failed publish leaves the feed alone";
+
+    ServerProcess server(dir.path() / "data", {"--web-root", web.string()});
+    httplib::Client http("127.0.0.1", server.port());
+    auto answer = http.Get("/version.json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(json::parse(answer->body), feed);
+    answer = http.Get("/dl/korvane-v6.2-14.zip");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, zip);
+    answer = http.Get("/");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_NE(answer->body.find("dl/korvane-v6.2-14.zip"), std::string::npos) << answer->body;
+    // The web root never reaches the data folder.
+    for (const char *path : {"/../data/korvane.db", "/..%2fdata%2fkorvane.db", "/%2e%2e/data/korvane.db"}) {
+        answer = http.Get(path);
+        ASSERT_TRUE(answer);
+        EXPECT_NE(answer->status, 200) << path;
+    }
+}
+
+TEST(Startup, printsTheListeningLineWithTheChosenPort)
+{
+    TempDir dir;
+    initData(dir.path() / "data");
+    ServerProcess server(dir.path() / "data");
+    EXPECT_EQ(server.listeningLine(), "listening on 127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_GT(server.port(), 0);
+    EXPECT_EQ(server.stop(), 0) << "SIGTERM ends it cleanly";
+}
+
+TEST(Startup, refusesPlainHttpBeyondThisMachine)
+{
+    TempDir dir;
+    initData(dir.path() / "data");
+    const auto result = run({"serve", "--data", (dir.path() / "data").string(), "--listen", "0.0.0.0:0"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("--behind-tls-proxy"), std::string::npos);
+    EXPECT_EQ(result.out, "");
+}
+
+TEST(Startup, refusesWrongSettings)
+{
+    TempDir dir;
+    const std::string d = (dir.path() / "data").string();
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"serve", "--data", d, "--listen", "127.0.0.1"},
+             {"serve", "--data", d, "--listen", "127.0.0.1:99999"},
+             {"serve", "--data", d, "--lock-seconds", "soon"},
+             {"serve", "--data", d, "--bogus"},
+             {"serve", "--data", d, "--tls-cert", "only-a-cert.pem"},
+             {"frobnicate"},
+         }) {
+        EXPECT_NE(run(args).exitCode, 0) << args.back();
+    }
+}
+
+TEST(Startup, servesHttpsWithACertificate)
+{
+    TempDir dir;
+    initData(dir.path() / "data");
+    const fs::path cert = dir.path() / "cert.pem";
+    const fs::path key = dir.path() / "key.pem";
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
+                                key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        GTEST_SKIP() << "no openssl command to make a certificate";
+    }
+    ServerProcess server(dir.path() / "data", {"--tls-cert", cert.string(), "--tls-key", key.string()});
+    httplib::SSLClient https("127.0.0.1", server.port());
+    https.enable_server_certificate_verification(false);
+    const auto answer = https.Post("/api.php?action=login", R"({"username":"boss","password":"boss-password-1"})",
+                                   "application/json");
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 200) << answer->body;
+}
+
+} // namespace
