@@ -75,6 +75,8 @@ void TestNumberText::reportRounded_data()
     QTest::newRow("0.005 lies above the half") << 0.005 << 0.01;
     QTest::newRow("0.015 lies below the half") << 0.015 << 0.01;
     QTest::newRow("tiny positive") << 1e-300 << 0.0;
+    QTest::newRow("tiny negative keeps its sign") << -1e-300 << -0.0;
+    QTest::newRow("negative zero stays") << -0.0 << -0.0;
     QTest::newRow("carries into the units") << 9.999 << 10.0;
 }
 
@@ -82,7 +84,8 @@ void TestNumberText::reportRounded()
 {
     QFETCH(double, x);
     QFETCH(double, expected);
-    QCOMPARE(Calculation::reportRounded(x), expected);
+    // Exact, not fuzzy: the 17 significant digits tell every double apart, and the sign of zero.
+    QCOMPARE(QString::number(Calculation::reportRounded(x), 'g', 17), QString::number(expected, 'g', 17));
 }
 
 void TestNumberText::showNumber_data()
