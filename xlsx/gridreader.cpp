@@ -71,7 +71,9 @@ void GridSink::cell(const ParsedCell &in)
     } else if (in.type == "inlineStr" || in.type == "str") {
         if (in.hasInline || in.hasValue) {
             std::string text(in.hasInline ? in.inlineText : in.value);
-            if (!in.hasInline)
+            if (in.hasInline)
+                joinCrLf(text);
+            else
                 finishCellText(text);
             out.kind = static_cast<std::uint8_t>(GridCellKind::Text);
             if (m_store) {

@@ -43,6 +43,12 @@ int escapeAt(const std::string &s, std::size_t i)
 
 void finishCellText(std::string &text)
 {
+    decodeEscapes(text);
+    joinCrLf(text);
+}
+
+void decodeEscapes(std::string &text)
+{
     if (text.find("_x") != std::string::npos) {
         std::string out;
         out.reserve(text.size());
@@ -73,6 +79,10 @@ void finishCellText(std::string &text)
         }
         text.swap(out);
     }
+}
+
+void joinCrLf(std::string &text)
+{
     if (text.find('\r') != std::string::npos) {
         std::string out;
         out.reserve(text.size());

@@ -23,5 +23,7 @@ void readSharedStrings(ByteSource &source, const std::string &part, SharedString
 
 // Decodes the "_xHHHH_" escapes of the format and turns CR LF into LF, in place.
 void finishCellText(std::string &text);
+void decodeEscapes(std::string &text);
+void joinCrLf(std::string &text);
 
 } // namespace xlsx

@@ -70,6 +70,11 @@ std::size_t SheetGrid::columnCount() const
     return m_data ? m_data->columnCount : 0;
 }
 
+std::size_t SheetGrid::storedCellCount() const
+{
+    return m_data ? m_data->cells.size() : 0;
+}
+
 const GridCell *SheetGrid::cell(std::size_t row, std::size_t column) const
 {
     const GridData &data = m_data ? *m_data : emptyData();

@@ -30,6 +30,8 @@ public:
     // nullptr for a position without a stored cell (also past the ends). Lookup is cheap: O(1) or
     // O(log n) per call, never a scan of the sheet.
     [[nodiscard]] const GridCell *cell(std::size_t row, std::size_t column) const;
+    // How many cells are held: the stored cells of the sheet, never the positions of the grid.
+    [[nodiscard]] std::size_t storedCellCount() const;
 
     // Implementation: defined by the library (pimpl or plain members below this line).
     SheetGrid();

@@ -91,7 +91,7 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
                 cell.formula = formula;
                 cell.formulaAttributes = formulaAttributes;
                 if (cell.hasInline) {
-                    finishCellText(inlineText);
+                    decodeEscapes(inlineText);
                     cell.inlineText = inlineText;
                 }
                 cell.extraAttributes = extra;

@@ -8,6 +8,7 @@
 #include "xlsx/fail.h"
 #include "xlsx/limits.h"
 #include "xlsx/numbertext.h"
+#include "xlsx/sharedstrings.h"
 #include "xlsx/utf8.h"
 #include "xlsx/workbookdata.h"
 
@@ -357,8 +358,11 @@ std::optional<CellValue> Sheet::valueAt(std::uint32_t row, std::uint32_t column)
     case ModelKind::Empty:
         return std::nullopt;
     case ModelKind::Text:
-    case ModelKind::Error:
-        return CellValue(std::string(m_book->text(cell->index)));
+    case ModelKind::Error: {
+        std::string text(m_book->text(cell->index));
+        joinCrLf(text);
+        return CellValue(std::move(text));
+    }
     case ModelKind::Integer:
         return CellValue(cell->integer);
     case ModelKind::Real:

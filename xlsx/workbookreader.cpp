@@ -84,9 +84,10 @@ public:
             }
         } else if (in.type == "inlineStr" || in.type == "str") {
             if (in.hasInline || in.hasValue) {
+                // Kept as written (CR LF too), so that an untouched cell is written back the same.
                 std::string text(in.hasInline ? in.inlineText : in.value);
                 if (!in.hasInline)
-                    finishCellText(text);
+                    decodeEscapes(text);
                 out.kind = ModelKind::Text;
                 out.index = m_book.addString(text);
             }

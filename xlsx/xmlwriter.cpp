@@ -46,10 +46,10 @@ void appendEscaped(std::string &out, std::string_view text, bool cellText)
             const bool looksEscaped = i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) && isHex(text[i + 3])
                 && isHex(text[i + 4]) && isHex(text[i + 5]) && text[i + 6] == '_';
             out += looksEscaped ? "_x005F_" : "_";
+        } else if (c == '\r') {
+            out += "&#13;"; // a literal CR would read back as LF
         } else if (cellText) {
             appendUnitEscape(out, u);
-        } else if (c == '\r') {
-            out += "&#13;";
         }
         // Other control characters cannot appear in XML at all; outside cell texts they are dropped.
     }

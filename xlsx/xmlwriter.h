@@ -11,7 +11,7 @@
 namespace xlsx {
 
 // Escapes text for element content. Cell texts also get the format's own escapes: control
-// characters and CR become "_xHHHH_" and a written "_xHHHH_" keeps its underscore as "_x005F_".
+// characters become "_xHHHH_" and a written "_xHHHH_" keeps its underscore as "_x005F_".
 void appendEscaped(std::string &out, std::string_view text, bool cellText = false);
 // Escapes an attribute value, double quotes around it expected.
 void appendEscapedAttribute(std::string &out, std::string_view text);

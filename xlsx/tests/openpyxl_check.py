@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: LicenseRef-Korvane
+# SPDX-FileCopyrightText: Korvane developers
+"""An independent reader for the writer tests.
+
+describe FILE: prints, per sheet, its name, cell values, bold flags, border styles and column widths as JSON.
+compare A B SHEET REF: prints the cells whose values differ between A and B, leaving out SHEET!REF.
+"""
+import datetime
+import json
+import sys
+
+import openpyxl
+
+
+def plain(value):
+    if isinstance(value, (datetime.datetime, datetime.date, datetime.time)):
+        return value.isoformat()
+    return value
+
+
+def describe(path):
+    wb = openpyxl.load_workbook(path)
+    out = []
+    for ws in wb.worksheets:
+        cells = []
+        for row in ws.iter_rows():
+            for c in row:
+                if c.value is None:
+                    continue
+                b = c.border
+                cells.append({"ref": c.coordinate, "value": plain(c.value), "bold": bool(c.font.b),
+                              "borders": [b.left.style, b.right.style, b.top.style, b.bottom.style],
+                              "format": c.number_format})
+        widths = {k: v.width for k, v in ws.column_dimensions.items() if v.customWidth}
+        out.append({"name": ws.title, "cells": cells, "widths": widths,
+                    "merged": sorted(str(r) for r in ws.merged_cells.ranges)})
+    print(json.dumps(out, ensure_ascii=False, sort_keys=True))
+
+
+def defined_names(wb):
+    names = wb.defined_names
+    if hasattr(names, "definedName"):
+        return sorted(d.name for d in names.definedName)
+    return sorted(names)
+
+
+def compare(a, b, sheet, ref):
+    wa = openpyxl.load_workbook(a)
+    wb = openpyxl.load_workbook(b)
+    diffs = []
+    if wa.sheetnames != wb.sheetnames:
+        diffs.append("sheets %s %s" % (wa.sheetnames, wb.sheetnames))
+    for name in wa.sheetnames:
+        sa, sb = wa[name], wb[name]
+        refs = set()
+        for ws in (sa, sb):
+            for row in ws.iter_rows():
+                for c in row:
+                    if c.value is not None:
+                        refs.add(c.coordinate)
+        for r in sorted(refs):
+            if name == sheet and r == ref:
+                continue
+            ca, cb = sa[r], sb[r]
+            if plain(ca.value) != plain(cb.value) or ca.number_format != cb.number_format or ca.font.b != cb.font.b \
+                    or ca.fill.fgColor.rgb != cb.fill.fgColor.rgb or ca.border.left.style != cb.border.left.style:
+                diffs.append("%s!%s %r %r" % (name, r, plain(ca.value), plain(cb.value)))
+        if sorted(map(str, sa.merged_cells.ranges)) != sorted(map(str, sb.merged_cells.ranges)):
+            diffs.append("%s merged" % name)
+        for k, v in sa.column_dimensions.items():
+            if v.width != sb.column_dimensions[k].width:
+                diffs.append("%s width %s" % (name, k))
+        if sa.freeze_panes != sb.freeze_panes:
+            diffs.append("%s panes" % name)
+    if defined_names(wa) != defined_names(wb):
+        diffs.append("defined names")
+    print(json.dumps(diffs))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "describe":
+        describe(sys.argv[2])
+    else:
+        compare(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])

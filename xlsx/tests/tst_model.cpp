@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// The editing model: counts, storing, structural changes and merged ranges.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "xlsx/error.h"
+#include "xlsx/workbook.h"
+
+namespace {
+
+using namespace xlsx;
+
+std::string textOf(const std::optional<CellValue> &v)
+{
+    if (!v)
+        return "";
+    if (const auto *s = std::get_if<std::string>(&*v))
+        return *s;
+    if (const auto *i = std::get_if<std::int64_t>(&*v))
+        return std::to_string(*i);
+    return "?";
+}
+
+// Rows of the counted area, cells joined by "|"; "." marks an empty stored cell.
+std::string dump(const Sheet &sheet)
+{
+    std::string out;
+    for (std::uint32_t r = 0; r < sheet.rowCount(); ++r) {
+        for (std::uint32_t c = 0; c < sheet.columnCount(); ++c) {
+            if (c)
+                out += '|';
+            const auto v = sheet.valueAt(r, c);
+            out += v ? textOf(v) : sheet.hasCell(r, c) ? "." : "";
+        }
+        out += '/';
+    }
+    return out;
+}
+
+// A 3 x 2 sheet: a b / c d / e f.
+void fill(Sheet &s)
+{
+    const char *texts[3][2] = {{"a", "b"}, {"c", "d"}, {"e", "f"}};
+    for (std::uint32_t r = 0; r < 3; ++r)
+        for (std::uint32_t c = 0; c < 2; ++c)
+            s.store(r, c, CellValue(std::string(texts[r][c])));
+}
+
+struct ModelCase
+{
+    const char *name;
+    bool filled;
+    std::function<void(Sheet &)> change;
+    std::uint32_t rows, columns;
+    const char *cells;
+    const char *merges = "";
+};
+
+std::ostream &operator<<(std::ostream &out, const ModelCase &c)
+{
+    return out << c.name;
+}
+
+class ModelTest : public ::testing::TestWithParam<ModelCase>
+{
+};
+
+TEST_P(ModelTest, countsAndCells)
+{
+    const ModelCase &c = GetParam();
+    Workbook book = Workbook::createNew();
+    Sheet &sheet = book.sheet(0);
+    if (c.filled)
+        fill(sheet);
+    c.change(sheet);
+    EXPECT_EQ(sheet.rowCount(), c.rows);
+    EXPECT_EQ(sheet.columnCount(), c.columns);
+    EXPECT_EQ(dump(sheet), c.cells);
+    std::string merges;
+    for (const CellRange &m : sheet.mergedRanges())
+        merges += (merges.empty() ? "" : " ") + rangeReference(m);
+    EXPECT_EQ(merges, c.merges);
+}
+
+const CellRange kA1B2{{0, 0}, {1, 1}};
+const CellRange kA2B3{{1, 0}, {2, 1}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ModelTest,
+    ::testing::Values(
+        ModelCase{"emptySheet", false, [](Sheet &) {}, 0, 0, ""},
+        ModelCase{"storeGrowsCounts", false, [](Sheet &s) { s.store(2, 3, CellValue(std::int64_t(7))); }, 3, 4,
+                  "|||/|||/|||7/"},
+        ModelCase{"storeNothingKeepsEmptyCell", false, [](Sheet &s) { s.store(1, 1, std::nullopt); }, 2, 2, "|/|./"},
+        ModelCase{"ensureCellGrowsCounts", false, [](Sheet &s) { s.ensureCell(1, 0); }, 2, 1, "/./"},
+        ModelCase{"ensureKeepsValue", true, [](Sheet &s) { s.ensureCell(0, 0); }, 3, 2, "a|b/c|d/e|f/"},
+        ModelCase{"insertRowBefore", true, [](Sheet &s) { s.insertRow(1); }, 4, 2, "a|b/|/c|d/e|f/"},
+        ModelCase{"insertRowAtTop", true, [](Sheet &s) { s.insertRow(0); }, 4, 2, "|/a|b/c|d/e|f/"},
+        ModelCase{"insertRowBelowAll", true, [](Sheet &s) { s.insertRow(3); }, 4, 2, "a|b/c|d/e|f/|/"},
+        ModelCase{"insertRowOnEmptySheet", false, [](Sheet &s) { s.insertRow(0); }, 1, 0, "/"},
+        ModelCase{"removeLastRow", true, [](Sheet &s) { s.removeRow(2); }, 2, 2, "a|b/c|d/"},
+        ModelCase{"removeMiddleRowKeepsCount", true, [](Sheet &s) { s.removeRow(1); }, 3, 2, "a|b/e|f/|/"},
+        ModelCase{"removeFirstRow", true, [](Sheet &s) { s.removeRow(0); }, 3, 2, "c|d/e|f/|/"},
+        ModelCase{"removeRowPastCount", true, [](Sheet &s) { s.removeRow(3); }, 3, 2, "a|b/c|d/e|f/"},
+        ModelCase{"removeRowOfEmptySheet", false, [](Sheet &s) { s.removeRow(0); }, 0, 0, ""},
+        ModelCase{"removeRowTwiceAtEnd", true, [](Sheet &s) { s.removeRow(1); s.removeRow(2); }, 2, 2, "a|b/e|f/"},
+        ModelCase{"insertColumnBefore", true, [](Sheet &s) { s.insertColumn(1); }, 3, 3, "a||b/c||d/e||f/"},
+        ModelCase{"removeLastColumn", true, [](Sheet &s) { s.removeColumn(1); }, 3, 1, "a/c/e/"},
+        ModelCase{"removeFirstColumnKeepsCount", true, [](Sheet &s) { s.removeColumn(0); }, 3, 2, "b|/d|/f|/"},
+        ModelCase{"removeColumnPastCount", true, [](Sheet &s) { s.removeColumn(5); }, 3, 2, "a|b/c|d/e|f/"},
+        ModelCase{"storeIntoMergedRangeGoesTopLeft", true,
+                  [](Sheet &s) { s.mergeCells(kA1B2); s.store(1, 1, CellValue(std::string("x"))); }, 3, 2, "x|b/c|d/e|f/",
+                  "A1:B2"},
+        ModelCase{"mergeMovesDownWithRowAbove", true, [](Sheet &s) { s.mergeCells(kA2B3); s.insertRow(0); }, 4, 2,
+                  "|/a|b/c|d/e|f/", "A3:B4"},
+        ModelCase{"mergeGrowsWithRowInside", true, [](Sheet &s) { s.mergeCells(kA2B3); s.insertRow(2); }, 4, 2,
+                  "a|b/c|d/|/e|f/", "A2:B4"},
+        ModelCase{"mergeStaysWithRowBelow", true, [](Sheet &s) { s.mergeCells(kA1B2); s.insertRow(2); }, 4, 2,
+                  "a|b/c|d/|/e|f/", "A1:B2"},
+        ModelCase{"mergeShrinksWithRowInside", true,
+                  [](Sheet &s) { s.mergeCells(CellRange{{0, 0}, {2, 0}}); s.removeRow(1); }, 3, 2, "a|b/e|f/|/", "A1:A2"},
+        ModelCase{"mergeMovesUpWithRowAbove", true, [](Sheet &s) { s.mergeCells(kA2B3); s.removeRow(0); }, 3, 2,
+                  "c|d/e|f/|/", "A1:B2"},
+        ModelCase{"mergeBecomingOneCellGoes", true, [](Sheet &s) { s.mergeCells(kA1B2); s.removeRow(0); }, 3, 2,
+                  "c|d/e|f/|/", "A1:B1"},
+        ModelCase{"mergeInRemovedRowGoes", true,
+                  [](Sheet &s) { s.mergeCells(CellRange{{1, 0}, {1, 1}}); s.removeRow(1); }, 3, 2, "a|b/e|f/|/"},
+        ModelCase{"mergeMovesRightWithColumn", true, [](Sheet &s) { s.mergeCells(kA1B2); s.insertColumn(0); }, 3, 3,
+                  "|a|b/|c|d/|e|f/", "B1:C2"},
+        ModelCase{"mergeShrinksWithColumn", true, [](Sheet &s) { s.mergeCells(kA1B2); s.removeColumn(1); }, 3, 1,
+                  "a/c/e/", "A1:A2"}),
+    [](const ::testing::TestParamInfo<ModelCase> &p) { return std::string(p.param.name); });
+
+TEST(Model, valueKinds)
+{
+    Workbook book = Workbook::createNew();
+    Sheet &s = book.sheet(0);
+    const std::vector<CellValue> values = {CellValue(std::string("text")),
+                                           CellValue(std::int64_t(-9000000000000000000)),
+                                           CellValue(0.1234),
+                                           CellValue(Formula{"SUM(A1:A3)"}),
+                                           CellValue(true),
+                                           CellValue(Date{2026, 3, 15}),
+                                           CellValue(Time{14, 30, 5}),
+                                           CellValue(DateTime{2026, 3, 15, 14, 30, 5, 250, 0})};
+    for (std::uint32_t i = 0; i < values.size(); ++i)
+        s.store(i, 0, values[i]);
+    for (std::uint32_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(s.valueAt(i, 0), values[i]) << i;
+    // The same after writing and reading back.
+    const Workbook again = Workbook::read(book.save());
+    for (std::uint32_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(again.sheet(0).valueAt(i, 0), values[i]) << i;
+}
+
+TEST(Model, limits)
+{
+    Workbook book = Workbook::createNew();
+    Sheet &s = book.sheet(0);
+    EXPECT_NO_THROW(s.store(1048575, 16383, CellValue(std::int64_t(1))));
+    EXPECT_EQ(s.rowCount(), 1048576u);
+    EXPECT_EQ(s.columnCount(), 16384u);
+    const auto limit = [](const std::function<void()> &f) {
+        try {
+            f();
+        } catch (const Error &e) {
+            return e.kind() == ErrorKind::Limit;
+        }
+        return false;
+    };
+    EXPECT_TRUE(limit([&] { s.store(1048576, 0, CellValue(true)); }));
+    EXPECT_TRUE(limit([&] { s.ensureCell(0, 16384); }));
+    EXPECT_TRUE(limit([&] { s.insertRow(0); }));    // would push the last row off the sheet
+    EXPECT_TRUE(limit([&] { s.insertColumn(0); })); // the same for the last column
+    EXPECT_TRUE(limit([&] { s.setText(0, 0, "\xFF"); }));
+    EXPECT_TRUE(limit([&] { s.setName("a/b"); }));
+    EXPECT_TRUE(limit([&] { (void)book.addSheet("SHEET1"); }));
+    EXPECT_TRUE(limit([&] { s.setName(std::string(32, 'x')); }));
+    EXPECT_EQ(s.valueAt(1048575, 16383), CellValue(std::int64_t(1)));
+}
+
+} // namespace

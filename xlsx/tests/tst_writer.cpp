@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// Writing: new report workbooks, and loaded workbooks written back with their changes.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "xlsx/limits.h"
+#include "xlsx/sheetgrid.h"
+#include "xlsx/tests/testpackage.h"
+#include "xlsx/workbook.h"
+#include "xlsx/zipreader.h"
+
+namespace {
+
+using namespace xlsx;
+namespace fs = std::filesystem;
+
+const CellStyle kHeader{true, BorderLine::Medium, BorderLine::Medium, BorderLine::Medium, BorderLine::Medium};
+const CellStyle kBody{false, BorderLine::Medium, BorderLine::Medium, BorderLine::Medium, BorderLine::Medium};
+
+std::string fixture(const std::string &name)
+{
+    return test::readFile(std::string(XLSX_TESTDATA) + "/" + name);
+}
+
+std::string partOf(const std::string &bytes, const std::string &name)
+{
+    ZipReader zip(bytes);
+    const std::size_t index = zip.find(name);
+    return index == ZipReader::npos ? std::string("<missing>") : zip.readAll(index, ReadLimits::kStreamedPartBytes);
+}
+
+// The report as the calculation writes it.
+Workbook reportBook()
+{
+    Workbook book = Workbook::createNew();
+    Sheet &total = book.sheet(0);
+    total.setName("Итого");
+    const char *header[] = {"Продукт", "Начало", "Куплено", "Продано", "Конец", "Разница"};
+    for (std::uint32_t c = 0; c < 6; ++c)
+        total.setText(0, c, header[c], kHeader);
+    total.setText(1, 0, "12", kBody); // a name that looks like a number stays text
+    const double values[] = {10, 5, 12.35, 2, -0.65};
+    for (std::uint32_t c = 0; c < 5; ++c)
+        total.setNumber(1, c + 1, values[c], kBody);
+    total.setColumnWidth(0, 25);
+    Sheet &missing = book.addSheet("Нет в меню");
+    missing.setText(0, 0, "Позиция", kHeader);
+    missing.setText(0, 1, "Продано", kHeader);
+    missing.setText(1, 0, "Pizza", kBody);
+    missing.setNumber(1, 1, 3, kBody);
+    missing.setColumnWidth(0, 25);
+    return book;
+}
+
+TEST(Writer, reportReadsBack)
+{
+    const std::string bytes = reportBook().save();
+    const SheetGrid grid = readFirstSheet(bytes);
+    ASSERT_EQ(grid.rowCount(), 2u);
+    ASSERT_EQ(grid.columnCount(), 6u);
+    EXPECT_EQ(cellText(grid.cell(0, 0)), "Продукт");
+    EXPECT_EQ(cellText(grid.cell(1, 0)), "12");
+    EXPECT_EQ(cellKind(grid.cell(1, 0)), GridCellKind::Text);
+    EXPECT_EQ(cellText(grid.cell(1, 3)), "12.35");
+    EXPECT_EQ(cellText(grid.cell(1, 5)), "-0.65");
+    EXPECT_EQ(cellText(grid.cell(1, 1)), "10");
+
+    const Workbook book = Workbook::read(bytes);
+    ASSERT_EQ(book.sheetCount(), 2u);
+    EXPECT_EQ(book.sheet(0).name(), "Итого");
+    EXPECT_EQ(book.sheet(1).name(), "Нет в меню");
+    const CellStyle head = book.sheet(0).cellStyle(0, 3);
+    EXPECT_TRUE(head.bold);
+    EXPECT_EQ(head.top, BorderLine::Medium);
+    EXPECT_EQ(head.bottom, BorderLine::Medium);
+    EXPECT_EQ(head.left, BorderLine::Medium);
+    EXPECT_EQ(head.right, BorderLine::Medium);
+    const CellStyle body = book.sheet(0).cellStyle(1, 3);
+    EXPECT_FALSE(body.bold);
+    EXPECT_EQ(body.left, BorderLine::Medium);
+    EXPECT_EQ(book.sheet(0).columnWidth(0), 25.0);
+    EXPECT_EQ(book.sheet(0).columnWidth(1), std::nullopt);
+    EXPECT_EQ(book.sheet(1).valueAt(1, 1), CellValue(std::int64_t(3))); // a whole number reads as an integer
+}
+
+TEST(Writer, headerOnlyReport)
+{
+    Workbook book = Workbook::createNew();
+    book.sheet(0).setName("Total");
+    book.sheet(0).setText(0, 0, "Product", kHeader);
+    const Workbook again = Workbook::read(book.save());
+    EXPECT_EQ(again.sheetCount(), 1u);
+    EXPECT_EQ(again.sheet(0).rowCount(), 1u);
+}
+
+TEST(Writer, cellTextsSurviveEscaping)
+{
+    const std::vector<std::string> texts = {"<a & b>", "tab\there", "line\nbreak", "cr\r\nlf", "_x0041_ kept",
+                                            "bell\x07", "\"quoted\" 'single'", "  padded  ", "ёлка 東京 🍔"};
+    Workbook book = Workbook::createNew();
+    for (std::uint32_t i = 0; i < texts.size(); ++i)
+        book.sheet(0).setText(i, 0, texts[i]);
+    const Workbook again = Workbook::read(book.save());
+    for (std::uint32_t i = 0; i < texts.size(); ++i) {
+        std::string expected = texts[i];
+        if (expected == "cr\r\nlf")
+            expected = "cr\nlf"; // CR LF reads as LF
+        EXPECT_EQ(again.sheet(0).valueAt(i, 0), CellValue(expected)) << i;
+    }
+}
+
+TEST(Writer, numbersRoundTripExactly)
+{
+    const std::vector<double> numbers = {0.1, 1.0 / 3, -2.675, 1e-300, 1.7976931348623157e308, 123456789.125, -0.0};
+    Workbook book = Workbook::createNew();
+    for (std::uint32_t i = 0; i < numbers.size(); ++i)
+        book.sheet(0).setNumber(i, 0, numbers[i]);
+    book.sheet(0).setNumber(numbers.size(), 0, std::numeric_limits<double>::infinity());
+    const Workbook again = Workbook::read(book.save());
+    for (std::uint32_t i = 0; i < numbers.size(); ++i) {
+        const auto v = again.sheet(0).valueAt(i, 0);
+        ASSERT_TRUE(v.has_value());
+        const double read = std::holds_alternative<double>(*v) ? std::get<double>(*v)
+                                                               : static_cast<double>(std::get<std::int64_t>(*v));
+        EXPECT_EQ(read, numbers[i]) << i;
+    }
+    // A spreadsheet has no infinity: the cell shows the error a spreadsheet gives for it.
+    EXPECT_EQ(again.sheet(0).valueAt(numbers.size(), 0), CellValue(std::string("#NUM!")));
+}
+
+TEST(Writer, unchangedWorkbookKeepsItsBytes)
+{
+    const std::string original = fixture("openpyxl.xlsx");
+    EXPECT_EQ(Workbook::read(original).save(), original);
+}
+
+TEST(Writer, editKeepsEverythingElse)
+{
+    for (const char *name : {"openpyxl.xlsx", "xlsxwriter.xlsx", "libreoffice.xlsx"}) {
+        const std::string original = fixture(name);
+        Workbook book = Workbook::read(original);
+        book.sheet(0).store(1, 1, CellValue(std::int64_t(11)));
+        const std::string saved = book.save();
+        const Workbook again = Workbook::read(saved);
+        const Workbook before = Workbook::read(original);
+        ASSERT_EQ(again.sheetCount(), before.sheetCount());
+        for (std::size_t s = 0; s < before.sheetCount(); ++s) {
+            const Sheet &a = before.sheet(s);
+            const Sheet &b = again.sheet(s);
+            EXPECT_EQ(a.name(), b.name());
+            EXPECT_EQ(a.rowCount(), b.rowCount()) << name;
+            EXPECT_EQ(a.columnCount(), b.columnCount()) << name;
+            for (std::uint32_t r = 0; r < a.rowCount(); ++r) {
+                for (std::uint32_t c = 0; c < a.columnCount(); ++c) {
+                    if (s == 0 && r == 1 && c == 1)
+                        continue;
+                    EXPECT_EQ(a.valueAt(r, c), b.valueAt(r, c)) << name << " " << cellReference(r, c);
+                    EXPECT_EQ(a.cellStyle(r, c).bold, b.cellStyle(r, c).bold) << name << " " << cellReference(r, c);
+                    EXPECT_EQ(a.cellStyle(r, c).left, b.cellStyle(r, c).left) << name << " " << cellReference(r, c);
+                }
+            }
+            EXPECT_EQ(a.mergedRanges(), b.mergedRanges()) << name;
+            EXPECT_EQ(a.columnWidth(0), b.columnWidth(0)) << name;
+            EXPECT_EQ(a.columnWidth(5), b.columnWidth(5)) << name;
+        }
+        EXPECT_EQ(again.sheet(0).valueAt(1, 1), CellValue(std::int64_t(11)));
+        // The untouched sheet is the same part, byte for byte; formulas carry no stale result and the
+        // workbook asks to be recalculated when it opens.
+        EXPECT_EQ(partOf(saved, "xl/worksheets/sheet2.xml"), partOf(original, "xl/worksheets/sheet2.xml")) << name;
+        const std::string sheet = partOf(saved, "xl/worksheets/sheet1.xml");
+        EXPECT_NE(sheet.find(">B2*C2</f></c>"), std::string::npos) << name;
+        EXPECT_NE(partOf(saved, "xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos) << name;
+        EXPECT_NE(partOf(saved, "xl/workbook.xml").find("Quantities"), std::string::npos) << name;
+    }
+}
+
+TEST(Writer, structuralChangeRoundTrip)
+{
+    Workbook book = Workbook::read(fixture("openpyxl.xlsx"));
+    Sheet &data = book.sheet(0);
+    data.insertRow(0);
+    data.insertColumn(0);
+    const Workbook again = Workbook::read(book.save());
+    const Sheet &moved = again.sheet(0);
+    EXPECT_EQ(moved.valueAt(1, 1), CellValue(std::string("Name")));
+    EXPECT_EQ(moved.valueAt(2, 2), CellValue(std::int64_t(10)));
+    ASSERT_EQ(moved.mergedRanges().size(), 1u);
+    EXPECT_EQ(rangeReference(moved.mergedRanges()[0]), "B8:D9");
+    EXPECT_NEAR(moved.columnWidth(1).value_or(0), 25, 1); // the width moved with its column
+    EXPECT_TRUE(moved.cellStyle(1, 1).bold);
+}
+
+TEST(Writer, storingTakesTheDefaultFormatOfItsKind)
+{
+    Workbook book = Workbook::read(fixture("openpyxl.xlsx"));
+    Sheet &data = book.sheet(0);
+    data.store(1, 3, CellValue(std::int64_t(5))); // was a date
+    data.store(0, 0, CellValue(std::string("Title"))); // bold header keeps its font
+    const Workbook again = Workbook::read(book.save());
+    EXPECT_EQ(again.sheet(0).valueAt(1, 3), CellValue(std::int64_t(5)));
+    EXPECT_TRUE(again.sheet(0).cellStyle(0, 0).bold);
+    const SheetGrid grid = readFirstSheet(book.save());
+    EXPECT_EQ(cellText(grid.cell(1, 3)), "5");
+}
+
+// Runs the independent reader; returns its JSON output.
+nlohmann::json openpyxl(const std::string &arguments)
+{
+    const char *python = std::getenv("KORVANE_PYTHON3");
+    if (!python || !*python)
+        return nullptr;
+    const std::string command = std::string(python) + " " + XLSX_TESTS_DIR + "/openpyxl_check.py " + arguments;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return nullptr;
+    std::string output;
+    char buffer[4096];
+    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    if (pclose(pipe) != 0)
+        return nullptr;
+    return nlohmann::json::parse(output);
+}
+
+class OpenpyxlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("KORVANE_PYTHON3"))
+            GTEST_SKIP() << "KORVANE_PYTHON3 is not set";
+        m_dir = fs::temp_directory_path() / ("korvane-xlsx-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+    std::string path(const std::string &name) const { return (m_dir / name).string(); }
+    fs::path m_dir;
+};
+
+TEST_F(OpenpyxlTest, readsTheReport)
+{
+    test::writeFile(path("report.xlsx"), reportBook().save());
+    const nlohmann::json sheets = openpyxl("describe " + path("report.xlsx"));
+    ASSERT_TRUE(sheets.is_array());
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0]["name"], "Итого");
+    EXPECT_EQ(sheets[1]["name"], "Нет в меню");
+    const auto &cells = sheets[0]["cells"];
+    ASSERT_EQ(cells.size(), 12u);
+    for (const auto &cell : cells) {
+        const std::string ref = cell["ref"];
+        EXPECT_EQ(cell["bold"], ref.back() == '1') << ref;
+        EXPECT_EQ(cell["borders"], nlohmann::json::array({"medium", "medium", "medium", "medium"})) << ref;
+        EXPECT_EQ(cell["format"], "General") << ref;
+    }
+    EXPECT_EQ(cells[0]["value"], "Продукт");
+    EXPECT_EQ(cells[6]["value"], "12");
+    EXPECT_EQ(cells[9]["value"], 12.35);
+    EXPECT_EQ(cells[11]["value"], -0.65);
+    EXPECT_EQ(sheets[0]["widths"]["A"], 25.0);
+    EXPECT_EQ(sheets[1]["widths"]["A"], 25.0);
+    EXPECT_EQ(sheets[1]["cells"][3]["value"], 3);
+}
+
+TEST_F(OpenpyxlTest, seesNothingLostAfterAnEdit)
+{
+    for (const char *name : {"openpyxl.xlsx", "xlsxwriter.xlsx", "libreoffice.xlsx"}) {
+        Workbook book = Workbook::read(fixture(name));
+        book.sheet(0).store(4, 0, CellValue(std::string("Соль")));
+        test::writeFile(path("edited.xlsx"), book.save());
+        const nlohmann::json diffs =
+            openpyxl("compare " + std::string(XLSX_TESTDATA) + "/" + name + " " + path("edited.xlsx") + " Data A5");
+        EXPECT_EQ(diffs, nlohmann::json::array()) << name;
+    }
+}
+
+} // namespace
