@@ -4,7 +4,7 @@
 // Leftover 50,000 rows) against the floor of inflating and scanning the same workbooks' sheet XML,
 // measured in the same run, and how the run grows with the Akt's rows.
 //
-// bench_calculation [repetitions]
+// bench_calculation [repetitions [folder]]   (the workbooks stay in `folder` when one is given)
 #include "app/calculation/datacheck.h"
 #include "app/calculation/readers.h"
 #include "app/calculation/report.h"
@@ -206,7 +206,7 @@ int main(int argc, char **argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString() + "/";
+    const std::string folder = (argc > 2 ? std::string(argv[2]) : dir.path().toStdString()) + "/";
     const std::string menu = folder + "menu.xlsx";
     const std::string leftover = folder + "leftover.xlsx";
     const std::string report = folder + "report.xlsx";

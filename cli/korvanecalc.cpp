@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -193,26 +194,41 @@ QString describe(const DataFinding &f, const Shell::AppTexts &texts, const ToolT
     return {};
 }
 
-// Names left-aligned, numbers right-aligned, columns two spaces apart.
+// Names left-aligned, numbers right-aligned, columns two spaces apart; written in one piece.
 void printTable(const QList<ReportRow> &rows, const Shell::AppTexts &texts)
 {
-    QList<QStringList> lines;
-    lines.append({texts.product, texts.startAmount, texts.bought, texts.sold, texts.endAmount, texts.difference});
+    constexpr qsizetype Columns = 6;
+    QList<QString> cells;
+    cells.reserve((rows.size() + 1) * Columns);
+    cells << texts.product << texts.startAmount << texts.bought << texts.sold << texts.endAmount << texts.difference;
     for (const ReportRow &row : rows) {
-        lines.append({row.name, showNumber(row.startQty), showNumber(row.boughtQty), showNumber(row.soldQty),
-                      showNumber(row.endQty), showNumber(difference(row))});
+        cells << row.name << showNumber(row.startQty) << showNumber(row.boughtQty) << showNumber(row.soldQty)
+              << showNumber(row.endQty) << showNumber(difference(row));
     }
-    QList<qsizetype> widths(6, 0);
-    for (const QStringList &line : lines) {
-        for (qsizetype i = 0; i < line.size(); ++i)
-            widths[i] = std::max(widths[i], line[i].size());
+    qsizetype widths[Columns] = {};
+    qsizetype lineLength = 0;
+    for (qsizetype i = 0; i < cells.size(); ++i)
+        widths[i % Columns] = std::max(widths[i % Columns], cells[i].size());
+    for (qsizetype w : widths)
+        lineLength += w + 2;
+    const QString spaces(*std::max_element(std::begin(widths), std::end(widths)) + 2, u' ');
+    QString text;
+    text.reserve(lineLength * (rows.size() + 1));
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        const qsizetype column = i % Columns;
+        const qsizetype padding = widths[column] - cells[i].size();
+        if (column == 0) {
+            text += cells[i];
+            text.append(QStringView(spaces).first(padding));
+        } else {
+            text.append(QStringView(spaces).first(padding + 2));
+            text += cells[i];
+            if (column == Columns - 1)
+                text += u'\n';
+        }
     }
-    for (const QStringList &line : lines) {
-        QString text = line[0].leftJustified(widths[0]);
-        for (qsizetype i = 1; i < line.size(); ++i)
-            text += u"  "_s + line[i].rightJustified(widths[i]);
-        print(stdout, text);
-    }
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
 }
 
 int run(const Options &options)

@@ -5,6 +5,10 @@
 #include "app/calculation/datacheck.h"
 #include "xlsx/sheetgrid.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace Calculation {
 
 namespace {
@@ -108,14 +112,26 @@ AktQuantities readAkt(std::string_view bytes, DataCheck *check)
 {
     const xlsx::SheetGrid grid = xlsx::readFirstSheet(bytes);
     AktQuantities akt;
+    // An Akt repeats a few thousand names over many rows: each distinct UTF-8 text is turned into
+    // a name and looked up once. Different texts that give the same name share its entry.
+    std::unordered_map<std::string, qsizetype> entryOfText;
     for (std::size_t row = 1; row < grid.rowCount(); ++row) {
-        const QString name = textOf(grid.cell(row, 0));
-        if (name.isEmpty())
+        const xlsx::GridCell *nameCell = grid.cell(row, 0);
+        if (!nameCell)
+            continue;
+        std::string text = xlsx::cellText(nameCell);
+        if (text.empty())
             continue;
         const double portions = quantityAt(grid, row, 1, SourceWorkbook::Akt, check);
-        if (check)
-            check->noteAktItem(row, name);
-        double &sum = akt[name];
+        auto it = entryOfText.find(text);
+        if (it == entryOfText.end()) {
+            const QString name = QString::fromStdString(text);
+            if (check)
+                check->noteAktItem(row, name);
+            (void)akt[name];
+            it = entryOfText.emplace(std::move(text), akt.indexOf(name)).first;
+        }
+        double &sum = akt.valueAt(it->second);
         sum = sum + portions;
     }
     return akt;
