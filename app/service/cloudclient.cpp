@@ -78,14 +78,18 @@ std::optional<QJsonDocument> parseJson(const QByteArray &body)
     return document;
 }
 
-// Failures in which an HTTP status still came back and the body is the service's answer.
-bool isAnswerError(QNetworkReply::NetworkError error)
+// Failures of the exchange itself, as opposed to the error Qt derives from an answer's status.
+bool isTransportFailure(QNetworkReply::NetworkError error, int status)
 {
-    return error == QNetworkReply::NoError
-        || (error >= QNetworkReply::ContentAccessDenied
-            && error <= QNetworkReply::UnknownContentError)
-        || (error >= QNetworkReply::InternalServerError
-            && error <= QNetworkReply::UnknownServerError);
+    if (status <= 0)
+        return true;
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (error < QNetworkReply::ProxyConnectionRefusedError) // connection, TLS, time-out, cancel
+        return true;
+    if (error <= QNetworkReply::UnknownProxyError) // a 407 answer is still an answer
+        return status != 407;
+    return error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
 QString timeoutText(std::chrono::milliseconds limit)
@@ -239,17 +243,14 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
     for (const auto &[name, value] : headers(jsonBody.has_value()))
         request.setRawHeader(name, value);
     QByteArray body;
-    if (bytes) {
+    if (bytes)
         body = *bytes;
-        // Unlabelled, the HTTP layer would call the workbook a web form, and a server would then
-        // read form fields out of it.
-        request.setRawHeader(QByteArrayLiteral("Content-Type"),
-                             QByteArrayLiteral("application/octet-stream"));
-    } else if (jsonBody) {
+    else if (jsonBody)
         body = jsonObjectText(*jsonBody);
-    }
 
-    QNetworkReply *reply = networkManager()->post(request, body);
+    // Sent as a custom verb: for a plain post the HTTP layer would label every body without a
+    // content type as a web form, and a server would then read form fields out of a workbook.
+    QNetworkReply *reply = networkManager()->sendCustomRequest(request, "POST", body);
     const ReplyGuard guard(reply);
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -269,7 +270,7 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->property(timedOutProperty).toBool())
         throw CloudException(u"no_connection"_s, 0, timeoutText(limit));
-    if (status <= 0 || !isAnswerError(reply->error()))
+    if (isTransportFailure(reply->error(), status))
         throw CloudException(u"no_connection"_s, 0, reply->errorString());
 
     CloudAnswer answer;

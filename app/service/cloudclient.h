@@ -37,6 +37,11 @@ struct UploadOptions
 {
     QString baseHash; // empty: none
     bool overwrite = false;
+
+    // A save of the version with that hash.
+    [[nodiscard]] static UploadOptions basedOn(QString hash) { return {std::move(hash), false}; }
+    // Replaces a file of the same name.
+    [[nodiscard]] static UploadOptions replacing() { return {QString(), true}; }
 };
 
 // The program's one client of the file and user service: every action is one POST to the API URL.

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace TestSupport {
+
+// A real korvane-server for one test: a fresh data folder, a first administrator, listening on
+// 127.0.0.1 with a free port. It is stopped and its folder removed when this object goes.
+//   TestSupport::KorvaneServer server;
+//   QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+//   QVERIFY(server.addUser(u"anna"_s, u"anna-password"_s));
+//   Service::CloudClient client(server.apiUrl());
+// Everything here blocks; it is meant for test set-up, not for the code under test.
+class KorvaneServer final
+{
+public:
+    struct Options
+    {
+        QString adminName = QStringLiteral("admin");
+        QString adminPassword = QStringLiteral("admin-password");
+        // Extra arguments of "serve", e.g. {"--min-build", "14"} or {"--lock-seconds", "2"}.
+        QStringList serveArguments;
+    };
+
+    KorvaneServer();
+    explicit KorvaneServer(Options options);
+    ~KorvaneServer();
+    Q_DISABLE_COPY_MOVE(KorvaneServer)
+
+    // The server program this build made (overridable with KORVANE_SERVER_BINARY).
+    [[nodiscard]] static QString binaryPath();
+
+    [[nodiscard]] bool isRunning() const;
+    // Why it is not running: the failing step and the program's own output.
+    [[nodiscard]] QString errorText() const;
+
+    // "127.0.0.1:PORT" as the server announced it.
+    [[nodiscard]] QString hostAndPort() const;
+    // "http://127.0.0.1:PORT".
+    [[nodiscard]] QString origin() const;
+    // origin() + "/api.php", ready for a CloudClient.
+    [[nodiscard]] QString apiUrl() const;
+    [[nodiscard]] QString dataFolder() const;
+    [[nodiscard]] const QString &adminName() const;
+    [[nodiscard]] const QString &adminPassword() const;
+
+    // Adds an account with the admin command while the server runs.
+    bool addUser(const QString &name, const QString &password, bool admin = false);
+    // Runs one admin command against this data folder ("--data DIR" is appended), standardInput
+    // written first; true when it exits with 0. output gets standard output and error.
+    bool runCommand(const QStringList &arguments, const QByteArray &standardInput = {},
+                    QString *output = nullptr);
+
+    // Stops and starts the server again on the same data folder, with other serve arguments.
+    bool restart(const QStringList &serveArguments);
+    // Stops the server; isRunning() is false afterwards.
+    void stop();
+
+private:
+    bool start(const QStringList &serveArguments);
+
+    Options m_options;
+    QTemporaryDir m_folder;
+    std::unique_ptr<QProcess> m_process;
+    QString m_hostAndPort;
+    QString m_error;
+};
+
+} // namespace TestSupport
