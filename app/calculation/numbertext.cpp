@@ -48,6 +48,13 @@ double reportRounded(double x)
 {
     if (!std::isfinite(x) || isWhole(x))
         return x;
+    // Most quantities are typed with at most two decimals. When x is the double nearest to k/100,
+    // its two-decimal text is k/100 and reads back as x, so the text need not be written.
+    if (std::fabs(x) < 1e13) {
+        const double hundredths = std::nearbyint(x * 100);
+        if (hundredths / 100 == x)
+            return x;
+    }
     const std::string text = twoDecimals(x);
     double value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);

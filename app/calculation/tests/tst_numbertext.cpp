@@ -52,7 +52,7 @@ private slots:
     void reportRounded();
     void showNumber_data();
     void showNumber();
-    void twoDecimalsMatchesExactRounding();
+    void roundingMatchesExactDecimalExpansion();
 };
 
 void TestNumberText::reportRounded_data()
@@ -116,21 +116,29 @@ void TestNumberText::showNumber()
     QCOMPARE(Calculation::showNumber(x), expected);
 }
 
-void TestNumberText::twoDecimalsMatchesExactRounding()
+void TestNumberText::roundingMatchesExactDecimalExpansion()
 {
     // Near every boundary that matters: values typed with three decimals, exact eighths, their
     // neighbours one unit in the last place away, and plain random values.
     std::mt19937_64 random(20260331);
     std::uniform_int_distribution<long long> thousandths(-10'000'000, 10'000'000);
     std::uniform_real_distribution<double> any(-1e6, 1e6);
+    std::uniform_real_distribution<double> large(1e12, 1e15);
     for (int i = 0; i < 20000; ++i) {
         const double typed = double(thousandths(random)) / 1000;
         const double eighth = double(thousandths(random)) / 8;
-        for (double x : {typed, eighth, std::nextafter(typed, 0.0), std::nextafter(typed, 1e9),
-                         std::nextafter(eighth, -1e9), std::nextafter(eighth, 1e9), any(random)}) {
+        const double hundredth = double(thousandths(random)) / 100;
+        for (double x : {typed, eighth, hundredth, std::nextafter(hundredth, 0.0), std::nextafter(typed, 0.0),
+                         std::nextafter(typed, 1e9),
+                         std::nextafter(eighth, -1e9), std::nextafter(eighth, 1e9), any(random), large(random),
+                         std::round(large(random)) + 0.125}) {
             if (std::trunc(x) == x)
                 continue;
-            QCOMPARE(QString::fromStdString(Calculation::twoDecimals(x)), QString::fromStdString(referenceTwoDecimals(x)));
+            const std::string expected = referenceTwoDecimals(x);
+            QCOMPARE(QString::fromStdString(Calculation::twoDecimals(x)), QString::fromStdString(expected));
+            double stored = 0;
+            std::from_chars(expected.data(), expected.data() + expected.size(), stored);
+            QCOMPARE(QString::number(Calculation::reportRounded(x), 'g', 17), QString::number(stored, 'g', 17));
         }
     }
 }
