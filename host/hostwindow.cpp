@@ -2,6 +2,9 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "host/hostwindow.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLayout>
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -31,7 +34,9 @@ void HostWindow::showAfterFirstFrame()
     // Once the event loop runs: lay out and paint the view into a pixmap, then show.
     QTimer::singleShot(0, this, [this] {
         if (m_content) {
-            resize(size()); // lays out at the final size before the first paint
+            // Settle pending layout work so the first frame is the finished one.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            layout()->activate();
             (void)grab();
         }
         emit firstFrameDrawn();

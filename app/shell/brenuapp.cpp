@@ -207,7 +207,8 @@ BrenuApp::BrenuApp(ShellEnvironment environment, QWidget *parent)
     m_titleBar->setAttribute(Qt::WA_StyledBackground);
     m_titleBar->setFixedHeight(56);
     auto *bar = new QGridLayout(m_titleBar);
-    bar->setContentsMargins(16, 0, 12, 1);
+    bar->setContentsMargins(12, 0, 12, 1);
+    bar->setHorizontalSpacing(0);
     auto *title = new QHBoxLayout;
     title->setSpacing(10);
     m_logo = new QLabel(m_titleBar);
@@ -229,8 +230,11 @@ BrenuApp::BrenuApp(ShellEnvironment environment, QWidget *parent)
     m_newWindow->setFixedSize(40, 40);
     m_newWindow->setCursor(Qt::PointingHandCursor);
     bar->addWidget(m_newWindow, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
+    // Equal side columns keep the title centred whether or not the button shows.
     bar->setColumnStretch(0, 1);
     bar->setColumnStretch(2, 1);
+    bar->setColumnMinimumWidth(0, 40);
+    bar->setColumnMinimumWidth(2, 40);
     layout->addWidget(m_titleBar);
 
     m_viewLayout = new QVBoxLayout;
@@ -314,6 +318,9 @@ void BrenuApp::replaceView(View view)
     m_view = view;
     m_current = buildView(view);
     m_viewLayout->addWidget(m_current);
+    // Shown now, not at the next turn of the event loop, so the new view is what the next frame draws.
+    m_current->setVisible(true);
+    layout()->activate();
     m_mainViewToken = view == View::Main ? m_state->settings.token : std::nullopt;
     if (view != View::Main)
         m_state->menuDirty = false;

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// Renders every view of the frame in both languages and all four accent colours into PNG files in
+// the build folder (screenshots/), so anyone can look at the screens after a build.
+#include "app/shell/apptexts.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/interaction.h"
+#include "app/shell/mainview.h"
+#include "app/shell/materialicons.h"
+#include "app/shell/navigationrail.h"
+#include "app/shell/settings.h"
+#include "app/shell/tests/shelltestenv.h"
+#include "app/shell/theme.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QRawFont>
+#include <QTest>
+#include <QTextLayout>
+
+using namespace Qt::StringLiterals;
+using View = Shell::BrenuApp::View;
+
+class TestScreenshots : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void bundledResources();
+    void everyView_data();
+    void everyView();
+};
+
+void TestScreenshots::bundledResources()
+{
+    QVERIFY(QFile::exists(u":/korvane/MaterialIcons-Regular.ttf"_s));
+    QVERIFY(!Shell::logoPixmap(28).isNull());
+    QCOMPARE(Shell::logoPixmap(120).width(), 120);
+    const QRawFont icons = QRawFont::fromFont(Shell::materialIconFont(24));
+    QCOMPARE(icons.familyName(), u"Material Icons"_s);
+    // The rail's icons are ligatures: one glyph for the whole name, not one per letter.
+    for (const QString &name : {u"calculate"_s, u"restaurant_menu"_s, u"folder_open"_s, u"settings"_s,
+                               u"add_to_queue"_s}) {
+        QTextLayout layout(name, Shell::materialIconFont(24));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const auto runs = layout.glyphRuns();
+        QCOMPARE(runs.size(), 1);
+        QVERIFY2(runs.first().glyphIndexes().size() == 1, qPrintable(name));
+    }
+}
+
+void TestScreenshots::everyView_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<QString>("color");
+    for (const bool russian : {false, true}) {
+        for (const QString &color : {u"blue"_s, u"red"_s, u"green"_s, u"yellow"_s})
+            QTest::addRow("%s-%s", russian ? "ru" : "en", qPrintable(color)) << russian << color;
+    }
+}
+
+void TestScreenshots::everyView()
+{
+    QFETCH(bool, russian);
+    QFETCH(QString, color);
+    const QString folder = QStringLiteral(KORVANE_SCREENSHOT_DIR);
+    QVERIFY(QDir().mkpath(folder));
+    const QString suffix = (russian ? u"ru-"_s : u"en-"_s) + color + u".png"_s;
+    const auto save = [&](QWidget &widget, const QString &name) {
+        // Let pending layout and style changes land first, as they would before a real frame.
+        QTest::qWait(30);
+        const QString path = folder + u'/' + name + u'-' + suffix;
+        QVERIFY2(widget.grab().save(path), qPrintable(path));
+    };
+
+    ShellTest::Fixture fixture;
+    Shell::Settings settings;
+    settings.isRussian = russian;
+    settings.color = color;
+    settings.username = u"manager"_s;
+    Shell::saveSettings(settings, *fixture.tokens);
+
+    Shell::BrenuApp app(fixture.environment());
+    app.resize(1280, 720);
+    app.show();
+    QTRY_COMPARE(app.view(), View::Login);
+    QTRY_VERIFY(!app.themeAnimator()->isAnimating());
+    save(app, u"login"_s);
+
+    auto &state = app.state();
+    state.checking = true;
+    app.render();
+    save(app, u"checking"_s);
+    state.checking = false;
+    state.updateRequired = true;
+    app.render();
+    save(app, u"update-required"_s);
+    state.updateRequired = false;
+
+    state.settings.token = u"tok"_s;
+    state.loggedIn();
+    QCOMPARE(app.view(), View::Main);
+    const char *pages[] = {"calculation", "menu", "files", "settings"};
+    for (int page = 0; page < 4; ++page) {
+        QTest::mouseClick(app.mainView()->rail()->destination(page), Qt::LeftButton);
+        QTRY_COMPARE(state.page, page);
+        save(app, u"main-"_s + QLatin1String(pages[page]));
+    }
+
+    // The unsaved-Menu question and a red message over the frame.
+    QTest::mouseClick(app.mainView()->rail()->destination(1), Qt::LeftButton);
+    QTRY_COMPARE(state.page, 1);
+    state.setMenuDirty(true);
+    QTest::mouseClick(app.mainView()->rail()->destination(2), Qt::LeftButton);
+    QTRY_VERIFY(Shell::ModalDialog::current(&app) && Shell::ModalDialog::current(&app)->isVisible());
+    save(app, u"question"_s);
+    Shell::ModalDialog::current(&app)->reject();
+    QTRY_VERIFY(!Shell::ModalDialog::current(&app));
+    Shell::showError(app.mainView()->currentPage(), state.texts().errors.value(u"no_connection"_s));
+    save(app, u"message"_s);
+}
+
+QTEST_MAIN(TestScreenshots)
+#include "tst_screenshots.moc"
