@@ -272,8 +272,13 @@ void download(Call &call)
     auto file = call.service.download(call.param("category"), call.param("name"));
     call.response.status = 200;
     call.response.set_header("X-File-Hash", file.hash);
-    call.response.set_header("Content-Type", std::string(kXlsxType));
-    call.response.body = std::move(file.bytes);
+    // Sent straight from the shared buffer, without a copy per request.
+    const std::shared_ptr<const std::string> bytes = std::move(file.bytes);
+    call.response.set_content_provider(
+        bytes->size(), std::string(kXlsxType),
+        [bytes](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+            return sink.write(bytes->data() + offset, length);
+        });
 }
 
 void upload(Call &call)

@@ -676,11 +676,16 @@ StoredFile Service::download(const std::string &category, const std::string &nam
         }
         hash = st.text(0);
     }
+    if (auto cached = m_cache.find(hash)) {
+        return StoredFile{std::move(cached), hash};
+    }
     auto bytes = m_blobs.read(hash);
     if (!bytes) {
         throw std::runtime_error("blob " + hash + " is missing");
     }
-    return StoredFile{std::move(*bytes), hash};
+    auto shared = std::make_shared<const std::string>(std::move(*bytes));
+    m_cache.insert(hash, shared);
+    return StoredFile{std::move(shared), hash};
 }
 
 FileInfo Service::upload(const Writer &writer, const Upload &upload)

@@ -2,12 +2,14 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "server/blobcache.h"
 #include "server/blobstore.h"
 #include "server/config.h"
 #include "server/sqlite.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <semaphore>
@@ -53,7 +55,7 @@ struct FileInfo
 
 struct StoredFile
 {
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;
     std::string hash;
 };
 
@@ -141,6 +143,7 @@ private:
     Config m_config;
     BlobStore m_blobs;
     sql::Database m_db;
+    BlobCache m_cache{std::size_t{64} << 20, std::size_t{8} << 20};
     std::atomic<bool> m_setUp{false};
     // Argon2 takes tens of megabytes per hash; a burst of logins must not exhaust memory.
     std::counting_semaphore<4> m_hashSlots{4};

@@ -19,10 +19,23 @@ constexpr int kBusyTimeoutMs = 15000;
                              (db ? sqlite3_errmsg(db) : "no connection"));
 }
 
+// Before the first connection: SQLite's allocation statistics take one global mutex on every
+// malloc, which serialises all readers.
+void configureOnce()
+{
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_initialize();
+        return true;
+    }();
+    (void)configured;
+}
+
 } // namespace
 
 Connection::Connection(const std::filesystem::path &file)
 {
+    configureOnce();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
@@ -38,7 +51,47 @@ Connection::Connection(const std::filesystem::path &file)
 
 Connection::~Connection()
 {
+    for (auto &[sql, cached] : m_cache) {
+        sqlite3_finalize(cached.stmt);
+    }
     sqlite3_close_v2(m_db);
+}
+
+sqlite3_stmt *Connection::acquire(std::string_view sql, bool &cached)
+{
+    auto it = m_cache.find(std::string(sql));
+    if (it != m_cache.end() && !it->second.inUse) {
+        it->second.inUse = true;
+        cached = true;
+        return it->second.stmt;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        fail(m_db, "prepare");
+    }
+    if (it == m_cache.end()) {
+        m_cache.emplace(std::string(sql), Cached{stmt, true});
+        cached = true;
+    } else {
+        cached = false;
+    }
+    return stmt;
+}
+
+void Connection::release(sqlite3_stmt *stmt, bool cached)
+{
+    if (!cached) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    for (auto &[sql, entry] : m_cache) {
+        if (entry.stmt == stmt) {
+            entry.inUse = false;
+            return;
+        }
+    }
 }
 
 void Connection::exec(std::string_view sql)
@@ -57,16 +110,15 @@ std::int64_t Connection::changes() const
     return sqlite3_changes64(m_db);
 }
 
-Statement::Statement(Connection &connection, std::string_view sql) : m_db(connection.handle())
+Statement::Statement(Connection &connection, std::string_view sql)
+    : m_connection(connection), m_db(connection.handle())
 {
-    if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr) != SQLITE_OK) {
-        fail(m_db, "prepare");
-    }
+    m_stmt = connection.acquire(sql, m_cached);
 }
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_stmt);
+    m_connection.release(m_stmt, m_cached);
 }
 
 Statement &Statement::bind(int index, std::int64_t value)
@@ -128,6 +180,32 @@ std::string Statement::text(int column) const
 bool Statement::isNull(int column) const
 {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+void FairMutex::lock()
+{
+    std::unique_lock guard(m_mutex);
+    if (!m_held && m_queue.empty()) {
+        m_held = true;
+        return;
+    }
+    Waiter waiter;
+    m_queue.push_back(&waiter);
+    waiter.ready.wait(guard, [&] { return waiter.granted; });
+}
+
+void FairMutex::unlock()
+{
+    std::lock_guard guard(m_mutex);
+    if (m_queue.empty()) {
+        m_held = false;
+        return;
+    }
+    // Ownership passes straight to the longest waiter.
+    Waiter *next = m_queue.front();
+    m_queue.pop_front();
+    next->granted = true;
+    next->ready.notify_one();
 }
 
 PooledConnection::PooledConnection(Database &database, std::unique_ptr<Connection> connection)

@@ -2,13 +2,16 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -30,7 +33,18 @@ public:
     [[nodiscard]] std::int64_t changes() const;
 
 private:
+    friend class Statement;
+    struct Cached
+    {
+        sqlite3_stmt *stmt = nullptr;
+        bool inUse = false;
+    };
+    // Statements are parsed once per connection; a second use while one is running gets its own.
+    sqlite3_stmt *acquire(std::string_view sql, bool &cached);
+    void release(sqlite3_stmt *stmt, bool cached);
+
     sqlite3 *m_db = nullptr;
+    std::unordered_map<std::string, Cached> m_cache;
 };
 
 class Statement
@@ -57,11 +71,32 @@ public:
     [[nodiscard]] bool isNull(int column) const;
 
 private:
+    Connection &m_connection;
     sqlite3_stmt *m_stmt = nullptr;
     sqlite3 *m_db = nullptr;
+    bool m_cached = false;
 };
 
 class Database;
+
+// A mutex that hands over in arrival order. Writers queue here; with a plain mutex a burst of
+// 50 lock renewals lets some wait many times longer than others.
+class FairMutex
+{
+public:
+    void lock();
+    void unlock();
+
+private:
+    struct Waiter
+    {
+        std::condition_variable ready;
+        bool granted = false;
+    };
+    std::mutex m_mutex;
+    std::deque<Waiter *> m_queue;
+    bool m_held = false;
+};
 
 // A pooled connection, given back when it goes out of scope.
 class PooledConnection
@@ -89,7 +124,7 @@ public:
     ~Database();
 
     [[nodiscard]] PooledConnection connection();
-    [[nodiscard]] std::mutex &writeMutex() { return m_writeMutex; }
+    [[nodiscard]] FairMutex &writeMutex() { return m_writeMutex; }
     [[nodiscard]] const std::filesystem::path &file() const { return m_file; }
 
 private:
@@ -99,7 +134,7 @@ private:
     std::filesystem::path m_file;
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<Connection>> m_idle;
-    std::mutex m_writeMutex;
+    FairMutex m_writeMutex;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolls back when left without commit(). A durable transaction
@@ -117,7 +152,7 @@ public:
     void commit();
 
 private:
-    std::unique_lock<std::mutex> m_lock;
+    std::unique_lock<FairMutex> m_lock;
     PooledConnection m_connection;
     Durability m_durability;
     bool m_open = false;

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// korvane-server under 50 concurrent loopback clients: list, lock and download of a 1 MB
+// workbook, beside nginx serving the same file statically in the same run as the machine's
+// yardstick. Goals: download at least half of nginx's throughput; list and lock p99 under 20 ms.
+//
+//   bench_server [--seconds S] [--clients N]
+#include "server/tests/support/testserver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace servertest;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Figures
+{
+    std::string label;
+    double requestsPerSecond = 0;
+    double p50Ms = 0;
+    double p99Ms = 0;
+    long failures = 0;
+    double megabytesPerSecond = 0;
+};
+
+int freePort()
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(sock, reinterpret_cast<sockaddr *>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    ::close(sock);
+    return port;
+}
+
+// One request of a workload on a client's own keep-alive connection; true when it succeeded.
+using Request = std::function<bool(httplib::Client &, int client, std::size_t &bytes)>;
+
+Figures measure(const std::string &label, int port, int clients, double seconds, const Request &request)
+{
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+    std::vector<long> failures(static_cast<std::size_t>(clients), 0);
+    std::vector<std::size_t> bytes(static_cast<std::size_t>(clients), 0);
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> done{false};
+    std::barrier ready(clients + 1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            httplib::Client http("127.0.0.1", port);
+            http.set_keep_alive(true);
+            http.set_url_encode(false);
+            http.set_read_timeout(30);
+            std::size_t ignored = 0;
+            for (int w = 0; w < 3; ++w) {
+                request(http, i, ignored);
+            }
+            ready.arrive_and_wait();
+            auto &mine = latencies[static_cast<std::size_t>(i)];
+            while (!done) {
+                const auto start = Clock::now();
+                std::size_t got = 0;
+                const bool ok = request(http, i, got);
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                if (measuring) {
+                    mine.push_back(ms);
+                    bytes[static_cast<std::size_t>(i)] += got;
+                    if (!ok) {
+                        ++failures[static_cast<std::size_t>(i)];
+                    }
+                }
+            }
+        });
+    }
+    ready.arrive_and_wait();
+    measuring = true;
+    const auto begin = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    measuring = false;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+    done = true;
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    std::vector<double> all;
+    Figures figures;
+    figures.label = label;
+    std::size_t totalBytes = 0;
+    for (int i = 0; i < clients; ++i) {
+        all.insert(all.end(), latencies[static_cast<std::size_t>(i)].begin(), latencies[static_cast<std::size_t>(i)].end());
+        figures.failures += failures[static_cast<std::size_t>(i)];
+        totalBytes += bytes[static_cast<std::size_t>(i)];
+    }
+    std::sort(all.begin(), all.end());
+    if (!all.empty()) {
+        figures.requestsPerSecond = static_cast<double>(all.size()) / elapsed;
+        figures.p50Ms = all[all.size() / 2];
+        figures.p99Ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    }
+    figures.megabytesPerSecond = static_cast<double>(totalBytes) / elapsed / (1024.0 * 1024.0);
+    return figures;
+}
+
+httplib::Headers apiHeaders(const std::string &token, int client)
+{
+    return {{"X-Auth-Token", token}, {"X-App-Build", "13"}, {"X-Client-Id", "bench-window-" + std::to_string(client)}};
+}
+
+// nginx from the Debian package, on its own loopback port, with everything in `root`.
+class Nginx
+{
+public:
+    Nginx(const fs::path &root, int port)
+    {
+        fs::create_directories(root / "logs");
+        const fs::path conf = root / "nginx.conf";
+        std::ofstream out(conf);
+        out << "worker_processes auto;\n"
+               "daemon off;\n"
+               "pid "
+            << (root / "nginx.pid").string() << ";\n"
+            << "error_log " << (root / "logs" / "error.log").string() << " warn;\n"
+            << (::geteuid() == 0 ? "user root;\n" : "")
+            << "events { worker_connections 1024; }\n"
+               "http {\n"
+               "  access_log off;\n"
+               "  sendfile on;\n"
+               "  tcp_nopush on;\n"
+               "  keepalive_requests 100000;\n"
+               "  client_body_temp_path "
+            << (root / "body").string() << ";\n  proxy_temp_path " << (root / "proxy").string()
+            << ";\n  fastcgi_temp_path " << (root / "fastcgi").string() << ";\n  uwsgi_temp_path "
+            << (root / "uwsgi").string() << ";\n  scgi_temp_path " << (root / "scgi").string()
+            << ";\n  server { listen 127.0.0.1:" << port << "; root " << (root / "www").string() << "; }\n}\n";
+        out.close();
+        std::vector<std::string> words{"/usr/sbin/nginx", "-p", root.string(), "-c", conf.string()};
+        std::vector<char *> argv;
+        for (auto &word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+            return;
+        }
+        for (int i = 0; i < 100; ++i) {
+            httplib::Client probe("127.0.0.1", port);
+            if (probe.Get("/")) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~Nginx()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGQUIT);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    [[nodiscard]] bool started() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+void print(const Figures &f)
+{
+    std::printf("%-28s %10.0f req/s %9.1f MB/s   p50 %7.2f ms   p99 %7.2f ms   failures %ld\n", f.label.c_str(),
+                f.requestsPerSecond, f.megabytesPerSecond, f.p50Ms, f.p99Ms, f.failures);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    double seconds = 4;
+    int clients = 50;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--seconds") == 0) {
+            seconds = std::atof(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--clients") == 0) {
+            clients = std::atoi(argv[i + 1]);
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    initData(dir.path() / "data");
+    ServerProcess server(dir.path() / "data");
+    ApiClient admin(server.port());
+    if (admin.login(kAdmin, kAdminPassword).status != 200) {
+        std::fprintf(stderr, "cannot log in\n");
+        return 1;
+    }
+    // About 1 MB, stored uncompressed so the size is what it says.
+    const std::string workbook = makeWorkbook("benchmark", 12600);
+    if (admin.upload("akt", "Big.xlsx", workbook).status != 200) {
+        std::fprintf(stderr, "cannot upload the workbook\n");
+        return 1;
+    }
+    for (int i = 0; i < clients; ++i) {
+        admin.upload("akt", "Month " + std::to_string(i) + ".xlsx", makeWorkbook("month " + std::to_string(i)));
+    }
+    const fs::path www = dir.path() / "nginx" / "www";
+    fs::create_directories(www);
+    std::ofstream(www / "Big.xlsx", std::ios::binary) << workbook;
+    ::chmod((dir.path() / "nginx").c_str(), 0755);
+    ::chmod(www.c_str(), 0755);
+    ::chmod((www / "Big.xlsx").c_str(), 0644);
+
+    const std::string token = admin.token;
+    const int port = server.port();
+    std::printf("%d clients, %.0f s per workload, workbook %zu bytes, %u hardware threads\n", clients, seconds,
+                workbook.size(), std::thread::hardware_concurrency());
+
+    const Figures list = measure("korvane list", port, clients, seconds, [&](httplib::Client &http, int c, std::size_t &bytes) {
+        const auto r = http.Post("/api.php?action=list&category=akt", apiHeaders(token, c), "", "");
+        bytes = r ? r->body.size() : 0;
+        return r && r->status == 200;
+    });
+    const Figures lock = measure("korvane lock (renewal)", port, clients, seconds, [&](httplib::Client &http, int c, std::size_t &bytes) {
+        const std::string path = "/api.php?action=lock&category=akt&name=Month+" + std::to_string(c) + ".xlsx";
+        const auto r = http.Post(path.c_str(), apiHeaders(token, c), "", "");
+        bytes = r ? r->body.size() : 0;
+        return r && r->status == 200;
+    });
+    const Figures download = measure("korvane download 1 MB", port, clients, seconds, [&](httplib::Client &http, int c, std::size_t &bytes) {
+        const auto r = http.Post("/api.php?action=download&category=akt&name=Big.xlsx", apiHeaders(token, c), "", "");
+        bytes = r ? r->body.size() : 0;
+        return r && r->status == 200 && r->body.size() == workbook.size();
+    });
+
+    Figures nginx;
+    {
+        const int nginxPort = freePort();
+        Nginx yardstick(dir.path() / "nginx", nginxPort);
+        if (!yardstick.started()) {
+            std::fprintf(stderr, "nginx did not start (install nginx-light)\n");
+            return 1;
+        }
+        nginx = measure("nginx static 1 MB", nginxPort, clients, seconds, [&](httplib::Client &http, int, std::size_t &bytes) {
+            const auto r = http.Get("/Big.xlsx");
+            bytes = r ? r->body.size() : 0;
+            return r && r->status == 200 && r->body.size() == workbook.size();
+        });
+    }
+
+    print(list);
+    print(lock);
+    print(download);
+    print(nginx);
+    const double ratio = nginx.requestsPerSecond > 0 ? download.requestsPerSecond / nginx.requestsPerSecond : 0;
+    std::printf("download / nginx throughput: %.2f (goal >= 0.50) %s\n", ratio, ratio >= 0.5 ? "met" : "MISSED");
+    std::printf("list p99 %.2f ms (goal < 20) %s\n", list.p99Ms, list.p99Ms < 20 ? "met" : "MISSED");
+    std::printf("lock p99 %.2f ms (goal < 20) %s\n", lock.p99Ms, lock.p99Ms < 20 ? "met" : "MISSED");
+    return 0;
+}
