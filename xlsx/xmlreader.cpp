@@ -54,7 +54,7 @@ bool XmlReader::fill()
         m_pos = 0;
     }
     if (m_end == m_buffer.size()) {
-        if (m_buffer.size() > ReadLimits::kTokenBytes)
+        if (m_buffer.size() >= ReadLimits::kTokenBytes)
             failLimit(m_part, "A single tag or text is longer than " + std::to_string(ReadLimits::kTokenBytes >> 20)
                                   + " MB.");
         m_buffer.resize(m_buffer.size() * 2);

@@ -49,7 +49,7 @@ ZipWriter::~ZipWriter()
         zip_source_free(m_target);
 }
 
-void ZipWriter::add(const std::string &name, std::string data)
+void ZipWriter::add(const std::string &name, std::string data, int level)
 {
     m_data.push_back(std::move(data));
     const std::string &stored = m_data.back();
@@ -61,7 +61,8 @@ void ZipWriter::add(const std::string &name, std::string data)
         zip_source_free(source);
         writeFailed("the part " + name + " could not be added");
     }
-    zip_set_file_compression(m_archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kLevel);
+    zip_set_file_compression(m_archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                             level > 0 ? static_cast<zip_uint32_t>(level) : kLevel);
 }
 
 void ZipWriter::copy(ZipReader &from, std::size_t index)

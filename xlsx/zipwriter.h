@@ -21,7 +21,8 @@ public:
     ZipWriter(const ZipWriter &) = delete;
     ZipWriter &operator=(const ZipWriter &) = delete;
 
-    void add(const std::string &name, std::string data);
+    // level: 1 (fast) to 9 (small); 0 takes the writer's own choice.
+    void add(const std::string &name, std::string data, int level = 0);
     // Copies an entry of another archive as it is; the reader must outlive finish().
     void copy(ZipReader &from, std::size_t index);
     [[nodiscard]] std::string finish();

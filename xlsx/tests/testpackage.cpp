@@ -10,11 +10,11 @@
 
 namespace xlsx::test {
 
-std::string zipParts(const Parts &parts)
+std::string zipParts(const Parts &parts, int level)
 {
     ZipWriter zip;
     for (const auto &[name, content] : parts)
-        zip.add(name, content);
+        zip.add(name, content, level);
     return zip.finish();
 }
 

@@ -12,7 +12,8 @@ namespace xlsx::test {
 // Parts of a workbook by name; the archive is made from them as they stand.
 using Parts = std::map<std::string, std::string>;
 
-[[nodiscard]] std::string zipParts(const Parts &parts);
+// level 9 packs as tightly as deflate can, as a zip bomb would.
+[[nodiscard]] std::string zipParts(const Parts &parts, int level = 0);
 
 // A workbook with one sheet holding sheetDataXml (the content of <sheetData>), and the given
 // shared strings and cell formats (the content of <cellXfs>; numFmts as a whole element).

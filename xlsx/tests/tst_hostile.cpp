@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// Bad and hostile input: always one clear xlsx::Error, never a crash, a hang or runaway memory.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "xlsx/error.h"
+#include "xlsx/sheetgrid.h"
+#include "xlsx/tests/testpackage.h"
+#include "xlsx/workbook.h"
+
+namespace {
+
+using namespace xlsx;
+
+const char *const kNotZip = "Excel format unsupported. Only .xlsx files are supported";
+const char *const kCorrupted = "Corrupted Excel file.";
+
+std::string withSheetData(const std::string &sheetData)
+{
+    test::Book book;
+    book.sheetData = sheetData;
+    return test::bookBytes(book);
+}
+
+std::string withPart(const std::string &name, const std::string &content, int level = 0)
+{
+    test::Parts parts = test::bookParts(test::Book{});
+    parts[name] = content;
+    return test::zipParts(parts, level);
+}
+
+std::string withoutPart(const std::string &name)
+{
+    test::Parts parts = test::bookParts(test::Book{});
+    parts.erase(name);
+    return test::zipParts(parts);
+}
+
+const std::string kSheetHead = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+const std::string kSheetTail = "</sheetData></worksheet>";
+
+struct HostileCase
+{
+    const char *name;
+    std::function<std::string()> bytes;
+    ErrorKind kind;
+    const char *what;  // exact, or nullptr
+    const char *where; // a part of where(), or nullptr
+};
+
+std::ostream &operator<<(std::ostream &out, const HostileCase &c)
+{
+    return out << c.name;
+}
+
+class HostileTest : public ::testing::TestWithParam<HostileCase>
+{
+};
+
+TEST_P(HostileTest, refusedCleanly)
+{
+    const HostileCase &c = GetParam();
+    const std::string bytes = c.bytes();
+    const std::vector<std::pair<const char *, std::function<void()>>> readers = {
+        {"readFirstSheet", [&] { (void)readFirstSheet(bytes); }},
+        {"checkWorkbook", [&] { checkWorkbook(bytes); }},
+        {"Workbook::read", [&] { (void)Workbook::read(bytes); }},
+    };
+    for (const auto &[reader, read] : readers) {
+        try {
+            read();
+            ADD_FAILURE() << reader << " accepted it";
+        } catch (const Error &e) {
+            EXPECT_EQ(e.kind(), c.kind) << reader << ": " << e.what() << " / " << e.where();
+            if (c.what) {
+                EXPECT_STREQ(e.what(), c.what) << reader;
+            } else {
+                EXPECT_EQ(std::string(e.what()).rfind(kCorrupted, 0), 0u) << reader << ": " << e.what();
+            }
+            if (c.where) {
+                EXPECT_NE(e.where().find(c.where), std::string::npos) << reader << ": " << e.where();
+            }
+        }
+    }
+}
+
+std::string nested(std::size_t depth)
+{
+    std::string open, close;
+    for (std::size_t i = 0; i < depth; ++i) {
+        open += "<x>";
+        close += "</x>";
+    }
+    return kSheetHead + "<row r=\"1\"><c r=\"A1\"><is>" + open + close + "</is></c></row>" + kSheetTail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, HostileTest,
+    ::testing::Values(
+        HostileCase{"plainText", [] { return std::string("just some text, no archive"); }, ErrorKind::NotZip, kNotZip, nullptr},
+        HostileCase{"emptyBytes", [] { return std::string(); }, ErrorKind::NotZip, kNotZip, nullptr},
+        HostileCase{"oldExcelFile", [] { return std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'); },
+                    ErrorKind::NotZip, kNotZip, nullptr},
+        HostileCase{"zipSignatureOnly", [] { return std::string("PK\x03\x04") + std::string(100, 'z'); }, ErrorKind::NotZip,
+                    kNotZip, nullptr},
+        HostileCase{"truncatedArchive",
+                    [] {
+                        const std::string whole = withSheetData("<row><c><v>1</v></c></row>");
+                        return whole.substr(0, whole.size() / 2);
+                    },
+                    ErrorKind::NotZip, kNotZip, nullptr},
+        HostileCase{"archiveWithoutWorkbook", [] { return test::zipParts({{"readme.txt", "hello"}}); }, ErrorKind::Corrupted,
+                    kCorrupted, "workbook part"},
+        HostileCase{"workbookWithoutSheets",
+                    [] {
+                        return withPart("xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/"
+                                                           "spreadsheetml/2006/main\"><sheets/></workbook>");
+                    },
+                    ErrorKind::Corrupted, kCorrupted, "no worksheet"},
+        HostileCase{"missingSheetPart", [] { return withoutPart("xl/worksheets/sheet1.xml"); }, ErrorKind::Corrupted,
+                    kCorrupted, "missing"},
+        HostileCase{"missingStringsPart", [] { return withoutPart("xl/sharedStrings.xml"); }, ErrorKind::Corrupted,
+                    kCorrupted, "missing"},
+        HostileCase{"documentType",
+                    [] { return withPart("xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"b\">]>" + kSheetHead + kSheetTail); },
+                    ErrorKind::Corrupted, kCorrupted, "document type"},
+        HostileCase{"billionLaughs",
+                    [] {
+                        std::string dtd = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+                        for (int i = 1; i < 10; ++i)
+                            dtd += "<!ENTITY lol" + std::to_string(i) + " \"&lol" + std::to_string(i - 1) + ";&lol" + std::to_string(i - 1) + ";\">";
+                        return withPart("xl/sharedStrings.xml", dtd + "]><sst><si><t>&lol9;</t></si></sst>");
+                    },
+                    ErrorKind::Corrupted, kCorrupted, "document type"},
+        HostileCase{"unknownEntity",
+                    [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>&ext;</t></is></c></row>"); },
+                    ErrorKind::Corrupted, kCorrupted, "unknown entity"},
+        HostileCase{"sharedStringOutOfRange", [] { return withSheetData("<row><c r=\"B3\" t=\"s\"><v>7</v></c></row>"); },
+                    ErrorKind::Corrupted, kCorrupted, "B3: shared-string index 7 out of range"},
+        HostileCase{"invalidUtf8",
+                    [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>\xC3\x28</t></is></c></row>"); },
+                    ErrorKind::Corrupted, kCorrupted, "UTF-8"},
+        HostileCase{"overlongUtf8", [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>\xC0\xAF</t></is></c></row>"); },
+                    ErrorKind::Corrupted, kCorrupted, "UTF-8"},
+        HostileCase{"surrogateUtf8",
+                    [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>\xED\xA0\x80</t></is></c></row>"); },
+                    ErrorKind::Corrupted, kCorrupted, "UTF-8"},
+        HostileCase{"utf8CutAtEnd", [] { return withPart("xl/worksheets/sheet1.xml", kSheetHead + kSheetTail + "\xE2\x82"); },
+                    ErrorKind::Corrupted, kCorrupted, "UTF-8"},
+        HostileCase{"characterReferenceToNothing",
+                    [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>&#0;</t></is></c></row>"); },
+                    ErrorKind::Corrupted, kCorrupted, "character reference"},
+        HostileCase{"unclosedElements", [] { return withPart("xl/worksheets/sheet1.xml", kSheetHead + "<row>"); },
+                    ErrorKind::Corrupted, kCorrupted, "before its elements are closed"},
+        HostileCase{"mismatchedTags", [] { return withSheetData("<row><c></row></c>"); }, ErrorKind::Corrupted, kCorrupted,
+                    "does not match"},
+        HostileCase{"emptyPart", [] { return withPart("xl/worksheets/sheet1.xml", ""); }, ErrorKind::Corrupted, kCorrupted,
+                    "no XML element"},
+        HostileCase{"notAWorksheet", [] { return withPart("xl/worksheets/sheet1.xml", "<html><body/></html>"); },
+                    ErrorKind::Corrupted, kCorrupted, "no worksheet element"},
+        HostileCase{"malformedNumber", [] { return withSheetData("<row><c r=\"A1\"><v>12abc</v></c></row>"); },
+                    ErrorKind::Corrupted, kCorrupted, "A1: a malformed number"},
+        HostileCase{"malformedReference", [] { return withSheetData("<row><c r=\"1A\"><v>1</v></c></row>"); },
+                    ErrorKind::Corrupted, kCorrupted, "malformed reference"},
+        HostileCase{"unknownCellType", [] { return withSheetData("<row><c t=\"x\"><v>1</v></c></row>"); },
+                    ErrorKind::Corrupted, kCorrupted, "unknown type"},
+        HostileCase{"deepNesting", [] { return withPart("xl/worksheets/sheet1.xml", nested(100000)); }, ErrorKind::Limit,
+                    nullptr, "nest"},
+        HostileCase{"columnPastXfd", [] { return withSheetData("<row><c r=\"XFE1\"><v>1</v></c></row>"); }, ErrorKind::Limit,
+                    nullptr, "XFE1"},
+        HostileCase{"rowPastLimit", [] { return withSheetData("<row r=\"1\"><c r=\"A1048577\"><v>1</v></c></row>"); },
+                    ErrorKind::Limit, nullptr, "A1048577"},
+        HostileCase{"rowNumberPastLimit", [] { return withSheetData("<row r=\"99999999\"><c><v>1</v></c></row>"); },
+                    ErrorKind::Limit, nullptr, "row"},
+        HostileCase{"cellsWithoutReferencePastXfd",
+                    [] {
+                        std::string row = "<row>";
+                        for (int i = 0; i <= 16384; ++i)
+                            row += "<c/>";
+                        return withSheetData(row + "</row>");
+                    },
+                    ErrorKind::Limit, nullptr, "after column XFD"},
+        HostileCase{"zipBomb",
+                    [] {
+                        std::string filler;
+                        filler.reserve(64u << 20);
+                        while (filler.size() < (64u << 20))
+                            filler += "<x/><x/><x/><x/><x/><x/><x/><x/>";
+                        return withPart("xl/worksheets/sheet1.xml", kSheetHead + filler + kSheetTail, 9);
+                    },
+                    ErrorKind::Limit, nullptr, "times its packed size"},
+        HostileCase{"endlessText",
+                    [] { return withPart("xl/worksheets/sheet1.xml", kSheetHead + std::string(20u << 20, ' ') + kSheetTail); },
+                    ErrorKind::Limit, nullptr, "longer than"},
+        HostileCase{"tooManyAttributes",
+                    [] {
+                        std::string c = "<c";
+                        for (int i = 0; i < 2000; ++i)
+                            c += " a" + std::to_string(i) + "=\"1\"";
+                        return withSheetData("<row>" + c + "/></row>");
+                    },
+                    ErrorKind::Limit, nullptr, "attributes"}),
+    [](const ::testing::TestParamInfo<HostileCase> &p) { return std::string(p.param.name); });
+
+TEST(Hostile, everyCutOfAWorkbookIsRefusedOrRead)
+{
+    // Every prefix and a byte flip at every place: each must read or throw xlsx::Error, nothing else.
+    const std::string whole = withSheetData("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2.5</v></c></row>");
+    for (std::size_t n = 0; n < whole.size(); n += 7) {
+        std::string cut = whole.substr(0, n);
+        std::string flipped = whole;
+        flipped[n] = static_cast<char>(flipped[n] ^ 0x5A);
+        for (const std::string *bytes : {&cut, &flipped}) {
+            try {
+                (void)readFirstSheet(*bytes);
+            } catch (const Error &) {
+            }
+            try {
+                Workbook book = Workbook::read(*bytes);
+                (void)book.save();
+            } catch (const Error &) {
+            }
+        }
+    }
+}
+
+} // namespace
