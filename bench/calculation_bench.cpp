@@ -10,6 +10,7 @@
 #include "app/calculation/report.h"
 #include "app/calculation/sales.h"
 #include "app/shell/apptexts.h"
+#include "xlsx/sheetgrid.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -240,13 +241,17 @@ int main(int argc, char **argv)
     const QByteArray aktBytes = readAll(akt);
     const QByteArray leftoverBytes = readAll(leftover);
     const QByteArray menuBytes = readAll(menu);
-    std::vector<double> tAkt, tLeftover, tMenu, tCalc, tReport, tCheck;
+    std::vector<double> tAkt, tLeftover, tMenu, tCalc, tReport, tCheck, tGrids;
     for (int i = 0; i < repetitions; ++i) {
         Calculation::AktQuantities a;
         QList<Calculation::ReportRow> l;
         Calculation::Menu m;
         QList<Calculation::ReportRow> rows;
         QStringList missing;
+        tGrids.push_back(seconds([&] {
+            for (const QByteArray *bytes : {&aktBytes, &leftoverBytes, &menuBytes})
+                (void)xlsx::readFirstSheet(Calculation::bytesView(*bytes));
+        }));
         tAkt.push_back(seconds([&] { a = Calculation::readAkt(Calculation::bytesView(aktBytes)); }));
         tLeftover.push_back(seconds([&] { l = Calculation::readOstatok(Calculation::bytesView(leftoverBytes)); }));
         tMenu.push_back(seconds([&] { m = Calculation::readMenu(Calculation::bytesView(menuBytes)); }));
@@ -266,6 +271,8 @@ int main(int argc, char **argv)
     const double readAll3 = median(tAkt) + median(tLeftover) + median(tMenu);
     std::printf("  in process: readAkt %.3f s, readOstatok %.3f s, readMenu %.3f s\n", median(tAkt),
                 median(tLeftover), median(tMenu));
+    std::printf("  in process: of the readers, the workbook layer's readFirstSheet %.3f s (%.2f x the floor)\n",
+                median(tGrids), median(tGrids) / floor);
     std::printf("  in process: calculation %.3f s, makeReport %.3f s\n", median(tCalc), median(tReport));
     std::printf("  in process: the three readers with the data check %.3f s (%.2f x without)\n", median(tCheck),
                 median(tCheck) / readAll3);

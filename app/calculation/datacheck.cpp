@@ -287,23 +287,30 @@ QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
 
     // Menu products that get a row of their own although a Leftover row looks the same.
     QSet<QString> leftoverNames;
-    QHash<QString, qsizetype> leftoverByLoose;
-    for (qsizetype i = 0; i < m_leftoverNames.size(); ++i) {
-        leftoverNames.insert(m_leftoverNames[i].normalised);
-        leftoverByLoose.insert(looseName(m_leftoverNames[i].normalised), i);
-    }
+    leftoverNames.reserve(m_leftoverNames.size());
+    for (const Note &row : m_leftoverNames)
+        leftoverNames.insert(row.normalised);
+    QList<const Note *> unmatched;
     QSet<QString> productsSeen;
     for (const Note &product : m_menuProducts) {
-        if (leftoverNames.contains(product.normalised) || productsSeen.contains(product.normalised))
-            continue;
+        if (!leftoverNames.contains(product.normalised) && !productsSeen.contains(product.normalised))
+            unmatched.append(&product);
         productsSeen.insert(product.normalised);
-        const auto match = leftoverByLoose.constFind(looseName(product.normalised));
-        if (match == leftoverByLoose.constEnd())
-            continue;
-        const Note &row = m_leftoverNames[match.value()];
-        DataFinding f = finding(FindingKind::ProductDidYouMean, SourceWorkbook::Menu, 0, product.index, product.name);
-        relate(f, SourceWorkbook::Leftover, row.index, 0, row.name);
-        result.append(std::move(f));
+    }
+    if (!unmatched.isEmpty()) {
+        QHash<QString, qsizetype> leftoverByLoose;
+        for (qsizetype i = 0; i < m_leftoverNames.size(); ++i)
+            leftoverByLoose.insert(looseName(m_leftoverNames[i].normalised), i);
+        for (const Note *product : unmatched) {
+            const auto match = leftoverByLoose.constFind(looseName(product->normalised));
+            if (match == leftoverByLoose.constEnd())
+                continue;
+            const Note &row = m_leftoverNames[match.value()];
+            DataFinding f =
+                finding(FindingKind::ProductDidYouMean, SourceWorkbook::Menu, 0, product->index, product->name);
+            relate(f, SourceWorkbook::Leftover, row.index, 0, row.name);
+            result.append(std::move(f));
+        }
     }
 
     std::stable_sort(result.begin(), result.end(), [](const DataFinding &a, const DataFinding &b) {

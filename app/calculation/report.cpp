@@ -6,6 +6,7 @@
 #include "app/shell/apptexts.h"
 #include "xlsx/workbook.h"
 
+#include <array>
 #include <cmath>
 
 namespace Calculation {
@@ -35,12 +36,12 @@ struct CellWriter
 
 } // namespace
 
-void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, const QList<ReportValue> &values, bool bold)
+void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, std::span<const ReportValue> values, bool bold)
 {
     xlsx::CellStyle style;
     style.bold = bold;
     style.top = style.bottom = style.left = style.right = xlsx::BorderLine::Medium;
-    for (qsizetype i = 0; i < values.size(); ++i)
+    for (std::size_t i = 0; i < values.size(); ++i)
         std::visit(CellWriter{sheet, rowIndex, static_cast<std::uint32_t>(i), style}, values[i]);
 }
 
@@ -54,7 +55,9 @@ QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenu
            {texts.product, texts.startAmount, texts.bought, texts.sold, texts.endAmount, texts.difference}, true);
     std::uint32_t rowIndex = 1;
     for (const ReportRow &row : rows) {
-        addRow(total, rowIndex++, {row.name, row.startQty, row.boughtQty, row.soldQty, row.endQty, difference(row)});
+        const std::array<ReportValue, 6> values{row.name,      row.startQty, row.boughtQty,
+                                                row.soldQty,   row.endQty,   difference(row)};
+        addRow(total, rowIndex++, values);
     }
     total.setColumnWidth(0, NameColumnWidth);
 
@@ -62,8 +65,10 @@ QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenu
         xlsx::Sheet &missing = workbook.addSheet(texts.notInMenu.toStdString());
         addRow(missing, 0, {texts.item, texts.sold}, true);
         rowIndex = 1;
-        for (const QString &item : notInMenuItems)
-            addRow(missing, rowIndex++, {item, aktQuantities.value(item)});
+        for (const QString &item : notInMenuItems) {
+            const std::array<ReportValue, 2> values{item, aktQuantities.value(item)};
+            addRow(missing, rowIndex++, values);
+        }
         missing.setColumnWidth(0, NameColumnWidth);
     }
 
