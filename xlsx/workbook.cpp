@@ -179,6 +179,13 @@ bool Workbook::modified() const
     return m_data->modified;
 }
 
+void Workbook::markAllChanged()
+{
+    for (const auto &s : m_data->sheets)
+        sheetData(*s).modified = true;
+    m_data->modified = true;
+}
+
 Sheet &Workbook::addSheet(std::string name)
 {
     WorkbookData &book = *m_data;
@@ -661,6 +668,14 @@ std::optional<double> Sheet::columnWidth(std::uint32_t column) const
             return c.width;
     }
     return std::nullopt;
+}
+
+void Sheet::forEachCell(const std::function<void(std::uint32_t, std::uint32_t)> &visit) const
+{
+    for (const ModelRow &r : m_data->rows) {
+        for (const ModelCell &c : r.cells)
+            visit(r.row, c.column);
+    }
 }
 
 CellStyle Sheet::cellStyle(std::uint32_t row, std::uint32_t column) const

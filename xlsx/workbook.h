@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,8 @@ public:
     [[nodiscard]] Sheet *findSheet(std::string_view name);
     // True once anything was changed since the workbook was read or created.
     [[nodiscard]] bool modified() const;
+    // Makes the next save() write every sheet anew instead of keeping unchanged parts as they are.
+    void markAllChanged();
 
 private:
     explicit Workbook(std::unique_ptr<WorkbookData> data);
@@ -104,6 +107,8 @@ public:
     void mergeCells(const CellRange &range);
     // The width set for a column, if any.
     [[nodiscard]] std::optional<double> columnWidth(std::uint32_t column) const;
+    // Calls visit(row, column) for every stored cell, empty ones included, row by row.
+    void forEachCell(const std::function<void(std::uint32_t, std::uint32_t)> &visit) const;
     // Bold flag and border lines of a stored cell's style (the defaults when there is none).
     [[nodiscard]] CellStyle cellStyle(std::uint32_t row, std::uint32_t column) const;
 

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// korvane-xlsx run as a user runs it.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "xlsx/sheetgrid.h"
+#include "xlsx/workbook.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun
+{
+    int exitCode = -1;
+    std::string output;
+};
+
+ToolRun run(const std::string &arguments, bool withErrors = false)
+{
+    const std::string command = std::string(std::getenv("KORVANE_XLSX_TOOL")) + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
+    ToolRun result;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[65536];
+    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+const std::string kFixture = std::string(XLSX_TESTDATA) + "/openpyxl.xlsx";
+
+class ToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("korvane-xlsxtool-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+    std::string path(const std::string &name) const { return (m_dir / name).string(); }
+    void write(const std::string &name, const std::string &bytes) const
+    {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    fs::path m_dir;
+};
+
+TEST_F(ToolTest, gridPrintsCellTexts)
+{
+    const ToolRun r = run("grid " + kFixture);
+    ASSERT_EQ(r.exitCode, 0);
+    const nlohmann::json rows = nlohmann::json::parse(r.output);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0][0], "Name");
+    EXPECT_EQ(rows[1][1], "10");
+    EXPECT_EQ(rows[1][3], "2025-03-01T00:00:00.000Z");
+    EXPECT_EQ(rows[1][6], std::string(xlsx::kFormulaPlaceholder));
+    EXPECT_EQ(rows[6], nlohmann::json::array({"merged", "", "", "", "", "", ""}));
+}
+
+TEST_F(ToolTest, cellsListsEverySheet)
+{
+    const ToolRun r = run("cells " + kFixture);
+    ASSERT_EQ(r.exitCode, 0);
+    const nlohmann::json sheets = nlohmann::json::parse(r.output);
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0]["name"], "Data");
+    EXPECT_EQ(sheets[1]["name"], "Second");
+    std::map<std::string, nlohmann::json> byCell;
+    for (const auto &c : sheets[0]["cells"])
+        byCell[c["cell"]] = c;
+    EXPECT_EQ(byCell["B2"]["kind"], "integer");
+    EXPECT_EQ(byCell["C2"]["kind"], "real");
+    EXPECT_EQ(byCell["D2"]["kind"], "date");
+    EXPECT_EQ(byCell["D2"]["value"], "2025-03-01");
+    EXPECT_EQ(byCell["E2"]["value"], "14:30:00");
+    EXPECT_EQ(byCell["D3"]["kind"], "datetime");
+    EXPECT_EQ(byCell["G2"]["kind"], "formula");
+    EXPECT_EQ(byCell["G2"]["value"], "B2*C2");
+    EXPECT_EQ(byCell["F3"]["value"], true);
+    EXPECT_EQ(byCell["G1"]["kind"], "empty");
+}
+
+TEST_F(ToolTest, roundtripWritesEverySheetAnew)
+{
+    const ToolRun r = run("roundtrip " + kFixture + " " + path("out.xlsx"));
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(run("cells " + path("out.xlsx")).output, run("cells " + kFixture).output);
+}
+
+TEST_F(ToolTest, errorsGoToStandardError)
+{
+    write("bad.xlsx", "not a workbook");
+    const ToolRun bad = run("grid " + path("bad.xlsx"), true);
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.output, "korvane-xlsx: Excel format unsupported. Only .xlsx files are supported\n");
+    EXPECT_EQ(run("grid " + path("missing.xlsx"), true).exitCode, 1);
+    EXPECT_EQ(run("frobnicate x", true).exitCode, 1);
+    EXPECT_EQ(run("", true).exitCode, 1);
+}
+
+TEST_F(ToolTest, hugeGridIsRefused)
+{
+    xlsx::Workbook book = xlsx::Workbook::createNew();
+    book.sheet(0).setText(0, 0, "a");
+    book.sheet(0).setText(1048575, 16383, "z");
+    write("far.xlsx", book.save());
+    const ToolRun r = run("grid " + path("far.xlsx"), true);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("1048576 rows and 16384 columns"), std::string::npos) << r.output;
+    EXPECT_EQ(run("cells " + path("far.xlsx")).exitCode, 0); // two cells: fine
+}
+
+} // namespace

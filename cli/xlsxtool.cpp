@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// korvane-xlsx: looks into a workbook with the XLSX layer.
+//   korvane-xlsx grid FILE        the first sheet's grid of cell texts as a JSON array of rows
+//   korvane-xlsx cells FILE       every sheet with each stored cell's position, kind and value
+//   korvane-xlsx roundtrip IN OUT reads IN and writes every sheet of it anew to OUT
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "xlsx/cellref.h"
+#include "xlsx/error.h"
+#include "xlsx/sheetgrid.h"
+#include "xlsx/workbook.h"
+
+namespace {
+
+// Printing more positions than this is never what anyone wants; a sheet with cells at A1 and
+// XFD1048576 would otherwise print seventeen billion empty texts.
+constexpr std::uint64_t kMaxGridPositions = 5'000'000;
+
+struct UsageError
+{
+    std::string message;
+};
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw UsageError{"cannot open " + path};
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush())
+        throw UsageError{"cannot write " + path};
+}
+
+std::string json(const std::string &text)
+{
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+int grid(const std::string &path)
+{
+    const xlsx::SheetGrid g = xlsx::readFirstSheet(readFile(path));
+    const std::uint64_t positions = static_cast<std::uint64_t>(g.rowCount()) * g.columnCount();
+    if (positions > kMaxGridPositions)
+        throw UsageError{"the grid has " + std::to_string(g.rowCount()) + " rows and " + std::to_string(g.columnCount())
+                         + " columns; at most " + std::to_string(kMaxGridPositions) + " positions are printed"};
+    std::string out = "[";
+    for (std::size_t r = 0; r < g.rowCount(); ++r) {
+        out += r ? ",\n[" : "\n[";
+        for (std::size_t c = 0; c < g.columnCount(); ++c) {
+            if (c)
+                out += ',';
+            out += json(xlsx::cellText(g.cell(r, c)));
+        }
+        out += ']';
+        if (out.size() > (1 << 20)) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    }
+    out += g.rowCount() ? "\n]\n" : "]\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
+std::string two(int n)
+{
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+// The kind and the value of a stored cell, as JSON members.
+std::string kindAndValue(const std::optional<xlsx::CellValue> &value)
+{
+    if (!value)
+        return "\"kind\":\"empty\",\"value\":null";
+    return std::visit(
+        [](const auto &v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>)
+                return "\"kind\":\"text\",\"value\":" + json(v);
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return "\"kind\":\"integer\",\"value\":" + std::to_string(v);
+            else if constexpr (std::is_same_v<T, double>)
+                return "\"kind\":\"real\",\"value\":" + nlohmann::json(v).dump();
+            else if constexpr (std::is_same_v<T, xlsx::Formula>)
+                return "\"kind\":\"formula\",\"value\":" + json(v.text);
+            else if constexpr (std::is_same_v<T, bool>)
+                return std::string("\"kind\":\"boolean\",\"value\":") + (v ? "true" : "false");
+            else if constexpr (std::is_same_v<T, xlsx::Date>)
+                return "\"kind\":\"date\",\"value\":\"" + std::to_string(v.year) + "-" + two(v.month) + "-" + two(v.day) + "\"";
+            else if constexpr (std::is_same_v<T, xlsx::Time>)
+                return "\"kind\":\"time\",\"value\":\"" + two(v.hour) + ":" + two(v.minute) + ":" + two(v.second) + "\"";
+            else {
+                char ms[8];
+                std::snprintf(ms, sizeof ms, "%03d", v.millisecond);
+                return "\"kind\":\"datetime\",\"value\":\"" + std::to_string(v.year) + "-" + two(v.month) + "-" + two(v.day)
+                    + "T" + two(v.hour) + ":" + two(v.minute) + ":" + two(v.second) + "." + ms + "\"";
+            }
+        },
+        *value);
+}
+
+int cells(const std::string &path)
+{
+    const xlsx::Workbook book = xlsx::Workbook::read(readFile(path));
+    std::string out = "[";
+    for (std::size_t s = 0; s < book.sheetCount(); ++s) {
+        const xlsx::Sheet &sheet = book.sheet(s);
+        out += s ? ",\n" : "\n";
+        out += "{\"name\":" + json(sheet.name()) + ",\"rowCount\":" + std::to_string(sheet.rowCount())
+            + ",\"columnCount\":" + std::to_string(sheet.columnCount()) + ",\"cells\":[";
+        bool first = true;
+        sheet.forEachCell([&](std::uint32_t row, std::uint32_t column) {
+            out += first ? "\n" : ",\n";
+            first = false;
+            out += "{\"cell\":\"" + xlsx::cellReference(row, column) + "\",\"row\":" + std::to_string(row)
+                + ",\"column\":" + std::to_string(column) + "," + kindAndValue(sheet.valueAt(row, column)) + "}";
+            if (out.size() > (1 << 20)) {
+                std::fwrite(out.data(), 1, out.size(), stdout);
+                out.clear();
+            }
+        });
+        out += "]}";
+    }
+    out += "\n]\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
+int roundtrip(const std::string &in, const std::string &out)
+{
+    xlsx::Workbook book = xlsx::Workbook::read(readFile(in));
+    book.markAllChanged();
+    writeFile(out, book.save());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string usage = "usage: korvane-xlsx grid FILE | cells FILE | roundtrip IN OUT";
+    try {
+        const std::string command = argc > 1 ? argv[1] : "";
+        if (command == "grid" && argc == 3)
+            return grid(argv[2]);
+        if (command == "cells" && argc == 3)
+            return cells(argv[2]);
+        if (command == "roundtrip" && argc == 4)
+            return roundtrip(argv[2], argv[3]);
+        throw UsageError{usage};
+    } catch (const UsageError &e) {
+        std::cerr << "korvane-xlsx: " << e.message << "\n";
+    } catch (const xlsx::Error &e) {
+        std::cerr << "korvane-xlsx: " << e.what();
+        if (!e.part().empty() || !e.where().empty())
+            std::cerr << " (" << e.part() << (e.part().empty() || e.where().empty() ? "" : ": ") << e.where() << ")";
+        std::cerr << "\n";
+    } catch (const std::exception &e) {
+        std::cerr << "korvane-xlsx: " << e.what() << "\n";
+    }
+    return 1;
+}
