@@ -27,6 +27,7 @@ class TestScreenshots : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void bundledResources();
     void everyView_data();
     void everyView();
@@ -121,6 +122,13 @@ void TestScreenshots::everyView()
     QTRY_VERIFY(!Shell::ModalDialog::current(&app));
     Shell::showError(app.mainView()->currentPage(), state.texts().errors.value(u"no_connection"_s));
     save(app, u"message"_s);
+}
+
+// The pages' own requests (to a port where nothing listens) end in a moment; let them finish
+// before the next case, so nothing of one case is still running in the next.
+void TestScreenshots::cleanup()
+{
+    QTest::qWait(100);
 }
 
 QTEST_MAIN(TestScreenshots)

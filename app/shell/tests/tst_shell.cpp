@@ -86,6 +86,7 @@ class TestShell : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void viewSelection_data();
     void viewSelection();
     void updateRequiredClosesThePages();
@@ -374,6 +375,13 @@ void TestShell::failedSaveKeepsTheSettingsInMemory()
     QCOMPARE(app.mainView()->rail()->destination(1)->text(), u"Меню"_s);
     QVERIFY(!questionOpen(&app));
     QVERIFY(!app.messageArea()->isShowing());
+}
+
+// The pages' own requests (to a port where nothing listens) end in a moment; let them finish
+// before the next case, so nothing of one case is still running in the next.
+void TestShell::cleanup()
+{
+    QTest::qWait(100);
 }
 
 QTEST_MAIN(TestShell)
