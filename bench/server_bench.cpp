@@ -7,6 +7,14 @@
 //   bench_server [--seconds S] [--clients N]
 #include "server/tests/support/testserver.h"
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -18,14 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char **environ;
 
@@ -113,7 +113,8 @@ Figures measure(const std::string &label, int port, int clients, double seconds,
     figures.label = label;
     std::size_t totalBytes = 0;
     for (int i = 0; i < clients; ++i) {
-        all.insert(all.end(), latencies[static_cast<std::size_t>(i)].begin(), latencies[static_cast<std::size_t>(i)].end());
+        all.insert(all.end(), latencies[static_cast<std::size_t>(i)].begin(),
+                   latencies[static_cast<std::size_t>(i)].end());
         figures.failures += failures[static_cast<std::size_t>(i)];
         totalBytes += bytes[static_cast<std::size_t>(i)];
     }
@@ -129,7 +130,9 @@ Figures measure(const std::string &label, int port, int clients, double seconds,
 
 httplib::Headers apiHeaders(const std::string &token, int client)
 {
-    return {{"X-Auth-Token", token}, {"X-App-Build", "13"}, {"X-Client-Id", "bench-window-" + std::to_string(client)}};
+    return {{"X-Auth-Token", token},
+            {"X-App-Build", "13"},
+            {"X-Client-Id", "bench-window-" + std::to_string(client)}};
 }
 
 // nginx from the Debian package, on its own loopback port, with everything in `root`.
@@ -157,7 +160,8 @@ public:
             << (root / "body").string() << ";\n  proxy_temp_path " << (root / "proxy").string()
             << ";\n  fastcgi_temp_path " << (root / "fastcgi").string() << ";\n  uwsgi_temp_path "
             << (root / "uwsgi").string() << ";\n  scgi_temp_path " << (root / "scgi").string()
-            << ";\n  server { listen 127.0.0.1:" << port << "; root " << (root / "www").string() << "; }\n}\n";
+            << ";\n  server { listen 127.0.0.1:" << port << "; root " << (root / "www").string()
+            << "; }\n}\n";
         out.close();
         std::vector<std::string> words{"/usr/sbin/nginx", "-p", root.string(), "-c", conf.string()};
         std::vector<char *> argv;
@@ -193,8 +197,8 @@ private:
 
 void print(const Figures &f)
 {
-    std::printf("%-28s %10.0f req/s %9.1f MB/s   p50 %7.2f ms   p99 %7.2f ms   failures %ld\n", f.label.c_str(),
-                f.requestsPerSecond, f.megabytesPerSecond, f.p50Ms, f.p99Ms, f.failures);
+    std::printf("%-28s %10.0f req/s %9.1f MB/s   p50 %7.2f ms   p99 %7.2f ms   failures %ld\n",
+                f.label.c_str(), f.requestsPerSecond, f.megabytesPerSecond, f.p50Ms, f.p99Ms, f.failures);
 }
 
 } // namespace
@@ -228,7 +232,8 @@ int main(int argc, char **argv)
         return 1;
     }
     for (int i = 0; i < clients; ++i) {
-        admin.upload("akt", "Month " + std::to_string(i) + ".xlsx", makeWorkbook("month " + std::to_string(i)));
+        admin.upload("akt", "Month " + std::to_string(i) + ".xlsx",
+                     makeWorkbook("month " + std::to_string(i)));
     }
     const fs::path www = dir.path() / "nginx" / "www";
     fs::create_directories(www);
@@ -239,25 +244,32 @@ int main(int argc, char **argv)
 
     const std::string token = admin.token;
     const int port = server.port();
-    std::printf("%d clients, %.0f s per workload, workbook %zu bytes, %u hardware threads\n", clients, seconds,
-                workbook.size(), std::thread::hardware_concurrency());
+    std::printf("%d clients, %.0f s per workload, workbook %zu bytes, %u hardware threads\n", clients,
+                seconds, workbook.size(), std::thread::hardware_concurrency());
 
-    const Figures list = measure("korvane list", port, clients, seconds, [&](httplib::Client &http, int c, std::size_t &bytes) {
-        const auto r = http.Post("/api.php?action=list&category=akt", apiHeaders(token, c), "", "");
-        bytes = r ? r->body.size() : 0;
-        return r && r->status == 200;
-    });
-    const Figures lock = measure("korvane lock (renewal)", port, clients, seconds, [&](httplib::Client &http, int c, std::size_t &bytes) {
-        const std::string path = "/api.php?action=lock&category=akt&name=Month+" + std::to_string(c) + ".xlsx";
-        const auto r = http.Post(path.c_str(), apiHeaders(token, c), "", "");
-        bytes = r ? r->body.size() : 0;
-        return r && r->status == 200;
-    });
-    const Figures download = measure("korvane download 1 MB", port, clients, seconds, [&](httplib::Client &http, int c, std::size_t &bytes) {
-        const auto r = http.Post("/api.php?action=download&category=akt&name=Big.xlsx", apiHeaders(token, c), "", "");
-        bytes = r ? r->body.size() : 0;
-        return r && r->status == 200 && r->body.size() == workbook.size();
-    });
+    const Figures list = measure(
+        "korvane list", port, clients, seconds, [&](httplib::Client &http, int c, std::size_t &bytes) {
+            const auto r = http.Post("/api.php?action=list&category=akt", apiHeaders(token, c), "", "");
+            bytes = r ? r->body.size() : 0;
+            return r && r->status == 200;
+        });
+    const Figures lock =
+        measure("korvane lock (renewal)", port, clients, seconds,
+                [&](httplib::Client &http, int c, std::size_t &bytes) {
+                    const std::string path =
+                        "/api.php?action=lock&category=akt&name=Month+" + std::to_string(c) + ".xlsx";
+                    const auto r = http.Post(path.c_str(), apiHeaders(token, c), "", "");
+                    bytes = r ? r->body.size() : 0;
+                    return r && r->status == 200;
+                });
+    const Figures download = measure("korvane download 1 MB", port, clients, seconds,
+                                     [&](httplib::Client &http, int c, std::size_t &bytes) {
+                                         const auto r =
+                                             http.Post("/api.php?action=download&category=akt&name=Big.xlsx",
+                                                       apiHeaders(token, c), "", "");
+                                         bytes = r ? r->body.size() : 0;
+                                         return r && r->status == 200 && r->body.size() == workbook.size();
+                                     });
 
     Figures nginx;
     {
@@ -267,19 +279,22 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "nginx did not start (install nginx-light)\n");
             return 1;
         }
-        nginx = measure("nginx static 1 MB", nginxPort, clients, seconds, [&](httplib::Client &http, int, std::size_t &bytes) {
-            const auto r = http.Get("/Big.xlsx");
-            bytes = r ? r->body.size() : 0;
-            return r && r->status == 200 && r->body.size() == workbook.size();
-        });
+        nginx = measure("nginx static 1 MB", nginxPort, clients, seconds,
+                        [&](httplib::Client &http, int, std::size_t &bytes) {
+                            const auto r = http.Get("/Big.xlsx");
+                            bytes = r ? r->body.size() : 0;
+                            return r && r->status == 200 && r->body.size() == workbook.size();
+                        });
     }
 
     print(list);
     print(lock);
     print(download);
     print(nginx);
-    const double ratio = nginx.requestsPerSecond > 0 ? download.requestsPerSecond / nginx.requestsPerSecond : 0;
-    std::printf("download / nginx throughput: %.2f (goal >= 0.50) %s\n", ratio, ratio >= 0.5 ? "met" : "MISSED");
+    const double ratio =
+        nginx.requestsPerSecond > 0 ? download.requestsPerSecond / nginx.requestsPerSecond : 0;
+    std::printf("download / nginx throughput: %.2f (goal >= 0.50) %s\n", ratio,
+                ratio >= 0.5 ? "met" : "MISSED");
     std::printf("list p99 %.2f ms (goal < 20) %s\n", list.p99Ms, list.p99Ms < 20 ? "met" : "MISSED");
     std::printf("lock p99 %.2f ms (goal < 20) %s\n", lock.p99Ms, lock.p99Ms < 20 ? "met" : "MISSED");
     return 0;

@@ -3,9 +3,8 @@
 #include "server/apierror.h"
 
 #include <array>
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace server {
 

@@ -4,16 +4,16 @@
 
 #include "server/crypto.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace server {
 
@@ -129,7 +129,9 @@ fs::path BlobStore::pathFor(const std::string &hash) const
 std::string BlobStore::put(std::string_view bytes, const std::string &hash)
 {
     const fs::path target = pathFor(hash);
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(target.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) == bytes.size()) {
         // Same content already stored complete; refresh its time so a clean-up leaves it alone.
         ::utimensat(AT_FDCWD, target.c_str(), nullptr, 0);
@@ -155,7 +157,9 @@ std::optional<std::string> BlobStore::read(const std::string &hash) const
         failErrno("open blob " + path.string());
     }
     std::string out;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {
         out.reserve(static_cast<std::size_t>(info.st_size));
     }
@@ -201,7 +205,9 @@ std::string BlobStore::verify(const std::string &hash) const
 void BlobStore::removeIfStale(const std::string &hash, std::chrono::seconds grace) const
 {
     const fs::path path = pathFor(hash);
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) != 0) {
         return;
     }
@@ -219,7 +225,9 @@ void BlobStore::removeStaleTemporaries(std::chrono::seconds grace) const
         if (!name.starts_with(kTempPrefix)) {
             continue;
         }
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::stat(entry.path().c_str(), &info) == 0 && ::time(nullptr) - info.st_mtime >= grace.count()) {
             ::unlink(entry.path().c_str());
         }

@@ -2,11 +2,11 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/crypto.h"
 
-#include <array>
-#include <stdexcept>
-
 #include <openssl/evp.h>
 #include <sodium.h>
+
+#include <array>
+#include <stdexcept>
 
 namespace server {
 

@@ -15,7 +15,12 @@ namespace server {
 
 // How much work one password hash costs. "interactive" is the safe default; "min" exists so that
 // tests can create many accounts quickly and must never be used for a real service.
-enum class HashCost { Min, Interactive, Moderate };
+enum class HashCost
+{
+    Min,
+    Interactive,
+    Moderate
+};
 [[nodiscard]] bool parseHashCost(std::string_view text, HashCost &cost);
 
 // Argon2id in libsodium's self-describing string form.

@@ -10,9 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace server {
 
@@ -24,7 +23,12 @@ constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 constexpr std::string_view kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 constexpr std::size_t kMaxClientIdBytes = 128;
 
-enum class Access { Anyone, User, Admin };
+enum class Access
+{
+    Anyone,
+    User,
+    Admin
+};
 
 using Query = std::map<std::string, std::string, std::less<>>;
 
@@ -159,7 +163,8 @@ struct Call
     void answer(const Json &json)
     {
         response.status = 200;
-        response.set_content(json.dump(-1, ' ', false, Json::error_handler_t::replace), std::string(kJsonType));
+        response.set_content(json.dump(-1, ' ', false, Json::error_handler_t::replace),
+                             std::string(kJsonType));
     }
 
     void ok() { answer(Json{{"ok", true}}); }
@@ -373,12 +378,23 @@ std::string escapeHtml(std::string_view text)
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -402,10 +418,11 @@ std::string homePage(const Config &config)
                 std::fclose(file);
             }
             const auto json = nlohmann::json::parse(text, nullptr, false);
-            if (json.is_object() && json.contains("zip") && json["zip"].is_string() && json.contains("version") &&
-                json["version"].is_string()) {
-                download = "<p><a href=\"/" + escapeHtml(json["zip"].get<std::string>()) + "\">Download Korvane " +
-                           escapeHtml(json["version"].get<std::string>()) + "</a></p>";
+            if (json.is_object() && json.contains("zip") && json["zip"].is_string() &&
+                json.contains("version") && json["version"].is_string()) {
+                download = "<p><a href=\"/" + escapeHtml(json["zip"].get<std::string>()) +
+                           "\">Download Korvane " + escapeHtml(json["version"].get<std::string>()) +
+                           "</a></p>";
             }
         }
     }
@@ -444,7 +461,9 @@ void HttpApi::handle(const httplib::Request &request, httplib::Response &respons
         if (clientId.size() > kMaxClientIdBytes || !isCleanUtf8(clientId)) {
             throw ApiError("bad_request", "bad X-Client-Id");
         }
-        Call call{m_service, request, response, query, std::nullopt, clientAddress(request, config.behindTlsProxy), {}};
+        Call call{m_service, request,      response,
+                  query,     std::nullopt, clientAddress(request, config.behindTlsProxy),
+                  {}};
         if (action->access != Access::Anyone) {
             call.caller = m_service.authenticate(request.get_header_value("X-Auth-Token"), clientId);
             if (!call.caller) {

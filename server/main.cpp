@@ -14,10 +14,9 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 using namespace server;
 namespace fs = std::filesystem;
@@ -253,10 +252,12 @@ int commandVersions(const std::vector<std::string> &words)
     const CommandLine args(words, {}, {"data", "category", "name"});
     Service service(existingData(args));
     std::printf("id\tcategory\tname\tsize\tstored\tby\treplaced\treason\thash\n");
-    for (const auto &v : service.versions(args.value("category").value_or(""), args.value("name").value_or(""))) {
-        std::printf("%lld\t%s\t%s\t%lld\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(v.id), v.category.c_str(),
-                    v.name.c_str(), static_cast<long long>(v.size), isoTime(v.modifiedMs).c_str(),
-                    v.updatedBy.c_str(), isoTime(v.replacedMs).c_str(), v.reason.c_str(), v.hash.c_str());
+    for (const auto &v :
+         service.versions(args.value("category").value_or(""), args.value("name").value_or(""))) {
+        std::printf("%lld\t%s\t%s\t%lld\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(v.id),
+                    v.category.c_str(), v.name.c_str(), static_cast<long long>(v.size),
+                    isoTime(v.modifiedMs).c_str(), v.updatedBy.c_str(), isoTime(v.replacedMs).c_str(),
+                    v.reason.c_str(), v.hash.c_str());
     }
     return 0;
 }
@@ -267,7 +268,8 @@ int commandRestore(const std::vector<std::string> &words)
     Service service(existingData(args));
     const auto id = parseInteger(args.required("version"), "--version");
     const auto info = service.restore(id, args.value("as").value_or(""));
-    std::printf("restored version %lld as %s %s\n", static_cast<long long>(id), info.name.c_str(), info.hash.c_str());
+    std::printf("restored version %lld as %s %s\n", static_cast<long long>(id), info.name.c_str(),
+                info.hash.c_str());
     return 0;
 }
 
@@ -277,8 +279,8 @@ bool isPlainFileName(const std::string &name)
         return false;
     }
     for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '-' || c == '_';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '-' || c == '_';
         if (!ok) {
             return false;
         }
@@ -324,7 +326,8 @@ int commandPublish(const std::vector<std::string> &words)
     feed["sha256"] = sha256Hex(bytes);
     feed["size"] = bytes.size();
     writeFileAtomically(root / "version.json", feed.dump(2) + "\n");
-    std::printf("published %s (build %lld) as %s\n", version.c_str(), static_cast<long long>(build), zip.c_str());
+    std::printf("published %s (build %lld) as %s\n", version.c_str(), static_cast<long long>(build),
+                zip.c_str());
     return 0;
 }
 

@@ -2,13 +2,13 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/names.h"
 
-#include <algorithm>
-#include <vector>
-
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace server {
 
@@ -99,7 +99,8 @@ bool isValidUsername(std::string_view utf8)
 
 std::string usernameKey(std::string_view utf8)
 {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     text.foldCase();
     std::string out;
     text.toUTF8String(out);
@@ -108,9 +109,8 @@ std::string usernameKey(std::string_view utf8)
 
 std::size_t codePointCount(std::string_view utf8)
 {
-    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 } // namespace server

@@ -8,7 +8,8 @@
 
 namespace server {
 
-inline constexpr std::array<std::string_view, 5> kCategories{"akt", "ostatok", "menu", "reports", "templates"};
+inline constexpr std::array<std::string_view, 5> kCategories{"akt", "ostatok", "menu", "reports",
+                                                             "templates"};
 inline constexpr std::string_view kTemplatesCategory = "templates";
 
 [[nodiscard]] bool isCategory(std::string_view category);

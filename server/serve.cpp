@@ -5,6 +5,12 @@
 #include "server/httpapi.h"
 #include "server/service.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,12 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <pthread.h>
-#include <sys/socket.h>
 
 namespace server {
 
@@ -90,7 +90,8 @@ int serve(const Config &config)
 
     std::unique_ptr<httplib::Server> http;
     if (tls) {
-        auto secure = std::make_unique<Listener<httplib::SSLServer>>(config.tlsCert.c_str(), config.tlsKey.c_str());
+        auto secure =
+            std::make_unique<Listener<httplib::SSLServer>>(config.tlsCert.c_str(), config.tlsKey.c_str());
         if (!secure->is_valid()) {
             std::fprintf(stderr, "korvane-server: cannot load the TLS certificate or key\n");
             return 1;

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 
 namespace server {
 
@@ -74,7 +74,8 @@ INSERT OR IGNORE INTO meta(key, value) VALUES ('schema', '1');
 
 constexpr std::string_view kHasAdmin = "SELECT 1 FROM users WHERE role = 'admin' LIMIT 1";
 constexpr std::string_view kHasUsers = "SELECT 1 FROM users LIMIT 1";
-constexpr std::string_view kUserByKey = "SELECT id, username, password_hash, role FROM users WHERE name_key = ?1";
+constexpr std::string_view kUserByKey =
+    "SELECT id, username, password_hash, role FROM users WHERE name_key = ?1";
 constexpr std::string_view kInsertUser =
     "INSERT INTO users(username, name_key, password_hash, role, created_ms) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr std::string_view kListUsers = "SELECT username, role FROM users ORDER BY name_key";
@@ -95,7 +96,8 @@ constexpr std::string_view kDeleteIdleTokens = "DELETE FROM tokens WHERE last_us
 
 constexpr std::string_view kActiveBlock = "SELECT 1 FROM login_blocks WHERE key = ?1 AND until_ms > ?2";
 constexpr std::string_view kInsertFailure = "INSERT INTO login_failures(key, at_ms) VALUES (?1, ?2)";
-constexpr std::string_view kCountFailures = "SELECT count(*) FROM login_failures WHERE key = ?1 AND at_ms > ?2";
+constexpr std::string_view kCountFailures =
+    "SELECT count(*) FROM login_failures WHERE key = ?1 AND at_ms > ?2";
 constexpr std::string_view kBlock = "INSERT OR REPLACE INTO login_blocks(key, until_ms) VALUES (?1, ?2)";
 constexpr std::string_view kClearFailures = "DELETE FROM login_failures WHERE key = ?1";
 constexpr std::string_view kDeleteOldFailures = "DELETE FROM login_failures WHERE at_ms < ?1";
@@ -115,8 +117,8 @@ constexpr std::string_view kFileRow =
     "SELECT hash, size, modified_ms, updated_by FROM files WHERE category = ?1 AND name = ?2";
 constexpr std::string_view kInsertFile =
     "INSERT INTO files(category, name, hash, size, modified_ms, updated_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-constexpr std::string_view kUpdateFile =
-    "UPDATE files SET hash = ?3, size = ?4, modified_ms = ?5, updated_by = ?6 WHERE category = ?1 AND name = ?2";
+constexpr std::string_view kUpdateFile = "UPDATE files SET hash = ?3, size = ?4, modified_ms = ?5, "
+                                         "updated_by = ?6 WHERE category = ?1 AND name = ?2";
 constexpr std::string_view kDeleteFile = "DELETE FROM files WHERE category = ?1 AND name = ?2";
 constexpr std::string_view kRenameFile = "UPDATE files SET name = ?3 WHERE category = ?1 AND name = ?2";
 constexpr std::string_view kKeepVersion =
@@ -127,8 +129,8 @@ constexpr std::string_view kKeepVersion =
 constexpr std::string_view kLockHolder =
     "SELECT l.user_id, l.client_id, l.expires_ms, u.username FROM locks l JOIN users u ON u.id = l.user_id "
     "WHERE l.category = ?1 AND l.name = ?2";
-constexpr std::string_view kTakeLock =
-    "INSERT OR REPLACE INTO locks(category, name, user_id, client_id, expires_ms) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr std::string_view kTakeLock = "INSERT OR REPLACE INTO locks(category, name, user_id, client_id, "
+                                       "expires_ms) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr std::string_view kReleaseLock =
     "DELETE FROM locks WHERE category = ?1 AND name = ?2 AND user_id = ?3 AND client_id = ?4";
 constexpr std::string_view kDropLocks = "DELETE FROM locks WHERE category = ?1 AND name = ?2";
@@ -188,7 +190,8 @@ struct Holder
     std::string username;
 };
 
-std::optional<Holder> lockHolder(sql::Connection &connection, const std::string &category, const std::string &name)
+std::optional<Holder> lockHolder(sql::Connection &connection, const std::string &category,
+                                 const std::string &name)
 {
     Statement st(connection, kLockHolder);
     st.bind(1, category).bind(2, name);
@@ -236,7 +239,7 @@ std::optional<UserRow> findUser(sql::Connection &connection, const std::string &
 
 VersionInfo versionFrom(const Statement &st)
 {
-    return VersionInfo{st.integer(0), st.text(1), st.text(2), st.text(3), st.integer(4),
+    return VersionInfo{st.integer(0), st.text(1), st.text(2),    st.text(3), st.integer(4),
                        st.integer(5), st.text(6), st.integer(7), st.text(8)};
 }
 
@@ -259,7 +262,8 @@ std::string isoTime(std::int64_t ms)
 }
 
 Service::Service(Config config)
-    : m_config(std::move(config)), m_blobs((std::filesystem::create_directories(m_config.dataDir), blobFolder(m_config))),
+    : m_config(std::move(config)),
+      m_blobs((std::filesystem::create_directories(m_config.dataDir), blobFolder(m_config))),
       m_db(databasePath(m_config))
 {
     {
@@ -356,7 +360,8 @@ void Service::recordFailure(const std::vector<std::string> &keys)
     tx.commit();
 }
 
-LoginResult Service::login(const std::string &username, const std::string &password, const std::string &address)
+LoginResult Service::login(const std::string &username, const std::string &password,
+                           const std::string &address)
 {
     const std::vector<std::string> keys{userKey(username), addressKey(address)};
     throttleCheck(keys);
@@ -366,7 +371,8 @@ LoginResult Service::login(const std::string &username, const std::string &passw
         user = findUser(*connection, username);
     }
     // The same work whether or not the name exists, so timing does not tell names apart.
-    std::call_once(m_dummyOnce, [this] { m_dummyHash = hashPassword("not anyone's password", m_config.hashCost); });
+    std::call_once(m_dummyOnce,
+                   [this] { m_dummyHash = hashPassword("not anyone's password", m_config.hashCost); });
     const bool ok = password.size() <= kMaxPasswordBytes &&
                     verifyGuarded(user ? user->passwordHash : m_dummyHash, password) && user.has_value();
     if (!ok) {
@@ -417,8 +423,8 @@ std::optional<Caller> Service::authenticate(const std::string &token, const std:
     }
     // Touching on every request would make every read a write; a tenth of the idle time, at most a
     // minute, is precise enough.
-    const std::int64_t touchEvery =
-        std::min<std::int64_t>(std::chrono::milliseconds(kTokenTouchInterval).count(), m_config.tokenIdle.count() / 10);
+    const std::int64_t touchEvery = std::min<std::int64_t>(
+        std::chrono::milliseconds(kTokenTouchInterval).count(), m_config.tokenIdle.count() / 10);
     if (now - lastUsed > touchEvery) {
         WriteTransaction tx(m_db, Durability::Normal);
         Statement(tx.connection(), kTouchToken).bind(1, tokenHash).bind(2, now).run();
@@ -511,12 +517,15 @@ void Service::setPassword(const Caller *caller, const std::string &username, con
     }
     Statement(c, kSetPassword).bind(1, user->id).bind(2, hash).run();
     // A reset password ends every login of that user, except the administrator's own request.
-    Statement(c, kDeleteOtherTokens).bind(1, user->id).bind(2, caller ? caller->tokenHash : std::string()).run();
+    Statement(c, kDeleteOtherTokens)
+        .bind(1, user->id)
+        .bind(2, caller ? caller->tokenHash : std::string())
+        .run();
     tx.commit();
 }
 
-void Service::changePassword(const Caller &caller, const std::string &oldPassword, const std::string &newPassword,
-                             const std::string &address)
+void Service::changePassword(const Caller &caller, const std::string &oldPassword,
+                             const std::string &newPassword, const std::string &address)
 {
     const std::vector<std::string> keys{userKey(caller.username), addressKey(address)};
     throttleCheck(keys);
@@ -730,7 +739,12 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
             throw ApiError("exists");
         }
         if (*storedHash != hash) {
-            Statement(c, kKeepVersion).bind(1, upload.category).bind(2, upload.name).bind(3, now).bind(4, "replaced").run();
+            Statement(c, kKeepVersion)
+                .bind(1, upload.category)
+                .bind(2, upload.name)
+                .bind(3, now)
+                .bind(4, "replaced")
+                .run();
         }
         Statement(c, kUpdateFile)
             .bind(1, upload.category)
@@ -755,7 +769,8 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
     return info;
 }
 
-FileInfo Service::createFromTemplate(const Writer &writer, const std::string &category, const std::string &name)
+FileInfo Service::createFromTemplate(const Writer &writer, const std::string &category,
+                                     const std::string &name)
 {
     checkWritable(writer, category);
     checkFileName(name);
@@ -830,7 +845,12 @@ FileInfo Service::restore(std::int64_t versionId, const std::string &asName)
     }
     if (storedHash) {
         if (*storedHash != version.hash) {
-            Statement(c, kKeepVersion).bind(1, version.category).bind(2, name).bind(3, now).bind(4, "replaced").run();
+            Statement(c, kKeepVersion)
+                .bind(1, version.category)
+                .bind(2, name)
+                .bind(3, now)
+                .bind(4, "replaced")
+                .run();
         }
         Statement(c, kUpdateFile)
             .bind(1, version.category)

@@ -2,10 +2,10 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/sqlite.h"
 
+#include <sqlite3.h>
+
 #include <limits>
 #include <stdexcept>
-
-#include <sqlite3.h>
 
 namespace server::sql {
 
@@ -174,7 +174,8 @@ std::string Statement::text(int column) const
 {
     const auto *data = sqlite3_column_text(m_stmt, column);
     const int size = sqlite3_column_bytes(m_stmt, column);
-    return data ? std::string(reinterpret_cast<const char *>(data), static_cast<std::size_t>(size)) : std::string();
+    return data ? std::string(reinterpret_cast<const char *>(data), static_cast<std::size_t>(size))
+                : std::string();
 }
 
 bool Statement::isNull(int column) const

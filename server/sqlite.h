@@ -142,7 +142,11 @@ private:
 class WriteTransaction
 {
 public:
-    enum class Durability { Normal, Durable };
+    enum class Durability
+    {
+        Normal,
+        Durable
+    };
     WriteTransaction(Database &database, Durability durability);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction &) = delete;

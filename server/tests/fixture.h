@@ -4,9 +4,9 @@
 
 #include "server/tests/support/testserver.h"
 
-#include <memory>
-
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace servertest {
 

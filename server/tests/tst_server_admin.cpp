@@ -3,10 +3,10 @@
 // The admin commands, the web root, start-up rules and a clean stop.
 #include "server/tests/fixture.h"
 
+#include <signal.h>
+
 #include <fstream>
 #include <iterator>
-
-#include <signal.h>
 
 using namespace servertest;
 using nlohmann::json;
@@ -37,10 +37,14 @@ TEST(Init, createsTheFirstAdministratorOnceFromStandardInput)
     TempDir dir;
     const std::string data = (dir.path() / "data").string();
     EXPECT_EQ(run({"init", "--data", data, "--admin", "boss", "--hash-cost", "min"}, "short\n").exitCode, 1);
-    EXPECT_EQ(run({"init", "--data", data, "--admin", "x", "--hash-cost", "min"}, "long-enough-pw\n").exitCode, 1);
-    const auto ok = run({"init", "--data", data, "--admin", "boss", "--hash-cost", "min"}, "long-enough-pw\r\n");
+    EXPECT_EQ(
+        run({"init", "--data", data, "--admin", "x", "--hash-cost", "min"}, "long-enough-pw\n").exitCode, 1);
+    const auto ok =
+        run({"init", "--data", data, "--admin", "boss", "--hash-cost", "min"}, "long-enough-pw\r\n");
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
-    EXPECT_EQ(run({"init", "--data", data, "--admin", "other", "--hash-cost", "min"}, "long-enough-pw\n").exitCode, 1)
+    EXPECT_EQ(
+        run({"init", "--data", data, "--admin", "other", "--hash-cost", "min"}, "long-enough-pw\n").exitCode,
+        1)
         << "a set-up folder is never set up again";
     ServerProcess server(data);
     ApiClient client(server.port());
@@ -52,7 +56,8 @@ TEST(Init, createsTheFirstAdministratorOnceFromStandardInput)
 TEST(Init, passwordIsNeverAnArgument)
 {
     TempDir dir;
-    const auto result = run({"init", "--data", (dir.path() / "d").string(), "--admin", "boss", "--password", "x"});
+    const auto result =
+        run({"init", "--data", (dir.path() / "d").string(), "--admin", "boss", "--password", "x"});
     EXPECT_EQ(result.exitCode, 2);
 }
 
@@ -64,7 +69,9 @@ TEST_F(Commands, userAddListPasswdDelete)
 {
     const std::string d = data().string();
     ASSERT_EQ(run({"user", "add", "--data", d, "anna", "--hash-cost", "min"}, "anna-password\n").exitCode, 0);
-    ASSERT_EQ(run({"user", "add", "--data", d, "chief", "--admin", "--hash-cost", "min"}, "chief-password\n").exitCode, 0);
+    ASSERT_EQ(run({"user", "add", "--data", d, "chief", "--admin", "--hash-cost", "min"}, "chief-password\n")
+                  .exitCode,
+              0);
     EXPECT_EQ(run({"user", "add", "--data", d, "anna", "--hash-cost", "min"}, "anna-password\n").exitCode, 1);
     EXPECT_EQ(run({"user", "add", "--data", d, "a/b", "--hash-cost", "min"}, "anna-password\n").exitCode, 1);
     const auto list = run({"user", "list", "--data", d});
@@ -73,7 +80,8 @@ TEST_F(Commands, userAddListPasswdDelete)
 
     ApiClient anna(server->port());
     ASSERT_EQ(anna.login("anna", "anna-password").status, 200);
-    ASSERT_EQ(run({"user", "passwd", "--data", d, "anna", "--hash-cost", "min"}, "changed-password\n").exitCode, 0);
+    ASSERT_EQ(
+        run({"user", "passwd", "--data", d, "anna", "--hash-cost", "min"}, "changed-password\n").exitCode, 0);
     EXPECT_EQ(anna.post("list", {{"category", "akt"}}).status, 401) << "a new password ends the old logins";
     ASSERT_EQ(anna.login("anna", "changed-password").status, 200);
     ASSERT_EQ(run({"user", "delete", "--data", d, "anna"}).exitCode, 0);
@@ -97,14 +105,17 @@ TEST_F(Commands, putStoresAWorkbookAsAnUploadWould)
     EXPECT_EQ(run({"put", "--data", d, "--category", "menu", "--overwrite", book.string()}).exitCode, 0);
     EXPECT_EQ(admin->download("menu", "menu.xlsx").body, newer);
 
-    ASSERT_EQ(run({"put", "--data", d, "--category", "templates", "--name", "akt.xlsx", book.string()}).exitCode, 0);
+    ASSERT_EQ(
+        run({"put", "--data", d, "--category", "templates", "--name", "akt.xlsx", book.string()}).exitCode,
+        0);
     reply = admin->post("create_from_template", {{"category", "akt"}, {"name", "Akt 2026-03.xlsx"}});
     EXPECT_EQ(reply.status, 200) << reply.body;
 
     const fs::path junk = dir.path() / "junk.xlsx";
     writeFile(junk, "not a workbook");
     EXPECT_EQ(run({"put", "--data", d, "--category", "akt", junk.string()}).exitCode, 1);
-    EXPECT_EQ(run({"put", "--data", d, "--category", "akt", "--name", "../x.xlsx", book.string()}).exitCode, 1);
+    EXPECT_EQ(run({"put", "--data", d, "--category", "akt", "--name", "../x.xlsx", book.string()}).exitCode,
+              1);
     EXPECT_EQ(run({"put", "--data", d, "--category", "nope", book.string()}).exitCode, 1);
     EXPECT_EQ(admin->download("akt", "junk.xlsx").error, "not_found");
 }
@@ -140,7 +151,9 @@ TEST_F(Commands, restoreBringsBackAReplacedOrDeletedVersion)
     // Restoring over a current file keeps that one as a version in turn.
     ASSERT_EQ(run({"restore", "--data", d, "--version", firstId}).exitCode, 0);
     EXPECT_EQ(admin->download("akt", "A.xlsx").body, first);
-    EXPECT_EQ(run({"versions", "--data", d, "--name", "A.xlsx"}).out.find(sha256(second)) != std::string::npos, true);
+    EXPECT_EQ(run({"versions", "--data", d, "--name", "A.xlsx"}).out.find(sha256(second)) !=
+                  std::string::npos,
+              true);
     EXPECT_EQ(run({"restore", "--data", d, "--version", "9999"}).exitCode, 1);
 }
 
@@ -174,8 +187,8 @@ TEST(Publish, writesTheFeedAndServesItWithThePackage)
     const fs::path package = dir.path() / "korvane-v6.2-14.zip";
     const std::string zip = makeWorkbook("any zip will do"); // an XLSX is a ZIP package
     writeFile(package, zip);
-    const auto result = run({"publish", "--web-root", web.string(), "--package", package.string(), "--version", "v6.2",
-                             "--build", "14"});
+    const auto result = run({"publish", "--web-root", web.string(), "--package", package.string(),
+                             "--version", "v6.2", "--build", "14"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const json feed = json::parse(readFile(web / "version.json"));
     EXPECT_EQ(feed["build"], 14);
@@ -184,16 +197,17 @@ TEST(Publish, writesTheFeedAndServesItWithThePackage)
     EXPECT_EQ(feed["sha256"], sha256(zip));
     EXPECT_EQ(feed["size"], zip.size());
 
-    EXPECT_EQ(run({"publish", "--web-root", web.string(), "--package", (dir.path() / "none.zip").string(), "--version",
-                   "v6.3", "--build", "15"})
+    EXPECT_EQ(run({"publish", "--web-root", web.string(), "--package", (dir.path() / "none.zip").string(),
+                   "--version", "v6.3", "--build", "15"})
                   .exitCode,
               1);
     writeFile(dir.path() / "text.zip", "not a zip");
-    EXPECT_EQ(run({"publish", "--web-root", web.string(), "--package", (dir.path() / "text.zip").string(), "--version",
-                   "v6.3", "--build", "15"})
+    EXPECT_EQ(run({"publish", "--web-root", web.string(), "--package", (dir.path() / "text.zip").string(),
+                   "--version", "v6.3", "--build", "15"})
                   .exitCode,
               1);
-    EXPECT_EQ(json::parse(readFile(web / "version.json"))["build"], 14) << "a failed publish leaves the feed alone";
+    EXPECT_EQ(json::parse(readFile(web / "version.json"))["build"], 14)
+        << "a failed publish leaves the feed alone";
 
     ServerProcess server(dir.path() / "data", {"--web-root", web.string()});
     httplib::Client http("127.0.0.1", server.port());
@@ -258,16 +272,17 @@ TEST(Startup, servesHttpsWithACertificate)
     initData(dir.path() / "data");
     const fs::path cert = dir.path() / "cert.pem";
     const fs::path key = dir.path() / "key.pem";
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
-                                key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key.string() +
+        " -out " + cert.string() + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         GTEST_SKIP() << "no openssl command to make a certificate";
     }
     ServerProcess server(dir.path() / "data", {"--tls-cert", cert.string(), "--tls-key", key.string()});
     httplib::SSLClient https("127.0.0.1", server.port());
     https.enable_server_certificate_verification(false);
-    const auto answer = https.Post("/api.php?action=login", R"({"username":"boss","password":"boss-password-1"})",
-                                   "application/json");
+    const auto answer = https.Post("/api.php?action=login",
+                                   R"({"username":"boss","password":"boss-password-1"})", "application/json");
     ASSERT_TRUE(answer) << httplib::to_string(answer.error());
     EXPECT_EQ(answer->status, 200) << answer->body;
 }

@@ -3,10 +3,10 @@
 // Every action and every refusal of the service, as status and code over real HTTP.
 #include "server/tests/support/testserver.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 using namespace servertest;
 using nlohmann::json;
@@ -27,7 +27,8 @@ public:
             throw std::runtime_error("admin login failed");
         }
         for (const char *name : {"anna", "carl", "dora", "emil", "gone", "frank"}) {
-            admin.postJson("user_create", {{"username", name}, {"password", kUserPassword}, {"role", "user"}});
+            admin.postJson("user_create",
+                           {{"username", name}, {"password", kUserPassword}, {"role", "user"}});
         }
         anna.login("anna", kUserPassword);
         annaOtherWindow.login("anna", kUserPassword);
@@ -73,7 +74,16 @@ public:
 [[maybe_unused]] ::testing::Environment *const g_environment =
     ::testing::AddGlobalTestEnvironment(new SharedEnvironment);
 
-enum class Who { Admin, Anna, AnnaOtherWindow, Nobody, BadToken, OldBuild, NoBuild };
+enum class Who
+{
+    Admin,
+    Anna,
+    AnnaOtherWindow,
+    Nobody,
+    BadToken,
+    OldBuild,
+    NoBuild
+};
 
 struct Scenario
 {
@@ -82,7 +92,7 @@ struct Scenario
     std::string action;
     Params params;
     // A JSON body, "@xlsx" for a workbook, "@empty" for none, "@junk" for bytes that are no workbook,
-    // "@big" for a workbook above the upload limit.
+    // "@big" for a workbook above the upload limit, "@huge" for a body the server stops reading.
     std::string body;
     int status;
     std::string error;
@@ -108,6 +118,9 @@ std::string bodyFor(const std::string &spec, Shared &shared)
     if (spec == "@big") {
         return makeWorkbook("big", 30000);
     }
+    if (spec == "@huge") {
+        return std::string(std::size_t{3} << 20, 'x');
+    }
     (void)shared;
     return spec;
 }
@@ -115,9 +128,12 @@ std::string bodyFor(const std::string &spec, Shared &shared)
 ApiClient clientFor(Who who, Shared &shared)
 {
     switch (who) {
-    case Who::Admin: return shared.admin;
-    case Who::Anna: return shared.anna;
-    case Who::AnnaOtherWindow: return shared.annaOtherWindow;
+    case Who::Admin:
+        return shared.admin;
+    case Who::Anna:
+        return shared.anna;
+    case Who::AnnaOtherWindow:
+        return shared.annaOtherWindow;
     case Who::Nobody: {
         ApiClient client = shared.anna;
         client.token.clear();
@@ -233,6 +249,7 @@ const Scenario kScenarios[] = {
     {"upload_bad_name", Who::Anna, "upload", {{"category", "akt"}, {"name", "../evil.xlsx"}}, kUp, 400, "bad_name"},
     {"upload_empty", Who::Anna, "upload", {{"category", "akt"}, {"name", "Empty.xlsx"}}, "@empty", 400, "empty_file"},
     {"upload_too_big", Who::Anna, "upload", {{"category", "akt"}, {"name", "Big.xlsx"}}, "@big", 413, "too_big"},
+    {"upload_far_too_big", Who::Anna, "upload", {{"category", "akt"}, {"name", "Huge.xlsx"}}, "@huge", 413, "too_big"},
     {"upload_not_excel", Who::Anna, "upload", {{"category", "akt"}, {"name", "Junk.xlsx"}}, "@junk", 415, "not_excel"},
     {"upload_template_as_user", Who::Anna, "upload", {{"category", "templates"}, {"name", "ostatok.xlsx"}}, kUp, 403, "admin_only"},
     {"upload_template_as_admin", Who::Admin, "upload", {{"category", "templates"}, {"name", "menu.xlsx"}}, kUp, 200, ""},

@@ -36,7 +36,8 @@ TEST_F(Concurrency, fiftySavesOfOneVersionHaveExactlyOneWinner)
             ApiClient client = (i % 2 == 0) ? anna : carl;
             client.clientId = "window-" + std::to_string(i);
             start.arrive_and_wait();
-            replies[static_cast<std::size_t>(i)] = client.upload("akt", "Shared.xlsx", contents[static_cast<std::size_t>(i)], sha256(base));
+            replies[static_cast<std::size_t>(i)] =
+                client.upload("akt", "Shared.xlsx", contents[static_cast<std::size_t>(i)], sha256(base));
         });
     }
     for (auto &thread : threads) {
@@ -81,8 +82,8 @@ TEST_F(Concurrency, fiftyWindowsTakingOneLockLeaveOneHolder)
     for (int i = 0; i < kClients; ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
-            replies[static_cast<std::size_t>(i)] =
-                clients[static_cast<std::size_t>(i)].post("lock", {{"category", "akt"}, {"name", "Busy.xlsx"}});
+            replies[static_cast<std::size_t>(i)] = clients[static_cast<std::size_t>(i)].post(
+                "lock", {{"category", "akt"}, {"name", "Busy.xlsx"}});
         });
     }
     for (auto &thread : threads) {
@@ -106,7 +107,10 @@ TEST_F(Concurrency, fiftyWindowsTakingOneLockLeaveOneHolder)
         }
     }
     // Only the holder can renew it.
-    EXPECT_EQ(clients[static_cast<std::size_t>(holder)].post("lock", {{"category", "akt"}, {"name", "Busy.xlsx"}}).status, 200);
+    EXPECT_EQ(clients[static_cast<std::size_t>(holder)]
+                  .post("lock", {{"category", "akt"}, {"name", "Busy.xlsx"}})
+                  .status,
+              200);
     EXPECT_EQ(clients[static_cast<std::size_t>((holder + 1) % kClients)]
                   .post("lock", {{"category", "akt"}, {"name", "Busy.xlsx"}})
                   .error,

@@ -87,7 +87,8 @@ TEST_F(CrashSafety, killedWhileUploadingLosesNothingAcknowledged)
                 }
             });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(10, 120)(random)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(10, 120)(random)));
         server->kill();
         for (auto &thread : uploaders) {
             thread.join();
@@ -119,7 +120,8 @@ TEST_F(CrashSafety, killedWhileUploadingLosesNothingAcknowledged)
         ASSERT_EQ(sha256(rolling.body), now);
         rollingHash = now;
     }
-    EXPECT_GT(acknowledged.size(), static_cast<std::size_t>(kKills)) << "the kills came too early to test much";
+    EXPECT_GT(acknowledged.size(), static_cast<std::size_t>(kKills))
+        << "the kills came too early to test much";
     std::printf("%zu uploads acknowledged across %d kills\n", acknowledged.size(), kKills);
 }
 

@@ -100,7 +100,8 @@ TEST_F(Saving, createFromTemplateCopiesTheTemplate)
     reply = anna.download("ostatok", "Leftover 2026-03.xlsx");
     EXPECT_EQ(reply.body, blank);
     // Editing the copy leaves the template alone.
-    ASSERT_EQ(anna.upload("ostatok", "Leftover 2026-03.xlsx", makeWorkbook("filled"), sha256(blank)).status, 200);
+    ASSERT_EQ(anna.upload("ostatok", "Leftover 2026-03.xlsx", makeWorkbook("filled"), sha256(blank)).status,
+              200);
     EXPECT_EQ(anna.download("templates", "ostatok.xlsx").body, blank);
 }
 
@@ -108,8 +109,10 @@ TEST_F(Saving, deleteAndRenameKeepEveryVersion)
 {
     const std::string bytes = makeWorkbook("keep me");
     ASSERT_EQ(admin->upload("reports", "Report.xlsx", bytes).status, 200);
-    ASSERT_EQ(admin->post("rename", {{"category", "reports"}, {"name", "Report.xlsx"}, {"new_name", "Old.xlsx"}}).status,
-              200);
+    ASSERT_EQ(
+        admin->post("rename", {{"category", "reports"}, {"name", "Report.xlsx"}, {"new_name", "Old.xlsx"}})
+            .status,
+        200);
     EXPECT_EQ(admin->download("reports", "Report.xlsx").error, "not_found");
     EXPECT_EQ(admin->download("reports", "Old.xlsx").body, bytes);
     ASSERT_EQ(admin->post("delete", file("reports", "Old.xlsx")).status, 200);
@@ -202,7 +205,8 @@ TEST_F(Locks, deleteAndRenameOfALockedFile)
     EXPECT_EQ(carl.download("akt", "A.xlsx").status, 200);
 
     // The holder may rename; the lock follows the file.
-    ASSERT_EQ(anna.post("rename", {{"category", "akt"}, {"name", "A.xlsx"}, {"new_name", "B.xlsx"}}).status, 200);
+    ASSERT_EQ(anna.post("rename", {{"category", "akt"}, {"name", "A.xlsx"}, {"new_name", "B.xlsx"}}).status,
+              200);
     EXPECT_EQ(listed(carl, "akt", "B.xlsx")["open_by"], "anna");
     EXPECT_EQ(carl.post("lock", file("akt", "B.xlsx")).error, "locked");
     // And delete; nothing of the lock stays behind for a new file of that name.
@@ -253,7 +257,8 @@ TEST_P(Names, uploadRenameAndCreateFollowTheNameRule)
     const std::string bytes = makeWorkbook("named");
 
     const Reply upload = admin->upload("akt", c.name, bytes);
-    const Reply rename = admin->post("rename", {{"category", "akt"}, {"name", "Start.xlsx"}, {"new_name", c.name}});
+    const Reply rename =
+        admin->post("rename", {{"category", "akt"}, {"name", "Start.xlsx"}, {"new_name", c.name}});
     const Reply created = admin->post("create_from_template", file("akt", c.name));
     if (c.accepted) {
         EXPECT_EQ(upload.status, 200) << upload.body;
@@ -269,8 +274,8 @@ TEST_P(Names, uploadRenameAndCreateFollowTheNameRule)
     // Whatever the name, nothing lands outside the blob folder and the database.
     for (const auto &entry : std::filesystem::recursive_directory_iterator(dir.path())) {
         const auto relative = std::filesystem::relative(entry.path(), data()).generic_string();
-        const bool known = relative == "blobs" || relative.starts_with("blobs/") || relative.starts_with("korvane.db") ||
-                           relative == ".";
+        const bool known = relative == "blobs" || relative.starts_with("blobs/") ||
+                           relative.starts_with("korvane.db") || relative == ".";
         EXPECT_TRUE(known) << "unexpected " << entry.path();
         if (relative.starts_with("blobs/")) {
             EXPECT_EQ(entry.path().filename().string().size(), 64u) << entry.path();
@@ -335,8 +340,8 @@ TEST_F(Sessions, changePasswordEndsTheOtherTokens)
     ApiClient anna = addUser("anna");
     ApiClient annaElsewhere(server->port());
     annaElsewhere.login("anna", kUserPassword);
-    const Reply reply =
-        anna.postJson("change_password", {{"old_password", kUserPassword}, {"new_password", "brand-new-pass"}});
+    const Reply reply = anna.postJson("change_password",
+                                      {{"old_password", kUserPassword}, {"new_password", "brand-new-pass"}});
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(anna.post("list", {{"category", "akt"}}).status, 200) << "the window that changed it stays in";
     EXPECT_EQ(annaElsewhere.post("list", {{"category", "akt"}}).status, 401);
@@ -348,7 +353,8 @@ TEST_F(Sessions, changePasswordEndsTheOtherTokens)
 TEST_F(Sessions, passwordResetEndsTheUsersTokens)
 {
     ApiClient anna = addUser("anna");
-    ASSERT_EQ(admin->postJson("user_password", {{"username", "anna"}, {"password", "reset-by-boss"}}).status, 200);
+    ASSERT_EQ(admin->postJson("user_password", {{"username", "anna"}, {"password", "reset-by-boss"}}).status,
+              200);
     EXPECT_EQ(anna.post("list", {{"category", "akt"}}).status, 401);
     EXPECT_EQ(admin->post("list", {{"category", "akt"}}).status, 200);
     ApiClient fresh(server->port());
@@ -359,12 +365,14 @@ TEST_F(Sessions, idleTokensExpire)
 {
     server.reset();
     // 0.00002 days is about 1.7 seconds.
-    server = std::make_unique<ServerProcess>(data(), std::vector<std::string>{"--token-idle-days", "0.00002"});
+    server =
+        std::make_unique<ServerProcess>(data(), std::vector<std::string>{"--token-idle-days", "0.00002"});
     ApiClient client(server->port());
     ASSERT_EQ(client.login(kAdmin, kAdminPassword).status, 200);
     for (int i = 0; i < 4; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        ASSERT_EQ(client.post("list", {{"category", "akt"}}).status, 200) << "use keeps it alive, round " << i;
+        ASSERT_EQ(client.post("list", {{"category", "akt"}}).status, 200)
+            << "use keeps it alive, round " << i;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(client.post("list", {{"category", "akt"}}).error, "not_logged_in");
@@ -439,11 +447,15 @@ TEST_F(Throttle, guessingTheCurrentPasswordCountsToo)
 {
     ApiClient anna = addUser("anna", "127.0.0.8");
     for (int i = 0; i < 5; ++i) {
-        ASSERT_EQ(anna.postJson("change_password", {{"old_password", "guess-guess"}, {"new_password", "whatever-1"}}).error,
+        ASSERT_EQ(anna.postJson("change_password",
+                                {{"old_password", "guess-guess"}, {"new_password", "whatever-1"}})
+                      .error,
                   "wrong_password");
     }
-    EXPECT_EQ(anna.postJson("change_password", {{"old_password", kUserPassword}, {"new_password", "whatever-1"}}).error,
-              "too_many_attempts");
+    EXPECT_EQ(
+        anna.postJson("change_password", {{"old_password", kUserPassword}, {"new_password", "whatever-1"}})
+            .error,
+        "too_many_attempts");
 }
 
 TEST(Setup, aFolderWithoutAdministratorAnswersServerSetup)

@@ -2,15 +2,6 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/tests/support/testserver.h"
 
-#include <array>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <random>
-#include <stdexcept>
-#include <thread>
-
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
@@ -19,6 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <thread>
 
 extern char **environ;
 
@@ -180,8 +180,9 @@ CommandResult runServerCommand(const std::vector<std::string> &args, const std::
 
 void initData(const fs::path &data)
 {
-    const auto result = runServerCommand({"init", "--data", data.string(), "--admin", kAdmin, "--hash-cost", "min"},
-                                         std::string(kAdminPassword) + "\n");
+    const auto result =
+        runServerCommand({"init", "--data", data.string(), "--admin", kAdmin, "--hash-cost", "min"},
+                         std::string(kAdminPassword) + "\n");
     if (result.exitCode != 0) {
         throw std::runtime_error("init failed: " + result.err);
     }
@@ -189,7 +190,8 @@ void initData(const fs::path &data)
 
 ServerProcess::ServerProcess(const fs::path &data, const std::vector<std::string> &extraArgs)
 {
-    std::vector<std::string> args{"serve", "--data", data.string(), "--listen", "127.0.0.1:0", "--hash-cost", "min"};
+    std::vector<std::string> args{"serve",       "--data",      data.string(), "--listen",
+                                  "127.0.0.1:0", "--hash-cost", "min"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     Spawned child = spawnServer(args, false);
     ::close(child.stdinFd);
@@ -260,8 +262,8 @@ std::string formEncode(const std::string &text)
     std::string out;
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
             out += ch;
         } else if (c == ' ') {
             out += '+';

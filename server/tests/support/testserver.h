@@ -2,15 +2,15 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include <httplib.h>
+
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 namespace servertest {
 
@@ -71,9 +71,9 @@ struct Reply
     int status = 0; // 0: no HTTP answer at all
     std::string body;
     httplib::Headers headers;
-    nlohmann::json json;  // the parsed body, or null
-    std::string error;    // json["error"] or ""
-    std::string detail;   // json["detail"] or ""
+    nlohmann::json json; // the parsed body, or null
+    std::string error;   // json["error"] or ""
+    std::string detail;  // json["detail"] or ""
     [[nodiscard]] std::string header(const std::string &name) const;
 };
 
