@@ -121,7 +121,10 @@ bool KorvaneServer::runCommand(const QStringList &arguments, const QByteArray &s
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(binaryPath(), arguments + QStringList{QStringLiteral("--data"), dataFolder()});
+    QStringList all = arguments + QStringList{QStringLiteral("--data"), dataFolder()};
+    if (m_options.fastHashing)
+        all << QStringLiteral("--hash-cost") << QStringLiteral("min");
+    process.start(binaryPath(), all);
     if (!process.waitForStarted(commandSeconds * 1000)) {
         if (output)
             *output = process.errorString();
@@ -151,10 +154,11 @@ bool KorvaneServer::start(const QStringList &serveArguments)
     m_process->setStandardOutputFile(outputPath);
     m_process->setStandardErrorFile(errorPath);
     m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->start(binaryPath(), QStringList{QStringLiteral("serve"), QStringLiteral("--data"),
-                                               dataFolder(), QStringLiteral("--listen"),
-                                               QStringLiteral("127.0.0.1:0")}
-                                       + serveArguments);
+    QStringList arguments{QStringLiteral("serve"), QStringLiteral("--data"), dataFolder(),
+                          QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    if (m_options.fastHashing)
+        arguments << QStringLiteral("--hash-cost") << QStringLiteral("min");
+    m_process->start(binaryPath(), arguments + serveArguments);
     if (!m_process->waitForStarted(startSeconds * 1000)) {
         m_error = QStringLiteral("serve did not start: ") + m_process->errorString();
         return false;

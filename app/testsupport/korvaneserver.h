@@ -28,6 +28,8 @@ public:
         QString adminPassword = QStringLiteral("admin-password");
         // Extra arguments of "serve", e.g. {"--min-build", "14"} or {"--lock-seconds", "2"}.
         QStringList serveArguments;
+        // The cheapest password hashing, so that logins in tests take no noticeable time.
+        bool fastHashing = true;
     };
 
     KorvaneServer();
