@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/calculation/calculation.h"
+#include "app/calculation/readers.h"
+#include "app/calculation/tests/testprint.h"
+#include "app/calculation/tests/testworkbooks.h"
+#include "app/shell/apptexts.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace TestWorkbooks;
+using Calculation::ReportRow;
+
+Q_DECLARE_METATYPE(TestWorkbooks::Rows)
+Q_DECLARE_METATYPE(QList<ReportRow>)
+
+// The whole calculation from real workbooks, as the page and korvane-calc run it.
+class TestCalculation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runCalculation_data();
+    void runCalculation();
+};
+
+void TestCalculation::runCalculation_data()
+{
+    QTest::addColumn<Rows>("akt");
+    QTest::addColumn<Rows>("leftover");
+    QTest::addColumn<Rows>("menu");
+    QTest::addColumn<QList<ReportRow>>("expectedRows");
+    QTest::addColumn<QStringList>("expectedNotInMenu");
+
+    const Rows burgerMenu{{u"Menu"_s, u"Bun"_s, u"Beef"_s}, {u"BURGER"_s, 1, 0.15}};
+    const Rows sales{{u"Item"_s, u"Qty"_s}, {u"Burger"_s, 10}, {u" burger"_s, 2}, {u"Tea"_s, 3}};
+    QTest::newRow("names matched across workbooks, the last of two rows receives")
+        << sales
+        << Rows{{u"Product"_s}, {u"beef "_s, 1, 0, 0}, {u"Salt"_s, 5, 5, 0}, {u"BEEF"_s, 2, 0.5, 1}} << burgerMenu
+        << QList<ReportRow>{{u"beef"_s, 1, 0, 0, 0},
+                            {u"Salt"_s, 5, 0, 0, 5},
+                            {u"BEEF"_s, 2, 1, 0.0 + 0.15 * 10 + 0.15 * 2, 0.5},
+                            {u"Bun"_s, 0, 0, 12, 0}}
+        << QStringList{u"Tea"_s};
+    QTest::newRow("empty Menu leaves the Leftover rows as they are")
+        << sales << Rows{{u"Product"_s}, {u"Beef"_s, 1, 2, 3}} << Rows{}
+        << QList<ReportRow>{{u"Beef"_s, 1, 3, 0, 2}} << QStringList{u"Burger"_s, u"burger"_s, u"Tea"_s};
+    QTest::newRow("empty Leftover gives the Menu products")
+        << sales << Rows{} << burgerMenu
+        << QList<ReportRow>{{u"Bun"_s, 0, 0, 12, 0}, {u"Beef"_s, 0, 0, 0.0 + 0.15 * 10 + 0.15 * 2, 0}}
+        << QStringList{u"Tea"_s};
+    QTest::newRow("a number as product name matches its text")
+        << Rows{{u"Item"_s}, {u"Pie"_s, 2}} << Rows{{u"Product"_s}, {u"12"_s, 1, 1, 1}}
+        << Rows{{u"Menu"_s, 12}, {u"Pie"_s, 0.5}} << QList<ReportRow>{{u"12"_s, 1, 1, 1, 1}} << QStringList{};
+}
+
+void TestCalculation::runCalculation()
+{
+    QFETCH(Rows, akt);
+    QFETCH(Rows, leftover);
+    QFETCH(Rows, menu);
+    QFETCH(QList<ReportRow>, expectedRows);
+    QFETCH(QStringList, expectedNotInMenu);
+
+    const QByteArray aktBytes = workbook(akt);
+    const QByteArray leftoverBytes = workbook(leftover);
+    const QByteArray menuBytes = workbook(menu);
+    const Calculation::CalculationResult result =
+        Calculation::runCalculation(Calculation::bytesView(aktBytes), Calculation::bytesView(leftoverBytes),
+                                    Calculation::bytesView(menuBytes), Shell::englishTexts());
+    QCOMPARE(result.rows, expectedRows);
+    QCOMPARE(result.notInMenuItems, expectedNotInMenu);
+
+    const QJsonArray sheets = dump(result.report)[u"sheets"_s].toArray();
+    QCOMPARE(sheets.size(), expectedNotInMenu.isEmpty() ? 1 : 2);
+    // Header plus six cells per report row.
+    QCOMPARE(sheets[0][u"cells"_s].toArray().size(), 6 * (expectedRows.size() + 1));
+}
+
+QTEST_GUILESS_MAIN(TestCalculation)
+#include "tst_calculation.moc"
