@@ -27,7 +27,9 @@ QWidget *makeUpdateScreen(QWidget *parent, const std::optional<UpdateOffer> &off
     auto *message = new QLabel(texts.errors.value(QStringLiteral("update_required")), screen);
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
+    message->setStyleSheet(QStringLiteral("font-size: 16px;"));
     layout->addWidget(message);
+    layout->addSpacing(16);
     auto *retry = new QPushButton(texts.tryAgain, screen);
     QObject::connect(retry, &QPushButton::clicked, screen, [onRetry = std::move(onRetry)] { onRetry(); });
     layout->addWidget(retry, 0, Qt::AlignHCenter);
