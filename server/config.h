@@ -30,7 +30,7 @@ struct Config
     std::chrono::milliseconds lockDuration{std::chrono::seconds(90)};
     std::chrono::milliseconds tokenIdle{std::chrono::hours(24 * 30)};
     // Replaced and deleted versions are kept this long; 0 keeps them for ever.
-    int retentionDays = 90;
+    std::chrono::milliseconds retention{std::chrono::hours(24 * 90)};
     int loginFailureLimit = 5;
     std::chrono::milliseconds loginWindow{std::chrono::minutes(15)};
     std::chrono::milliseconds loginBlock{std::chrono::minutes(15)};

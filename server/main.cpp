@@ -168,7 +168,9 @@ int commandServe(const std::vector<std::string> &words)
             static_cast<std::int64_t>(parseSeconds(*days, "--token-idle-days") * 24 * 3600 * 1000));
     }
     if (const auto days = args.value("retention-days")) {
-        config.retentionDays = static_cast<int>(parseInteger(*days, "--retention-days"));
+        config.retention = *days == "0" ? std::chrono::milliseconds(0)
+                                        : std::chrono::milliseconds(static_cast<std::int64_t>(
+                                              parseSeconds(*days, "--retention-days") * 24 * 3600 * 1000));
     }
     if (const auto threads = args.value("threads")) {
         config.threads = static_cast<int>(parseInteger(*threads, "--threads"));

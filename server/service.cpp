@@ -73,6 +73,7 @@ INSERT OR IGNORE INTO meta(key, value) VALUES ('schema', '1');
 )sql";
 
 constexpr std::string_view kHasAdmin = "SELECT 1 FROM users WHERE role = 'admin' LIMIT 1";
+constexpr std::string_view kCountAdmins = "SELECT count(*) FROM users WHERE role = 'admin'";
 constexpr std::string_view kHasUsers = "SELECT 1 FROM users LIMIT 1";
 constexpr std::string_view kUserByKey =
     "SELECT id, username, password_hash, role FROM users WHERE name_key = ?1";
@@ -492,6 +493,14 @@ void Service::deleteUser(const Caller *caller, const std::string &username)
     }
     if (caller && caller->userId == user->id) {
         throw ApiError("cannot_delete_self");
+    }
+    if (user->role == "admin") {
+        Statement admins(c, kCountAdmins);
+        admins.step();
+        if (admins.integer(0) <= 1) {
+            // Only reachable from the command line: over HTTP the caller is another administrator.
+            throw ApiError("bad_request", "the last administrator cannot be deleted");
+        }
     }
     Statement(c, kDropUserLocks).bind(1, user->id).run();
     Statement(c, kDeleteUserTokens).bind(1, user->id).run();
@@ -923,8 +932,8 @@ void Service::housekeeping()
         Statement(c, kDropLapsedLocks).bind(1, now).run();
         Statement(c, kDeleteOldFailures).bind(1, now - m_config.loginWindow.count()).run();
         Statement(c, kDeleteOldBlocks).bind(1, now).run();
-        if (m_config.retentionDays > 0) {
-            const std::int64_t cutoff = now - std::int64_t{m_config.retentionDays} * 24 * 3600 * 1000;
+        if (m_config.retention.count() > 0) {
+            const std::int64_t cutoff = now - m_config.retention.count();
             Statement(c, kExpiredVersions).bind(1, cutoff).run();
         }
         tx.commit();

@@ -5,8 +5,11 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <thread>
 
 using namespace servertest;
 using nlohmann::json;
@@ -87,6 +90,35 @@ TEST_F(Commands, userAddListPasswdDelete)
     ASSERT_EQ(run({"user", "delete", "--data", d, "anna"}).exitCode, 0);
     EXPECT_EQ(anna.post("list", {{"category", "akt"}}).status, 401);
     EXPECT_EQ(run({"user", "delete", "--data", d, "anna"}).exitCode, 1);
+}
+
+TEST_F(Commands, theLastAdministratorStays)
+{
+    const std::string d = data().string();
+    EXPECT_EQ(run({"user", "delete", "--data", d, kAdmin}).exitCode, 1);
+    EXPECT_EQ(admin->post("users").status, 200);
+    ASSERT_EQ(run({"user", "add", "--data", d, "chief", "--admin", "--hash-cost", "min"}, "chief-password\n")
+                  .exitCode,
+              0);
+    EXPECT_EQ(run({"user", "delete", "--data", d, kAdmin}).exitCode, 0);
+}
+
+TEST_F(Commands, versionsPastTheRetentionPeriodAreDropped)
+{
+    const std::string first = makeWorkbook("first");
+    const std::string second = makeWorkbook("second");
+    ASSERT_EQ(admin->upload("akt", "A.xlsx", first).status, 200);
+    ASSERT_EQ(admin->upload("akt", "A.xlsx", second, sha256(first)).status, 200);
+    ASSERT_NE(run({"versions", "--data", data().string()}).out.find(sha256(first)), std::string::npos);
+    server.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // 0.00001 days is under a second; the clean-up runs when the server starts.
+    server = std::make_unique<ServerProcess>(data(), std::vector<std::string>{"--retention-days", "0.00001"});
+    EXPECT_EQ(run({"versions", "--data", data().string()}).out.find(sha256(first)), std::string::npos);
+    ApiClient client(server->port());
+    client.login(kAdmin, kAdminPassword);
+    EXPECT_EQ(client.download("akt", "A.xlsx").body, second) << "the current version is never dropped";
+    EXPECT_EQ(run({"check", "--data", data().string()}).exitCode, 0);
 }
 
 TEST_F(Commands, putStoresAWorkbookAsAnUploadWould)

@@ -458,6 +458,38 @@ TEST_F(Throttle, guessingTheCurrentPasswordCountsToo)
         "too_many_attempts");
 }
 
+TEST(Proxy, behindATlsProxyTheForwardedAddressIsThrottled)
+{
+    TempDir dir;
+    initData(dir.path());
+    ServerProcess server(dir.path(), {"--behind-tls-proxy"});
+    ApiClient attacker(server.port());
+    attacker.extraHeaders.emplace("X-Forwarded-For", "203.0.113.7, 10.0.0.1");
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(attacker.login("user" + std::to_string(i), "guess-guess").error, "wrong_login");
+    }
+    EXPECT_EQ(attacker.login(kAdmin, kAdminPassword).error, "too_many_attempts");
+    // Every request comes from the proxy; another client behind it still logs in.
+    ApiClient colleague(server.port());
+    colleague.extraHeaders.emplace("X-Forwarded-For", "10.0.0.2");
+    EXPECT_EQ(colleague.login(kAdmin, kAdminPassword).status, 200);
+}
+
+TEST(Proxy, withoutAProxyTheHeaderIsIgnored)
+{
+    TempDir dir;
+    initData(dir.path());
+    ServerProcess server(dir.path());
+    ApiClient attacker(server.port(), "127.0.0.9");
+    for (int i = 0; i < 5; ++i) {
+        // A forged header on each attempt must not spread the attempts over many addresses.
+        attacker.extraHeaders = {{"X-Forwarded-For", "198.51.100." + std::to_string(i)}};
+        ASSERT_EQ(attacker.login("user" + std::to_string(i), "guess-guess").error, "wrong_login");
+    }
+    attacker.extraHeaders = {{"X-Forwarded-For", "198.51.100.99"}};
+    EXPECT_EQ(attacker.login(kAdmin, kAdminPassword).error, "too_many_attempts");
+}
+
 TEST(Setup, aFolderWithoutAdministratorAnswersServerSetup)
 {
     TempDir dir;

@@ -296,6 +296,7 @@ Reply ApiClient::post(const std::string &action, const Params &params, const std
         headers.emplace("X-App-Build", build);
     }
     headers.emplace("X-Client-Id", clientId);
+    headers.insert(extraHeaders.begin(), extraHeaders.end());
     httplib::Client http("127.0.0.1", m_port);
     if (!m_bindAddress.empty()) {
         http.set_interface(m_bindAddress);

@@ -97,6 +97,7 @@ public:
     std::string token;
     std::string clientId;
     std::string build = "13";
+    httplib::Headers extraHeaders;
 
 private:
     int m_port;
