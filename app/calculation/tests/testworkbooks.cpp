@@ -30,7 +30,7 @@ QByteArray runTool(const QString &mode, const QString &path, const QByteArray &i
 
 } // namespace
 
-QByteArray workbookWithSheets(const QList<SheetSpec> &sheets)
+QByteArray workbookWithSheets(const QList<SheetSpec> &sheets, Producer producer)
 {
     QJsonArray sheetArray;
     for (const SheetSpec &sheet : sheets) {
@@ -47,7 +47,7 @@ QByteArray workbookWithSheets(const QList<SheetSpec> &sheets)
     }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.xlsx"));
-    runTool(QStringLiteral("write"), path,
+    runTool(producer == Producer::Openpyxl ? QStringLiteral("write") : QStringLiteral("write-xlsxwriter"), path,
             QJsonDocument(QJsonObject{{QStringLiteral("sheets"), sheetArray}}).toJson(QJsonDocument::Compact));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -55,9 +55,9 @@ QByteArray workbookWithSheets(const QList<SheetSpec> &sheets)
     return file.readAll();
 }
 
-QByteArray workbook(const Rows &rows)
+QByteArray workbook(const Rows &rows, Producer producer)
 {
-    return workbookWithSheets(QList<SheetSpec>{{QStringLiteral("Sheet1"), rows}});
+    return workbookWithSheets(QList<SheetSpec>{{QStringLiteral("Sheet1"), rows}}, producer);
 }
 
 QJsonObject dump(const QByteArray &bytes)

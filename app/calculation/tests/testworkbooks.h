@@ -39,9 +39,11 @@ struct SheetSpec
     Rows rows;
 };
 
+enum class Producer { Openpyxl, XlsxWriter };
+
 // A workbook with the given sheets, rows from row 1 and cells from column A.
-[[nodiscard]] QByteArray workbookWithSheets(const QList<SheetSpec> &sheets);
-[[nodiscard]] QByteArray workbook(const Rows &rows);
+[[nodiscard]] QByteArray workbookWithSheets(const QList<SheetSpec> &sheets, Producer producer = Producer::Openpyxl);
+[[nodiscard]] QByteArray workbook(const Rows &rows, Producer producer = Producer::Openpyxl);
 
 // Every sheet in order: {"title", "cells": [{"ref","type","value","bold","borders","format","fill"}],
 // "widths": {"A": 25}}.

@@ -14,6 +14,7 @@ using namespace TestWorkbooks;
 using Calculation::ReportRow;
 
 Q_DECLARE_METATYPE(TestWorkbooks::Rows)
+Q_DECLARE_METATYPE(TestWorkbooks::Producer)
 Q_DECLARE_METATYPE(QList<ReportRow>)
 
 // The whole calculation from real workbooks, as the page and korvane-calc run it.
@@ -33,27 +34,29 @@ void TestCalculation::runCalculation_data()
     QTest::addColumn<Rows>("menu");
     QTest::addColumn<QList<ReportRow>>("expectedRows");
     QTest::addColumn<QStringList>("expectedNotInMenu");
+    QTest::addColumn<Producer>("producer");
 
+    // Every case with workbooks from two producers.
+    const auto row = [](const char *name, const Rows &akt, const Rows &leftover, const Rows &menu,
+                        const QList<ReportRow> &rows, const QStringList &notInMenu) {
+        QTest::addRow("%s, openpyxl", name) << akt << leftover << menu << rows << notInMenu << Producer::Openpyxl;
+        QTest::addRow("%s, XlsxWriter", name) << akt << leftover << menu << rows << notInMenu << Producer::XlsxWriter;
+    };
     const Rows burgerMenu{{u"Menu"_s, u"Bun"_s, u"Beef"_s}, {u"BURGER"_s, 1, 0.15}};
     const Rows sales{{u"Item"_s, u"Qty"_s}, {u"Burger"_s, 10}, {u" burger"_s, 2}, {u"Tea"_s, 3}};
-    QTest::newRow("names matched across workbooks, the last of two rows receives")
-        << sales
-        << Rows{{u"Product"_s}, {u"beef "_s, 1, 0, 0}, {u"Salt"_s, 5, 5, 0}, {u"BEEF"_s, 2, 0.5, 1}} << burgerMenu
-        << QList<ReportRow>{{u"beef"_s, 1, 0, 0, 0},
-                            {u"Salt"_s, 5, 0, 0, 5},
-                            {u"BEEF"_s, 2, 1, 0.0 + 0.15 * 10 + 0.15 * 2, 0.5},
-                            {u"Bun"_s, 0, 0, 12, 0}}
-        << QStringList{u"Tea"_s};
-    QTest::newRow("empty Menu leaves the Leftover rows as they are")
-        << sales << Rows{{u"Product"_s}, {u"Beef"_s, 1, 2, 3}} << Rows{}
-        << QList<ReportRow>{{u"Beef"_s, 1, 3, 0, 2}} << QStringList{u"Burger"_s, u"burger"_s, u"Tea"_s};
-    QTest::newRow("empty Leftover gives the Menu products")
-        << sales << Rows{} << burgerMenu
-        << QList<ReportRow>{{u"Bun"_s, 0, 0, 12, 0}, {u"Beef"_s, 0, 0, 0.0 + 0.15 * 10 + 0.15 * 2, 0}}
-        << QStringList{u"Tea"_s};
-    QTest::newRow("a number as product name matches its text")
-        << Rows{{u"Item"_s}, {u"Pie"_s, 2}} << Rows{{u"Product"_s}, {u"12"_s, 1, 1, 1}}
-        << Rows{{u"Menu"_s, 12}, {u"Pie"_s, 0.5}} << QList<ReportRow>{{u"12"_s, 1, 1, 1, 1}} << QStringList{};
+    row("names matched across workbooks, the last of two rows receives", sales,
+        Rows{{u"Product"_s}, {u"beef "_s, 1, 0, 0}, {u"Salt"_s, 5, 5, 0}, {u"BEEF"_s, 2, 0.5, 1}}, burgerMenu,
+        {{u"beef"_s, 1, 0, 0, 0},
+         {u"Salt"_s, 5, 0, 0, 5},
+         {u"BEEF"_s, 2, 1, 0.0 + 0.15 * 10 + 0.15 * 2, 0.5},
+         {u"Bun"_s, 0, 0, 12, 0}},
+        {u"Tea"_s});
+    row("empty Menu leaves the Leftover rows as they are", sales, Rows{{u"Product"_s}, {u"Beef"_s, 1, 2, 3}}, Rows{},
+        {{u"Beef"_s, 1, 3, 0, 2}}, {u"Burger"_s, u"burger"_s, u"Tea"_s});
+    row("empty Leftover gives the Menu products", sales, Rows{}, burgerMenu,
+        {{u"Bun"_s, 0, 0, 12, 0}, {u"Beef"_s, 0, 0, 0.0 + 0.15 * 10 + 0.15 * 2, 0}}, {u"Tea"_s});
+    row("a number as product name matches its text", Rows{{u"Item"_s}, {u"Pie"_s, 2}},
+        Rows{{u"Product"_s}, {u"12"_s, 1, 1, 1}}, Rows{{u"Menu"_s, 12}, {u"Pie"_s, 0.5}}, {{u"12"_s, 1, 1, 1, 1}}, {});
 }
 
 void TestCalculation::runCalculation()
@@ -63,10 +66,11 @@ void TestCalculation::runCalculation()
     QFETCH(Rows, menu);
     QFETCH(QList<ReportRow>, expectedRows);
     QFETCH(QStringList, expectedNotInMenu);
+    QFETCH(Producer, producer);
 
-    const QByteArray aktBytes = workbook(akt);
-    const QByteArray leftoverBytes = workbook(leftover);
-    const QByteArray menuBytes = workbook(menu);
+    const QByteArray aktBytes = workbook(akt, producer);
+    const QByteArray leftoverBytes = workbook(leftover, producer);
+    const QByteArray menuBytes = workbook(menu, producer);
     const Calculation::CalculationResult result =
         Calculation::runCalculation(Calculation::bytesView(aktBytes), Calculation::bytesView(leftoverBytes),
                                     Calculation::bytesView(menuBytes), Shell::englishTexts());

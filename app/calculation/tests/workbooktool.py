@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: LicenseRef-Korvane
 # SPDX-FileCopyrightText: Korvane developers
-"""Writes a workbook described by JSON on stdin, or dumps a workbook as JSON, with openpyxl.
+"""Writes a workbook described by JSON on stdin, or dumps a workbook as JSON, with openpyxl
+(or, for write-xlsxwriter, with XlsxWriter: another producer of the same cells).
 
 write OUT.xlsx   stdin: {"sheets": [{"title": "...", "cells": [[ref, kind, value], ...]}]}
                  kinds: text, number, formula, error, date, datetime, time, bool
@@ -39,6 +40,33 @@ def write(path):
     wb.save(path)
 
 
+def write_xlsxwriter(path):
+    import xlsxwriter
+    from openpyxl.utils.cell import coordinate_from_string, column_index_from_string
+
+    spec = json.load(sys.stdin)
+    wb = xlsxwriter.Workbook(path)
+    date_format = wb.add_format({"num_format": "yyyy-mm-dd"})
+    for sheet in spec["sheets"]:
+        ws = wb.add_worksheet(sheet["title"])
+        for ref, kind, value in sheet["cells"]:
+            letters, number = coordinate_from_string(ref)
+            row, col = number - 1, column_index_from_string(letters) - 1
+            if kind == "text":
+                ws.write_string(row, col, value)
+            elif kind == "number":
+                ws.write_number(row, col, value)
+            elif kind == "bool":
+                ws.write_boolean(row, col, value)
+            elif kind == "formula":
+                ws.write_formula(row, col, value, None, 7)
+            elif kind == "date":
+                ws.write_datetime(row, col, datetime.datetime.fromisoformat(value), date_format)
+            else:
+                raise ValueError(kind)
+    wb.close()
+
+
 def side(border_side):
     return border_side.style if border_side is not None else None
 
@@ -68,4 +96,4 @@ def dump(path):
 
 
 if __name__ == "__main__":
-    {"write": write, "dump": dump}[sys.argv[1]](sys.argv[2])
+    {"write": write, "write-xlsxwriter": write_xlsxwriter, "dump": dump}[sys.argv[1]](sys.argv[2])
