@@ -64,7 +64,8 @@ AppTexts makeEnglishTexts(const QString &webHost)
     t.deleteColumn = u"Delete column"_s;
     t.confirmLeaveUnsaved = u"You have changes that are not saved. Leave without saving?"_s;
     t.leave = u"Leave"_s;
-    t.conflictQuestion = u"Someone else saved this file while you were editing it. Reload their version (your changes will be lost), or save yours as a copy?"_s;
+    t.conflictQuestion =
+        u"Someone else saved this file while you were editing it. Reload their version (your changes will be lost), or save yours as a copy?"_s;
     t.reload = u"Reload"_s;
     t.saveAsCopy = u"Save as copy"_s;
     t.sheet = u"Sheet"_s;
@@ -77,11 +78,13 @@ AppTexts makeEnglishTexts(const QString &webHost)
     t.newFileFor = u"New file for"_s;
     t.otherMonth = u"Other month"_s;
     t.blankTemplates = u"Blank templates"_s;
-    t.templatesHint = u"Upload each blank Excel file once. New Akt and Leftover files (one per month) and the Menu are made as copies of these."_s;
+    t.templatesHint =
+        u"Upload each blank Excel file once. New Akt and Leftover files (one per month) and the Menu are made as copies of these."_s;
     t.notUploadedYet = u"not uploaded yet"_s;
     t.uploadedState = u"uploaded"_s;
     t.newVersion = u"New version"_s;
-    t.versionRequired = u"Version {v} is out. You need it to keep working.\nClick Update now. The app installs it and opens again by itself."_s;
+    t.versionRequired =
+        u"Version {v} is out. You need it to keep working.\nClick Update now. The app installs it and opens again by itself."_s;
     t.updateNow = u"Update now"_s;
     t.tryAgain = u"Try again"_s;
     t.checkingForUpdates = u"Checking for updates…"_s;
@@ -103,7 +106,8 @@ AppTexts makeEnglishTexts(const QString &webHost)
     t.green = u"Green"_s;
     t.yellow = u"Yellow"_s;
     t.localCopyOfReports = u"Local copy of reports (optional)"_s;
-    t.localCopyHint = u"Reports are always saved on the server. Choose a folder to also save a copy on this computer."_s;
+    t.localCopyHint =
+        u"Reports are always saved on the server. Choose a folder to also save a copy on this computer."_s;
     t.version = u"Version"_s;
     t.account = u"Account"_s;
     t.changePassword = u"Change password"_s;
@@ -117,18 +121,8 @@ AppTexts makeEnglishTexts(const QString &webHost)
     t.done = u"Done."_s;
     t.cancel = u"Cancel"_s;
     t.monthNames = {
-        u"January"_s,
-        u"February"_s,
-        u"March"_s,
-        u"April"_s,
-        u"May"_s,
-        u"June"_s,
-        u"July"_s,
-        u"August"_s,
-        u"September"_s,
-        u"October"_s,
-        u"November"_s,
-        u"December"_s,
+        u"January"_s, u"February"_s, u"March"_s,     u"April"_s,   u"May"_s,      u"June"_s,
+        u"July"_s,    u"August"_s,   u"September"_s, u"October"_s, u"November"_s, u"December"_s,
     };
     t.errors = {
         {u"wrong_login"_s, u"Wrong username or password."_s},
@@ -143,7 +137,8 @@ AppTexts makeEnglishTexts(const QString &webHost)
         {u"no_template"_s, u"There is no blank template for this yet. An admin can upload it in Settings."_s},
         {u"upload_not_allowed"_s, u"Uploading files is not allowed."_s},
         {u"not_found"_s, u"The file is not on the server (maybe someone deleted it)."_s},
-        {u"bad_name"_s, u"This file name is not allowed. Use letters, numbers, spaces, . _ - ( ) and end with .xlsx"_s},
+        {u"bad_name"_s,
+         u"This file name is not allowed. Use letters, numbers, spaces, . _ - ( ) and end with .xlsx"_s},
         {u"too_big"_s, u"The file is too big for the server."_s},
         {u"not_excel"_s, u"This is not an Excel (.xlsx) file."_s},
         {u"empty_file"_s, u"The file is empty."_s},
@@ -215,7 +210,8 @@ AppTexts makeRussianTexts(const QString &webHost)
     t.deleteColumn = u"Удалить столбец"_s;
     t.confirmLeaveUnsaved = u"Есть несохранённые изменения. Выйти без сохранения?"_s;
     t.leave = u"Выйти"_s;
-    t.conflictQuestion = u"Кто-то другой сохранил этот файл, пока вы его редактировали. Загрузить их версию (ваши изменения пропадут) или сохранить вашу как копию?"_s;
+    t.conflictQuestion =
+        u"Кто-то другой сохранил этот файл, пока вы его редактировали. Загрузить их версию (ваши изменения пропадут) или сохранить вашу как копию?"_s;
     t.reload = u"Загрузить заново"_s;
     t.saveAsCopy = u"Сохранить копию"_s;
     t.sheet = u"Лист"_s;
@@ -228,11 +224,13 @@ AppTexts makeRussianTexts(const QString &webHost)
     t.newFileFor = u"Новый файл за"_s;
     t.otherMonth = u"Другой месяц"_s;
     t.blankTemplates = u"Пустые шаблоны"_s;
-    t.templatesHint = u"Загрузите каждый пустой Excel-файл один раз. Новые файлы Акт и Остаток (по одному в месяц) и меню создаются как копии этих шаблонов."_s;
+    t.templatesHint =
+        u"Загрузите каждый пустой Excel-файл один раз. Новые файлы Акт и Остаток (по одному в месяц) и меню создаются как копии этих шаблонов."_s;
     t.notUploadedYet = u"ещё не загружен"_s;
     t.uploadedState = u"загружен"_s;
     t.newVersion = u"Новая версия"_s;
-    t.versionRequired = u"Вышла версия {v}. Без неё работать нельзя.\nНажмите «Обновить». Приложение установит её и откроется само."_s;
+    t.versionRequired =
+        u"Вышла версия {v}. Без неё работать нельзя.\nНажмите «Обновить». Приложение установит её и откроется само."_s;
     t.updateNow = u"Обновить"_s;
     t.tryAgain = u"Повторить"_s;
     t.checkingForUpdates = u"Проверка обновлений…"_s;
@@ -254,7 +252,8 @@ AppTexts makeRussianTexts(const QString &webHost)
     t.green = u"Зелёный"_s;
     t.yellow = u"Жёлтый"_s;
     t.localCopyOfReports = u"Локальная копия отчётов (необязательно)"_s;
-    t.localCopyHint = u"Отчёты всегда сохраняются на сервере. Выберите папку, чтобы также сохранять копию на этом компьютере."_s;
+    t.localCopyHint =
+        u"Отчёты всегда сохраняются на сервере. Выберите папку, чтобы также сохранять копию на этом компьютере."_s;
     t.version = u"Версия"_s;
     t.account = u"Аккаунт"_s;
     t.changePassword = u"Сменить пароль"_s;
@@ -268,18 +267,8 @@ AppTexts makeRussianTexts(const QString &webHost)
     t.done = u"Готово."_s;
     t.cancel = u"Отмена"_s;
     t.monthNames = {
-        u"январь"_s,
-        u"февраль"_s,
-        u"март"_s,
-        u"апрель"_s,
-        u"май"_s,
-        u"июнь"_s,
-        u"июль"_s,
-        u"август"_s,
-        u"сентябрь"_s,
-        u"октябрь"_s,
-        u"ноябрь"_s,
-        u"декабрь"_s,
+        u"январь"_s, u"февраль"_s, u"март"_s,     u"апрель"_s,  u"май"_s,    u"июнь"_s,
+        u"июль"_s,   u"август"_s,  u"сентябрь"_s, u"октябрь"_s, u"ноябрь"_s, u"декабрь"_s,
     };
     t.errors = {
         {u"wrong_login"_s, u"Неверное имя пользователя или пароль."_s},
@@ -288,13 +277,16 @@ AppTexts makeRussianTexts(const QString &webHost)
         {u"too_many_attempts"_s, u"Слишком много неверных попыток. Подождите 15 минут."_s},
         {u"not_logged_in"_s, u"Срок входа истёк. Войдите снова."_s},
         {u"changed"_s, u"Кто-то другой уже сохранил этот файл."_s},
-        {u"locked"_s, u"Этот файл сейчас открыт у пользователя {who}. Попробуйте позже, когда он его закроет."_s},
+        {u"locked"_s,
+         u"Этот файл сейчас открыт у пользователя {who}. Попробуйте позже, когда он его закроет."_s},
         {u"update_required"_s, u"Эта версия устарела. Обновите приложение."_s},
         {u"exists"_s, u"Файл с таким именем уже существует."_s},
-        {u"no_template"_s, u"Для этого ещё нет пустого шаблона. Администратор может загрузить его в настройках."_s},
+        {u"no_template"_s,
+         u"Для этого ещё нет пустого шаблона. Администратор может загрузить его в настройках."_s},
         {u"upload_not_allowed"_s, u"Загрузка файлов запрещена."_s},
         {u"not_found"_s, u"Файла нет на сервере (возможно, его удалили)."_s},
-        {u"bad_name"_s, u"Недопустимое имя файла. Используйте буквы, цифры, пробелы, . _ - ( ) и окончание .xlsx"_s},
+        {u"bad_name"_s,
+         u"Недопустимое имя файла. Используйте буквы, цифры, пробелы, . _ - ( ) и окончание .xlsx"_s},
         {u"too_big"_s, u"Файл слишком большой для сервера."_s},
         {u"not_excel"_s, u"Это не файл Excel (.xlsx)."_s},
         {u"empty_file"_s, u"Файл пустой."_s},

@@ -372,4 +372,3 @@ void BrenuApp::render()
 }
 
 } // namespace Shell
-

@@ -101,7 +101,13 @@ class BrenuApp final : public QWidget
     Q_DISABLE_COPY_MOVE(BrenuApp)
 
 public:
-    enum class View { Checking, Blocked, Login, Main };
+    enum class View
+    {
+        Checking,
+        Blocked,
+        Login,
+        Main
+    };
 
     explicit BrenuApp(ShellEnvironment environment, QWidget *parent = nullptr);
     ~BrenuApp() override;

@@ -29,9 +29,9 @@ QFont materialIconFont(int pixelSize)
 QPixmap logoPixmap(int side, qreal devicePixelRatio)
 {
     const int physical = qRound(side * devicePixelRatio);
-    QPixmap pixmap = QPixmap::fromImage(QImage(QStringLiteral(":/korvane/logo.png"))
-                                            .scaled(physical, physical, Qt::KeepAspectRatio,
-                                                    Qt::SmoothTransformation));
+    QPixmap pixmap =
+        QPixmap::fromImage(QImage(QStringLiteral(":/korvane/logo.png"))
+                               .scaled(physical, physical, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }

@@ -94,7 +94,8 @@ NavigationRail::NavigationRail(const QStringList &iconNames, QWidget *parent) : 
     for (const QString &icon : iconNames) {
         auto *destination = new RailDestination(icon, this);
         const int index = static_cast<int>(m_destinations.size());
-        connect(destination, &QAbstractButton::clicked, this, [this, index] { emit destinationSelected(index); });
+        connect(destination, &QAbstractButton::clicked, this,
+                [this, index] { emit destinationSelected(index); });
         m_destinations.append(destination);
         layout->addWidget(destination);
     }

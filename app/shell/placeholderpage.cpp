@@ -54,8 +54,7 @@ void PlaceholderLoginView::setInputs(const LoginInputs &inputs)
     m_inputs = inputs;
     m_logIn->setText(inputs.texts->logIn);
     // The two language labels are fixed words, not catalogue texts.
-    m_language->setText(inputs.settings->isRussian ? QStringLiteral("English")
-                                                   : QStringLiteral("Русский"));
+    m_language->setText(inputs.settings->isRussian ? QStringLiteral("English") : QStringLiteral("Русский"));
 }
 
 } // namespace Shell

@@ -9,9 +9,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace Shell {
 namespace {

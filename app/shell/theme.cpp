@@ -182,9 +182,8 @@ ThemeAnimator::ThemeAnimator(QObject *parent) : QObject(parent), m_animation(new
 {
     m_animation->setDuration(durationMs);
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        apply(mix(m_from, m_target, value.toDouble()));
-    });
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { apply(mix(m_from, m_target, value.toDouble())); });
 }
 
 bool ThemeAnimator::isAnimating() const

@@ -15,10 +15,10 @@ namespace Shell {
 
 // Fixed colours of the dark theme.
 namespace Colors {
-inline const QColor page{0x0F, 0x11, 0x15};      // window, page, title bar and rail background
-inline const QColor surface{0x12, 0x12, 0x12};   // surface and background of the colour scheme
-inline const QColor secondary{0x03, 0xDA, 0xC6}; // with black text
-inline const QColor error{0xCF, 0x66, 0x79};     // with black text
+inline const QColor page{0x0F, 0x11, 0x15};          // window, page, title bar and rail background
+inline const QColor surface{0x12, 0x12, 0x12};       // surface and background of the colour scheme
+inline const QColor secondary{0x03, 0xDA, 0xC6};     // with black text
+inline const QColor error{0xCF, 0x66, 0x79};         // with black text
 inline const QColor snackbarError{0xC6, 0x28, 0x28}; // red 800: the background of error messages
 inline const QColor danger{0xD3, 0x2F, 0x2F};        // red 700: the filled button of a dangerous question
 inline const QColor errorLine{0xFF, 0x52, 0x52};     // red accent: an error line under a form

@@ -5,11 +5,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QSaveFile>
+#include <qt6keychain/keychain.h>
 
 #include <memory>
 #include <stdexcept>
-
-#include <qt6keychain/keychain.h>
 
 namespace Shell {
 namespace {

@@ -2,12 +2,12 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "host/windows/console.h"
 
-#include <cstdio>
-#include <iostream>
-
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include <cstdio>
+#include <iostream>
 
 namespace WindowsHost {
 namespace {

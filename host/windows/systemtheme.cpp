@@ -2,10 +2,10 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "host/windows/systemtheme.h"
 
-#include <cwchar>
-
 #include <dwmapi.h>
 #include <windows.h>
+
+#include <cwchar>
 
 namespace WindowsHost {
 namespace {

@@ -5,10 +5,9 @@
 #include "app/shell/brenuapp.h"
 #include "app/shell/tokenstore.h"
 
+#include <QCoro/QCoroSignal>
 #include <QObject>
 #include <QTemporaryDir>
-
-#include <QCoro/QCoroSignal>
 
 #include <memory>
 

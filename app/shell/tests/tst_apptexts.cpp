@@ -154,9 +154,8 @@ void TestAppTexts::errorMessage_data()
     QTest::newRow("not a service failure, non-ASCII text")
         << true << false << QString() << u"нет места"_s << u"Ошибка сервера. (нет места)"_s;
     QTest::newRow("empty code") << false << true << QString() << QString() << u"Server error. ()"_s;
-    QTest::newRow("update required")
-        << false << true << u"update_required"_s << QString()
-        << u"This version is too old. Please update the app."_s;
+    QTest::newRow("update required") << false << true << u"update_required"_s << QString()
+                                     << u"This version is too old. Please update the app."_s;
 }
 
 void TestAppTexts::errorMessage()

@@ -41,8 +41,8 @@ void TestScreenshots::bundledResources()
     const QRawFont icons = QRawFont::fromFont(Shell::materialIconFont(24));
     QCOMPARE(icons.familyName(), u"Material Icons"_s);
     // The rail's icons are ligatures: one glyph for the whole name, not one per letter.
-    for (const QString &name : {u"calculate"_s, u"restaurant_menu"_s, u"folder_open"_s, u"settings"_s,
-                               u"add_to_queue"_s}) {
+    for (const QString &name :
+         {u"calculate"_s, u"restaurant_menu"_s, u"folder_open"_s, u"settings"_s, u"add_to_queue"_s}) {
         QTextLayout layout(name, Shell::materialIconFont(24));
         layout.beginLayout();
         layout.createLine();

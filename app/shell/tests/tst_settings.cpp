@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <stdexcept>
-
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 using Shell::Settings;
@@ -25,7 +25,7 @@ Settings make(bool isRussian, const QString &color, std::optional<QString> empty
               const QString &role)
 {
     return Settings{isRussian, color, std::move(emptyFilePath), std::move(folderPath), std::move(token),
-                    username, role};
+                    username,  role};
 }
 
 QByteArray readAll(const QString &path)
@@ -80,7 +80,7 @@ void TestSettings::cleanup()
 // after the next save (a "logout" row clears the token before saving, as the root does).
 void TestSettings::loadAndSave_data()
 {
-    QTest::addColumn<QByteArray>("file"); // null: no file
+    QTest::addColumn<QByteArray>("file");     // null: no file
     QTest::addColumn<QString>("storedToken"); // null: the store is empty
     QTest::addColumn<bool>("appDataSet");
     QTest::addColumn<bool>("logout");
@@ -92,13 +92,16 @@ void TestSettings::loadAndSave_data()
     const QByteArray defaultFile =
         R"({"isRussian":false,"color":"blue","emptyFilePath":null,"folderPath":null,"token":null,"username":"","role":"user"})";
 
-    QTest::newRow("no file") << QByteArray() << QString() << true << false << defaults << false << defaultFile;
+    QTest::newRow("no file") << QByteArray() << QString() << true << false << defaults << false
+                             << defaultFile;
     QTest::newRow("only isRussian")
         << QByteArray(R"({"isRussian":true})") << QString() << true << false
         << make(true, u"blue"_s, {}, {}, {}, {}, u"user"_s) << false
-        << QByteArray(R"({"isRussian":true,"color":"blue","emptyFilePath":null,"folderPath":null,"token":null,"username":"","role":"user"})");
+        << QByteArray(
+               R"({"isRussian":true,"color":"blue","emptyFilePath":null,"folderPath":null,"token":null,"username":"","role":"user"})");
     QTest::newRow("number in color stops the reading")
-        << QByteArray(R"({"isRussian":true,"color":5,"emptyFilePath":"C:\\x.xlsx","username":"bob","role":"admin"})")
+        << QByteArray(
+               R"({"isRussian":true,"color":5,"emptyFilePath":"C:\\x.xlsx","username":"bob","role":"admin"})")
         << QString() << true << false << make(true, u"blue"_s, {}, {}, {}, {}, u"user"_s) << false
         << QByteArray();
     QTest::newRow("wrong type late keeps what came before")
@@ -119,16 +122,20 @@ void TestSettings::loadAndSave_data()
     QTest::newRow("APPDATA unset") << QByteArray() << QString() << false << false << defaults << false
                                    << defaultFile;
     QTest::newRow("full file, non-ASCII and backslashes")
-        << QByteArray(R"({"isRussian":true,"color":"green","emptyFilePath":"C:\\Отчёты\\Пустой.xlsx","folderPath":"C:\\Reports","token":null,"username":"Анна","role":"admin"})")
+        << QByteArray(
+               R"({"isRussian":true,"color":"green","emptyFilePath":"C:\\Отчёты\\Пустой.xlsx","folderPath":"C:\\Reports","token":null,"username":"Анна","role":"admin"})")
         << QString() << true << false
         << make(true, u"green"_s, u"C:\\Отчёты\\Пустой.xlsx"_s, u"C:\\Reports"_s, {}, u"Анна"_s, u"admin"_s)
         << true
-        << QByteArray(R"({"isRussian":true,"color":"green","emptyFilePath":"C:\\Отчёты\\Пустой.xlsx","folderPath":"C:\\Reports","token":null,"username":"Анна","role":"admin"})");
+        << QByteArray(
+               R"({"isRussian":true,"color":"green","emptyFilePath":"C:\\Отчёты\\Пустой.xlsx","folderPath":"C:\\Reports","token":null,"username":"Анна","role":"admin"})");
     QTest::newRow("old file with a token moves it to the store")
-        << QByteArray(R"({"isRussian":false,"color":"blue","emptyFilePath":null,"folderPath":null,"token":"tok-123","username":"manager","role":"user"})")
+        << QByteArray(
+               R"({"isRussian":false,"color":"blue","emptyFilePath":null,"folderPath":null,"token":"tok-123","username":"manager","role":"user"})")
         << QString() << true << false << make(false, u"blue"_s, {}, {}, u"tok-123"_s, u"manager"_s, u"user"_s)
         << false
-        << QByteArray(R"({"isRussian":false,"color":"blue","emptyFilePath":null,"folderPath":null,"token":null,"username":"manager","role":"user"})");
+        << QByteArray(
+               R"({"isRussian":false,"color":"blue","emptyFilePath":null,"folderPath":null,"token":null,"username":"manager","role":"user"})");
     QTest::newRow("stored token wins over the file's")
         << QByteArray(R"({"token":"old","username":"manager"})") << u"fresh"_s << true << false
         << make(false, u"blue"_s, {}, {}, u"fresh"_s, u"manager"_s, u"user"_s) << false << QByteArray();
@@ -139,10 +146,12 @@ void TestSettings::loadAndSave_data()
         << QByteArray(R"({"username":"boss","role":"Admin"})") << QString() << true << false
         << make(false, u"blue"_s, {}, {}, {}, u"boss"_s, u"Admin"_s) << false << QByteArray();
     QTest::newRow("logout keeps name and role")
-        << QByteArray(R"({"isRussian":false,"color":"yellow","emptyFilePath":null,"folderPath":null,"token":null,"username":"chef","role":"admin"})")
-        << u"tok-9"_s << true << true
-        << make(false, u"yellow"_s, {}, {}, u"tok-9"_s, u"chef"_s, u"admin"_s) << true
-        << QByteArray(R"({"isRussian":false,"color":"yellow","emptyFilePath":null,"folderPath":null,"token":null,"username":"chef","role":"admin"})");
+        << QByteArray(
+               R"({"isRussian":false,"color":"yellow","emptyFilePath":null,"folderPath":null,"token":null,"username":"chef","role":"admin"})")
+        << u"tok-9"_s << true << true << make(false, u"yellow"_s, {}, {}, u"tok-9"_s, u"chef"_s, u"admin"_s)
+        << true
+        << QByteArray(
+               R"({"isRussian":false,"color":"yellow","emptyFilePath":null,"folderPath":null,"token":null,"username":"chef","role":"admin"})");
 }
 
 void TestSettings::loadAndSave()
@@ -195,8 +204,10 @@ void TestSettings::fileFormat()
     settings.username = u"manager"_s;
     settings.token = u"secret-token"_s;
     Shell::saveSettings(settings, store);
-    QCOMPARE(readAll(Shell::settingsFilePath()),
-             QByteArray(R"({"isRussian":false,"color":"green","emptyFilePath":null,"folderPath":"C:\\Reports","token":null,"username":"manager","role":"user"})"));
+    QCOMPARE(
+        readAll(Shell::settingsFilePath()),
+        QByteArray(
+            R"({"isRussian":false,"color":"green","emptyFilePath":null,"folderPath":"C:\\Reports","token":null,"username":"manager","role":"user"})"));
     QVERIFY(!readAll(Shell::settingsFilePath()).contains("secret-token"));
 
     settings.username = u"quote \" tab \t"_s;

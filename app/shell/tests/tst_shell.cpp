@@ -53,7 +53,8 @@ void answerNextQuestion(QWidget *frame, const QString &label, bool *asked)
         }
         *asked = true;
         if (label.isEmpty()) {
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog,
+                            Qt::Key_Escape);
             return;
         }
         for (auto *button : dialog->findChildren<QPushButton *>()) {
@@ -110,8 +111,10 @@ void TestShell::viewSelection_data()
 
     QTest::newRow("no token: login") << QByteArray() << true << false << View::Login << true;
     QTest::newRow("stored token: main view") << QByteArray("tok") << true << false << View::Main << true;
-    QTest::newRow("check running: checking view") << QByteArray("tok") << false << false << View::Checking << false;
-    QTest::newRow("newer build: update screen") << QByteArray("tok") << true << true << View::Blocked << false;
+    QTest::newRow("check running: checking view")
+        << QByteArray("tok") << false << false << View::Checking << false;
+    QTest::newRow("newer build: update screen")
+        << QByteArray("tok") << true << true << View::Blocked << false;
     QTest::newRow("newer build without login") << QByteArray() << true << true << View::Blocked << false;
 }
 
@@ -308,8 +311,10 @@ void TestShell::logoutKeepsTheUserName()
     QTRY_COMPARE(app.view(), View::Main);
     app.state().logout(); // the service cannot be reached: the logout still completes
     QTRY_COMPARE(app.view(), View::Login);
-    QCOMPARE(settingsFile(),
-             QByteArray(R"({"isRussian":false,"color":"red","emptyFilePath":null,"folderPath":null,"token":null,"username":"chef","role":"admin"})"));
+    QCOMPARE(
+        settingsFile(),
+        QByteArray(
+            R"({"isRussian":false,"color":"red","emptyFilePath":null,"folderPath":null,"token":null,"username":"chef","role":"admin"})"));
     QVERIFY(!fixture.tokens->read());
     QCOMPARE(app.state().settings.username, u"chef"_s);
 }

@@ -21,4 +21,17 @@ fi
 while IFS='=' read -r name value; do
   [ -n "$name" ] && export "$name=$value"
 done <<< "$started"
+# Wait until the daemon owns the secrets name; otherwise D-Bus would start a second, locked one.
+owned=""
+for _ in $(seq 50); do
+  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
+    owned=1
+    break
+  fi
+  sleep 0.1
+done
+if [ -z "$owned" ] && [ -z "${KORVANE_KEYRING_UNAVAILABLE:-}" ]; then
+  export KORVANE_KEYRING_UNAVAILABLE="gnome-keyring-daemon did not take the secrets service"
+fi
 "$@"
