@@ -240,6 +240,9 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
                              u"Not a valid service address: "_s + base);
 
     QNetworkRequest request(url);
+    // Every request stands alone: its connection closes after the answer instead of idling in a
+    // cache, where it would hold a worker of the service.
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
     for (const auto &[name, value] : headers(jsonBody.has_value()))
         request.setRawHeader(name, value);
     QByteArray body;
