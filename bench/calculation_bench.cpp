@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -23,12 +26,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 extern char **environ;
@@ -57,8 +57,14 @@ double seconds(const std::function<void()> &work)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string productName(int i) { return "Продукт " + std::to_string(i + 1); }
-std::string itemName(int i) { return "Блюдо " + std::to_string(i + 1); }
+std::string productName(int i)
+{
+    return "Продукт " + std::to_string(i + 1);
+}
+std::string itemName(int i)
+{
+    return "Блюдо " + std::to_string(i + 1);
+}
 
 void check(lxw_error error)
 {
@@ -218,7 +224,8 @@ int main(int argc, char **argv)
         writeAkt(folder + "akt-" + std::to_string(rows) + ".xlsx", rows);
     const std::string akt = folder + "akt-" + std::to_string(AktRows) + ".xlsx";
     auto calcArgs = [&](const std::string &aktPath) {
-        return std::vector<std::string>{"--akt", aktPath, "--leftover", leftover, "--menu", menu, "--out", report};
+        return std::vector<std::string>{"--akt",  aktPath, "--leftover", leftover,
+                                        "--menu", menu,    "--out",      report};
     };
 
     // Floor and whole run alternate, so both see the same machine load.
@@ -226,7 +233,8 @@ int main(int argc, char **argv)
     std::vector<double> runTimes;
     std::size_t tags = 0;
     for (int i = 0; i < repetitions; ++i) {
-        floorTimes.push_back(seconds([&] { tags = inflateAndScan(akt) + inflateAndScan(leftover) + inflateAndScan(menu); }));
+        floorTimes.push_back(
+            seconds([&] { tags = inflateAndScan(akt) + inflateAndScan(leftover) + inflateAndScan(menu); }));
         runTimes.push_back(seconds([&] { runCalc(calcArgs(akt)); }));
     }
     const double floor = median(floorTimes);
@@ -253,13 +261,15 @@ int main(int argc, char **argv)
                 (void)xlsx::readFirstSheet(Calculation::bytesView(*bytes));
         }));
         tAkt.push_back(seconds([&] { a = Calculation::readAkt(Calculation::bytesView(aktBytes)); }));
-        tLeftover.push_back(seconds([&] { l = Calculation::readOstatok(Calculation::bytesView(leftoverBytes)); }));
+        tLeftover.push_back(
+            seconds([&] { l = Calculation::readOstatok(Calculation::bytesView(leftoverBytes)); }));
         tMenu.push_back(seconds([&] { m = Calculation::readMenu(Calculation::bytesView(menuBytes)); }));
         tCalc.push_back(seconds([&] {
             missing = Calculation::findNotInMenu(a, m);
             rows = Calculation::buildReport(l, Calculation::calculateSold(a, m));
         }));
-        tReport.push_back(seconds([&] { (void)Calculation::makeReport(rows, missing, a, Shell::englishTexts()); }));
+        tReport.push_back(
+            seconds([&] { (void)Calculation::makeReport(rows, missing, a, Shell::englishTexts()); }));
         tCheck.push_back(seconds([&] {
             Calculation::DataCheck check;
             (void)Calculation::readAkt(Calculation::bytesView(aktBytes), &check);
@@ -271,18 +281,20 @@ int main(int argc, char **argv)
     const double readAll3 = median(tAkt) + median(tLeftover) + median(tMenu);
     std::printf("  in process: readAkt %.3f s, readOstatok %.3f s, readMenu %.3f s\n", median(tAkt),
                 median(tLeftover), median(tMenu));
-    std::printf("  in process: of the readers, the workbook layer's readFirstSheet %.3f s (%.2f x the floor)\n",
-                median(tGrids), median(tGrids) / floor);
+    std::printf(
+        "  in process: of the readers, the workbook layer's readFirstSheet %.3f s (%.2f x the floor)\n",
+        median(tGrids), median(tGrids) / floor);
     std::printf("  in process: calculation %.3f s, makeReport %.3f s\n", median(tCalc), median(tReport));
-    std::printf("  in process: the three readers with the data check %.3f s (%.2f x without)\n", median(tCheck),
-                median(tCheck) / readAll3);
+    std::printf("  in process: the three readers with the data check %.3f s (%.2f x without)\n",
+                median(tCheck), median(tCheck) / readAll3);
 
     std::printf("Growth with the Akt's rows (whole korvane-calc run, medians)\n");
     double previous = 0;
     for (int rows : aktSizes) {
         std::vector<double> times;
         for (int i = 0; i < repetitions; ++i)
-            times.push_back(seconds([&] { runCalc(calcArgs(folder + "akt-" + std::to_string(rows) + ".xlsx")); }));
+            times.push_back(
+                seconds([&] { runCalc(calcArgs(folder + "akt-" + std::to_string(rows) + ".xlsx")); }));
         const double t = median(times);
         std::printf("  %7d rows  %8.3f s", rows, t);
         if (previous > 0)

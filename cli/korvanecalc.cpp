@@ -126,28 +126,32 @@ struct ToolTexts
 ToolTexts toolTexts(bool russian)
 {
     if (russian) {
-        return {u"Проверка данных:"_s,
-                u"%1: «%2» прочитано как 0 (%3)"_s,
-                u"%1: «%2» — слишком большое число, прочитано как бесконечность"_s,
-                {u""_s, u"формула не вычисляется"_s, u"значение ошибки"_s, u"число с разделителями разрядов"_s,
-                 u"число с единицей или текстом"_s, u"не число"_s, u"дата или время"_s, u"логическое значение"_s,
-                 u""_s},
-                u"%1: «%2» встречается снова в %3 («%4»); проданное количество получает только последняя строка"_s,
-                u"%1: «%2» отличается от %3 «%4» только регистром; оба попадают в одну строку отчёта, и количество "
-                u"правого заменяет количество левого"_s,
-                u"%1: «%2» повторяет %3; учитываются только количества этого столбца"_s,
-                u"%1: «%2» встречается снова в %3 («%4»); используется рецепт последней строки"_s,
-                u"%1: «%2» нет в меню; может быть, «%3» (%4)?"_s,
-                u"%1: для «%2» нет строки в остатке, в отчёт добавлена новая; может быть, «%3» (%4)?"_s,
-                u"Не удалось записать отчёт:"_s};
+        return {
+            u"Проверка данных:"_s,
+            u"%1: «%2» прочитано как 0 (%3)"_s,
+            u"%1: «%2» — слишком большое число, прочитано как бесконечность"_s,
+            {u""_s, u"формула не вычисляется"_s, u"значение ошибки"_s, u"число с разделителями разрядов"_s,
+             u"число с единицей или текстом"_s, u"не число"_s, u"дата или время"_s, u"логическое значение"_s,
+             u""_s},
+            u"%1: «%2» встречается снова в %3 («%4»); проданное количество получает только последняя строка"_s,
+            u"%1: «%2» отличается от %3 «%4» только регистром; оба попадают в одну строку отчёта, и "
+            u"количество "
+            u"правого заменяет количество левого"_s,
+            u"%1: «%2» повторяет %3; учитываются только количества этого столбца"_s,
+            u"%1: «%2» встречается снова в %3 («%4»); используется рецепт последней строки"_s,
+            u"%1: «%2» нет в меню; может быть, «%3» (%4)?"_s,
+            u"%1: для «%2» нет строки в остатке, в отчёт добавлена новая; может быть, «%3» (%4)?"_s,
+            u"Не удалось записать отчёт:"_s};
     }
     return {u"Data check:"_s,
             u"%1: \"%2\" was read as 0 (%3)"_s,
             u"%1: \"%2\" is too large a number and was read as infinity"_s,
             {u""_s, u"a formula is not calculated"_s, u"an error value"_s, u"digit groups"_s,
-             u"a number with a unit or text"_s, u"not a number"_s, u"a date or time"_s, u"a true/false value"_s, u""_s},
+             u"a number with a unit or text"_s, u"not a number"_s, u"a date or time"_s,
+             u"a true/false value"_s, u""_s},
             u"%1: \"%2\" appears again in %3 (\"%4\"); only the last row receives the sold quantity"_s,
-            u"%1: \"%2\" differs from %3 \"%4\" only in letter case; both go to one report row and the right one's "
+            u"%1: \"%2\" differs from %3 \"%4\" only in letter case; both go to one report row and the right "
+            u"one's "
             u"quantity replaces the left one's"_s,
             u"%1: \"%2\" repeats %3; only this column's quantities count"_s,
             u"%1: \"%2\" appears again in %3 (\"%4\"); the recipe of the last row is used"_s,
@@ -200,7 +204,8 @@ void printTable(const QList<ReportRow> &rows, const Shell::AppTexts &texts)
     constexpr qsizetype Columns = 6;
     QList<QString> cells;
     cells.reserve((rows.size() + 1) * Columns);
-    cells << texts.product << texts.startAmount << texts.bought << texts.sold << texts.endAmount << texts.difference;
+    cells << texts.product << texts.startAmount << texts.bought << texts.sold << texts.endAmount
+          << texts.difference;
     for (const ReportRow &row : rows) {
         cells << row.name << showNumber(row.startQty) << showNumber(row.boughtQty) << showNumber(row.soldQty)
               << showNumber(row.endQty) << showNumber(difference(row));

@@ -223,7 +223,8 @@ QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
         const qsizetype last = lastLeftover.value(note.normalised);
         if (last == i)
             continue;
-        DataFinding f = finding(FindingKind::RepeatedLeftoverName, SourceWorkbook::Leftover, note.index, 0, note.name);
+        DataFinding f =
+            finding(FindingKind::RepeatedLeftoverName, SourceWorkbook::Leftover, note.index, 0, note.name);
         relate(f, SourceWorkbook::Leftover, m_leftoverNames[last].index, 0, m_leftoverNames[last].name);
         result.append(std::move(f));
     }
@@ -237,7 +238,8 @@ QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
         const auto similar = firstNormalised.constFind(note.normalised);
         if (exact != firstExact.constEnd()) {
             const Note &earlier = m_menuProducts[exact.value()];
-            DataFinding f = finding(FindingKind::RepeatedMenuProduct, SourceWorkbook::Menu, 0, note.index, note.name);
+            DataFinding f =
+                finding(FindingKind::RepeatedMenuProduct, SourceWorkbook::Menu, 0, note.index, note.name);
             relate(f, SourceWorkbook::Menu, 0, earlier.index, earlier.name);
             result.append(std::move(f));
         } else if (similar != firstNormalised.constEnd()) {
@@ -260,7 +262,8 @@ QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
         const qsizetype last = lastItem.value(note.normalised);
         if (last == i)
             continue;
-        DataFinding f = finding(FindingKind::RepeatedMenuItem, SourceWorkbook::Menu, note.index, 0, note.name);
+        DataFinding f =
+            finding(FindingKind::RepeatedMenuItem, SourceWorkbook::Menu, note.index, 0, note.name);
         relate(f, SourceWorkbook::Menu, m_menuItems[last].index, 0, m_menuItems[last].name);
         result.append(std::move(f));
     }
@@ -306,8 +309,8 @@ QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
             if (match == leftoverByLoose.constEnd())
                 continue;
             const Note &row = m_leftoverNames[match.value()];
-            DataFinding f =
-                finding(FindingKind::ProductDidYouMean, SourceWorkbook::Menu, 0, product->index, product->name);
+            DataFinding f = finding(FindingKind::ProductDidYouMean, SourceWorkbook::Menu, 0, product->index,
+                                    product->name);
             relate(f, SourceWorkbook::Leftover, row.index, 0, row.name);
             result.append(std::move(f));
         }

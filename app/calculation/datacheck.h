@@ -15,9 +15,15 @@ struct GridCell;
 
 namespace Calculation {
 
-enum class SourceWorkbook { Akt, Leftover, Menu };
+enum class SourceWorkbook
+{
+    Akt,
+    Leftover,
+    Menu
+};
 
-enum class FindingKind {
+enum class FindingKind
+{
     // A quantity cell held something that is not a plain number, so the calculation took it as 0
     // (or, for a number too large for a double, as infinity).
     ReadAsZero,
@@ -43,7 +49,8 @@ enum class FindingKind {
 };
 
 // Why a ReadAsZero cell was not a number.
-enum class ZeroReason {
+enum class ZeroReason
+{
     None,
     Formula,     // a formula is never evaluated
     ErrorValue,  // a stored error such as #DIV/0!
@@ -66,7 +73,7 @@ struct DataFinding
     QString cell;           // "B17"
     QString text;           // the cell's text as read
     SourceWorkbook relatedWorkbook = SourceWorkbook::Akt;
-    QString relatedCell;    // empty when there is no related cell
+    QString relatedCell; // empty when there is no related cell
     QString relatedText;
 
     friend bool operator==(const DataFinding &, const DataFinding &) = default;
@@ -84,8 +91,8 @@ public:
     [[nodiscard]] QList<DataFinding> findings(const QStringList &notInMenuItems) const;
 
     // Used by the readers.
-    void checkQuantity(SourceWorkbook workbook, std::size_t row, std::size_t column, const xlsx::GridCell *cell,
-                       double value);
+    void checkQuantity(SourceWorkbook workbook, std::size_t row, std::size_t column,
+                       const xlsx::GridCell *cell, double value);
     void noteAktItem(std::size_t row, const QString &name);
     void noteLeftoverName(std::size_t row, const QString &normalisedName, const QString &name);
     void noteMenuProduct(std::size_t column, const QString &name);

@@ -13,7 +13,8 @@ namespace {
 std::string fixed(double x, int decimals)
 {
     std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, std::chars_format::fixed, decimals);
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, std::chars_format::fixed, decimals);
     return {buffer.data(), result.ptr};
 }
 

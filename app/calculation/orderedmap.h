@@ -12,8 +12,7 @@ namespace Calculation {
 // A map that keeps its keys in the order of their first insertion. Assigning to a key that is
 // already present keeps its position and replaces its value. Lookups are hashed, so filling and
 // reading the map stays linear in its size.
-template<typename Key, typename Value>
-class OrderedMap
+template <typename Key, typename Value> class OrderedMap
 {
 public:
     using Entry = std::pair<Key, Value>;
@@ -38,10 +37,7 @@ public:
     }
 
     // The value under the key, inserted at the end as Value() when the key is new.
-    Value &operator[](const Key &key)
-    {
-        return m_entries[tryEmplace(key).first].second;
-    }
+    Value &operator[](const Key &key) { return m_entries[tryEmplace(key).first].second; }
 
     void insertOrAssign(const Key &key, Value value)
     {

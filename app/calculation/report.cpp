@@ -52,11 +52,12 @@ QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenu
     xlsx::Sheet &total = workbook.sheet(0);
     total.setName(texts.total.toStdString());
     addRow(total, 0,
-           {texts.product, texts.startAmount, texts.bought, texts.sold, texts.endAmount, texts.difference}, true);
+           {texts.product, texts.startAmount, texts.bought, texts.sold, texts.endAmount, texts.difference},
+           true);
     std::uint32_t rowIndex = 1;
     for (const ReportRow &row : rows) {
-        const std::array<ReportValue, 6> values{row.name,      row.startQty, row.boughtQty,
-                                                row.soldQty,   row.endQty,   difference(row)};
+        const std::array<ReportValue, 6> values{row.name,    row.startQty, row.boughtQty,
+                                                row.soldQty, row.endQty,   difference(row)};
         addRow(total, rowIndex++, values);
     }
     total.setColumnWidth(0, NameColumnWidth);

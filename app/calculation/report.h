@@ -28,10 +28,13 @@ using ReportValue = std::variant<QString, double>;
 
 // Writes values[i] to column i of grid row `rowIndex` (0 = row 1), every cell with a medium border
 // on all four edges, bold when asked.
-void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, std::span<const ReportValue> values, bool bold = false);
-inline void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, const QList<ReportValue> &values, bool bold = false)
+void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, std::span<const ReportValue> values,
+            bool bold = false);
+inline void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, const QList<ReportValue> &values,
+                   bool bold = false)
 {
-    addRow(sheet, rowIndex, std::span<const ReportValue>(values.constData(), std::size_t(values.size())), bold);
+    addRow(sheet, rowIndex, std::span<const ReportValue>(values.constData(), std::size_t(values.size())),
+           bold);
 }
 
 // The report workbook in the language of `texts`: the sheet `total` with one row per report row

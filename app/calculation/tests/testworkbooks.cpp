@@ -19,11 +19,11 @@ namespace {
 QByteArray runTool(const QString &mode, const QString &path, const QByteArray &input)
 {
     QProcess process;
-    process.start(QStringLiteral(KORVANE_PYTHON3),
-                  {QStringLiteral(WORKBOOK_TOOL), mode, path});
+    process.start(QStringLiteral(KORVANE_PYTHON3), {QStringLiteral(WORKBOOK_TOOL), mode, path});
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         throw std::runtime_error("workbook tool failed: " + process.readAllStandardError().toStdString());
     return process.readAllStandardOutput();
 }
@@ -40,15 +40,18 @@ QByteArray workbookWithSheets(const QList<SheetSpec> &sheets, Producer producer)
                 const Cell &cell = sheet.rows[r][c];
                 if (cell.kind.isEmpty())
                     continue;
-                cells.append(QJsonArray{Calculation::cellName(std::size_t(r), std::size_t(c)), cell.kind, cell.value});
+                cells.append(
+                    QJsonArray{Calculation::cellName(std::size_t(r), std::size_t(c)), cell.kind, cell.value});
             }
         }
-        sheetArray.append(QJsonObject{{QStringLiteral("title"), sheet.title}, {QStringLiteral("cells"), cells}});
+        sheetArray.append(
+            QJsonObject{{QStringLiteral("title"), sheet.title}, {QStringLiteral("cells"), cells}});
     }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.xlsx"));
-    runTool(producer == Producer::Openpyxl ? QStringLiteral("write") : QStringLiteral("write-xlsxwriter"), path,
-            QJsonDocument(QJsonObject{{QStringLiteral("sheets"), sheetArray}}).toJson(QJsonDocument::Compact));
+    runTool(
+        producer == Producer::Openpyxl ? QStringLiteral("write") : QStringLiteral("write-xlsxwriter"), path,
+        QJsonDocument(QJsonObject{{QStringLiteral("sheets"), sheetArray}}).toJson(QJsonDocument::Compact));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("workbook tool wrote nothing");

@@ -25,10 +25,22 @@ struct Cell
     Cell(QString k, QJsonValue v) : kind(std::move(k)), value(std::move(v)) {}
 };
 
-inline Cell formula(const QString &f) { return {QStringLiteral("formula"), f}; }
-inline Cell error(const QString &e) { return {QStringLiteral("error"), e}; }
-inline Cell date(const QString &isoDate) { return {QStringLiteral("date"), isoDate}; }
-inline Cell boolean(bool b) { return {QStringLiteral("bool"), b}; }
+inline Cell formula(const QString &f)
+{
+    return {QStringLiteral("formula"), f};
+}
+inline Cell error(const QString &e)
+{
+    return {QStringLiteral("error"), e};
+}
+inline Cell date(const QString &isoDate)
+{
+    return {QStringLiteral("date"), isoDate};
+}
+inline Cell boolean(bool b)
+{
+    return {QStringLiteral("bool"), b};
+}
 
 using Row = QList<Cell>;
 using Rows = QList<Row>;
@@ -39,10 +51,15 @@ struct SheetSpec
     Rows rows;
 };
 
-enum class Producer { Openpyxl, XlsxWriter };
+enum class Producer
+{
+    Openpyxl,
+    XlsxWriter
+};
 
 // A workbook with the given sheets, rows from row 1 and cells from column A.
-[[nodiscard]] QByteArray workbookWithSheets(const QList<SheetSpec> &sheets, Producer producer = Producer::Openpyxl);
+[[nodiscard]] QByteArray workbookWithSheets(const QList<SheetSpec> &sheets,
+                                            Producer producer = Producer::Openpyxl);
 [[nodiscard]] QByteArray workbook(const Rows &rows, Producer producer = Producer::Openpyxl);
 
 // Every sheet in order: {"title", "cells": [{"ref","type","value","bold","borders","format","fill"}],

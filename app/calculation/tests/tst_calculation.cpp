@@ -39,8 +39,10 @@ void TestCalculation::runCalculation_data()
     // Every case with workbooks from two producers.
     const auto row = [](const char *name, const Rows &akt, const Rows &leftover, const Rows &menu,
                         const QList<ReportRow> &rows, const QStringList &notInMenu) {
-        QTest::addRow("%s, openpyxl", name) << akt << leftover << menu << rows << notInMenu << Producer::Openpyxl;
-        QTest::addRow("%s, XlsxWriter", name) << akt << leftover << menu << rows << notInMenu << Producer::XlsxWriter;
+        QTest::addRow("%s, openpyxl", name)
+            << akt << leftover << menu << rows << notInMenu << Producer::Openpyxl;
+        QTest::addRow("%s, XlsxWriter", name)
+            << akt << leftover << menu << rows << notInMenu << Producer::XlsxWriter;
     };
     const Rows burgerMenu{{u"Menu"_s, u"Bun"_s, u"Beef"_s}, {u"BURGER"_s, 1, 0.15}};
     const Rows sales{{u"Item"_s, u"Qty"_s}, {u"Burger"_s, 10}, {u" burger"_s, 2}, {u"Tea"_s, 3}};
@@ -51,12 +53,13 @@ void TestCalculation::runCalculation_data()
          {u"BEEF"_s, 2, 1, 0.0 + 0.15 * 10 + 0.15 * 2, 0.5},
          {u"Bun"_s, 0, 0, 12, 0}},
         {u"Tea"_s});
-    row("empty Menu leaves the Leftover rows as they are", sales, Rows{{u"Product"_s}, {u"Beef"_s, 1, 2, 3}}, Rows{},
-        {{u"Beef"_s, 1, 3, 0, 2}}, {u"Burger"_s, u"burger"_s, u"Tea"_s});
+    row("empty Menu leaves the Leftover rows as they are", sales, Rows{{u"Product"_s}, {u"Beef"_s, 1, 2, 3}},
+        Rows{}, {{u"Beef"_s, 1, 3, 0, 2}}, {u"Burger"_s, u"burger"_s, u"Tea"_s});
     row("empty Leftover gives the Menu products", sales, Rows{}, burgerMenu,
         {{u"Bun"_s, 0, 0, 12, 0}, {u"Beef"_s, 0, 0, 0.0 + 0.15 * 10 + 0.15 * 2, 0}}, {u"Tea"_s});
     row("a number as product name matches its text", Rows{{u"Item"_s}, {u"Pie"_s, 2}},
-        Rows{{u"Product"_s}, {u"12"_s, 1, 1, 1}}, Rows{{u"Menu"_s, 12}, {u"Pie"_s, 0.5}}, {{u"12"_s, 1, 1, 1, 1}}, {});
+        Rows{{u"Product"_s}, {u"12"_s, 1, 1, 1}}, Rows{{u"Menu"_s, 12}, {u"Pie"_s, 0.5}},
+        {{u"12"_s, 1, 1, 1, 1}}, {});
 }
 
 void TestCalculation::runCalculation()

@@ -68,7 +68,7 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QStringList args(const QString &akt, const QString &out) const
     {
-        return {u"--akt"_s, path(akt), u"--leftover"_s, path(u"leftover.xlsx"_s), u"--menu"_s,
+        return {u"--akt"_s,           path(akt),  u"--leftover"_s, path(u"leftover.xlsx"_s), u"--menu"_s,
                 path(u"menu.xlsx"_s), u"--out"_s, path(out)};
     }
 
@@ -83,7 +83,8 @@ void TestCli::initTestCase()
                                         {u"Tea"_s, 3},
                                         {u"burger"_s, 2},
                                         {u"Soup"_s, u"2 шт"_s}}));
-    save(path(u"leftover.xlsx"_s), workbook({{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s}, {u"Beef"_s, 3, 0.5, 1}}));
+    save(path(u"leftover.xlsx"_s),
+         workbook({{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s}, {u"Beef"_s, 3, 0.5, 1}}));
     save(path(u"menu.xlsx"_s),
          workbook({{u"Menu"_s, u"Bun"_s, u"Beef"_s}, {u"BURGER"_s, 1, 0.15}, {u"Soup"_s, 0, 0.3}}));
     save(path(u"notes.xlsx"_s), QByteArray("Burger;10\n"));
@@ -95,24 +96,26 @@ void TestCli::calculatesAndPrints_data()
     QTest::addColumn<QStringList>("expectedLines");
     QTest::addColumn<QStringList>("expectedSheets");
 
-    QTest::newRow("English") << QStringList{}
-                             << QStringList{u"Product  Start  Bought  Sold   End  Difference"_s,
-                                            u"Beef         3       1  1.80  0.50       -1.70"_s,
-                                            u"Bun          0       0    12     0          12"_s,
-                                            u"Not in Menu: Tea"_s,
-                                            u""_s,
-                                            u"Data check:"_s,
-                                            u"  Akt B5: \"2 шт\" was read as 0 (a number with a unit or text)"_s}
-                             << QStringList{u"Total"_s, u"Not in Menu"_s};
-    QTest::newRow("Russian") << QStringList{u"--lang"_s, u"ru"_s}
-                             << QStringList{u"Продукт  Начало  Куплено  Продано  Конец  Разница"_s,
-                                            u"Beef          3        1     1.80   0.50    -1.70"_s,
-                                            u"Bun           0        0       12      0       12"_s,
-                                            u"Нет в меню: Tea"_s,
-                                            u""_s,
-                                            u"Проверка данных:"_s,
-                                            u"  Акт B5: «2 шт» прочитано как 0 (число с единицей или текстом)"_s}
-                             << QStringList{u"Итого"_s, u"Нет в меню"_s};
+    QTest::newRow("English")
+        << QStringList{}
+        << QStringList{u"Product  Start  Bought  Sold   End  Difference"_s,
+                       u"Beef         3       1  1.80  0.50       -1.70"_s,
+                       u"Bun          0       0    12     0          12"_s,
+                       u"Not in Menu: Tea"_s,
+                       u""_s,
+                       u"Data check:"_s,
+                       u"  Akt B5: \"2 шт\" was read as 0 (a number with a unit or text)"_s}
+        << QStringList{u"Total"_s, u"Not in Menu"_s};
+    QTest::newRow("Russian")
+        << QStringList{u"--lang"_s, u"ru"_s}
+        << QStringList{u"Продукт  Начало  Куплено  Продано  Конец  Разница"_s,
+                       u"Beef          3        1     1.80   0.50    -1.70"_s,
+                       u"Bun           0        0       12      0       12"_s,
+                       u"Нет в меню: Tea"_s,
+                       u""_s,
+                       u"Проверка данных:"_s,
+                       u"  Акт B5: «2 шт» прочитано как 0 (число с единицей или текстом)"_s}
+        << QStringList{u"Итого"_s, u"Нет в меню"_s};
 }
 
 void TestCli::calculatesAndPrints()
@@ -137,7 +140,8 @@ void TestCli::unreadableFiles_data()
     QTest::addColumn<QString>("akt");
     QTest::addColumn<QString>("expectedError");
     QTest::newRow("not a workbook")
-        << u"notes.xlsx"_s << u"Could not read the files: Excel format unsupported. Only .xlsx files are supported"_s;
+        << u"notes.xlsx"_s
+        << u"Could not read the files: Excel format unsupported. Only .xlsx files are supported"_s;
     QTest::newRow("missing file") << u"absent.xlsx"_s << u"Could not read the files: %1: "_s;
 }
 
@@ -156,12 +160,12 @@ void TestCli::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("problem");
-    const QStringList all{u"--akt"_s, u"a.xlsx"_s, u"--leftover"_s, u"l.xlsx"_s,
-                          u"--menu"_s, u"m.xlsx"_s, u"--out"_s, u"r.xlsx"_s};
+    const QStringList all{u"--akt"_s,  u"a.xlsx"_s, u"--leftover"_s, u"l.xlsx"_s,
+                          u"--menu"_s, u"m.xlsx"_s, u"--out"_s,      u"r.xlsx"_s};
     QTest::newRow("nothing") << QStringList{} << u"--akt is missing"_s;
     QTest::newRow("no report") << all.mid(0, 6) << u"--out is missing"_s;
-    QTest::newRow("unknown language") << all + QStringList{u"--lang"_s, u"de"_s}
-                                      << u"--lang must be en or ru, not 'de'"_s;
+    QTest::newRow("unknown language")
+        << all + QStringList{u"--lang"_s, u"de"_s} << u"--lang must be en or ru, not 'de'"_s;
     QTest::newRow("unknown argument") << all + QStringList{u"extra"_s} << u"unknown argument 'extra'"_s;
     QTest::newRow("value missing") << QStringList{u"--akt"_s} << u"--akt needs a value"_s;
     QTest::newRow("given twice") << all + QStringList{u"--menu=x.xlsx"_s} << u"--menu is given twice"_s;

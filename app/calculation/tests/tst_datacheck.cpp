@@ -157,9 +157,11 @@ void TestDataCheck::oneOfEachFinding()
 
 void TestDataCheck::cleanWorkbooksGiveNoFindings()
 {
-    const QByteArray akt = workbook({{u"Item"_s, u"Qty"_s}, {u"Burger"_s, 2}, {u"Tea"_s, u"1,5"_s}, {u"Cola"_s, 0}});
+    const QByteArray akt =
+        workbook({{u"Item"_s, u"Qty"_s}, {u"Burger"_s, 2}, {u"Tea"_s, u"1,5"_s}, {u"Cola"_s, 0}});
     const QByteArray leftover = workbook({{u"Product"_s}, {u"Bun"_s, 10, u"0.0"_s}, {u"Salt"_s}});
-    const QByteArray menuBytes = workbook({{Cell(), u"Bun"_s, u"Salt"_s}, {u"Burger"_s, 1}, {u"Tea"_s, Cell(), 0}});
+    const QByteArray menuBytes =
+        workbook({{Cell(), u"Bun"_s, u"Salt"_s}, {u"Burger"_s, 1}, {u"Tea"_s, Cell(), 0}});
     Calculation::DataCheck check;
     const auto aktQuantities = Calculation::readAkt(Calculation::bytesView(akt), &check);
     (void)Calculation::readOstatok(Calculation::bytesView(leftover), &check);

@@ -19,7 +19,8 @@ namespace {
 std::string referenceTwoDecimals(double x)
 {
     std::string exact(1200, '\0');
-    const auto end = std::to_chars(exact.data(), exact.data() + exact.size(), x, std::chars_format::fixed, 1100).ptr;
+    const auto end =
+        std::to_chars(exact.data(), exact.data() + exact.size(), x, std::chars_format::fixed, 1100).ptr;
     exact.resize(std::size_t(end - exact.data()));
     const std::size_t point = exact.find('.');
     std::string kept = exact.substr(0, point + 3);
@@ -128,17 +129,18 @@ void TestNumberText::roundingMatchesExactDecimalExpansion()
         const double typed = double(thousandths(random)) / 1000;
         const double eighth = double(thousandths(random)) / 8;
         const double hundredth = double(thousandths(random)) / 100;
-        for (double x : {typed, eighth, hundredth, std::nextafter(hundredth, 0.0), std::nextafter(typed, 0.0),
-                         std::nextafter(typed, 1e9),
-                         std::nextafter(eighth, -1e9), std::nextafter(eighth, 1e9), any(random), large(random),
-                         std::round(large(random)) + 0.125}) {
+        for (double x :
+             {typed, eighth, hundredth, std::nextafter(hundredth, 0.0), std::nextafter(typed, 0.0),
+              std::nextafter(typed, 1e9), std::nextafter(eighth, -1e9), std::nextafter(eighth, 1e9),
+              any(random), large(random), std::round(large(random)) + 0.125}) {
             if (std::trunc(x) == x)
                 continue;
             const std::string expected = referenceTwoDecimals(x);
             QCOMPARE(QString::fromStdString(Calculation::twoDecimals(x)), QString::fromStdString(expected));
             double stored = 0;
             std::from_chars(expected.data(), expected.data() + expected.size(), stored);
-            QCOMPARE(QString::number(Calculation::reportRounded(x), 'g', 17), QString::number(stored, 'g', 17));
+            QCOMPARE(QString::number(Calculation::reportRounded(x), 'g', 17),
+                     QString::number(stored, 'g', 17));
         }
     }
 }

@@ -41,8 +41,8 @@ ReportRow row(const QString &name, double start, double bought, double end)
 // A second sheet with data, which no reader may look at.
 QByteArray withLaterSheet(const Rows &first)
 {
-    return workbookWithSheets(QList<SheetSpec>{{u"First"_s, first},
-                                     {u"Second"_s, {{u"Name"_s, u"Qty"_s}, {u"Burger"_s, 5}, {u"Tea"_s, 1}}}});
+    return workbookWithSheets(QList<SheetSpec>{
+        {u"First"_s, first}, {u"Second"_s, {{u"Name"_s, u"Qty"_s}, {u"Burger"_s, 5}, {u"Tea"_s, 1}}}});
 }
 
 // Bytes that are a ZIP archive but no workbook.
@@ -50,8 +50,9 @@ QByteArray zipWithoutWorkbook()
 {
     QProcess python;
     python.start(QStringLiteral(KORVANE_PYTHON3),
-                 {u"-c"_s, u"import io,sys,zipfile\nb=io.BytesIO()\nz=zipfile.ZipFile(b,'w')\n"
-                           "z.writestr('hello.txt','hi')\nz.close()\nsys.stdout.buffer.write(b.getvalue())"_s});
+                 {u"-c"_s,
+                  u"import io,sys,zipfile\nb=io.BytesIO()\nz=zipfile.ZipFile(b,'w')\n"
+                  "z.writestr('hello.txt','hi')\nz.close()\nsys.stdout.buffer.write(b.getvalue())"_s});
     python.waitForFinished();
     return python.readAllStandardOutput();
 }
@@ -119,7 +120,7 @@ void TestReaders::readAkt_data()
                      {u"F"_s, formula(u"=1+1"_s)},
                      {u"G"_s, u" 2.5e1 "_s},
                      {u"H"_s, -4}})
-        << Entries{{u"A"_s, 1.5}, {u"B"_s, 0}, {u"C"_s, 0}, {u"D"_s, 0},
+        << Entries{{u"A"_s, 1.5}, {u"B"_s, 0}, {u"C"_s, 0},  {u"D"_s, 0},
                    {u"E"_s, 0},   {u"F"_s, 0}, {u"G"_s, 25}, {u"H"_s, -4}};
     QTest::newRow("header row ignored, rows without a name skipped, columns C on ignored")
         << workbook({{u"Burger"_s, 100},
@@ -177,7 +178,9 @@ void TestReaders::readMenu_data()
     QTest::addColumn<RecipeRows>("recipes");
 
     QTest::newRow("header from column B, short rows get 0")
-        << workbook({{u"Menu"_s, u"Flour"_s, u" Sugar "_s, u"Salt"_s}, {u"Cake"_s, 0.5, u"0,2"_s}, {u"Bread"_s, 1}})
+        << workbook({{u"Menu"_s, u"Flour"_s, u" Sugar "_s, u"Salt"_s},
+                     {u"Cake"_s, 0.5, u"0,2"_s},
+                     {u"Bread"_s, 1}})
         << QStringList{u"Flour"_s, u"Sugar"_s, u"Salt"_s} << QStringList{u"Flour"_s, u"Sugar"_s, u"Salt"_s}
         << RecipeRows{{u"cake"_s, {0.5, 0.2, 0}}, {u"bread"_s, {1, 0, 0}}};
     QTest::newRow("an empty header cell leaves its column out in every row")
@@ -231,8 +234,8 @@ void TestReaders::unreadableBytes_data()
                                     << u"Excel format unsupported. Only .xlsx files are supported"_s;
     QTest::newRow("empty bytes") << QByteArray() << int(xlsx::ErrorKind::NotZip)
                                  << u"Excel format unsupported. Only .xlsx files are supported"_s;
-    QTest::newRow("ZIP without a workbook") << zipWithoutWorkbook() << int(xlsx::ErrorKind::Corrupted)
-                                            << u"Corrupted Excel file."_s;
+    QTest::newRow("ZIP without a workbook")
+        << zipWithoutWorkbook() << int(xlsx::ErrorKind::Corrupted) << u"Corrupted Excel file."_s;
 }
 
 void TestReaders::unreadableBytes()

@@ -14,7 +14,10 @@ using Calculation::ReportRow;
 
 namespace {
 
-QJsonArray medium() { return QJsonArray{u"medium"_s, u"medium"_s, u"medium"_s, u"medium"_s}; }
+QJsonArray medium()
+{
+    return QJsonArray{u"medium"_s, u"medium"_s, u"medium"_s, u"medium"_s};
+}
 
 // What openpyxl reads back of one cell: its kind ("s" text, "n" number) and value.
 struct ReadCell
@@ -52,8 +55,14 @@ void compareSheet(const QJsonObject &sheet, const QString &title, const QList<Re
     QCOMPARE(sheet[u"widths"_s].toObject(), (QJsonObject{{u"A"_s, 25}}));
 }
 
-ReadCell text(const QString &ref, const QString &value) { return {ref, u"s"_s, value}; }
-ReadCell number(const QString &ref, double value) { return {ref, u"n"_s, value}; }
+ReadCell text(const QString &ref, const QString &value)
+{
+    return {ref, u"s"_s, value};
+}
+ReadCell number(const QString &ref, double value)
+{
+    return {ref, u"n"_s, value};
+}
 
 } // namespace
 
@@ -91,7 +100,8 @@ void TestReport::englishReportWithMissingItems()
     compareSheet(sheets[0].toObject(), u"Total"_s, total);
 
     QList<ReadCell> missing = expectHeader({u"Item"_s, u"Sold"_s});
-    missing << text(u"A2"_s, u"Soup"_s) << number(u"B2"_s, 2.67) << text(u"A3"_s, u"12"_s) << number(u"B3"_s, 1);
+    missing << text(u"A2"_s, u"Soup"_s) << number(u"B2"_s, 2.67) << text(u"A3"_s, u"12"_s)
+            << number(u"B3"_s, 1);
     compareSheet(sheets[1].toObject(), u"Not in Menu"_s, missing);
 }
 
@@ -109,9 +119,9 @@ void TestReport::russianReportWithoutMissingItems()
 
     Calculation::AktQuantities akt;
     akt[u"Чай"_s] = 1;
-    const QJsonArray withMissing =
-        TestWorkbooks::dump(Calculation::makeReport(rows, {u"Чай"_s}, akt, Shell::russianTexts()))[u"sheets"_s]
-            .toArray();
+    const QJsonArray withMissing = TestWorkbooks::dump(Calculation::makeReport(
+        rows, {u"Чай"_s}, akt, Shell::russianTexts()))[u"sheets"_s]
+                                       .toArray();
     QCOMPARE(withMissing.size(), 2);
     QList<ReadCell> missing = expectHeader({u"Позиция"_s, u"Продано"_s});
     missing << text(u"A2"_s, u"Чай"_s) << number(u"B2"_s, 1);
@@ -121,7 +131,8 @@ void TestReport::russianReportWithoutMissingItems()
 void TestReport::emptyReportHasOnlyTheHeader()
 {
     const QJsonArray sheets =
-        TestWorkbooks::dump(Calculation::makeReport({}, {}, {}, Shell::englishTexts()))[u"sheets"_s].toArray();
+        TestWorkbooks::dump(Calculation::makeReport({}, {}, {}, Shell::englishTexts()))[u"sheets"_s]
+            .toArray();
     QCOMPARE(sheets.size(), 1);
     compareSheet(sheets[0].toObject(), u"Total"_s,
                  expectHeader({u"Product"_s, u"Start"_s, u"Bought"_s, u"Sold"_s, u"End"_s, u"Difference"_s}));
@@ -133,11 +144,12 @@ void TestReport::nonFiniteNumbersKeepTheWorkbookValid()
     const double inf = std::numeric_limits<double>::infinity();
     const QList<ReportRow> rows{{u"Salt"_s, inf, inf, 0, 1}};
     const QJsonArray sheets =
-        TestWorkbooks::dump(Calculation::makeReport(rows, {}, {}, Shell::englishTexts()))[u"sheets"_s].toArray();
+        TestWorkbooks::dump(Calculation::makeReport(rows, {}, {}, Shell::englishTexts()))[u"sheets"_s]
+            .toArray();
     QList<ReadCell> total =
         expectHeader({u"Product"_s, u"Start"_s, u"Bought"_s, u"Sold"_s, u"End"_s, u"Difference"_s});
-    total << text(u"A2"_s, u"Salt"_s) << text(u"B2"_s, u"inf"_s) << text(u"C2"_s, u"inf"_s) << number(u"D2"_s, 0)
-          << number(u"E2"_s, 1) << text(u"F2"_s, u"-inf"_s);
+    total << text(u"A2"_s, u"Salt"_s) << text(u"B2"_s, u"inf"_s) << text(u"C2"_s, u"inf"_s)
+          << number(u"D2"_s, 0) << number(u"E2"_s, 1) << text(u"F2"_s, u"-inf"_s);
     compareSheet(sheets[0].toObject(), u"Total"_s, total);
 }
 

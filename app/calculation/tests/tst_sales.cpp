@@ -122,17 +122,17 @@ void TestSales::findNotInMenu_data()
     QTest::addColumn<QStringList>("expected");
 
     const Menu burger = menu({u"Bun"_s}, {{u"Burger"_s, {1}}});
-    QTest::newRow("known in any letter case") << Entries{{u"BURGER"_s, 1}, {u"burger"_s, 1}} << burger
-                                              << QStringList{};
+    QTest::newRow("known in any letter case")
+        << Entries{{u"BURGER"_s, 1}, {u"burger"_s, 1}} << burger << QStringList{};
     QTest::newRow("unknown items in Akt order, as written")
         << Entries{{u"Tea"_s, 1}, {u"Burger"_s, 1}, {u"Soup"_s, 2}, {u"Tea"_s, 1}} << burger
         << QStringList{u"Tea"_s, u"Soup"_s};
-    QTest::newRow("case variants are two entries") << Entries{{u"Soup"_s, 1}, {u"soup"_s, 1}} << burger
-                                                   << QStringList{u"Soup"_s, u"soup"_s};
+    QTest::newRow("case variants are two entries")
+        << Entries{{u"Soup"_s, 1}, {u"soup"_s, 1}} << burger << QStringList{u"Soup"_s, u"soup"_s};
     QTest::newRow("ё is not е") << Entries{{u"Ёж"_s, 1}} << menu({u"Bun"_s}, {{u"Еж"_s, {1}}})
                                 << QStringList{u"Ёж"_s};
-    QTest::newRow("empty Menu lists every item") << Entries{{u"Tea"_s, 1}, {u"Soup"_s, 1}} << Menu{}
-                                                 << QStringList{u"Tea"_s, u"Soup"_s};
+    QTest::newRow("empty Menu lists every item")
+        << Entries{{u"Tea"_s, 1}, {u"Soup"_s, 1}} << Menu{} << QStringList{u"Tea"_s, u"Soup"_s};
 }
 
 void TestSales::findNotInMenu()
@@ -186,8 +186,8 @@ void TestSales::buildReport()
 
 void TestSales::wholeRunOnRecords()
 {
-    const Menu m = menu({u"Bun"_s, u"Beef"_s, u"Flour"_s},
-                        {{u"Burger"_s, {1, 0.15, 0}}, {u"Pie"_s, {0, 0, 0.2}}});
+    const Menu m =
+        menu({u"Bun"_s, u"Beef"_s, u"Flour"_s}, {{u"Burger"_s, {1, 0.15, 0}}, {u"Pie"_s, {0, 0, 0.2}}});
     const AktQuantities sales = akt({{u"Burger"_s, 10}, {u"Pie"_s, 5}, {u"Tea"_s, 3}, {u"burger"_s, 2}});
     const QList<ReportRow> leftover{row(u"flour"_s, 2, 1, 0, 1.5), row(u"Beef"_s, 3, 0, 0, 1)};
 
