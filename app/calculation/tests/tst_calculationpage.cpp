@@ -1,0 +1,534 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/calculation/calculationpage.h"
+#include "app/calculation/resulttablemodel.h"
+#include "app/service/cloudclient.h"
+#include "app/service/cloudexception.h"
+#include "app/shell/apptexts.h"
+#include "app/shell/messagearea.h"
+#include "app/shell/settings.h"
+#include "app/testsupport/korvaneserver.h"
+#include "app/testsupport/taskwait.h"
+#include "app/calculation/tests/testworkbooks.h"
+
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace TestWorkbooks;
+
+namespace {
+
+const QDateTime fixedNow(QDate(2026, 3, 5), QTime(14, 7, 9));
+const QString reportFile = u"Report 2026-03-05 14-07-09.xlsx"_s;
+const QString thisAkt = u"Akt 2026-03.xlsx"_s;
+const QString thisLeftover = u"Leftover 2026-03.xlsx"_s;
+
+// Flour is short by 0.5, Milk is 0.0005 under (within the tolerance), Sugar 0.75 over.
+QByteArray makeMenuBook()
+{
+    return workbook(Rows{
+        {u"Item"_s, u"Flour"_s, u"Milk"_s, u"Sugar"_s},
+        {u"Pancakes"_s, 0.1, 0.2, 0.01},
+        {u"Tea"_s, Cell(), Cell(), 0.005},
+    });
+}
+
+QByteArray makeAktBook()
+{
+    return workbook(Rows{
+        {u"Item"_s, u"Portions"_s},
+        {u"Pancakes"_s, 100},
+        {u"Tea"_s, 50},
+        {u"Lemonade"_s, 7},
+    });
+}
+
+QByteArray makeLeftoverBook()
+{
+    // Sold: Flour 10, Milk 20, Sugar 1.25. Columns: name, start, end, bought.
+    return workbook(Rows{
+        {u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s},
+        {u"Flour"_s, 5, 4.5, 10},
+        {u"Milk"_s, 10, 9.9995, 20},
+        {u"Sugar"_s, 2, 3.5, 2},
+    });
+}
+
+QByteArray makeOldLeftoverBook()
+{
+    return workbook(Rows{{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s}, {u"Flour"_s, 1, 1, 0}});
+}
+
+// Made once: every workbook comes from a Python process.
+struct Books
+{
+    QByteArray menu = makeMenuBook();
+    QByteArray akt = makeAktBook();
+    QByteArray leftover = makeLeftoverBook();
+    QByteArray oldLeftover = makeOldLeftoverBook();
+};
+
+const Books &books()
+{
+    static const Books made;
+    return made;
+}
+
+QByteArray menuBook() { return books().menu; }
+QByteArray aktBook() { return books().akt; }
+QByteArray leftoverBook() { return books().leftover; }
+QByteArray oldLeftoverBook() { return books().oldLeftover; }
+
+QString colourOf(const QLabel *label)
+{
+    const QString sheet = label->styleSheet();
+    const qsizetype at = sheet.indexOf(u"color: "_s);
+    return at < 0 ? QString() : sheet.mid(at + 7, 7).toLower();
+}
+
+} // namespace
+
+class TestCalculationPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void reportName_data();
+    void reportName();
+    void localCopyPath_data();
+    void localCopyPath();
+    void differenceColours_data();
+    void differenceColours();
+
+    void mainJob();
+    void nothingToChoose();
+    void missingFile_data();
+    void missingFile();
+    void unreadableAktKeepsTheTable();
+    void twoReportsInOneSecond();
+    void localCopyRefused();
+    void pageClosedDuringTheRunStoresNothing();
+    void findingsCollapseWhenMany();
+
+private:
+    void upload(const QString &category, const QString &name, const QByteArray &bytes);
+    QStringList names(const QString &category);
+    Calculation::CalculationPage *openPage();
+    void clickStart(Calculation::CalculationPage *page);
+    QLabel *messageLine(Calculation::CalculationPage *page);
+
+    std::unique_ptr<TestSupport::KorvaneServer> m_server;
+    std::unique_ptr<Service::CloudClient> m_client;
+    Shell::Settings m_settings;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<QWidget> m_window;
+    int m_loginExpired = 0;
+};
+
+void TestCalculationPage::initTestCase()
+{
+    QVERIFY(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
+    QVERIFY(!books().menu.isEmpty());
+}
+
+void TestCalculationPage::init()
+{
+    m_server = std::make_unique<TestSupport::KorvaneServer>();
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+    QVERIFY(m_server->addUser(u"anna"_s, u"anna-password"_s));
+    m_client = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    TestSupport::runTask(m_client->login(u"anna"_s, u"anna-password"_s));
+    m_folder = std::make_unique<QTemporaryDir>();
+    m_settings = Shell::Settings();
+    m_settings.token = m_client->token();
+    m_loginExpired = 0;
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(1000, 900);
+}
+
+void TestCalculationPage::cleanup()
+{
+    m_window.reset();
+    QTest::qWait(20);
+    m_client.reset();
+    m_server.reset();
+}
+
+void TestCalculationPage::upload(const QString &category, const QString &name, const QByteArray &bytes)
+{
+    TestSupport::runTask(m_client->upload(category, name, bytes, {.baseHash = {}, .overwrite = true}));
+}
+
+QStringList TestCalculationPage::names(const QString &category)
+{
+    QStringList result;
+    for (const Service::CloudFile &file : TestSupport::runTask(m_client->listFiles(category)))
+        result.append(file.name);
+    return result;
+}
+
+Calculation::CalculationPage *TestCalculationPage::openPage()
+{
+    auto *page = new Calculation::CalculationPage(m_window.get());
+    page->setClock([] { return fixedNow; });
+    page->setGeometry(m_window->rect());
+    Shell::AppContext context;
+    context.texts = &Shell::englishTexts();
+    context.settings = &m_settings;
+    context.client = m_client.get();
+    context.onLoginExpired = [this] { ++m_loginExpired; };
+    page->setContext(context);
+    m_window->show();
+    return page;
+}
+
+void TestCalculationPage::clickStart(Calculation::CalculationPage *page)
+{
+    auto *start = page->findChild<QPushButton *>(u"startButton"_s);
+    QVERIFY(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+}
+
+QLabel *TestCalculationPage::messageLine(Calculation::CalculationPage *page)
+{
+    return page->findChild<QLabel *>(u"messageLine"_s);
+}
+
+void TestCalculationPage::reportName_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("english") << false << fixedNow << reportFile;
+    QTest::newRow("russian") << true << fixedNow << u"Отчёт 2026-03-05 14-07-09.xlsx"_s;
+    QTest::newRow("midnight") << false << QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0))
+                              << u"Report 2026-01-01 00-00-00.xlsx"_s;
+}
+
+void TestCalculationPage::reportName()
+{
+    QFETCH(bool, russian);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, expected);
+    QCOMPARE(Calculation::reportName(Shell::textsFor(russian), now), expected);
+}
+
+void TestCalculationPage::localCopyPath_data()
+{
+    QTest::addColumn<std::optional<QString>>("folder");
+    QTest::addColumn<std::optional<QString>>("emptyFile");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<std::optional<QString>>("expected");
+    const std::optional<QString> none;
+    QTest::newRow("no folder, no copy") << none << std::optional(u"C:\\Blanks\\Report.xlsx"_s) << QChar(u'\\') << none;
+    QTest::newRow("drive root") << std::optional(u"D:\\"_s) << none << QChar(u'\\')
+                                << std::optional<QString>(u"D:\\"_s + reportFile);
+    QTest::newRow("empty file's name") << std::optional(u"D:\\Reports"_s) << std::optional(u"C:\\Blanks\\Report.xlsx"_s)
+                                       << QChar(u'\\') << std::optional(u"D:\\Reports\\Report.xlsx"_s);
+    QTest::newRow("unix folder") << std::optional(u"/home/anna/reports"_s) << none << QChar(u'/')
+                                 << std::optional<QString>(u"/home/anna/reports/"_s + reportFile);
+    QTest::newRow("unix empty file") << std::optional(u"/srv/r/"_s) << std::optional(u"/home/anna/blank.xlsx"_s)
+                                     << QChar(u'/') << std::optional(u"/srv/r/blank.xlsx"_s);
+}
+
+void TestCalculationPage::localCopyPath()
+{
+    QFETCH(std::optional<QString>, folder);
+    QFETCH(std::optional<QString>, emptyFile);
+    QFETCH(QChar, separator);
+    QFETCH(std::optional<QString>, expected);
+    QCOMPARE(Calculation::localCopyPath(folder, emptyFile, reportFile, separator), expected);
+}
+
+void TestCalculationPage::differenceColours_data()
+{
+    QTest::addColumn<double>("end");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("colour");
+    // start 1, bought 0, sold 0: the difference is end - 1.
+    QTest::newRow("within tolerance below") << 0.9995 << u"-0.00"_s << Calculation::ResultTableModel::normalColor;
+    QTest::newRow("missing stock") << 0.998 << u"-0.00"_s << Calculation::ResultTableModel::missingColor;
+    QTest::newRow("more stock") << 1.5 << u"0.50"_s << Calculation::ResultTableModel::surplusColor;
+    QTest::newRow("exact") << 1.0 << u"0"_s << Calculation::ResultTableModel::normalColor;
+}
+
+void TestCalculationPage::differenceColours()
+{
+    QFETCH(double, end);
+    QFETCH(QString, text);
+    QFETCH(QColor, colour);
+    Calculation::ResultTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setTexts(&Shell::englishTexts());
+    model.setRows({{u"Flour"_s, 1, 0, 0, end}});
+    const QModelIndex cell = model.index(0, Calculation::ResultTableModel::Difference);
+    QCOMPARE(cell.data().toString(), text);
+    QCOMPARE(cell.data(Qt::ForegroundRole).value<QColor>(), colour);
+    QCOMPARE(model.headerData(Calculation::ResultTableModel::Difference, Qt::Horizontal).toString(), u"Difference"_s);
+    QVERIFY(cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+}
+
+void TestCalculationPage::mainJob()
+{
+    upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
+    upload(u"akt"_s, u"Akt 2026-02.xlsx"_s, aktBook());
+    upload(u"akt"_s, thisAkt, aktBook());
+    upload(u"ostatok"_s, u"Leftover 2026-02.xlsx"_s, oldLeftoverBook());
+    upload(u"ostatok"_s, thisLeftover, leftoverBook());
+    m_settings.folderPath = m_folder->path();
+
+    Calculation::CalculationPage *page = openPage();
+    auto *aktChooser = page->findChild<QComboBox *>(u"aktChooser"_s);
+    auto *leftoverChooser = page->findChild<QComboBox *>(u"leftoverChooser"_s);
+    QTRY_COMPARE(aktChooser->count(), 2);
+    QTRY_COMPARE(leftoverChooser->count(), 2);
+    // This month's files are chosen by themselves.
+    QCOMPARE(page->state().selectedAkt, std::optional(thisAkt));
+    QCOMPARE(page->state().selectedLeftover, std::optional(thisLeftover));
+    QVERIFY(aktChooser->currentText().startsWith(thisAkt + u"   ("_s));
+    QVERIFY(aktChooser->currentText().endsWith(u')'));
+
+    QAbstractItemModelTester tester(page->resultModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    clickStart(page);
+    QVERIFY(page->state().busy);
+    QVERIFY(!page->findChild<QPushButton *>(u"startButton"_s)->isEnabled());
+    // The choosers stay usable while the run goes on.
+    QVERIFY(aktChooser->isEnabled());
+    QTRY_VERIFY(!page->state().busy);
+
+    const Calculation::ResultTableModel *model = page->resultModel();
+    QCOMPARE(model->rowCount(), 3);
+    const auto cell = [model](int row, int column) { return model->index(row, column).data().toString(); };
+    const auto colour = [model](int row) {
+        return model->index(row, Calculation::ResultTableModel::Difference).data(Qt::ForegroundRole).value<QColor>();
+    };
+    QCOMPARE(QStringList({cell(0, 0), cell(0, 1), cell(0, 2), cell(0, 3), cell(0, 4), cell(0, 5)}),
+             QStringList({u"Flour"_s, u"5"_s, u"10"_s, u"10"_s, u"4.50"_s, u"-0.50"_s}));
+    QCOMPARE(colour(0), Calculation::ResultTableModel::missingColor);
+    QCOMPARE(cell(1, 5), u"-0.00"_s);
+    QCOMPARE(colour(1), Calculation::ResultTableModel::normalColor);
+    QCOMPARE(cell(2, 3), u"1.25"_s);
+    QCOMPARE(cell(2, 5), u"0.75"_s);
+    QCOMPARE(colour(2), Calculation::ResultTableModel::surplusColor);
+    QVERIFY(page->findChild<QTableView *>(u"resultTable"_s)->isVisible());
+
+    auto *notInMenu = page->findChild<QLabel *>(u"notInMenuLine"_s);
+    QVERIFY(notInMenu->isVisible());
+    QCOMPARE(notInMenu->text(), u"Not in Menu: Lemonade"_s);
+
+    QVERIFY(names(u"reports"_s).contains(reportFile));
+    const QString localPath = m_folder->filePath(reportFile);
+    QFile local(localPath);
+    QVERIFY(local.open(QIODevice::ReadOnly));
+    const QByteArray stored = TestSupport::runTask(m_client->download(u"reports"_s, reportFile)).bytes;
+    QCOMPARE(local.readAll(), stored);
+
+    QCOMPARE(page->state().message, u"Report saved on the server: "_s + reportFile + u"\nLocal copy: "_s
+                                        + QDir::toNativeSeparators(localPath));
+    QVERIFY(!page->state().messageIsError);
+    QCOMPARE(messageLine(page)->text(), page->state().message);
+    QCOMPARE(colourOf(messageLine(page)), u"#4fc3f7"_s);
+    QCOMPARE(m_loginExpired, 0);
+}
+
+void TestCalculationPage::nothingToChoose()
+{
+    Calculation::CalculationPage *page = openPage();
+    auto *aktChooser = page->findChild<QComboBox *>(u"aktChooser"_s);
+    QTest::qWait(200);
+    QCOMPARE(aktChooser->count(), 0);
+    QCOMPARE(aktChooser->currentIndex(), -1);
+    QCOMPARE(aktChooser->placeholderText(), u"Choose a file on the server"_s);
+    clickStart(page);
+    QCOMPARE(messageLine(page)->text(), u"Please choose Akt and Leftover."_s);
+    QVERIFY(page->state().messageIsError);
+    QCOMPARE(colourOf(messageLine(page)), u"#f44336"_s);
+}
+
+void TestCalculationPage::missingFile_data()
+{
+    QTest::addColumn<bool>("withMenu");
+    QTest::addColumn<bool>("deleteAkt");
+    QTest::newRow("no Menu") << false << false;
+    QTest::newRow("the chosen Akt was deleted") << true << true;
+}
+
+void TestCalculationPage::missingFile()
+{
+    QFETCH(bool, withMenu);
+    QFETCH(bool, deleteAkt);
+    if (withMenu)
+        upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
+    upload(u"akt"_s, thisAkt, aktBook());
+    upload(u"ostatok"_s, thisLeftover, leftoverBook());
+    Calculation::CalculationPage *page = openPage();
+    QTRY_COMPARE(page->state().selectedAkt, std::optional(thisAkt));
+    QTRY_COMPARE(page->state().selectedLeftover, std::optional(thisLeftover));
+    if (deleteAkt)
+        TestSupport::runTask(m_client->deleteFile(u"akt"_s, thisAkt));
+    // A file added meanwhile shows only when the lists are reloaded.
+    upload(u"ostatok"_s, u"Leftover extra.xlsx"_s, leftoverBook());
+
+    clickStart(page);
+    QTRY_VERIFY(!page->state().busy);
+    QCOMPARE(messageLine(page)->text(), u"No Menu on the server. Open the Menu page and create it."_s);
+    QVERIFY(page->state().messageIsError);
+    // Both lists were reloaded: the new Leftover is offered, and a deleted choice is gone.
+    QTRY_COMPARE(page->state().leftoverFiles.size(), 2);
+    QCOMPARE(page->state().selectedAkt, deleteAkt ? std::nullopt : std::optional(thisAkt));
+    QCOMPARE(page->findChild<QComboBox *>(u"aktChooser"_s)->currentIndex(), deleteAkt ? -1 : 0);
+    QVERIFY(page->state().resultRows.isEmpty());
+    QVERIFY(names(u"reports"_s).isEmpty());
+}
+
+void TestCalculationPage::unreadableAktKeepsTheTable()
+{
+    const QString broken = u"Akt broken.xlsx"_s;
+    upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
+    upload(u"akt"_s, thisAkt, aktBook());
+    upload(u"akt"_s, broken, oldLeftoverBook()); // bytes no other file here has, so a blob of its own
+    upload(u"ostatok"_s, thisLeftover, leftoverBook());
+    // The stored file goes bad on the server's disk (the service accepts only readable workbooks).
+    QString hash;
+    for (const Service::CloudFile &stored : TestSupport::runTask(m_client->listFiles(u"akt"_s)))
+        if (stored.name == broken)
+            hash = stored.hash;
+    QFile blob(QDir(m_server->dataFolder()).filePath(u"blobs/"_s + hash));
+    QVERIFY2(blob.exists(), qPrintable(blob.fileName()));
+    blob.setPermissions(blob.permissions() | QFileDevice::WriteOwner);
+    QVERIFY(blob.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    blob.write("this is not a workbook");
+    blob.close();
+
+    Calculation::CalculationPage *page = openPage();
+    QTRY_VERIFY(page->state().selectedLeftover.has_value());
+    QTRY_VERIFY(page->state().selectedAkt.has_value());
+    clickStart(page);
+    QTRY_VERIFY(!page->state().busy);
+    const QList<Calculation::ReportRow> before = page->state().resultRows;
+    QCOMPARE(before.size(), 3);
+
+    // The user picks the broken file with the keyboard.
+    auto *chooser = page->findChild<QComboBox *>(u"aktChooser"_s);
+    const int target = chooser->findData(broken);
+    QVERIFY(target >= 0);
+    chooser->setFocus();
+    while (chooser->currentIndex() != target)
+        QTest::keyClick(chooser, chooser->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+    QCOMPARE(page->state().selectedAkt, std::optional(broken));
+
+    clickStart(page);
+    QTRY_VERIFY(!page->state().busy);
+    QVERIFY2(page->state().message.startsWith(u"Could not read the files: "_s), qPrintable(page->state().message));
+    QVERIFY(page->state().message.size() > u"Could not read the files: "_s.size());
+    QVERIFY(page->state().messageIsError);
+    QCOMPARE(page->state().resultRows, before);
+    QCOMPARE(page->resultModel()->rowCount(), 3);
+    QVERIFY(page->findChild<QTableView *>(u"resultTable"_s)->isVisible());
+    QCOMPARE(names(u"reports"_s).size(), 1);
+}
+
+void TestCalculationPage::twoReportsInOneSecond()
+{
+    upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
+    upload(u"akt"_s, thisAkt, aktBook());
+    upload(u"ostatok"_s, thisLeftover, leftoverBook());
+    m_settings.folderPath = m_folder->path();
+    Calculation::CalculationPage *page = openPage();
+    QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
+    clickStart(page);
+    QTRY_VERIFY(!page->state().busy);
+    QVERIFY(!page->state().messageIsError);
+    const QString localPath = m_folder->filePath(reportFile);
+    QVERIFY(QFile::remove(localPath));
+
+    clickStart(page);
+    QTRY_VERIFY(!page->state().busy);
+    QCOMPARE(page->state().message, u"A file with this name already exists.\nLocal copy: "_s
+                                        + QDir::toNativeSeparators(localPath));
+    QVERIFY(page->state().messageIsError);
+    QCOMPARE(colourOf(messageLine(page)), u"#f44336"_s);
+    QVERIFY(QFile::exists(localPath));
+    QCOMPARE(names(u"reports"_s), QStringList{reportFile});
+}
+
+void TestCalculationPage::localCopyRefused()
+{
+    upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
+    upload(u"akt"_s, thisAkt, aktBook());
+    upload(u"ostatok"_s, thisLeftover, leftoverBook());
+    m_settings.folderPath = m_folder->filePath(u"no such folder"_s);
+    Calculation::CalculationPage *page = openPage();
+    QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
+    clickStart(page);
+    QTRY_VERIFY(!page->state().busy);
+    QCOMPARE(page->state().message, u"Report saved on the server: "_s + reportFile
+                                        + u"\nCan't save the local copy. If it's open in Excel, close it."_s);
+    QVERIFY(page->state().messageIsError);
+    QVERIFY(QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TestCalculationPage::pageClosedDuringTheRunStoresNothing()
+{
+    upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
+    upload(u"akt"_s, thisAkt, aktBook());
+    upload(u"ostatok"_s, thisLeftover, leftoverBook());
+    m_settings.folderPath = m_folder->path();
+    QPointer<Calculation::CalculationPage> page = openPage();
+    QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
+    clickStart(page);
+    QVERIFY(page->state().busy);
+    delete page; // logout: the downloads are in flight
+    QTest::qWait(1500);
+    QVERIFY(names(u"reports"_s).isEmpty());
+    QVERIFY(QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TestCalculationPage::findingsCollapseWhenMany()
+{
+    upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
+    Rows akt{{u"Item"_s, u"Portions"_s}};
+    for (int i = 0; i < 8; ++i)
+        akt.append({u"Pancakes"_s, u"2 kg"_s});
+    upload(u"akt"_s, thisAkt, workbook(akt));
+    upload(u"ostatok"_s, thisLeftover, leftoverBook());
+    Calculation::CalculationPage *page = openPage();
+    QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
+    clickStart(page);
+    QTRY_VERIFY(!page->state().busy);
+    QCOMPARE(page->state().findings.size(), 8);
+    QVERIFY(!page->state().messageIsError);
+    QVERIFY(page->state().message.startsWith(u"Report saved on the server: "_s));
+
+    auto *section = page->findChild<QWidget *>(u"findingsSection"_s);
+    auto *title = page->findChild<QLabel *>(u"findingsTitle"_s);
+    auto *list = page->findChild<QLabel *>(u"findingsList"_s);
+    auto *toggle = page->findChild<QPushButton *>(u"findingsToggle"_s);
+    QVERIFY(section->isVisible());
+    QCOMPARE(title->text(), u"Data check: 8 notes about the workbooks"_s);
+    QVERIFY(!list->isVisible());
+    QCOMPARE(toggle->text(), u"Show"_s);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->text().count(u'\n'), 7);
+    QVERIFY2(list->text().contains(u"Akt B2: “2 kg” is not a plain number"_s), qPrintable(list->text()));
+    QCOMPARE(toggle->text(), u"Hide"_s);
+}
+
+QTEST_MAIN(TestCalculationPage)
+#include "tst_calculationpage.moc"
