@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
+#include "app/calculation/readers.h"
 #include "app/calculation/report.h"
 #include "app/calculation/tests/testworkbooks.h"
 #include "app/shell/apptexts.h"
+#include "xlsx/sheetgrid.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -75,6 +77,7 @@ private slots:
     void russianReportWithoutMissingItems();
     void emptyReportHasOnlyTheHeader();
     void nonFiniteNumbersKeepTheWorkbookValid();
+    void namesStayPlainText();
 };
 
 void TestReport::englishReportWithMissingItems()
@@ -151,6 +154,32 @@ void TestReport::nonFiniteNumbersKeepTheWorkbookValid()
     total << text(u"A2"_s, u"Salt"_s) << text(u"B2"_s, u"inf"_s) << text(u"C2"_s, u"inf"_s)
           << number(u"D2"_s, 0) << number(u"E2"_s, 1) << text(u"F2"_s, u"-inf"_s);
     compareSheet(sheets[0].toObject(), u"Total"_s, total);
+}
+
+void TestReport::namesStayPlainText()
+{
+    // Names come from other people's workbooks: a leading "=" must not become a formula, and markup
+    // or control characters must not break the file.
+    const QStringList names{u"=1+2"_s, u"<b>&amp;\"'</b>"_s, u"Tab\there"_s, u"Ёжик 🍔"_s, u"bell\u0007"_s};
+    QList<ReportRow> rows;
+    for (const QString &name : names)
+        rows.append({name, 1, 0, 0, 1});
+    Calculation::AktQuantities akt;
+    akt[u"=SUM(A1:A9)"_s] = 1;
+    const QByteArray bytes = Calculation::makeReport(rows, {u"=SUM(A1:A9)"_s}, akt, Shell::englishTexts());
+    const QJsonArray sheets = TestWorkbooks::dump(bytes)[u"sheets"_s].toArray();
+    const QJsonArray cells = sheets[0][u"cells"_s].toArray();
+    // openpyxl shows a control character in its escaped form (_x0007_); our reader decodes it.
+    const xlsx::SheetGrid grid = xlsx::readFirstSheet(Calculation::bytesView(bytes));
+    QCOMPARE(QString::fromStdString(xlsx::cellText(grid.cell(names.size(), 0))), names.last());
+    for (qsizetype i = 0; i < names.size() - 1; ++i) {
+        const QJsonObject cell = cells[6 * (i + 1)].toObject();
+        QCOMPARE(cell[u"type"_s].toString(), u"s"_s);
+        QCOMPARE(cell[u"value"_s].toString(), names[i]);
+    }
+    const QJsonObject missing = sheets[1][u"cells"_s].toArray()[2].toObject();
+    QCOMPARE(missing[u"type"_s].toString(), u"s"_s);
+    QCOMPARE(missing[u"value"_s].toString(), u"=SUM(A1:A9)"_s);
 }
 
 QTEST_GUILESS_MAIN(TestReport)
