@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QThread>
 
 #ifndef KORVANE_SERVER_PATH
@@ -42,13 +43,9 @@ KorvaneServer::KorvaneServer(Options options) : m_options(std::move(options))
         m_error = QStringLiteral("no temporary folder: ") + m_folder.errorString();
         return;
     }
-    QString output;
-    if (!runCommand({QStringLiteral("init"), QStringLiteral("--admin"), m_options.adminName},
-                    m_options.adminPassword.toUtf8() + '\n', &output)) {
-        m_error = QStringLiteral("init failed: ") + output;
-        return;
-    }
-    start(m_options.serveArguments);
+    if (runAccountCommand({QStringLiteral("init"), QStringLiteral("--admin"), m_options.adminName},
+                          m_options.adminPassword, "init"))
+        start(m_options.serveArguments);
 }
 
 KorvaneServer::~KorvaneServer()
@@ -109,10 +106,50 @@ bool KorvaneServer::addUser(const QString &name, const QString &password, bool a
     QStringList arguments{QStringLiteral("user"), QStringLiteral("add"), name};
     if (admin)
         arguments << QStringLiteral("--admin");
+    return runAccountCommand(arguments, password, "user add");
+}
+
+bool KorvaneServer::setPassword(const QString &name, const QString &password)
+{
+    return runAccountCommand({QStringLiteral("user"), QStringLiteral("passwd"), name}, password,
+                             "user passwd");
+}
+
+bool KorvaneServer::deleteUser(const QString &name)
+{
+    return runAccountCommand({QStringLiteral("user"), QStringLiteral("delete"), name}, {},
+                             "user delete");
+}
+
+bool KorvaneServer::putFile(const QString &category, const QString &name, const QByteArray &bytes,
+                            const QString &user)
+{
+    QTemporaryFile file(m_folder.filePath(QStringLiteral("put-XXXXXX.xlsx")));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        m_error = QStringLiteral("put: cannot write a temporary file");
+        return false;
+    }
+    QStringList arguments{QStringLiteral("put"),  QStringLiteral("--category"), category,
+                          QStringLiteral("--name"), name, QStringLiteral("--overwrite")};
+    if (!user.isEmpty())
+        arguments << QStringLiteral("--user") << user;
+    arguments << file.fileName();
+    QString output;
+    const bool done = runCommand(arguments, {}, &output);
+    if (!done)
+        m_error = QStringLiteral("put failed: ") + output;
+    return done;
+}
+
+bool KorvaneServer::runAccountCommand(QStringList arguments, const QString &password,
+                                      const char *what)
+{
+    if (m_options.fastHashing)
+        arguments << QStringLiteral("--hash-cost") << QStringLiteral("min");
     QString output;
     const bool done = runCommand(arguments, password.toUtf8() + '\n', &output);
     if (!done)
-        m_error = QStringLiteral("user add failed: ") + output;
+        m_error = QString::fromLatin1(what) + QStringLiteral(" failed: ") + output;
     return done;
 }
 
@@ -121,10 +158,7 @@ bool KorvaneServer::runCommand(const QStringList &arguments, const QByteArray &s
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList all = arguments + QStringList{QStringLiteral("--data"), dataFolder()};
-    if (m_options.fastHashing)
-        all << QStringLiteral("--hash-cost") << QStringLiteral("min");
-    process.start(binaryPath(), all);
+    process.start(binaryPath(), arguments + QStringList{QStringLiteral("--data"), dataFolder()});
     if (!process.waitForStarted(commandSeconds * 1000)) {
         if (output)
             *output = process.errorString();

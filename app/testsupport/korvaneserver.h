@@ -54,8 +54,14 @@ public:
     [[nodiscard]] const QString &adminName() const;
     [[nodiscard]] const QString &adminPassword() const;
 
-    // Adds an account with the admin command while the server runs.
+    // Admin commands while the server runs; false (and errorText() says why) on a refusal.
     bool addUser(const QString &name, const QString &password, bool admin = false);
+    // Also ends every login of the user, as an expired token would.
+    bool setPassword(const QString &name, const QString &password);
+    bool deleteUser(const QString &name);
+    // Stores a workbook as if that user had uploaded it (replacing a file of that name).
+    bool putFile(const QString &category, const QString &name, const QByteArray &bytes,
+                 const QString &user = {});
     // Runs one admin command against this data folder ("--data DIR" is appended), standardInput
     // written first; true when it exits with 0. output gets standard output and error.
     bool runCommand(const QStringList &arguments, const QByteArray &standardInput = {},
@@ -68,6 +74,7 @@ public:
 
 private:
     bool start(const QStringList &serveArguments);
+    bool runAccountCommand(QStringList arguments, const QString &password, const char *what);
 
     Options m_options;
     QTemporaryDir m_folder;

@@ -379,6 +379,18 @@ void TestCloudClientServer::expiredOrMissingLogin()
     // A second logout with the ended token still completes.
     runTask(stale.logout());
     QVERIFY(!stale.hasToken());
+
+    // An administrator's password reset on the server ends the user's logins.
+    QVERIFY(m_server->addUser(u"hugo"_s, u"hugo-password"_s));
+    auto hugo = loggedIn(u"hugo"_s, u"hugo-password"_s);
+    QVERIFY(hugo);
+    runTask(hugo->listFiles(u"akt"_s));
+    QVERIFY2(m_server->setPassword(u"hugo"_s, u"hugo-password-2"_s), qPrintable(m_server->errorText()));
+    VERIFY_FAILURE(hugo->listFiles(u"akt"_s), u"not_logged_in"_s, 401);
+    QVERIFY(hugo->hasToken());
+    QVERIFY(loggedIn(u"hugo"_s, u"hugo-password-2"_s));
+    QVERIFY(m_server->deleteUser(u"hugo"_s));
+    QVERIFY(!m_server->deleteUser(u"hugo"_s));
 }
 
 // The calculation page downloads three workbooks at once.
@@ -386,9 +398,12 @@ void TestCloudClientServer::concurrentDownloads()
 {
     const QByteArray first = workbook("first.xlsx");
     const QByteArray second = workbook("second.xlsx");
-    runTask(m_admin->upload(u"menu"_s, Service::menuFileName, second, Service::UploadOptions::replacing()));
-    runTask(m_admin->upload(u"akt"_s, u"Akt 2026-06.xlsx"_s, first));
-    runTask(m_admin->upload(u"ostatok"_s, u"Leftover 2026-06.xlsx"_s, second));
+    // Stored on the server's side, as a page test would set up its workbooks.
+    QVERIFY2(m_server->putFile(u"menu"_s, Service::menuFileName, second), qPrintable(m_server->errorText()));
+    QVERIFY(m_server->putFile(u"akt"_s, u"Akt 2026-06.xlsx"_s, first, u"anna"_s));
+    QVERIFY(m_server->putFile(u"ostatok"_s, u"Leftover 2026-06.xlsx"_s, second));
+    QCOMPARE(findFile(runTask(m_boris->listFiles(u"akt"_s)), u"Akt 2026-06.xlsx"_s)->updatedBy,
+             u"anna"_s);
 
     auto menu = m_anna->download(u"menu"_s, Service::menuFileName);
     auto akt = m_anna->download(u"akt"_s, u"Akt 2026-06.xlsx"_s);
