@@ -220,8 +220,8 @@ HeaderList CloudClient::headers(bool json) const
     list.append({QByteArrayLiteral("X-App-Build"), buildNumberText().toLatin1()});
     list.append({QByteArrayLiteral("X-Client-Id"), windowId().toLatin1()});
     if (json)
-        list.append({QByteArrayLiteral("Content-Type"),
-                     QByteArrayLiteral("application/json; charset=utf-8")});
+        list.append(
+            {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
     return list;
 }
 
@@ -236,8 +236,7 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
 
     const QUrl url(uri(action, params), QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
-        throw CloudException(u"no_connection"_s, 0,
-                             u"Not a valid service address: "_s + base);
+        throw CloudException(u"no_connection"_s, 0, u"Not a valid service address: "_s + base);
 
     QNetworkRequest request(url);
     // Every request stands alone: its connection closes after the answer instead of idling in a
@@ -266,8 +265,7 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
     const QPointer<QNetworkReply> watched(reply);
     co_await reply;
     if (!watched)
-        throw CloudException(u"no_connection"_s, 0,
-                             u"The request was cancelled"_s);
+        throw CloudException(u"no_connection"_s, 0, u"The request was cancelled"_s);
     timer->stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -329,9 +327,8 @@ QCoro::Task<QList<CloudUser>> CloudClient::users()
 
 QCoro::Task<> CloudClient::createUser(QString username, QString password, bool admin)
 {
-    TextPairs body{{u"username"_s, username},
-                   {u"password"_s, password},
-                   {u"role"_s, admin ? u"admin"_s : u"user"_s}};
+    TextPairs body{
+        {u"username"_s, username}, {u"password"_s, password}, {u"role"_s, admin ? u"admin"_s : u"user"_s}};
     co_await post(u"user_create"_s, std::nullopt, std::move(body));
 }
 
@@ -356,8 +353,7 @@ QCoro::Task<> CloudClient::changePassword(QString oldPassword, QString newPasswo
 QCoro::Task<QList<CloudFile>> CloudClient::listFiles(QString category)
 {
     TextPairs params{{u"category"_s, category}};
-    const CloudAnswer answer =
-        co_await post(u"list"_s, std::nullopt, std::nullopt, std::move(params));
+    const CloudAnswer answer = co_await post(u"list"_s, std::nullopt, std::nullopt, std::move(params));
     QList<CloudFile> files;
     for (const QJsonValue &element : requiredArray(json(answer), "files"))
         files.append(CloudFile::fromJson(elementObject(element, "files")));
@@ -405,15 +401,14 @@ QCoro::Task<CloudFile> CloudClient::upload(QString category, QString name, QByte
         params.append({u"base_hash"_s, options.baseHash});
     if (options.overwrite)
         params.append({u"overwrite"_s, u"1"_s});
-    const CloudAnswer answer =
-        co_await post(u"upload"_s, std::move(bytes), std::nullopt, std::move(params));
+    const CloudAnswer answer = co_await post(u"upload"_s, std::move(bytes), std::nullopt, std::move(params));
     co_return CloudFile::fromJson(requiredObject(json(answer), "file"));
 }
 
 QCoro::Task<CloudFile> CloudClient::createFromTemplate(QString category, QString name)
 {
-    const CloudAnswer answer = co_await post(u"create_from_template"_s, std::nullopt,
-                                             std::nullopt, fileParams(category, name));
+    const CloudAnswer answer =
+        co_await post(u"create_from_template"_s, std::nullopt, std::nullopt, fileParams(category, name));
     co_return CloudFile::fromJson(requiredObject(json(answer), "file"));
 }
 

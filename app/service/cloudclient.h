@@ -6,9 +6,9 @@
 #include "app/service/cloudprotocol.h"
 #include "app/service/cloudtypes.h"
 
-#include <QCoro/QCoroTask>
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QString>

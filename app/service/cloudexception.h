@@ -16,8 +16,7 @@ class CloudException : public std::exception
 {
 public:
     explicit CloudException(QString error, int status = 0, QString detail = {})
-        : m_error(std::move(error)), m_status(status), m_detail(std::move(detail)),
-          m_what(text().toUtf8())
+        : m_error(std::move(error)), m_status(status), m_detail(std::move(detail)), m_what(text().toUtf8())
     {
     }
 

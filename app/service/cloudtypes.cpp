@@ -85,10 +85,10 @@ CloudFile CloudFile::fromJson(const QJsonObject &object)
 
 std::optional<QDateTime> parseServiceDateTime(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^([0-9]{4})-([0-9]{2})-([0-9]{2})"
-        "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?)?"
-        "(?:(Z)|([+-])([0-9]{2})(?::?([0-9]{2}))?)?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})"
+                       "(?:[T ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?)?"
+                       "(?:(Z)|([+-])([0-9]{2})(?::?([0-9]{2}))?)?$"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;

@@ -136,8 +136,8 @@ QString safeFileName(const QString &name)
 QString monthFileName(const QString &category, QDate month)
 {
     const QString word = category == u"akt" ? QStringLiteral("Akt") : QStringLiteral("Leftover");
-    return word + u' ' + QString::number(month.year()) + u'-'
-        + QStringLiteral("%1").arg(month.month(), 2, 10, QChar(u'0')) + extension;
+    return word + u' ' + QString::number(month.year()) + u'-' +
+           QStringLiteral("%1").arg(month.month(), 2, 10, QChar(u'0')) + extension;
 }
 
 QString templateName(const QString &category)

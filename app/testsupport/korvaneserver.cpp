@@ -117,8 +117,7 @@ bool KorvaneServer::setPassword(const QString &name, const QString &password)
 
 bool KorvaneServer::deleteUser(const QString &name)
 {
-    return runAccountCommand({QStringLiteral("user"), QStringLiteral("delete"), name}, {},
-                             "user delete");
+    return runAccountCommand({QStringLiteral("user"), QStringLiteral("delete"), name}, {}, "user delete");
 }
 
 bool KorvaneServer::putFile(const QString &category, const QString &name, const QByteArray &bytes,
@@ -129,8 +128,9 @@ bool KorvaneServer::putFile(const QString &category, const QString &name, const 
         m_error = QStringLiteral("put: cannot write a temporary file");
         return false;
     }
-    QStringList arguments{QStringLiteral("put"),  QStringLiteral("--category"), category,
-                          QStringLiteral("--name"), name, QStringLiteral("--overwrite")};
+    QStringList arguments{
+        QStringLiteral("put"),        QStringLiteral("--category"), category, QStringLiteral("--name"), name,
+        QStringLiteral("--overwrite")};
     if (!user.isEmpty())
         arguments << QStringLiteral("--user") << user;
     arguments << file.fileName();
@@ -141,8 +141,7 @@ bool KorvaneServer::putFile(const QString &category, const QString &name, const 
     return done;
 }
 
-bool KorvaneServer::runAccountCommand(QStringList arguments, const QString &password,
-                                      const char *what)
+bool KorvaneServer::runAccountCommand(QStringList arguments, const QString &password, const char *what)
 {
     if (m_options.fastHashing)
         arguments << QStringLiteral("--hash-cost") << QStringLiteral("min");
@@ -153,8 +152,7 @@ bool KorvaneServer::runAccountCommand(QStringList arguments, const QString &pass
     return done;
 }
 
-bool KorvaneServer::runCommand(const QStringList &arguments, const QByteArray &standardInput,
-                               QString *output)
+bool KorvaneServer::runCommand(const QStringList &arguments, const QByteArray &standardInput, QString *output)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -210,8 +208,8 @@ bool KorvaneServer::start(const QStringList &serveArguments)
         }
         QThread::msleep(10);
     }
-    m_error = QStringLiteral("serve did not announce its port. Output: ") + readFile(outputPath)
-        + QStringLiteral(" Errors: ") + readFile(errorPath);
+    m_error = QStringLiteral("serve did not announce its port. Output: ") + readFile(outputPath) +
+              QStringLiteral(" Errors: ") + readFile(errorPath);
     stop();
     return false;
 }

@@ -20,16 +20,26 @@ constexpr qsizetype maxHeadSize = 1 << 20;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -242,8 +252,8 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const ScriptedAnswer &script
     case ScriptedAnswer::Kind::Answer:
         break;
     }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(scripted.status) + ' '
-        + reasonPhrase(scripted.status) + "\r\n";
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(scripted.status) + ' ' + reasonPhrase(scripted.status) + "\r\n";
     for (const auto &[name, value] : scripted.headers)
         out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(scripted.body.size()) + "\r\n";

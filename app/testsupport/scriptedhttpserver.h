@@ -22,7 +22,7 @@ using HeaderPairs = QList<std::pair<QByteArray, QByteArray>>;
 struct RecordedRequest
 {
     QByteArray method;
-    QByteArray target; // "/api.php?action=list&category=akt"
+    QByteArray target;   // "/api.php?action=list&category=akt"
     HeaderPairs headers; // in the order sent
     QByteArray body;
 
@@ -36,7 +36,8 @@ struct RecordedRequest
 // What the server does with one request.
 struct ScriptedAnswer
 {
-    enum class Kind {
+    enum class Kind
+    {
         Answer, // send status, headers and body
         HangUp, // close the connection without a word
         Silent, // keep the connection open and never answer

@@ -24,8 +24,7 @@ public:
 
 namespace detail {
 
-template<typename T>
-struct Outcome
+template <typename T> struct Outcome
 {
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
     std::exception_ptr error;
@@ -33,8 +32,7 @@ struct Outcome
     QEventLoop *loop = nullptr;
 };
 
-template<typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+template <typename T> QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -57,7 +55,7 @@ QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 // (QCoro::waitFor of this QCoro release never returns when the task throws).
 //   const auto files = TestSupport::runTask(client.listFiles(u"akt"_s));
 //   QVERIFY_THROWS_EXCEPTION(Service::CloudException, TestSupport::runTask(client.lock(c, n)));
-template<typename T>
+template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(120))
 {
     auto outcome = std::make_shared<detail::Outcome<T>>();

@@ -23,9 +23,9 @@ using namespace std::chrono_literals;
 
 using Service::CloudClient;
 using Service::CloudException;
+using TestSupport::runTask;
 using TestSupport::ScriptedAnswer;
 using TestSupport::ScriptedHttpServer;
-using TestSupport::runTask;
 
 namespace {
 
@@ -37,8 +37,7 @@ struct Failure
 };
 
 // Runs the task and gives back its CloudException; fails the test if it succeeds.
-template<typename T>
-std::optional<Failure> failureOf(QCoro::Task<T> task)
+template <typename T> std::optional<Failure> failureOf(QCoro::Task<T> task)
 {
     try {
         runTask(std::move(task));
@@ -135,30 +134,26 @@ void TestCloudClient::operationsOnTheWire_data()
     QTest::newRow("createUser admin")
         << u"createUser admin"_s << none << QByteArray("action=user_create")
         << QByteArray(R"({"username":"anna","password":"secret-1","role":"admin"})");
-    QTest::newRow("createUser user")
-        << u"createUser user"_s << none << QByteArray("action=user_create")
-        << QByteArray(R"({"username":"anna","password":"secret-1","role":"user"})");
+    QTest::newRow("createUser user") << u"createUser user"_s << none << QByteArray("action=user_create")
+                                     << QByteArray(
+                                            R"({"username":"anna","password":"secret-1","role":"user"})");
     QTest::newRow("deleteUser") << u"deleteUser"_s << none << QByteArray("action=user_delete")
                                 << QByteArray(R"({"username":"anna"})");
-    QTest::newRow("setUserPassword")
-        << u"setUserPassword"_s << none << QByteArray("action=user_password")
-        << QByteArray(R"({"username":"anna","password":"secret-2"})");
-    QTest::newRow("changePassword")
-        << u"changePassword"_s << none << QByteArray("action=change_password")
-        << QByteArray(R"({"old_password":"old","new_password":"new-secret"})");
+    QTest::newRow("setUserPassword") << u"setUserPassword"_s << none << QByteArray("action=user_password")
+                                     << QByteArray(R"({"username":"anna","password":"secret-2"})");
+    QTest::newRow("changePassword") << u"changePassword"_s << none << QByteArray("action=change_password")
+                                    << QByteArray(R"({"old_password":"old","new_password":"new-secret"})");
     QTest::newRow("listFiles") << u"listFiles"_s << QByteArray(R"({"files":[]})")
                                << QByteArray("action=list&category=akt") << none;
-    QTest::newRow("lock") << u"lock"_s << none
-                          << QByteArray("action=lock&category=akt&name=Akt+2026-03.xlsx") << none;
+    QTest::newRow("lock") << u"lock"_s << none << QByteArray("action=lock&category=akt&name=Akt+2026-03.xlsx")
+                          << none;
     QTest::newRow("unlock") << u"unlock"_s << none
-                            << QByteArray("action=unlock&category=akt&name=Akt+2026-03.xlsx")
-                            << none;
+                            << QByteArray("action=unlock&category=akt&name=Akt+2026-03.xlsx") << none;
     QTest::newRow("deleteFile") << u"deleteFile"_s << none
-                                << QByteArray("action=delete&category=reports&name=%D0%90+1.xlsx")
-                                << none;
-    QTest::newRow("rename")
-        << u"rename"_s << none
-        << QByteArray("action=rename&category=akt&name=a.xlsx&new_name=b+%26+c.xlsx") << none;
+                                << QByteArray("action=delete&category=reports&name=%D0%90+1.xlsx") << none;
+    QTest::newRow("rename") << u"rename"_s << none
+                            << QByteArray("action=rename&category=akt&name=a.xlsx&new_name=b+%26+c.xlsx")
+                            << none;
     QTest::newRow("download") << u"download"_s << QByteArray("PK")
                               << QByteArray("action=download&category=menu&name=menu.xlsx") << none;
     QTest::newRow("upload plain") << u"upload plain"_s << fileAnswer
@@ -174,14 +169,13 @@ void TestCloudClient::operationsOnTheWire_data()
         << u"upload overwrite"_s << fileAnswer
         << QByteArray("action=upload&category=templates&name=akt.xlsx&overwrite=1")
         << QByteArray("PK\x03\x04");
-    QTest::newRow("upload both")
-        << u"upload both"_s << fileAnswer
-        << QByteArray("action=upload&category=akt&name=r.xlsx&base_hash=abc&overwrite=1")
-        << QByteArray("PK\x03\x04");
+    QTest::newRow("upload both") << u"upload both"_s << fileAnswer
+                                 << QByteArray(
+                                        "action=upload&category=akt&name=r.xlsx&base_hash=abc&overwrite=1")
+                                 << QByteArray("PK\x03\x04");
     QTest::newRow("createFromTemplate")
         << u"createFromTemplate"_s << fileAnswer
-        << QByteArray("action=create_from_template&category=ostatok&name=Leftover+2026-03.xlsx")
-        << none;
+        << QByteArray("action=create_from_template&category=ostatok&name=Leftover+2026-03.xlsx") << none;
     QTest::newRow("logout") << u"logout"_s << none << QByteArray("action=logout") << none;
 }
 
@@ -215,11 +209,12 @@ void TestCloudClient::operationsOnTheWire()
         {u"upload base hash"_s,
          [&] { runTask(c.upload(u"akt"_s, u"r.xlsx"_s, bytes, Service::UploadOptions::basedOn(u"abc"_s))); }},
         {u"upload overwrite"_s,
-         [&] { runTask(c.upload(u"templates"_s, u"akt.xlsx"_s, bytes, Service::UploadOptions::replacing())); }},
+         [&] {
+             runTask(c.upload(u"templates"_s, u"akt.xlsx"_s, bytes, Service::UploadOptions::replacing()));
+         }},
         {u"upload both"_s,
          [&] {
-             runTask(c.upload(u"akt"_s, u"r.xlsx"_s, bytes,
-                              Service::UploadOptions{u"abc"_s, true}));
+             runTask(c.upload(u"akt"_s, u"r.xlsx"_s, bytes, Service::UploadOptions{u"abc"_s, true}));
          }},
         {u"createFromTemplate"_s,
          [&] { runTask(c.createFromTemplate(u"ostatok"_s, u"Leftover 2026-03.xlsx"_s)); }},
@@ -275,10 +270,9 @@ void TestCloudClient::errorAnswers_data()
     QTest::newRow("code the program does not know")
         << ScriptedAnswer::serviceError(400, u"quota"_s, u"full"_s) << u"quota"_s << 400 << u"full"_s;
     QTest::newRow("HTML 500") << ScriptedAnswer::html(500) << u"server_error"_s << 500 << u"HTTP 500"_s;
-    QTest::newRow("empty 502") << ScriptedAnswer::empty(502) << u"server_error"_s << 502
-                               << u"HTTP 502"_s;
-    QTest::newRow("not UTF-8") << ScriptedAnswer::json(500, "{\"error\":\"\xC3\"}")
-                               << u"server_error"_s << 500 << u"HTTP 500"_s;
+    QTest::newRow("empty 502") << ScriptedAnswer::empty(502) << u"server_error"_s << 502 << u"HTTP 502"_s;
+    QTest::newRow("not UTF-8") << ScriptedAnswer::json(500, "{\"error\":\"\xC3\"}") << u"server_error"_s
+                               << 500 << u"HTTP 500"_s;
     QTest::newRow("JSON array") << ScriptedAnswer::json(500, R"(["error"])") << u"server_error"_s << 500
                                 << u"HTTP 500"_s;
     QTest::newRow("no error, with detail")
@@ -288,12 +282,11 @@ void TestCloudClient::errorAnswers_data()
     QTest::newRow("error a number") << ScriptedAnswer::json(400, R"({"error":7,"detail":"d"})")
                                     << u"server_error"_s << 400 << u"d"_s;
     QTest::newRow("detail an object")
-        << ScriptedAnswer::json(409, R"({"error":"locked","detail":{"who":"anna"}})") << u"locked"_s
-        << 409 << QString();
-    QTest::newRow("status below 200") << ScriptedAnswer::empty(199) << u"server_error"_s << 199
-                                      << u"HTTP 199"_s;
-    QTest::newRow("status 300") << ScriptedAnswer::empty(300) << u"server_error"_s << 300
-                                << u"HTTP 300"_s;
+        << ScriptedAnswer::json(409, R"({"error":"locked","detail":{"who":"anna"}})") << u"locked"_s << 409
+        << QString();
+    QTest::newRow("status below 200")
+        << ScriptedAnswer::empty(199) << u"server_error"_s << 199 << u"HTTP 199"_s;
+    QTest::newRow("status 300") << ScriptedAnswer::empty(300) << u"server_error"_s << 300 << u"HTTP 300"_s;
 }
 
 void TestCloudClient::errorAnswers()
@@ -374,8 +367,7 @@ void TestCloudClient::transportFailures_data()
 {
     QTest::addColumn<QString>("baseUrl");
     QTest::addColumn<bool>("hangUp");
-    QTest::newRow("connection refused")
-        << u"http://127.0.0.1:%1/api.php"_s.arg(closedPort()) << false;
+    QTest::newRow("connection refused") << u"http://127.0.0.1:%1/api.php"_s.arg(closedPort()) << false;
     QTest::newRow("closed without an answer") << QString() << true;
     QTest::newRow("name not resolved") << u"https://no-such-host.invalid/api.php"_s << false;
     QTest::newRow("no host at all") << u"https:///api.php"_s << false;
@@ -467,8 +459,8 @@ void TestCloudClient::answersLackingWhatIsRead_data()
     QTest::newRow("file not an object") << u"list"_s << QByteArray(R"({"files":["a"]})") << false;
     QTest::newRow("one file without size")
         << u"list"_s
-        << QByteArray("{\"files\":[" + fileJson
-                      + R"(,{"name":"b","modified":"2026-03-05T14:07:00Z","hash":"h"}]})")
+        << QByteArray("{\"files\":[" + fileJson +
+                      R"(,{"name":"b","modified":"2026-03-05T14:07:00Z","hash":"h"}]})")
         << false;
     QTest::newRow("users without users") << u"users"_s << QByteArray("{}") << false;
     QTest::newRow("user without role")
@@ -515,8 +507,8 @@ void TestCloudClient::answersLackingWhatIsRead()
 void TestCloudClient::readsAnswers()
 {
     m_server->enqueue(ScriptedAnswer::json(
-        200, "{\"files\":[" + fileJson
-                 + R"(,{"name":"b.xlsx","size":0.99,"modified":"2026-03-05 14:07:00","hash":"h2"}]})"));
+        200, "{\"files\":[" + fileJson +
+                 R"(,{"name":"b.xlsx","size":0.99,"modified":"2026-03-05 14:07:00","hash":"h2"}]})"));
     const QList<Service::CloudFile> files = runTask(m_client->listFiles(u"akt"_s));
     QCOMPARE(files.size(), 2);
     QCOMPARE(files[0].name, u"Akt 2026-03.xlsx"_s);
@@ -644,8 +636,7 @@ void TestCloudClient::unlockNeverFails()
 void TestCloudClient::clientGoneWhileRequestRuns()
 {
     m_server->setFallback(
-        ScriptedAnswer::json(200, R"({"token":"t","user":{"username":"a","role":"user"}})")
-            .delayedBy(100ms));
+        ScriptedAnswer::json(200, R"({"token":"t","user":{"username":"a","role":"user"}})").delayedBy(100ms));
     auto client = std::make_unique<CloudClient>(m_server->apiUrl());
     QCoro::Task<Service::CloudUser> login = client->login(u"a"_s, u"b"_s);
     QCoro::Task<> logout = client->logout();
@@ -668,8 +659,7 @@ void TestCloudClient::clientIdIsPerProcess()
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QSignalSpy finished(&child, &QProcess::finished);
-    child.start(QCoreApplication::applicationFilePath(),
-                {u"--post-once"_s, m_server->apiUrl()});
+    child.start(QCoreApplication::applicationFilePath(), {u"--post-once"_s, m_server->apiUrl()});
     QVERIFY(finished.wait(30000));
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(m_server->requests().size(), 3);

@@ -32,8 +32,7 @@ struct Failure
     QString detail;
 };
 
-template<typename T>
-Failure failureOf(QCoro::Task<T> task)
+template <typename T> Failure failureOf(QCoro::Task<T> task)
 {
     try {
         runTask(std::move(task));
@@ -58,8 +57,8 @@ QString sha256(const QByteArray &bytes)
 
 std::optional<CloudFile> findFile(const QList<CloudFile> &files, const QString &name)
 {
-    const auto it = std::find_if(files.begin(), files.end(),
-                                 [&name](const CloudFile &f) { return f.name == name; });
+    const auto it =
+        std::find_if(files.begin(), files.end(), [&name](const CloudFile &f) { return f.name == name; });
     return it == files.end() ? std::nullopt : std::optional<CloudFile>(*it);
 }
 
@@ -68,11 +67,11 @@ const QString borisPassword = u"boris-password"_s;
 
 } // namespace
 
-#define VERIFY_FAILURE(task, code, httpStatus)                                                     \
-    do {                                                                                           \
-        const Failure failure_ = failureOf(task);                                                  \
-        QCOMPARE(failure_.error, QString(code));                                                   \
-        QCOMPARE(failure_.status, httpStatus);                                                     \
+#define VERIFY_FAILURE(task, code, httpStatus)                                                               \
+    do {                                                                                                     \
+        const Failure failure_ = failureOf(task);                                                            \
+        QCOMPARE(failure_.error, QString(code));                                                             \
+        QCOMPARE(failure_.status, httpStatus);                                                               \
     } while (false)
 
 class TestCloudClientServer final : public QObject
@@ -104,8 +103,7 @@ private:
     std::unique_ptr<CloudClient> m_boris;
 };
 
-std::unique_ptr<CloudClient> TestCloudClientServer::loggedIn(const QString &name,
-                                                             const QString &password)
+std::unique_ptr<CloudClient> TestCloudClientServer::loggedIn(const QString &name, const QString &password)
 {
     auto client = std::make_unique<CloudClient>(m_server->apiUrl());
     try {
@@ -165,8 +163,7 @@ void TestCloudClientServer::login()
     VERIFY_FAILURE(fresh.login(u"anna"_s, annaPassword), u"wrong_login"_s, 401);
     QCOMPARE(runTask(fresh.login(u"anna"_s, u"anna-password-2"_s)).username, u"anna"_s);
 
-    VERIFY_FAILURE(fresh.changePassword(u"wrong-old-1"_s, u"anna-password-3"_s), u"wrong_password"_s,
-                   403);
+    VERIFY_FAILURE(fresh.changePassword(u"wrong-old-1"_s, u"anna-password-3"_s), u"wrong_password"_s, 403);
     VERIFY_FAILURE(fresh.changePassword(u"anna-password-2"_s, u"short"_s), u"weak_password"_s, 400);
     runTask(fresh.changePassword(u"anna-password-2"_s, u"anna-password-3"_s));
     // The window that changed it stays logged in.
@@ -251,14 +248,13 @@ void TestCloudClientServer::savesCompareTheBaseHash()
     const CloudFile original = runTask(m_anna->upload(u"ostatok"_s, name, first));
 
     // Boris saves on top of the version he opened.
-    const CloudFile borisSave = runTask(m_boris->upload(
-        u"ostatok"_s, name, second, Service::UploadOptions::basedOn(original.hash)));
+    const CloudFile borisSave =
+        runTask(m_boris->upload(u"ostatok"_s, name, second, Service::UploadOptions::basedOn(original.hash)));
     QCOMPARE(borisSave.hash, sha256(second));
     QCOMPARE(borisSave.updatedBy, u"boris"_s);
 
     // Anna's save from the same original version is refused and stores nothing.
-    VERIFY_FAILURE(m_anna->upload(u"ostatok"_s, name, first,
-                                  Service::UploadOptions::basedOn(original.hash)),
+    VERIFY_FAILURE(m_anna->upload(u"ostatok"_s, name, first, Service::UploadOptions::basedOn(original.hash)),
                    u"changed"_s, 409);
     QCOMPARE(runTask(m_anna->download(u"ostatok"_s, name)).bytes, second);
 
@@ -276,8 +272,8 @@ void TestCloudClientServer::templatesAndMonthFiles()
     VERIFY_FAILURE(m_anna->upload(u"templates"_s, Service::templateName(akt), blank,
                                   Service::UploadOptions::replacing()),
                    u"admin_only"_s, 403);
-    const CloudFile stored = runTask(m_admin->upload(u"templates"_s, Service::templateName(akt),
-                                                     blank, Service::UploadOptions::replacing()));
+    const CloudFile stored = runTask(m_admin->upload(u"templates"_s, Service::templateName(akt), blank,
+                                                     Service::UploadOptions::replacing()));
     QCOMPARE(stored.name, u"akt.xlsx"_s);
     QVERIFY(findFile(runTask(m_anna->listFiles(u"templates"_s)), u"akt.xlsx"_s));
 
@@ -287,9 +283,9 @@ void TestCloudClientServer::templatesAndMonthFiles()
     QCOMPARE(created.hash, stored.hash);
     QCOMPARE(runTask(m_anna->download(akt, month)).bytes, blank);
     VERIFY_FAILURE(m_boris->createFromTemplate(akt, month), u"exists"_s, 409);
-    VERIFY_FAILURE(m_anna->createFromTemplate(u"ostatok"_s,
-                                              Service::monthFileName(u"ostatok"_s, QDate(2026, 4, 1))),
-                   u"no_template"_s, 404);
+    VERIFY_FAILURE(
+        m_anna->createFromTemplate(u"ostatok"_s, Service::monthFileName(u"ostatok"_s, QDate(2026, 4, 1))),
+        u"no_template"_s, 404);
 }
 
 void TestCloudClientServer::editLock()
@@ -402,8 +398,7 @@ void TestCloudClientServer::concurrentDownloads()
     QVERIFY2(m_server->putFile(u"menu"_s, Service::menuFileName, second), qPrintable(m_server->errorText()));
     QVERIFY(m_server->putFile(u"akt"_s, u"Akt 2026-06.xlsx"_s, first, u"anna"_s));
     QVERIFY(m_server->putFile(u"ostatok"_s, u"Leftover 2026-06.xlsx"_s, second));
-    QCOMPARE(findFile(runTask(m_boris->listFiles(u"akt"_s)), u"Akt 2026-06.xlsx"_s)->updatedBy,
-             u"anna"_s);
+    QCOMPARE(findFile(runTask(m_boris->listFiles(u"akt"_s)), u"Akt 2026-06.xlsx"_s)->updatedBy, u"anna"_s);
 
     auto menu = m_anna->download(u"menu"_s, Service::menuFileName);
     auto akt = m_anna->download(u"akt"_s, u"Akt 2026-06.xlsx"_s);

@@ -116,8 +116,7 @@ void TestCloudProtocol::formEncode_data()
     QTest::newRow("separators") << u"&=?#/"_s << QByteArray("%26%3D%3F%23%2F");
     QTest::newRow("percent") << u"50%"_s << QByteArray("50%25");
     QTest::newRow("star and quote") << u"*'\""_s << QByteArray("%2A%27%22");
-    QTest::newRow("Cyrillic, two bytes each") << u"Отчёт"_s
-                                              << QByteArray("%D0%9E%D1%82%D1%87%D1%91%D1%82");
+    QTest::newRow("Cyrillic, two bytes each") << u"Отчёт"_s << QByteArray("%D0%9E%D1%82%D1%87%D1%91%D1%82");
     QTest::newRow("outside the BMP") << u"\U0001F600"_s << QByteArray("%F0%9F%98%80");
     QTest::newRow("tab and line break") << u"\t\r\n"_s << QByteArray("%09%0D%0A");
     QTest::newRow("empty") << QString() << QByteArray();
@@ -146,11 +145,11 @@ void TestCloudProtocol::uri_data()
         << u"https://h/api.php"_s << u"rename"_s
         << TextPairs{{u"name"_s, u"b"_s}, {u"category"_s, u"a"_s}, {u"new_name"_s, u"ц&ц"_s}}
         << u"https://h/api.php?action=rename&name=b&category=a&new_name=%D1%86%26%D1%86"_s;
-    QTest::newRow("query replaced")
-        << u"https://h/api.php?old=1#top"_s << u"list"_s << TextPairs{{u"category"_s, u"menu"_s}}
-        << u"https://h/api.php?action=list&category=menu"_s;
-    QTest::newRow("action encoded too") << u"https://h/api.php"_s << u"a b&c"_s << TextPairs{}
-                                        << u"https://h/api.php?action=a+b%26c"_s;
+    QTest::newRow("query replaced") << u"https://h/api.php?old=1#top"_s << u"list"_s
+                                    << TextPairs{{u"category"_s, u"menu"_s}}
+                                    << u"https://h/api.php?action=list&category=menu"_s;
+    QTest::newRow("action encoded too")
+        << u"https://h/api.php"_s << u"a b&c"_s << TextPairs{} << u"https://h/api.php?action=a+b%26c"_s;
 }
 
 void TestCloudProtocol::uri()
@@ -171,20 +170,18 @@ void TestCloudProtocol::headers_data()
     QTest::addColumn<HeaderList>("expected");
     QTest::newRow("no token, no JSON")
         << QString() << false << HeaderList{{"X-App-Build", "13"}, {"X-Client-Id", id}};
-    QTest::newRow("token")
-        << u"tok123"_s << false
-        << HeaderList{{"X-Auth-Token", "tok123"}, {"X-App-Build", "13"}, {"X-Client-Id", id}};
-    QTest::newRow("JSON body")
-        << QString() << true
-        << HeaderList{{"X-App-Build", "13"},
-                      {"X-Client-Id", id},
-                      {"Content-Type", "application/json; charset=utf-8"}};
-    QTest::newRow("token and JSON body")
-        << u"t"_s << true
-        << HeaderList{{"X-Auth-Token", "t"},
-                      {"X-App-Build", "13"},
-                      {"X-Client-Id", id},
-                      {"Content-Type", "application/json; charset=utf-8"}};
+    QTest::newRow("token") << u"tok123"_s << false
+                           << HeaderList{
+                                  {"X-Auth-Token", "tok123"}, {"X-App-Build", "13"}, {"X-Client-Id", id}};
+    QTest::newRow("JSON body") << QString() << true
+                               << HeaderList{{"X-App-Build", "13"},
+                                             {"X-Client-Id", id},
+                                             {"Content-Type", "application/json; charset=utf-8"}};
+    QTest::newRow("token and JSON body") << u"t"_s << true
+                                         << HeaderList{{"X-Auth-Token", "t"},
+                                                       {"X-App-Build", "13"},
+                                                       {"X-Client-Id", id},
+                                                       {"Content-Type", "application/json; charset=utf-8"}};
 }
 
 void TestCloudProtocol::headers()
@@ -214,9 +211,10 @@ void TestCloudProtocol::jsonBodyKeepsOrderAndEscapes_data()
 {
     QTest::addColumn<TextPairs>("pairs");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("order as given")
-        << TextPairs{{u"username"_s, u"anna"_s}, {u"password"_s, u"p"_s}, {u"role"_s, u"user"_s}}
-        << QByteArray(R"({"username":"anna","password":"p","role":"user"})");
+    QTest::newRow("order as given") << TextPairs{{u"username"_s, u"anna"_s},
+                                                 {u"password"_s, u"p"_s},
+                                                 {u"role"_s, u"user"_s}}
+                                    << QByteArray(R"({"username":"anna","password":"p","role":"user"})");
     QTest::newRow("quotes and backslashes")
         << TextPairs{{u"password"_s, u"a\"b\\c"_s}} << QByteArray(R"({"password":"a\"b\\c"})");
     QTest::newRow("control characters")
@@ -287,17 +285,16 @@ void TestCloudProtocol::fileFromJson()
     QCOMPARE(file.updatedBy, u"anna"_s);
     QCOMPARE(file.openBy, QString());
 
-    const auto bare = QJsonDocument::fromJson(
-                          R"({"name":"b","size":0,"modified":"2026-03-05","hash":""})")
-                          .object();
+    const auto bare =
+        QJsonDocument::fromJson(R"({"name":"b","size":0,"modified":"2026-03-05","hash":""})").object();
     const Service::CloudFile minimal = Service::CloudFile::fromJson(bare);
     QCOMPARE(minimal.updatedBy, QString());
     QCOMPARE(minimal.openBy, QString());
     QCOMPARE(minimal.modified, QDateTime(QDate(2026, 3, 5), QTime(0, 0), Qt::LocalTime));
 
-    const auto huge = QJsonDocument::fromJson(
-                          R"({"name":"b","size":9007199254740993,"modified":"2026-03-05","hash":""})")
-                          .object();
+    const auto huge =
+        QJsonDocument::fromJson(R"({"name":"b","size":9007199254740993,"modified":"2026-03-05","hash":""})")
+            .object();
     QCOMPARE(Service::CloudFile::fromJson(huge).size, 9007199254740993LL);
 }
 
@@ -306,13 +303,12 @@ void TestCloudProtocol::fileFromJsonRejects_data()
     QTest::addColumn<QByteArray>("json");
     const QByteArray good = R"("name":"a","size":1,"modified":"2026-03-05T14:07:00Z","hash":"h")";
     QTest::newRow("no size") << QByteArray(R"({"name":"a","modified":"2026-03-05","hash":"h"})");
-    QTest::newRow("size as text")
-        << QByteArray(R"({"name":"a","size":"1","modified":"2026-03-05","hash":"h"})");
+    QTest::newRow("size as text") << QByteArray(
+        R"({"name":"a","size":"1","modified":"2026-03-05","hash":"h"})");
     QTest::newRow("size far out of range")
         << QByteArray(R"({"name":"a","size":1e300,"modified":"2026-03-05","hash":"h"})");
     QTest::newRow("no name") << QByteArray(R"({"size":1,"modified":"2026-03-05","hash":"h"})");
-    QTest::newRow("name null")
-        << QByteArray(R"({"name":null,"size":1,"modified":"2026-03-05","hash":"h"})");
+    QTest::newRow("name null") << QByteArray(R"({"name":null,"size":1,"modified":"2026-03-05","hash":"h"})");
     QTest::newRow("no hash") << QByteArray(R"({"name":"a","size":1,"modified":"2026-03-05"})");
     QTest::newRow("no modified") << QByteArray(R"({"name":"a","size":1,"hash":"h"})");
     QTest::newRow("modified not a date")
@@ -332,7 +328,7 @@ void TestCloudProtocol::serviceDateTime_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
-    QTest::addColumn<QDateTime>("utc"); // for zoned values
+    QTest::addColumn<QDateTime>("utc");   // for zoned values
     QTest::addColumn<QDateTime>("local"); // for values without a zone
 
     const QDateTime none;
@@ -343,21 +339,16 @@ void TestCloudProtocol::serviceDateTime_data()
         return QDateTime(QDate(2026, 3, 5), QTime(h, m, s, ms), Qt::LocalTime);
     };
     QTest::newRow("Z") << u"2026-03-05T14:07:00Z"_s << true << utc(5, 14, 7) << none;
-    QTest::newRow("Z with fraction") << u"2026-03-05T14:07:09.123456Z"_s << true
-                                     << utc(5, 14, 7, 9, 123) << none;
-    QTest::newRow("Z without seconds") << u"2026-03-05T14:07Z"_s << true << utc(5, 14, 7) << none;
-    QTest::newRow("offset with colon") << u"2026-03-05T17:07:00+03:00"_s << true << utc(5, 14, 7)
-                                       << none;
-    QTest::newRow("offset without colon") << u"2026-03-05T09:37:00-0430"_s << true
-                                          << utc(5, 14, 7) << none;
-    QTest::newRow("offset of hours") << u"2026-03-05T15:07:00+01"_s << true << utc(5, 14, 7)
+    QTest::newRow("Z with fraction") << u"2026-03-05T14:07:09.123456Z"_s << true << utc(5, 14, 7, 9, 123)
                                      << none;
-    QTest::newRow("offset across midnight") << u"2026-03-05T23:30:00-02:00"_s << true
-                                            << utc(6, 1, 30) << none;
-    QTest::newRow("blank separator, local") << u"2026-03-05 14:07:00"_s << true << none
-                                            << local(14, 7);
-    QTest::newRow("T separator, local") << u"2026-03-05T14:07:00.5"_s << true << none
-                                        << local(14, 7, 0, 500);
+    QTest::newRow("Z without seconds") << u"2026-03-05T14:07Z"_s << true << utc(5, 14, 7) << none;
+    QTest::newRow("offset with colon") << u"2026-03-05T17:07:00+03:00"_s << true << utc(5, 14, 7) << none;
+    QTest::newRow("offset without colon") << u"2026-03-05T09:37:00-0430"_s << true << utc(5, 14, 7) << none;
+    QTest::newRow("offset of hours") << u"2026-03-05T15:07:00+01"_s << true << utc(5, 14, 7) << none;
+    QTest::newRow("offset across midnight")
+        << u"2026-03-05T23:30:00-02:00"_s << true << utc(6, 1, 30) << none;
+    QTest::newRow("blank separator, local") << u"2026-03-05 14:07:00"_s << true << none << local(14, 7);
+    QTest::newRow("T separator, local") << u"2026-03-05T14:07:00.5"_s << true << none << local(14, 7, 0, 500);
     QTest::newRow("date only") << u"2026-03-05"_s << true << none << local(0, 0);
 
     QTest::newRow("empty") << QString() << false << none << none;
@@ -404,13 +395,13 @@ void TestCloudProtocol::webHost_data()
     QTest::addColumn<QString>("apiUrl");
     QTest::newRow("build value") << QByteArray() << built << u"https://"_s + built
                                  << u"https://"_s + built + u"/api.php"_s;
-    QTest::newRow("blank environment") << QByteArray("  ") << built << u"https://"_s + built
-                                       << u"https://"_s + built + u"/api.php"_s;
+    QTest::newRow("blank environment")
+        << QByteArray("  ") << built << u"https://"_s + built << u"https://"_s + built + u"/api.php"_s;
     QTest::newRow("other host") << QByteArray("demo.example") << u"demo.example"_s
                                 << u"https://demo.example"_s << u"https://demo.example/api.php"_s;
     QTest::newRow("local server over http")
-        << QByteArray("http://127.0.0.1:8080/") << u"127.0.0.1:8080"_s
-        << u"http://127.0.0.1:8080"_s << u"http://127.0.0.1:8080/api.php"_s;
+        << QByteArray("http://127.0.0.1:8080/") << u"127.0.0.1:8080"_s << u"http://127.0.0.1:8080"_s
+        << u"http://127.0.0.1:8080/api.php"_s;
     QTest::newRow("explicit https") << QByteArray("https://h.example") << u"h.example"_s
                                     << u"https://h.example"_s << u"https://h.example/api.php"_s;
 }

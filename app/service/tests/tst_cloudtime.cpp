@@ -41,8 +41,7 @@ void TestCloudTime::localTime_data()
     QTest::newRow("Z") << u"2026-03-05T14:07:00Z"_s << at(2026, 3, 5, 17, 7);
     QTest::newRow("no zone is local already") << u"2026-03-05 14:07:00"_s << at(2026, 3, 5, 14, 7);
     QTest::newRow("the same offset") << u"2026-03-05T14:07:00+03:00"_s << at(2026, 3, 5, 14, 7);
-    QTest::newRow("western offset, next day") << u"2026-03-05T23:30:00-02:00"_s
-                                              << at(2026, 3, 6, 4, 30);
+    QTest::newRow("western offset, next day") << u"2026-03-05T23:30:00-02:00"_s << at(2026, 3, 6, 4, 30);
     QTest::newRow("into the new year") << u"2026-12-31T22:30:00Z"_s << at(2027, 1, 1, 1, 30);
 }
 
@@ -77,8 +76,7 @@ void TestCloudTime::realServerTimesAreNow()
     runTask(client.login(server.adminName(), server.adminPassword()));
     QFile file(QStringLiteral(KORVANE_SERVICE_TEST_DATA "/first.xlsx"));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const Service::CloudFile stored =
-        runTask(client.upload(u"akt"_s, u"Akt 2026-03.xlsx"_s, file.readAll()));
+    const Service::CloudFile stored = runTask(client.upload(u"akt"_s, u"Akt 2026-03.xlsx"_s, file.readAll()));
     const qint64 apart = std::abs(stored.modified.secsTo(QDateTime::currentDateTime()));
     QVERIFY2(apart < 60, qPrintable(stored.modified.toString(Qt::ISODate)));
     QCOMPARE(stored.modified.time().hour(), QDateTime::currentDateTime().time().hour());

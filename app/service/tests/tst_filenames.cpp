@@ -26,8 +26,8 @@ void TestFileNames::safeFileName_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("blanks around, ending kept") << u" Отчёт 2026-03-05 14-07-09.xlsx "_s
-                                                << u"Отчёт 2026-03-05 14-07-09.xlsx"_s;
+    QTest::newRow("blanks around, ending kept")
+        << u" Отчёт 2026-03-05 14-07-09.xlsx "_s << u"Отчёт 2026-03-05 14-07-09.xlsx"_s;
     QTest::newRow("ending in capitals") << u"Book.XLSX"_s << u"Book.xlsx"_s;
     QTest::newRow("one ending removed") << u"a.xlsx.xlsx"_s << u"a.xlsx.xlsx"_s;
     QTest::newRow("colon and slash") << u"Menu: March/April"_s << u"Menu_ March_April.xlsx"_s;
@@ -102,11 +102,9 @@ void TestFileNames::monthFileName_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("akt, March") << u"akt"_s << QDate(2026, 3, 17) << u"Akt 2026-03.xlsx"_s;
     QTest::newRow("akt, first day") << u"akt"_s << QDate(2026, 3, 1) << u"Akt 2026-03.xlsx"_s;
-    QTest::newRow("ostatok, December")
-        << u"ostatok"_s << QDate(2025, 12, 31) << u"Leftover 2025-12.xlsx"_s;
+    QTest::newRow("ostatok, December") << u"ostatok"_s << QDate(2025, 12, 31) << u"Leftover 2025-12.xlsx"_s;
     QTest::newRow("other category") << u"menu"_s << QDate(2026, 1, 5) << u"Leftover 2026-01.xlsx"_s;
-    QTest::newRow("akt compared exactly") << u"Akt"_s << QDate(2026, 3, 5)
-                                          << u"Leftover 2026-03.xlsx"_s;
+    QTest::newRow("akt compared exactly") << u"Akt"_s << QDate(2026, 3, 5) << u"Leftover 2026-03.xlsx"_s;
 }
 
 void TestFileNames::monthFileName()
