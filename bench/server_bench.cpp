@@ -4,7 +4,7 @@
 // workbook, beside nginx serving the same file statically in the same run as the machine's
 // yardstick. Goals: download at least half of nginx's throughput; list and lock p99 under 20 ms.
 //
-//   bench_server [--seconds S] [--clients N]
+//   bench_server [--seconds S] [--clients N] [--rounds R] [--only list|lock|download|nginx]
 #include "server/tests/support/testserver.h"
 
 #include <netinet/in.h>
@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,9 +196,16 @@ private:
     pid_t m_pid = -1;
 };
 
+double median(std::vector<Figures> all, double Figures::*field)
+{
+    std::sort(all.begin(), all.end(),
+              [field](const Figures &a, const Figures &b) { return a.*field < b.*field; });
+    return all[all.size() / 2].*field;
+}
+
 void print(const Figures &f)
 {
-    std::printf("%-28s %10.0f req/s %9.1f MB/s   p50 %7.2f ms   p99 %7.2f ms   failures %ld\n",
+    std::printf("  %-26s %10.0f req/s %9.1f MB/s   p50 %7.2f ms   p99 %7.2f ms   failures %ld\n",
                 f.label.c_str(), f.requestsPerSecond, f.megabytesPerSecond, f.p50Ms, f.p99Ms, f.failures);
 }
 
@@ -207,13 +215,20 @@ int main(int argc, char **argv)
 {
     double seconds = 4;
     int clients = 50;
+    std::string only;
+    int rounds = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0) {
             seconds = std::atof(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--clients") == 0) {
             clients = std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--rounds") == 0) {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--only") == 0) {
+            only = argv[i + 1];
         }
     }
+    const auto wanted = [&](const char *name) { return only.empty() || only == name; };
     std::signal(SIGPIPE, SIG_IGN);
 
     TempDir dir;
@@ -247,55 +262,101 @@ int main(int argc, char **argv)
     std::printf("%d clients, %.0f s per workload, workbook %zu bytes, %u hardware threads\n", clients,
                 seconds, workbook.size(), std::thread::hardware_concurrency());
 
-    const Figures list = measure(
-        "korvane list", port, clients, seconds, [&](httplib::Client &http, int c, std::size_t &bytes) {
-            const auto r = http.Post("/api.php?action=list&category=akt", apiHeaders(token, c), "", "");
-            bytes = r ? r->body.size() : 0;
-            return r && r->status == 200;
-        });
-    const Figures lock =
-        measure("korvane lock (renewal)", port, clients, seconds,
-                [&](httplib::Client &http, int c, std::size_t &bytes) {
-                    const std::string path =
-                        "/api.php?action=lock&category=akt&name=Month+" + std::to_string(c) + ".xlsx";
-                    const auto r = http.Post(path.c_str(), apiHeaders(token, c), "", "");
-                    bytes = r ? r->body.size() : 0;
-                    return r && r->status == 200;
-                });
-    const Figures download = measure("korvane download 1 MB", port, clients, seconds,
-                                     [&](httplib::Client &http, int c, std::size_t &bytes) {
-                                         const auto r =
-                                             http.Post("/api.php?action=download&category=akt&name=Big.xlsx",
-                                                       apiHeaders(token, c), "", "");
-                                         bytes = r ? r->body.size() : 0;
-                                         return r && r->status == 200 && r->body.size() == workbook.size();
-                                     });
-
-    Figures nginx;
-    {
-        const int nginxPort = freePort();
-        Nginx yardstick(dir.path() / "nginx", nginxPort);
-        if (!yardstick.started()) {
-            std::fprintf(stderr, "nginx did not start (install nginx-light)\n");
-            return 1;
-        }
-        nginx = measure("nginx static 1 MB", nginxPort, clients, seconds,
-                        [&](httplib::Client &http, int, std::size_t &bytes) {
-                            const auto r = http.Get("/Big.xlsx");
-                            bytes = r ? r->body.size() : 0;
-                            return r && r->status == 200 && r->body.size() == workbook.size();
-                        });
+    const int nginxPort = freePort();
+    Nginx yardstick(dir.path() / "nginx", nginxPort);
+    if (!yardstick.started()) {
+        std::fprintf(stderr, "nginx did not start (install nginx-light)\n");
+        return 1;
     }
 
-    print(list);
-    print(lock);
-    print(download);
-    print(nginx);
-    const double ratio =
-        nginx.requestsPerSecond > 0 ? download.requestsPerSecond / nginx.requestsPerSecond : 0;
-    std::printf("download / nginx throughput: %.2f (goal >= 0.50) %s\n", ratio,
-                ratio >= 0.5 ? "met" : "MISSED");
-    std::printf("list p99 %.2f ms (goal < 20) %s\n", list.p99Ms, list.p99Ms < 20 ? "met" : "MISSED");
-    std::printf("lock p99 %.2f ms (goal < 20) %s\n", lock.p99Ms, lock.p99Ms < 20 ? "met" : "MISSED");
+    const Request list = [&](httplib::Client &http, int c, std::size_t &bytes) {
+        const auto r = http.Post("/api.php?action=list&category=akt", apiHeaders(token, c), "", "");
+        bytes = r ? r->body.size() : 0;
+        return r && r->status == 200;
+    };
+    // Each window renews the lock of its own file, as an open editor does.
+    const Request lock = [&](httplib::Client &http, int c, std::size_t &bytes) {
+        const std::string path =
+            "/api.php?action=lock&category=akt&name=Month+" + std::to_string(c) + ".xlsx";
+        const auto r = http.Post(path.c_str(), apiHeaders(token, c), "", "");
+        bytes = r ? r->body.size() : 0;
+        return r && r->status == 200;
+    };
+    const Request download = [&](httplib::Client &http, int c, std::size_t &bytes) {
+        const auto r =
+            http.Post("/api.php?action=download&category=akt&name=Big.xlsx", apiHeaders(token, c), "", "");
+        bytes = r ? r->body.size() : 0;
+        return r && r->status == 200 && r->body.size() == workbook.size();
+    };
+    const Request staticFile = [&](httplib::Client &http, int, std::size_t &bytes) {
+        const auto r = http.Get("/Big.xlsx");
+        bytes = r ? r->body.size() : 0;
+        return r && r->status == 200 && r->body.size() == workbook.size();
+    };
+
+    // The machine may be shared: the workloads take turns, round after round, and the medians of
+    // the rounds are compared.
+    std::map<std::string, std::vector<Figures>> results;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d\n", round + 1);
+        Figures korvaneDownload;
+        Figures nginx;
+        if (wanted("list")) {
+            results["list"].push_back(measure("korvane list", port, clients, seconds, list));
+            print(results["list"].back());
+        }
+        if (wanted("lock")) {
+            results["lock"].push_back(measure("korvane lock (renewal)", port, clients, seconds, lock));
+            print(results["lock"].back());
+        }
+        if (wanted("download")) {
+            korvaneDownload = measure("korvane download 1 MB", port, clients, seconds, download);
+            results["download"].push_back(korvaneDownload);
+            print(korvaneDownload);
+        }
+        if (wanted("nginx") || wanted("download")) {
+            nginx = measure("nginx static 1 MB", nginxPort, clients, seconds, staticFile);
+            results["nginx"].push_back(nginx);
+            print(nginx);
+        }
+        if (korvaneDownload.requestsPerSecond > 0 && nginx.requestsPerSecond > 0) {
+            ratios.push_back(korvaneDownload.requestsPerSecond / nginx.requestsPerSecond);
+        }
+    }
+
+    std::printf("medians of %d rounds\n", rounds);
+    std::map<std::string, Figures> medians;
+    for (const char *name : {"list", "lock", "download", "nginx"}) {
+        auto &all = results[name];
+        if (all.empty()) {
+            continue;
+        }
+        Figures m;
+        m.label = all.front().label;
+        m.requestsPerSecond = median(all, &Figures::requestsPerSecond);
+        m.megabytesPerSecond = median(all, &Figures::megabytesPerSecond);
+        m.p50Ms = median(all, &Figures::p50Ms);
+        m.p99Ms = median(all, &Figures::p99Ms);
+        for (const auto &f : all) {
+            m.failures += f.failures;
+        }
+        medians[name] = m;
+        print(m);
+    }
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        const double ratio = ratios[ratios.size() / 2];
+        std::printf("download / nginx throughput (median of the rounds' ratios): %.2f (goal >= 0.50) %s\n",
+                    ratio, ratio >= 0.5 ? "met" : "MISSED");
+    }
+    if (medians.contains("list")) {
+        const double p99 = medians["list"].p99Ms;
+        std::printf("list p99 %.2f ms (goal < 20) %s\n", p99, p99 < 20 ? "met" : "MISSED");
+    }
+    if (medians.contains("lock")) {
+        const double p99 = medians["lock"].p99Ms;
+        std::printf("lock p99 %.2f ms (goal < 20) %s\n", p99, p99 < 20 ? "met" : "MISSED");
+    }
     return 0;
 }

@@ -36,6 +36,8 @@ struct Config
     std::chrono::milliseconds loginBlock{std::chrono::minutes(15)};
     HashCost hashCost = HashCost::Interactive;
     int threads = 64;
+    // Set by serve: a background thread moves the write-ahead log into the database file.
+    bool backgroundCheckpoints = false;
 };
 
 [[nodiscard]] inline std::filesystem::path databasePath(const Config &config)

@@ -27,6 +27,7 @@ namespace {
 // httplib's own backlog is 5; a burst of clients must queue, not be refused.
 constexpr int kBacklog = 512;
 constexpr auto kHousekeepingInterval = std::chrono::hours(1);
+constexpr auto kCheckpointInterval = std::chrono::milliseconds(500);
 
 // Gives access to the listening socket, which httplib keeps to itself.
 template <typename Base> class Listener : public Base
@@ -81,7 +82,9 @@ int serve(const Config &config)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Service service(config);
+    Config running = config;
+    running.backgroundCheckpoints = true;
+    Service service(running);
     try {
         service.housekeeping();
     } catch (const std::exception &error) {
@@ -149,6 +152,18 @@ int serve(const Config &config)
             }
         }
     });
+    std::thread checkpointer([&] {
+        std::unique_lock lock(stopMutex);
+        while (!stopped.wait_for(lock, kCheckpointInterval, [&] { return stopping; })) {
+            lock.unlock();
+            try {
+                service.checkpoint();
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "korvane-server: checkpoint failed: %s\n", error.what());
+            }
+            lock.lock();
+        }
+    });
     std::thread housekeeper([&] {
         std::unique_lock lock(stopMutex);
         while (!stopped.wait_for(lock, kHousekeepingInterval, [&] { return stopping; })) {
@@ -171,7 +186,12 @@ int serve(const Config &config)
     }
     stopped.notify_all();
     signalWatcher.join();
+    checkpointer.join();
     housekeeper.join();
+    try {
+        service.checkpoint();
+    } catch (...) {
+    }
     return clean ? 0 : 1;
 }
 

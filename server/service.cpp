@@ -265,7 +265,7 @@ std::string isoTime(std::int64_t ms)
 Service::Service(Config config)
     : m_config(std::move(config)),
       m_blobs((std::filesystem::create_directories(m_config.dataDir), blobFolder(m_config))),
-      m_db(databasePath(m_config))
+      m_db(databasePath(m_config), m_config.backgroundCheckpoints)
 {
     {
         WriteTransaction tx(m_db, Durability::Durable);

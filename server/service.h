@@ -129,6 +129,7 @@ public:
     [[nodiscard]] std::vector<std::string> check();
     // Drops versions past the retention period, their unused blobs, lapsed tokens and locks.
     void housekeeping();
+    void checkpoint() { m_db.checkpoint(); }
 
 private:
     void checkCategory(const std::string &category) const;

@@ -33,7 +33,7 @@ void configureOnce()
 
 } // namespace
 
-Connection::Connection(const std::filesystem::path &file)
+Connection::Connection(const std::filesystem::path &file, bool manualCheckpoints)
 {
     configureOnce();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -47,6 +47,9 @@ Connection::Connection(const std::filesystem::path &file)
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
     exec("PRAGMA foreign_keys=ON");
+    if (manualCheckpoints) {
+        exec("PRAGMA wal_autocheckpoint=0");
+    }
 }
 
 Connection::~Connection()
@@ -221,10 +224,11 @@ PooledConnection::~PooledConnection()
     }
 }
 
-Database::Database(std::filesystem::path file) : m_file(std::move(file))
+Database::Database(std::filesystem::path file, bool manualCheckpoints)
+    : m_file(std::move(file)), m_manualCheckpoints(manualCheckpoints)
 {
     // Opening one connection at once makes a missing or unreadable file fail here.
-    giveBack(std::make_unique<Connection>(m_file));
+    giveBack(std::make_unique<Connection>(m_file, m_manualCheckpoints));
 }
 
 Database::~Database() = default;
@@ -239,7 +243,13 @@ PooledConnection Database::connection()
             return PooledConnection(*this, std::move(connection));
         }
     }
-    return PooledConnection(*this, std::make_unique<Connection>(m_file));
+    return PooledConnection(*this, std::make_unique<Connection>(m_file, m_manualCheckpoints));
+}
+
+void Database::checkpoint()
+{
+    auto connection = this->connection();
+    Statement(*connection, "PRAGMA wal_checkpoint(PASSIVE)").run();
 }
 
 void Database::giveBack(std::unique_ptr<Connection> connection)
@@ -252,9 +262,9 @@ WriteTransaction::WriteTransaction(Database &database, Durability durability)
     : m_lock(database.writeMutex()), m_connection(database.connection()), m_durability(durability)
 {
     if (m_durability == Durability::Durable) {
-        m_connection->exec("PRAGMA synchronous=FULL");
+        Statement(*m_connection, "PRAGMA synchronous=FULL").run();
     }
-    m_connection->exec("BEGIN IMMEDIATE");
+    Statement(*m_connection, "BEGIN IMMEDIATE").run();
     m_open = true;
 }
 
@@ -262,10 +272,10 @@ WriteTransaction::~WriteTransaction()
 {
     try {
         if (m_open) {
-            m_connection->exec("ROLLBACK");
+            Statement(*m_connection, "ROLLBACK").run();
         }
         if (m_durability == Durability::Durable) {
-            m_connection->exec("PRAGMA synchronous=NORMAL");
+            Statement(*m_connection, "PRAGMA synchronous=NORMAL").run();
         }
     } catch (...) {
         // A connection whose rollback failed is closed by SQLite's own recovery on next use.
@@ -274,19 +284,19 @@ WriteTransaction::~WriteTransaction()
 
 void WriteTransaction::commit()
 {
-    m_connection->exec("COMMIT");
+    Statement(*m_connection, "COMMIT").run();
     m_open = false;
 }
 
 ReadTransaction::ReadTransaction(Database &database) : m_connection(database.connection())
 {
-    m_connection->exec("BEGIN");
+    Statement(*m_connection, "BEGIN").run();
 }
 
 ReadTransaction::~ReadTransaction()
 {
     try {
-        m_connection->exec("COMMIT");
+        Statement(*m_connection, "COMMIT").run();
     } catch (...) {
     }
 }

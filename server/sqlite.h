@@ -23,7 +23,9 @@ namespace server::sql {
 class Connection
 {
 public:
-    explicit Connection(const std::filesystem::path &file);
+    // `manualCheckpoints`: commits never copy the log into the database file themselves; a
+    // background thread does (Database::checkpoint), so no request waits for that disk work.
+    Connection(const std::filesystem::path &file, bool manualCheckpoints);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -120,7 +122,9 @@ private:
 class Database
 {
 public:
-    explicit Database(std::filesystem::path file);
+    explicit Database(std::filesystem::path file, bool manualCheckpoints = false);
+    // Copies committed log pages into the database without blocking readers or writers.
+    void checkpoint();
     ~Database();
 
     [[nodiscard]] PooledConnection connection();
@@ -132,6 +136,7 @@ private:
     void giveBack(std::unique_ptr<Connection> connection);
 
     std::filesystem::path m_file;
+    bool m_manualCheckpoints;
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<Connection>> m_idle;
     FairMutex m_writeMutex;
