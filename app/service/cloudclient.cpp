@@ -242,7 +242,7 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
     // Every request stands alone: its connection closes after the answer instead of idling in a
     // cache, where it would hold a worker of the service.
     request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
-    for (const auto &[name, value] : headers(jsonBody.has_value()))
+    for (const auto &[name, value] : headers(jsonBody.has_value() && !bytes))
         request.setRawHeader(name, value);
     QByteArray body;
     if (bytes)

@@ -131,6 +131,21 @@ ScriptedAnswer ScriptedAnswer::raw(int status, QByteArray body, HeaderPairs head
     return answer;
 }
 
+ScriptedAnswer ScriptedAnswer::notJson()
+{
+    return html(200, "<html><body>Welcome</body></html>");
+}
+
+ScriptedAnswer ScriptedAnswer::listingWithoutFiles()
+{
+    return json(200, R"({"items":[]})");
+}
+
+ScriptedAnswer ScriptedAnswer::listingWithFileWithoutSize()
+{
+    return json(200, R"({"files":[{"name":"a.xlsx","modified":"2026-03-05T14:07:00Z","hash":"h"}]})");
+}
+
 ScriptedAnswer ScriptedAnswer::hangUp()
 {
     ScriptedAnswer answer;

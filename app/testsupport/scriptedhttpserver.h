@@ -58,6 +58,10 @@ struct ScriptedAnswer
     static ScriptedAnswer empty(int status);
     // Any bytes, with the given headers.
     static ScriptedAnswer raw(int status, QByteArray body, HeaderPairs headers = {});
+    // Success answers that lack what an operation reads.
+    static ScriptedAnswer notJson(); // a 200 with an HTML page
+    static ScriptedAnswer listingWithoutFiles();
+    static ScriptedAnswer listingWithFileWithoutSize();
     static ScriptedAnswer hangUp();
     static ScriptedAnswer silent();
 

@@ -454,7 +454,11 @@ void TestCloudClient::answersLackingWhatIsRead_data()
     QTest::newRow("listing not JSON") << u"list"_s << QByteArray("<html>ok</html>") << true;
     QTest::newRow("listing empty body") << u"list"_s << QByteArray() << true;
     QTest::newRow("listing an array") << u"list"_s << QByteArray("[]") << true;
-    QTest::newRow("listing without files") << u"list"_s << QByteArray(R"({"items":[]})") << false;
+    QTest::newRow("listing without files")
+        << u"list"_s << ScriptedAnswer::listingWithoutFiles().body << false;
+    QTest::newRow("file without size")
+        << u"list"_s << ScriptedAnswer::listingWithFileWithoutSize().body << false;
+    QTest::newRow("success page not JSON") << u"list"_s << ScriptedAnswer::notJson().body << true;
     QTest::newRow("files not a list") << u"list"_s << QByteArray(R"({"files":{}})") << false;
     QTest::newRow("file not an object") << u"list"_s << QByteArray(R"({"files":["a"]})") << false;
     QTest::newRow("one file without size")
