@@ -27,6 +27,22 @@ std::optional<std::uint32_t> parseColumnLetters(std::string_view text)
 
 std::optional<CellPosition> parseCellReference(std::string_view text)
 {
+    // The common form first: capital letters, then digits, nothing else.
+    {
+        std::size_t i = 0;
+        std::uint32_t column = 0;
+        while (i < text.size() && i < 3 && text[i] >= 'A' && text[i] <= 'Z')
+            column = column * 26 + static_cast<std::uint32_t>(text[i++] - 'A' + 1);
+        std::uint32_t row = 0;
+        const std::size_t digitsBegin = i;
+        while (i < text.size() && i - digitsBegin < 7 && text[i] >= '0' && text[i] <= '9')
+            row = row * 10 + static_cast<std::uint32_t>(text[i++] - '0');
+        if (i == text.size() && digitsBegin > 0 && i > digitsBegin) {
+            if (column > kMaxColumns || row == 0 || row > kMaxRows)
+                return std::nullopt;
+            return CellPosition{row - 1, column - 1};
+        }
+    }
     std::size_t i = 0;
     if (i < text.size() && text[i] == '$')
         ++i;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xlsx/chunkedvector.h"
 #include "xlsx/sharedstrings.h"
 #include "xlsx/sheetgrid.h"
 #include "xlsx/stringarena.h"
@@ -16,6 +17,8 @@ namespace xlsx {
 // 16 bytes per stored cell; its row is known from the row table of the grid.
 struct GridCell
 {
+    GridCell() : number(0), column(0), kind(0), flags(0) {}
+
     union {
         double number;                // Number, Date, Time, DateTime (1900-based serial)
         const std::string_view *text; // Text
@@ -31,17 +34,31 @@ inline constexpr std::uint8_t kWholeLiteral = 1;
 
 struct GridRow
 {
-    std::uint32_t row;
-    std::uint32_t first; // index of its first cell
+    std::uint32_t row = 0;
+    std::uint32_t first = 0; // index of its first cell
 };
+
+// The first index in [first, last) whose key is not below the wanted one.
+template<typename Container, typename Key>
+std::size_t lowerBound(const Container &items, std::size_t first, std::size_t last, std::uint64_t wanted, Key key)
+{
+    while (first < last) {
+        const std::size_t middle = first + (last - first) / 2;
+        if (key(items[middle]) < wanted)
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    return first;
+}
 
 struct GridData
 {
     SharedStrings strings;
     StringArena inlineArena;
     std::deque<std::string_view> inlineTexts;
-    std::vector<GridCell> cells; // by row, then column
-    std::vector<GridRow> rows;   // rows holding cells, ascending
+    ChunkedVector<GridCell> cells; // by row, then column
+    ChunkedVector<GridRow> rows;   // rows holding cells, ascending
     std::size_t rowCount = 0;
     std::size_t columnCount = 0;
 };

@@ -18,10 +18,8 @@ namespace {
 GridCell makeCell(std::uint32_t column, GridCellKind kind)
 {
     GridCell c;
-    c.number = 0;
     c.column = column;
     c.kind = static_cast<std::uint8_t>(kind);
-    c.flags = 0;
     return c;
 }
 
@@ -147,7 +145,8 @@ void GridSink::append(std::uint32_t row, const GridCell &cell)
             m_cellRows.resize(cells.size());
             for (std::size_t r = 0; r < rows.size(); ++r) {
                 const std::size_t end = r + 1 < rows.size() ? rows[r + 1].first : cells.size();
-                std::fill(m_cellRows.begin() + rows[r].first, m_cellRows.begin() + static_cast<std::ptrdiff_t>(end), rows[r].row);
+                for (std::size_t i = rows[r].first; i < end; ++i)
+                    m_cellRows[i] = rows[r].row;
             }
         }
     }
@@ -179,8 +178,7 @@ void GridSink::finish()
                 return m_cellRows[a] < m_cellRows[b];
             return cells[a].column < cells[b].column;
         });
-        std::vector<GridCell> sorted;
-        sorted.reserve(cells.size());
+        ChunkedVector<GridCell> sorted;
         rows.clear();
         for (std::size_t k = 0; k < order.size(); ++k) {
             const std::uint32_t i = order[k];
@@ -198,21 +196,17 @@ void GridSink::finish()
     }
     std::uint64_t work = 0;
     for (const CellRange &range : m_merged) {
-        auto it = std::lower_bound(rows.begin(), rows.end(), range.first.row,
-                                   [](const GridRow &r, std::uint32_t row) { return r.row < row; });
-        for (; it != rows.end() && it->row <= range.last.row; ++it) {
+        std::size_t r = lowerBound(rows, 0, rows.size(), range.first.row, [](const GridRow &x) { return x.row; });
+        for (; r < rows.size() && rows[r].row <= range.last.row; ++r) {
             if (++work > 4 * ReadLimits::kCells)
                 failLimit(m_part, "Merged ranges overlap too much.");
-            const std::size_t end = it + 1 != rows.end() ? (it + 1)->first : cells.size();
-            auto first = cells.begin() + it->first;
-            auto last = cells.begin() + static_cast<std::ptrdiff_t>(end);
-            auto c = std::lower_bound(first, last, range.first.column,
-                                      [](const GridCell &cell, std::uint32_t column) { return cell.column < column; });
-            for (; c != last && c->column <= range.last.column; ++c) {
-                if (it->row == range.first.row && c->column == range.first.column)
+            const std::size_t end = r + 1 < rows.size() ? rows[r + 1].first : cells.size();
+            std::size_t c = lowerBound(cells, rows[r].first, end, range.first.column, [](const GridCell &x) { return x.column; });
+            for (; c < end && cells[c].column <= range.last.column; ++c) {
+                if (rows[r].row == range.first.row && cells[c].column == range.first.column)
                     continue;
-                c->kind = static_cast<std::uint8_t>(GridCellKind::Empty);
-                c->number = 0;
+                cells[c].kind = static_cast<std::uint8_t>(GridCellKind::Empty);
+                cells[c].number = 0;
             }
         }
     }

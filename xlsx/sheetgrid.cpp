@@ -78,18 +78,15 @@ std::size_t SheetGrid::storedCellCount() const
 const GridCell *SheetGrid::cell(std::size_t row, std::size_t column) const
 {
     const GridData &data = m_data ? *m_data : emptyData();
-    const auto it = std::lower_bound(data.rows.begin(), data.rows.end(), row,
-                                     [](const GridRow &r, std::size_t wanted) { return r.row < wanted; });
-    if (it == data.rows.end() || it->row != row)
+    const std::size_t r = lowerBound(data.rows, 0, data.rows.size(), row, [](const GridRow &x) { return x.row; });
+    if (r == data.rows.size() || data.rows[r].row != row)
         return nullptr;
-    const std::size_t end = it + 1 != data.rows.end() ? (it + 1)->first : data.cells.size();
-    const auto first = data.cells.begin() + it->first;
-    const auto last = data.cells.begin() + static_cast<std::ptrdiff_t>(end);
-    const auto c = std::lower_bound(first, last, column,
-                                    [](const GridCell &cell, std::size_t wanted) { return cell.column < wanted; });
-    if (c == last || c->column != column)
+    const std::size_t first = data.rows[r].first;
+    const std::size_t end = r + 1 < data.rows.size() ? data.rows[r + 1].first : data.cells.size();
+    const std::size_t c = lowerBound(data.cells, first, end, column, [](const GridCell &x) { return x.column; });
+    if (c == end || data.cells[c].column != column)
         return nullptr;
-    return &*c;
+    return &data.cells[c];
 }
 
 SheetGrid readFirstSheet(std::string_view bytes)

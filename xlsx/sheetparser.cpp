@@ -146,9 +146,11 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
                 inlineText.clear();
                 extra.clear();
                 std::size_t known = 0;
+                bool hasReference = false;
                 for (const XmlAttribute &a : xml.attributes()) {
                     if (a.name == "r") {
                         ++known;
+                        hasReference = true;
                         const auto position = parseCellReference(a.raw);
                         if (!position) {
                             // Tell a reference past the sheet from a malformed one.
@@ -175,7 +177,7 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
                         cell.type = a.raw;
                     }
                 }
-                if (!xml.hasAttribute("r")) {
+                if (!hasReference) {
                     if (nextColumn >= kMaxColumns)
                         beyondSheet(part, "a cell after column XFD");
                     cell.row = static_cast<std::uint32_t>(currentRow - 1);

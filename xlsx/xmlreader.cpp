@@ -19,10 +19,36 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// memchr pays off only on long runs; tags and values are mostly a few bytes long.
+inline const char *findByte(const char *p, const char *end, char c)
+{
+    const char *quick = end - p > 32 ? p + 32 : end;
+    for (; p < quick; ++p) {
+        if (*p == c)
+            return p;
+    }
+    if (p == end)
+        return nullptr;
+    return static_cast<const char *>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+}
+
 std::string_view localPart(std::string_view name)
 {
-    const std::size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == ':')
+            return name.substr(i + 1);
+    }
+    return name;
+}
+
+// Whether raw text holds a reference or a CR, the two things decoding changes.
+inline bool needsDecoding(std::string_view raw)
+{
+    for (char c : raw) {
+        if (c == '&' || c == '\r')
+            return true;
+    }
+    return false;
 }
 
 bool isNameEnd(char c)
@@ -132,10 +158,10 @@ bool XmlReader::scan()
             return false;
         const std::size_t at = m_pos;
         if (data[at] != '<') {
-            const void *lt = std::memchr(data + at, '<', m_end - at);
+            const char *lt = findByte(data + at, data + m_end, '<');
             if (!lt)
                 return false; // the text may go on in the next block
-            const std::size_t stop = static_cast<std::size_t>(static_cast<const char *>(lt) - data);
+            const std::size_t stop = static_cast<std::size_t>(lt - data);
             m_text = std::string_view(data + at, stop - at);
             m_cdata = false;
             m_tokenBegin = m_base + at;
@@ -251,13 +277,15 @@ bool XmlReader::scanStartTag(std::size_t at)
         const char quote = data[i];
         if (quote != '"' && quote != '\'')
             fail("an attribute value without quotes");
-        const void *close = std::memchr(data + i + 1, quote, m_end - i - 1);
-        if (!close)
+        std::size_t valueEnd = i + 1;
+        while (valueEnd < m_end && data[valueEnd] != quote) {
+            if (data[valueEnd] == '<')
+                fail("\"<\" inside an attribute value");
+            ++valueEnd;
+        }
+        if (valueEnd >= m_end)
             return false;
-        const std::size_t valueEnd = static_cast<std::size_t>(static_cast<const char *>(close) - data);
         const std::string_view raw(data + i + 1, valueEnd - i - 1);
-        if (raw.find('<') != std::string_view::npos)
-            fail("\"<\" inside an attribute value");
         if (m_attributes.size() >= ReadLimits::kAttributes)
             failLimit(m_part, "An element has more than " + std::to_string(ReadLimits::kAttributes) + " attributes.");
         m_attributes.push_back({attrName, localPart(attrName), raw});
@@ -279,7 +307,8 @@ bool XmlReader::scanStartTag(std::size_t at)
         failLimit(m_part, "Elements nest deeper than " + std::to_string(ReadLimits::kDepth) + " levels.");
     if (m_stack.size() <= m_open)
         m_stack.emplace_back();
-    m_stack[m_open].assign(name);
+    if (m_stack[m_open] != name)
+        m_stack[m_open].assign(name);
     ++m_open;
     m_rootSeen = true;
     m_depth = m_open;
@@ -291,10 +320,10 @@ bool XmlReader::scanStartTag(std::size_t at)
 bool XmlReader::scanEndTag(std::size_t at)
 {
     const char *data = m_buffer.data();
-    const void *gt = std::memchr(data + at, '>', m_end - at);
+    const char *gt = findByte(data + at, data + m_end, '>');
     if (!gt)
         return false;
-    const std::size_t close = static_cast<std::size_t>(static_cast<const char *>(gt) - data);
+    const std::size_t close = static_cast<std::size_t>(gt - data);
     std::string_view name(data + at + 2, close - at - 2);
     while (!name.empty() && isSpace(name.back()))
         name.remove_suffix(1);
@@ -334,7 +363,7 @@ bool XmlReader::hasAttribute(std::string_view local) const
 
 std::string_view XmlReader::decode(std::string_view raw, std::string &scratch) const
 {
-    if (raw.find('&') == std::string_view::npos && raw.find('\r') == std::string_view::npos)
+    if (!needsDecoding(raw))
         return raw;
     scratch.clear();
     decodeInto(raw, scratch);
@@ -357,7 +386,7 @@ void XmlReader::appendText(std::string &out) const
         }
         return;
     }
-    if (m_text.find('&') == std::string_view::npos && m_text.find('\r') == std::string_view::npos) {
+    if (!needsDecoding(m_text)) {
         out.append(m_text);
         return;
     }
