@@ -188,7 +188,9 @@ void CalculationPage::buildUi()
     m_startButton = new QPushButton(column);
     m_startButton->setObjectName(u"startButton"_s);
     m_startButton->setFixedHeight(48);
-    m_startButton->setStyleSheet(u"QPushButton#startButton { border-radius: 24px; font-size: 15px; }"_s);
+    // The theme pads 8 pixels above and below: 32 + 16 gives the 48-pixel stadium.
+    m_startButton->setStyleSheet(
+        u"QPushButton#startButton { min-height: 32px; max-height: 32px; border-radius: 24px; font-size: 15px; }"_s);
     auto *spinnerBox = new QHBoxLayout(m_startButton);
     spinnerBox->setContentsMargins(0, 0, 0, 0);
     m_spinner = new Shell::BusyIndicator(22, 2, m_startButton);
@@ -222,8 +224,8 @@ void CalculationPage::buildUi()
     m_table->setShowGrid(false);
     m_table->setAlternatingRowColors(false);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setFocusPolicy(Qt::NoFocus);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);

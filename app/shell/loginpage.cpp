@@ -98,7 +98,9 @@ LoginPage::LoginPage(QWidget *parent) : LoginView(parent)
     m_logIn = new QPushButton(column);
     m_logIn->setObjectName(u"loginButton"_s);
     m_logIn->setFixedHeight(48);
-    m_logIn->setStyleSheet(u"QPushButton#loginButton { border-radius: 24px; font-size: 15px; }"_s);
+    // The theme pads 8 pixels above and below: 32 + 16 gives the 48-pixel stadium.
+    m_logIn->setStyleSheet(
+        u"QPushButton#loginButton { min-height: 32px; max-height: 32px; border-radius: 24px; font-size: 15px; }"_s);
     auto *spinnerBox = new QHBoxLayout(m_logIn);
     spinnerBox->setContentsMargins(0, 0, 0, 0);
     m_spinner = new BusyIndicator(22, 2, m_logIn);
@@ -147,8 +149,6 @@ void LoginPage::render()
     const AppTexts &texts = *m_inputs.texts;
     m_userLabel->setText(texts.username);
     m_passwordLabel->setText(texts.password);
-    m_user->setPlaceholderText(texts.username);
-    m_password->setPlaceholderText(texts.password);
     m_logIn->setEnabled(!m_busy);
     m_logIn->setText(m_busy ? QString() : texts.logIn);
     m_spinner->setVisible(m_busy);

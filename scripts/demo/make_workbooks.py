@@ -95,8 +95,6 @@ def leftover_book(rows=None):
     style_header(sheet, [28, 16, 16, 12])
     for name, start, end, bought in rows or []:
         sheet.append([name, start, end, bought])
-        for column in (2, 3, 4):
-            sheet.cell(row=sheet.max_row, column=column).number_format = "0.00"
     return book
 
 
@@ -140,9 +138,10 @@ def month_rows(rng, starts, sales, purchases):
             counted = expected + max(0.5, expected * 0.05)  # a delivery not written down
         else:
             counted = expected
-        counted = max(0.0, round(counted, 2))
+        # Counted to the gram (or the millilitre): what was expected shows as no difference.
+        counted = max(0.0, round(counted, 3))
         ends[name] = counted
-        rows.append((name, round(start, 2), counted, round(bought, 2)))
+        rows.append((name, start, counted, bought))
     # Stock the kitchen keeps that no recipe uses.
     rows.append(("Napkins, packs", 12, 5, 20))
     return rows, ends
@@ -176,7 +175,7 @@ def main():
         # Buy enough that stock never runs below zero.
         sold = sold_by_product(sales)
         for name in NAMES:
-            purchases[name] = max(purchases[name], sold[name] - starts[name] + 1.0)
+            purchases[name] = round(max(purchases[name], sold[name] - starts[name] + 1.0), 2)
         rows, ends = month_rows(rng, starts, sales, purchases)
         save(akt_book(sales), os.path.join(out, f"Akt {month_key(month)}.xlsx"))
         save(leftover_book(rows), os.path.join(out, f"Leftover {month_key(month)}.xlsx"))
