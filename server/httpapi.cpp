@@ -102,6 +102,7 @@ struct Call
     const httplib::Request &request;
     httplib::Response &response;
     const Query &query;
+    const std::string &rawBody;
     std::optional<Caller> caller;
     std::string address;
     std::optional<nlohmann::json> body;
@@ -127,7 +128,7 @@ struct Call
     const nlohmann::json &json()
     {
         if (!body) {
-            body = nlohmann::json::parse(request.body, nullptr, false);
+            body = nlohmann::json::parse(rawBody, nullptr, false);
             if (body->is_discarded() || !body->is_object()) {
                 throw ApiError("bad_request", "the body must be a JSON object");
             }
@@ -291,7 +292,7 @@ void upload(Call &call)
     Upload request;
     request.category = call.param("category");
     request.name = call.param("name");
-    request.bytes = call.request.body;
+    request.bytes = call.rawBody;
     request.baseHash = call.optionalParam("base_hash");
     const auto overwrite = call.optionalParam("overwrite");
     request.overwrite = overwrite && (*overwrite == "1" || *overwrite == "true");
@@ -437,7 +438,7 @@ std::string homePage(const Config &config)
 
 HttpApi::HttpApi(Service &service) : m_service(service) {}
 
-void HttpApi::handle(const httplib::Request &request, httplib::Response &response)
+void HttpApi::handle(const httplib::Request &request, const std::string &body, httplib::Response &response)
 {
     response.set_header("Cache-Control", "no-store");
     try {
@@ -461,8 +462,13 @@ void HttpApi::handle(const httplib::Request &request, httplib::Response &respons
         if (clientId.size() > kMaxClientIdBytes || !isCleanUtf8(clientId)) {
             throw ApiError("bad_request", "bad X-Client-Id");
         }
-        Call call{m_service, request,      response,
-                  query,     std::nullopt, clientAddress(request, config.behindTlsProxy),
+        Call call{m_service,
+                  request,
+                  response,
+                  query,
+                  body,
+                  std::nullopt,
+                  clientAddress(request, config.behindTlsProxy),
                   {}};
         if (action->access != Access::Anyone) {
             call.caller = m_service.authenticate(request.get_header_value("X-Auth-Token"), clientId);
@@ -488,8 +494,17 @@ void HttpApi::handle(const httplib::Request &request, httplib::Response &respons
 
 void HttpApi::install(httplib::Server &http)
 {
-    http.Post("/api.php", [this](const httplib::Request &request, httplib::Response &response) {
-        handle(request, response);
+    // The body is read here rather than by httplib, which would parse a form-typed body as
+    // parameters and cap it at 8 KB: a raw workbook sent without a content type may arrive
+    // labelled as a form by the client's HTTP layer.
+    http.Post("/api.php", [this](const httplib::Request &request, httplib::Response &response,
+                                 const httplib::ContentReader &reader) {
+        std::string body;
+        reader([&body](const char *data, std::size_t length) {
+            body.append(data, length);
+            return true;
+        });
+        handle(request, body, response);
     });
     const auto wrongMethod = [](const httplib::Request &, httplib::Response &response) {
         sendError(response, "method_not_allowed", "use POST");

@@ -15,8 +15,8 @@ public:
     explicit HttpApi(Service &service);
 
     void install(httplib::Server &http);
-    // The answer to one API request; public so that tests of the table need no socket.
-    void handle(const httplib::Request &request, httplib::Response &response);
+    // The answer to one API request whose body has been read into `body`.
+    void handle(const httplib::Request &request, const std::string &body, httplib::Response &response);
 
 private:
     Service &m_service;

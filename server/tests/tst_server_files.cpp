@@ -77,6 +77,20 @@ TEST_F(Saving, uploadThenExistsThenChangedThenOverwrite)
     EXPECT_NE(versions.out.find(sha256(second)), std::string::npos) << versions.out;
 }
 
+TEST_F(Saving, aWorkbookLabelledAsAFormIsStillAWorkbook)
+{
+    // HTTP layers label a POST without a content type as a form; the body must stay the workbook.
+    const std::string bytes = makeWorkbook("labelled", 2000);
+    ASSERT_GT(bytes.size(), 8192u);
+    const Reply reply =
+        admin->post("upload", file("akt", "Form.xlsx"), bytes, "application/x-www-form-urlencoded");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(admin->download("akt", "Form.xlsx").body, bytes);
+    // Nor does a form body add parameters.
+    EXPECT_EQ(admin->post("list", {}, "category=akt", "application/x-www-form-urlencoded").error,
+              "bad_request");
+}
+
 TEST_F(Saving, baseHashOfADeletedFileStoresItAgain)
 {
     ApiClient anna = addUser("anna");
