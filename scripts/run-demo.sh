@@ -24,11 +24,15 @@ case "${1:-}" in
 esac
 
 bash scripts/install-deps.sh
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target Korvane korvane_app korvane-server
+# KORVANE_DEMO_BUILD_DIR: use a build folder already configured instead of the dev preset.
+build=${KORVANE_DEMO_BUILD_DIR:-$root/build/dev}
+if [ -z "${KORVANE_DEMO_BUILD_DIR:-}" ]; then
+  cmake --preset dev >/dev/null
+fi
+cmake --build "$build" --target Korvane korvane_app korvane-server
 
-server_bin="$root/build/dev/server/korvane-server"
-korvane_bin="$root/build/dev/host/Korvane"
+server_bin="$build/server/korvane-server"
+korvane_bin="$build/host/Korvane"
 demo=${KORVANE_DEMO_DIR:-$root/build/demo}
 python=/usr/bin/python3
 admin_name=admin
