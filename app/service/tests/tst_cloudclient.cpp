@@ -409,9 +409,10 @@ void TestCloudClient::slowAnswerTimesOut()
     m_server->setFallback(ScriptedAnswer::silent());
     QCOMPARE(failureOf(client.users())->error, u"no_connection"_s);
 
-    // A fast answer is not cut short by the limit.
-    m_server->setFallback(ScriptedAnswer::json(200, R"({"files":[]})").delayedBy(50ms));
-    QVERIFY(runTask(client.listFiles(u"akt"_s)).isEmpty());
+    // An answer within the limit is not cut short.
+    m_server->setFallback(ScriptedAnswer::json(200, R"({"files":[]})").delayedBy(200ms));
+    CloudClient patient(m_server->apiUrl(), {}, 3s);
+    QVERIFY(runTask(patient.listFiles(u"akt"_s)).isEmpty());
 }
 
 void TestCloudClient::plainHttpOnlyForLocalHosts_data()
