@@ -500,10 +500,19 @@ void HttpApi::install(httplib::Server &http)
     http.Post("/api.php", [this](const httplib::Request &request, httplib::Response &response,
                                  const httplib::ContentReader &reader) {
         std::string body;
-        reader([&body](const char *data, std::size_t length) {
+        const bool complete = reader([&body](const char *data, std::size_t length) {
             body.append(data, length);
             return true;
         });
+        if (!complete) {
+            // httplib refuses a body over the payload limit with 413 and skips it.
+            if (response.status == 413) {
+                sendError(response, "too_big", "");
+            } else {
+                sendError(response, "bad_request", "incomplete body");
+            }
+            return;
+        }
         handle(request, body, response);
     });
     const auto wrongMethod = [](const httplib::Request &, httplib::Response &response) {
