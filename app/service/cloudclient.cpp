@@ -111,7 +111,8 @@ QString timeoutText(std::chrono::milliseconds limit)
     const QJsonValue detail = object.value(u"detail");
     // A detail of another type carries nothing the user could read.
     const QString detailText = detail.isString() ? detail.toString() : QString();
-    if (!error.isString())
+    // An empty code names nothing a caller could react to.
+    if (!error.isString() || error.toString().isEmpty())
         throw CloudException(QStringLiteral("server_error"), answer.status, detailText);
 
     const QString code = error.toString();

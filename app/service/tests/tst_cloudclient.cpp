@@ -279,6 +279,8 @@ void TestCloudClient::errorAnswers_data()
         << ScriptedAnswer::json(400, R"({"detail":"d"})") << u"server_error"_s << 400 << u"d"_s;
     QTest::newRow("error null") << ScriptedAnswer::json(400, R"({"error":null,"detail":null})")
                                 << u"server_error"_s << 400 << QString();
+    QTest::newRow("error empty") << ScriptedAnswer::json(400, R"({"error":"","detail":"d"})")
+                                 << u"server_error"_s << 400 << u"d"_s;
     QTest::newRow("error a number") << ScriptedAnswer::json(400, R"({"error":7,"detail":"d"})")
                                     << u"server_error"_s << 400 << u"d"_s;
     QTest::newRow("detail an object")
@@ -382,7 +384,8 @@ void TestCloudClient::transportFailures()
         m_server->setFallback(ScriptedAnswer::hangUp());
         baseUrl = m_server->apiUrl();
     }
-    CloudClient client(baseUrl, u"tok"_s);
+    // A limit well under the default, in case name resolution here has no server to ask.
+    CloudClient client(baseUrl, u"tok"_s, 20s);
     const std::optional<Failure> failure = failureOf(client.listFiles(u"akt"_s));
     QVERIFY(failure);
     QCOMPARE(failure->error, u"no_connection"_s);
