@@ -46,7 +46,7 @@ public:
 
     // "127.0.0.1:PORT" as the server announced it.
     [[nodiscard]] QString hostAndPort() const;
-    // "http://127.0.0.1:PORT".
+    // "http://127.0.0.1:PORT"; as KORVANE_WEB_HOST it points the whole program at this server.
     [[nodiscard]] QString origin() const;
     // origin() + "/api.php", ready for a CloudClient.
     [[nodiscard]] QString apiUrl() const;
