@@ -5,7 +5,9 @@
 #include "app/shell/brenuapp.h"
 #include "app/shell/updateseam.h"
 
+#include <QApplication>
 #include <QLocale>
+#include <QStyleFactory>
 
 #include <exception>
 
@@ -17,6 +19,8 @@ QWidget *createRootView(const HostProject &project, QWidget *parent)
     Shell::cleanUpOldFiles();
     // The toolkit's own texts stay in US English; every text of ours comes from the catalogue.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // The dark palette and the accent rules are drawn by the same style on every platform.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     try {
         return new Shell::BrenuApp(Shell::ShellEnvironment::standard(), parent);
     } catch (const std::exception &) {

@@ -81,6 +81,8 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDate
     background: transparent; border: 1px solid %accent; border-radius: 8px; padding: 8px 10px;
     selection-background-color: %accent; selection-color: %on; min-height: 22px;
 }
+QLineEdit[outlined="true"] { margin-top: 18px; padding: 9px 12px; }
+QLineEdit:disabled, QComboBox:disabled { border-color: #3A3E47; color: #6B707A; }
 QComboBox::drop-down { border: none; width: 24px; }
 QComboBox QAbstractItemView { background: #1A1D23; border: 1px solid %accent; selection-background-color: %soft; }
 QPushButton {
@@ -96,7 +98,6 @@ QPushButton[variant="danger"] { background: #D32F2F; color: #FFFFFF; }
 QToolButton { background: transparent; border: none; border-radius: 18px; padding: 6px; }
 QToolButton:hover { background: rgba(255, 255, 255, 0.08); }
 QToolButton:pressed { background: %soft; }
-QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: %accent; border: 1px solid %accent; }
 QProgressBar { background: #22252C; border: none; border-radius: 2px; max-height: 4px; text-align: center; }
 QProgressBar::chunk { background: %accent; border-radius: 2px; }
 QTabBar::tab { background: transparent; color: #C8CCD4; padding: 10px 18px; border: none; border-bottom: 2px solid transparent; }

@@ -23,6 +23,7 @@ inline const QColor snackbarError{0xC6, 0x28, 0x28}; // red 800: the background 
 inline const QColor danger{0xD3, 0x2F, 0x2F};        // red 700: the filled button of a dangerous question
 inline const QColor errorLine{0xFF, 0x52, 0x52};     // red accent: an error line under a form
 inline const QColor muted{0x9E, 0xA3, 0xAD};         // secondary text, such as the version
+inline const QColor disabledText{0x6B, 0x70, 0x7A};
 } // namespace Colors
 
 // The accent colour for a settings colour name: exact and case-sensitive; unknown names give blue.

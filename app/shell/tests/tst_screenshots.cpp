@@ -3,19 +3,30 @@
 // Renders every view of the frame in both languages and all four accent colours into PNG files in
 // the build folder (screenshots/), so anyone can look at the screens after a build.
 #include "app/shell/apptexts.h"
+#include "app/shell/busyindicator.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/interaction.h"
 #include "app/shell/mainview.h"
 #include "app/shell/materialicons.h"
 #include "app/shell/navigationrail.h"
+#include "app/shell/outlinedfield.h"
 #include "app/shell/settings.h"
 #include "app/shell/tests/shelltestenv.h"
 #include "app/shell/theme.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRawFont>
+#include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextLayout>
 
@@ -122,6 +133,69 @@ void TestScreenshots::everyView()
     QTRY_VERIFY(!Shell::ModalDialog::current(&app));
     Shell::showError(app.mainView()->currentPage(), state.texts().errors.value(u"no_connection"_s));
     save(app, u"message"_s);
+
+    // The theme's controls side by side, in this accent.
+    const Shell::AppTexts &t = state.texts();
+    QWidget gallery;
+    gallery.setObjectName(u"frame"_s);
+    gallery.setAttribute(Qt::WA_StyledBackground);
+    gallery.resize(900, 560);
+    auto *grid = new QGridLayout(&gallery);
+    grid->setContentsMargins(32, 24, 32, 24);
+    grid->setHorizontalSpacing(24);
+    auto *empty = new Shell::OutlinedField(t.username, &gallery);
+    auto *filled = new Shell::OutlinedField(t.password, &gallery);
+    filled->setText(u"manager"_s);
+    auto *focused = new Shell::OutlinedField(t.newName, &gallery);
+    auto *disabled = new Shell::OutlinedField(t.currentPassword, &gallery);
+    disabled->setEnabled(false);
+    grid->addWidget(empty, 0, 0);
+    grid->addWidget(filled, 0, 1);
+    grid->addWidget(focused, 1, 0);
+    grid->addWidget(disabled, 1, 1);
+    auto *combo = new QComboBox(&gallery);
+    combo->addItems({t.blue, t.red, t.green, t.yellow});
+    grid->addWidget(combo, 2, 0);
+    auto *check = new QCheckBox(t.admin, &gallery);
+    check->setChecked(true);
+    grid->addWidget(check, 2, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    auto *filledButton = new QPushButton(t.save, &gallery);
+    auto *outlined = new QPushButton(t.browse, &gallery);
+    Shell::setButtonVariant(outlined, "outlined");
+    auto *text = new QPushButton(t.cancel, &gallery);
+    Shell::setButtonVariant(text, "text");
+    auto *danger = new QPushButton(t.delete_, &gallery);
+    Shell::setButtonVariant(danger, "danger");
+    auto *off = new QPushButton(t.start, &gallery);
+    off->setEnabled(false);
+    for (auto *button : {filledButton, outlined, text, danger, off})
+        buttons->addWidget(button);
+    buttons->addWidget(new Shell::BusyIndicator(28, 3, &gallery));
+    buttons->addStretch();
+    grid->addLayout(buttons, 3, 0, 1, 2);
+    auto *tabs = new QTabBar(&gallery);
+    tabs->addTab(t.akt);
+    tabs->addTab(t.leftover);
+    tabs->addTab(t.reports);
+    grid->addWidget(tabs, 4, 0);
+    auto *progress = new QProgressBar(&gallery);
+    progress->setValue(60);
+    progress->setTextVisible(false);
+    grid->addWidget(progress, 4, 1);
+    auto *table = new QTableWidget(3, 3, &gallery);
+    table->setHorizontalHeaderLabels({t.product, t.startAmount, t.endAmount});
+    table->setItem(0, 0, new QTableWidgetItem(u"Молоко"_s));
+    table->setItem(0, 1, new QTableWidgetItem(u"12,5"_s));
+    table->selectRow(1);
+    table->horizontalHeader()->setStretchLastSection(true);
+    grid->addWidget(table, 5, 0, 1, 2);
+    gallery.show();
+    focused->setFocus();
+    QTRY_VERIFY(focused->hasFocus());
+    QTest::qWait(Shell::OutlinedField::animationMs + 50);
+    save(gallery, u"theme"_s);
 }
 
 // The pages' own requests (to a port where nothing listens) end in a moment; let them finish

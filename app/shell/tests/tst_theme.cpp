@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
+#include "app/shell/outlinedfield.h"
 #include "app/shell/theme.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ private slots:
     void luminance();
     void fixedColours();
     void changeIsAnimated();
+    void fieldLabelFloats();
 };
 
 void TestTheme::colorFromName_data()
@@ -126,6 +128,42 @@ void TestTheme::changeIsAnimated()
     QCOMPARE(animator.currentAccent(), yellow);
     QCOMPARE(QApplication::palette().color(QPalette::Highlight), yellow);
     QVERIFY(qApp->styleSheet().contains(yellow.name()));
+}
+
+void TestTheme::fieldLabelFloats()
+{
+    Shell::ThemeAnimator animator;
+    animator.setAccent(Shell::colorFromName(u"green"_s));
+    QWidget form;
+    auto *start = new QLineEdit(&form); // takes the first focus
+    start->move(0, 160);
+    auto *user = new Shell::OutlinedField(u"Username"_s, &form);
+    auto *other = new Shell::OutlinedField(u"Password"_s, &form);
+    other->move(0, 80);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(user->accessibleName(), u"Username"_s);
+    // Room above the border for the floating label.
+    QVERIFY(user->sizeHint().height() >= 18 + 36);
+
+    start->setFocus();
+    QTRY_VERIFY(start->hasFocus());
+    QVERIFY(!user->isLabelFloating()); // empty and not focused: the label rests inside
+    user->setFocus();
+    QTRY_VERIFY(user->hasFocus());
+    QVERIFY(user->isLabelFloating());
+    other->setFocus();
+    QTRY_VERIFY(!user->isLabelFloating()); // still empty: back inside
+
+    QTest::keyClicks(other, u"secret"_s);
+    QVERIFY(other->isLabelFloating());
+    user->setFocus();
+    QTRY_VERIFY(user->hasFocus());
+    QVERIFY(other->isLabelFloating()); // it has text: stays above
+    QTest::keyClick(user, Qt::Key_A);
+    other->clear();
+    QVERIFY(!other->isLabelFloating());
+    QCOMPARE(user->text(), u"a"_s);
 }
 
 QTEST_MAIN(TestTheme)
