@@ -56,10 +56,22 @@ QString normalisedName(const QString &name)
 double recipeQuantity(const Menu &menu, const QString &item, const QString &product)
 {
     const Recipe *recipe = menu.recipes.find(normalisedName(item));
-    const qsizetype i = menu.recipeProducts.indexOf(product);
-    if (!recipe || i < 0)
+    const qsizetype position = menu.recipeProducts.indexOf(product);
+    if (!recipe || position < 0)
         return 0;
-    return recipe->at(i);
+    for (const RecipeEntry &entry : *recipe) {
+        if (entry.product == position)
+            return entry.quantity;
+    }
+    return 0;
+}
+
+QList<double> fullRecipe(const Menu &menu, const Recipe &recipe)
+{
+    QList<double> quantities(menu.recipeProducts.size(), 0.0);
+    for (const RecipeEntry &entry : recipe)
+        quantities[entry.product] = entry.quantity;
+    return quantities;
 }
 
 Menu readMenu(std::string_view bytes, DataCheck *check)
@@ -69,13 +81,8 @@ Menu readMenu(std::string_view bytes, DataCheck *check)
     if (grid.rowCount() == 0)
         return menu;
 
-    // Each used header column with the recipe position of its name.
-    struct HeaderColumn
-    {
-        std::size_t column;
-        qsizetype position;
-    };
-    std::vector<HeaderColumn> header;
+    // The column whose quantity stands for each product: the rightmost one with its name.
+    std::vector<std::size_t> standingColumn;
     QHash<QString, qsizetype> positions;
     for (std::size_t column = 1; column < grid.columnCount(); ++column) {
         const QString name = textOf(grid.cell(0, column));
@@ -86,8 +93,9 @@ Menu readMenu(std::string_view bytes, DataCheck *check)
         if (it == positions.constEnd()) {
             it = positions.insert(name, menu.recipeProducts.size());
             menu.recipeProducts.append(name);
+            standingColumn.push_back(column);
         }
-        header.push_back({column, it.value()});
+        standingColumn[std::size_t(it.value())] = column;
         if (check)
             check->noteMenuProduct(column, name);
     }
@@ -96,10 +104,13 @@ Menu readMenu(std::string_view bytes, DataCheck *check)
         const QString item = textOf(grid.cell(row, 0));
         if (item.isEmpty())
             continue;
-        Recipe recipe(menu.recipeProducts.size(), 0.0);
-        // A later column with the same header overwrites: the rightmost quantity stands.
-        for (const HeaderColumn &h : header)
-            recipe[h.position] = quantityAt(grid, row, h.column, SourceWorkbook::Menu, check);
+        Recipe recipe;
+        for (qsizetype position = 0; position < qsizetype(standingColumn.size()); ++position) {
+            const double quantity =
+                quantityAt(grid, row, standingColumn[std::size_t(position)], SourceWorkbook::Menu, check);
+            if (quantity != 0)
+                recipe.append({position, quantity});
+        }
         const QString key = normalisedName(item);
         if (check)
             check->noteMenuItem(row, key, item);

@@ -10,9 +10,19 @@
 
 namespace Calculation {
 
-// One recipe: the quantity of every product of Menu::recipeProducts (same positions) that one
-// portion of a menu item consumes. Every recipe has the same products, so they are stored once.
-using Recipe = QList<double>;
+// One product of a recipe: its position in Menu::recipeProducts and the quantity one portion uses.
+struct RecipeEntry
+{
+    qsizetype product = 0;
+    double quantity = 0;
+
+    friend bool operator==(const RecipeEntry &, const RecipeEntry &) = default;
+};
+
+// One recipe. Every recipe has a quantity for every product of Menu::recipeProducts; only those
+// that are not 0 are stored, in product order, so memory follows the cells of the Menu, not its
+// rows times its columns.
+using Recipe = QList<RecipeEntry>;
 
 struct Menu
 {
@@ -23,7 +33,8 @@ struct Menu
     // the sold map.
     QStringList recipeProducts;
     // Normalised item name -> recipe; a later row with the same normalised name replaces the
-    // recipe and keeps the first row's position.
+    // recipe and keeps the first row's position. Of a product named by several header cells the
+    // rightmost cell's quantity stands.
     OrderedMap<QString, Recipe> recipes;
 };
 
@@ -31,6 +42,9 @@ struct Menu
 // normalises to the item's name); 0 when either is unknown. Scans the products: for tests and
 // display, not for the calculation.
 [[nodiscard]] double recipeQuantity(const Menu &menu, const QString &item, const QString &product);
+
+// Every quantity of the recipe, one per product of Menu::recipeProducts, zeros included.
+[[nodiscard]] QList<double> fullRecipe(const Menu &menu, const Recipe &recipe);
 
 // Item name as written (trimmed, letter case kept) -> portions sold, in order of first appearance.
 using AktQuantities = OrderedMap<QString, double>;

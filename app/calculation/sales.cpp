@@ -6,18 +6,28 @@
 
 #include <QHash>
 
+#include <cmath>
+
 namespace Calculation {
 
 SoldMap calculateSold(const AktQuantities &aktQuantities, const Menu &menu)
 {
-    // The sold map's keys are the recipes' keys, so one running total per recipe position.
+    // The sold map's keys are the recipes' keys, so one running total per product position.
     QList<double> totals(menu.recipeProducts.size(), 0.0);
     for (const auto &[item, portions] : aktQuantities) {
         const Recipe *recipe = menu.recipes.find(normalisedName(item));
         if (!recipe)
             continue;
-        for (qsizetype i = 0; i < recipe->size(); ++i)
-            totals[i] = totals[i] + (*recipe)[i] * portions;
+        if (std::isfinite(portions)) {
+            // A product the recipe does not store adds 0 x portions = 0: nothing to add.
+            for (const RecipeEntry &entry : *recipe)
+                totals[entry.product] = totals[entry.product] + entry.quantity * portions;
+        } else {
+            // 0 x infinity is not 0: every product takes part.
+            const QList<double> quantities = fullRecipe(menu, *recipe);
+            for (qsizetype i = 0; i < quantities.size(); ++i)
+                totals[i] = totals[i] + quantities[i] * portions;
+        }
     }
     SoldMap sold;
     sold.reserve(totals.size());

@@ -110,7 +110,7 @@ void TestDataCheck::oneOfEachFinding()
                                            {u"Ежик"_s, 1},
                                            {u"Apple pie"_s, 1},
                                            {u"burger"_s, 2},
-                                           {u"Cake"_s, formula(u"=B2*2"_s)},
+                                           {u"Cake"_s, Cell(), Cell(), Cell(), formula(u"=B2*2"_s)},
                                            {u"Chicken soup"_s, 1}});
 
     Calculation::DataCheck check;
@@ -125,7 +125,7 @@ void TestDataCheck::oneOfEachFinding()
     QCOMPARE(menu.recipes, Calculation::readMenu(Calculation::bytesView(menuBytes)).recipes);
 
     const QString formulaText = textAt(akt, 3, 1);
-    QCOMPARE(textAt(menuBytes, 5, 1), formulaText);
+    QCOMPARE(textAt(menuBytes, 5, 4), formulaText);
     const QString errorText = textAt(akt, 4, 1);
     const auto A = SourceWorkbook::Akt;
     const auto L = SourceWorkbook::Leftover;
@@ -147,7 +147,7 @@ void TestDataCheck::oneOfEachFinding()
         related(FindingKind::RepeatedMenuProduct, M, 0, 3, u"Bun"_s, M, u"B1"_s, u"Bun"_s),
         related(FindingKind::ProductDidYouMean, M, 0, 5, u"Мед"_s, L, u"A5"_s, u"Мёд"_s),
         related(FindingKind::RepeatedMenuItem, M, 1, 0, u"Burger"_s, M, u"A5"_s, u"burger"_s),
-        zero(M, 5, 1, ZeroReason::Formula, formulaText),
+        zero(M, 5, 4, ZeroReason::Formula, formulaText),
     };
     const QList<DataFinding> found = check.findings(notInMenu);
     for (qsizetype i = 0; i < std::min(found.size(), expected.size()); ++i)

@@ -28,8 +28,8 @@ Entries entries(const Calculation::AktQuantities &map)
 RecipeRows recipeRows(const Calculation::Menu &menu)
 {
     RecipeRows result;
-    for (const auto &entry : menu.recipes)
-        result.append(entry);
+    for (const auto &[item, recipe] : menu.recipes)
+        result.append({item, Calculation::fullRecipe(menu, recipe)});
     return result;
 }
 

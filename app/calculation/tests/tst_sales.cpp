@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 using Calculation::AktQuantities;
 using Calculation::Menu;
@@ -48,8 +50,14 @@ Menu menu(const QStringList &products, const QList<std::pair<QString, QList<doub
         if (!m.recipeProducts.contains(p))
             m.recipeProducts.append(p);
     }
-    for (const auto &[item, quantities] : rows)
-        m.recipes.insertOrAssign(item.toLower(), quantities);
+    for (const auto &[item, quantities] : rows) {
+        Calculation::Recipe recipe;
+        for (qsizetype i = 0; i < quantities.size(); ++i) {
+            if (quantities[i] != 0)
+                recipe.append({i, quantities[i]});
+        }
+        m.recipes.insertOrAssign(item.toLower(), recipe);
+    }
     return m;
 }
 
@@ -76,6 +84,7 @@ private slots:
     void buildReport_data();
     void buildReport();
     void wholeRunOnRecords();
+    void infinitePortionsReachEveryProduct();
 };
 
 void TestSales::calculateSold_data()
@@ -197,6 +206,18 @@ void TestSales::wholeRunOnRecords()
                                      row(u"Bun"_s, 0, 0, 12)}));
     QCOMPARE(Calculation::findNotInMenu(sales, m), QStringList{u"Tea"_s});
     QCOMPARE(Calculation::difference(rows[0]), 1.5 - (2 + 1 - 1.0));
+}
+
+void TestSales::infinitePortionsReachEveryProduct()
+{
+    // A quantity typed as 1e999 reads as infinity; 0 x infinity is undefined, also for a product
+    // the item's row leaves empty.
+    const Menu m = menu({u"Bun"_s, u"Salt"_s, u"Beef"_s}, {{u"Burger"_s, {1, 0, -2}}});
+    const SoldMap sold = Calculation::calculateSold(akt({{u"Burger"_s, qInf()}}), m);
+    QCOMPARE(sold.keys(), (QStringList{u"Bun"_s, u"Salt"_s, u"Beef"_s}));
+    QCOMPARE(sold.value(u"Bun"_s), qInf());
+    QVERIFY(std::isnan(sold.value(u"Salt"_s)));
+    QCOMPARE(sold.value(u"Beef"_s), -qInf());
 }
 
 QTEST_APPLESS_MAIN(TestSales)
