@@ -10,7 +10,7 @@ namespace xlsx {
 
 // A growing array in fixed blocks: appending never copies what is stored, so a sheet of millions
 // of cells peaks at what it holds rather than at twice that while a vector moves house.
-template<typename T, std::size_t BlockBits = 16>
+template<typename T, std::size_t BlockBits = 12>
 class ChunkedVector
 {
 public:

@@ -22,6 +22,7 @@ struct GridCell
     union {
         double number;                // Number, Date, Time, DateTime (1900-based serial)
         const std::string_view *text; // Text
+        std::uint64_t index;          // Text with kSharedIndex: the shared string, until it is looked up
         bool boolean;                 // Boolean
     };
     std::uint32_t column;
@@ -31,6 +32,7 @@ struct GridCell
 static_assert(sizeof(GridCell) == 16);
 
 inline constexpr std::uint8_t kWholeLiteral = 1;
+inline constexpr std::uint8_t kSharedIndex = 2;
 
 struct GridRow
 {

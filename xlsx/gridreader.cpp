@@ -35,9 +35,27 @@ GridCellKind dateKind(double serial, FormatClass format)
 
 } // namespace
 
-GridSink::GridSink(GridData &data, const StyleTable &styles, bool date1904, std::string part, bool store)
-    : m_data(data), m_styles(styles), m_date1904(date1904), m_part(std::move(part)), m_store(store)
+GridSink::GridSink(GridData &data, const StyleTable &styles, bool date1904, std::string part, bool store,
+                   bool deferStrings)
+    : m_data(data), m_styles(styles), m_date1904(date1904), m_part(std::move(part)), m_store(store),
+      m_deferStrings(deferStrings)
 {
+}
+
+void GridSink::resolveStrings()
+{
+    if (!m_deferStrings)
+        return;
+    const std::size_t count = m_data.strings.items.size();
+    if (m_maxIndex >= count && !m_maxIndexWhere.empty())
+        failCorrupted(m_part, m_maxIndexWhere + ": shared-string index " + std::to_string(m_maxIndex) + " out of range");
+    for (std::size_t i = 0; i < m_data.cells.size(); ++i) {
+        GridCell &c = m_data.cells[i];
+        if (c.flags & kSharedIndex) {
+            c.text = &m_data.strings.items[c.index];
+            c.flags = static_cast<std::uint8_t>(c.flags & ~kSharedIndex);
+        }
+    }
 }
 
 void GridSink::cell(const ParsedCell &in)
@@ -61,10 +79,22 @@ void GridSink::cell(const ParsedCell &in)
             const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
             if (ec != std::errc() || ptr != v.data() + v.size())
                 failCorrupted(m_part, where() + ": a malformed shared-string index");
-            if (index >= m_data.strings.items.size())
-                failCorrupted(m_part, where() + ": shared-string index " + std::to_string(index) + " out of range");
             out.kind = static_cast<std::uint8_t>(GridCellKind::Text);
-            out.text = &m_data.strings.items[index];
+            if (m_deferStrings) {
+                if (index >= m_maxIndex && (index > m_maxIndex || m_maxIndexWhere.empty())) {
+                    // The first cell with the highest index is the one to name when it is out of range.
+                    if (index > m_maxIndex || m_maxIndexWhere.empty()) {
+                        m_maxIndex = index;
+                        m_maxIndexWhere = where();
+                    }
+                }
+                out.index = index;
+                out.flags = kSharedIndex;
+            } else {
+                if (index >= m_data.strings.items.size())
+                    failCorrupted(m_part, where() + ": shared-string index " + std::to_string(index) + " out of range");
+                out.text = &m_data.strings.items[index];
+            }
         }
     } else if (in.type == "inlineStr" || in.type == "str") {
         if (in.hasInline || in.hasValue) {

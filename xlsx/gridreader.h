@@ -15,12 +15,16 @@ namespace xlsx {
 class GridSink final : public SheetSink
 {
 public:
-    GridSink(GridData &data, const StyleTable &styles, bool date1904, std::string part, bool store);
+    // With deferStrings the shared-string table is still being read: indexes are kept and looked
+    // up by resolveStrings() once it is complete.
+    GridSink(GridData &data, const StyleTable &styles, bool date1904, std::string part, bool store,
+             bool deferStrings = false);
 
     void cell(const ParsedCell &cell) override;
     void mergedRange(const CellRange &range) override;
     // Sorts cells that came out of order and empties the covered cells of merged ranges.
     void finish();
+    void resolveStrings();
 
 private:
     void append(std::uint32_t row, const GridCell &cell);
@@ -30,6 +34,9 @@ private:
     bool m_date1904;
     std::string m_part;
     bool m_store;
+    bool m_deferStrings;
+    std::uint64_t m_maxIndex = 0;
+    std::string m_maxIndexWhere;
     bool m_ordered = true;
     std::vector<std::uint32_t> m_cellRows; // the row of every cell, once out of order
     std::vector<CellRange> m_merged;

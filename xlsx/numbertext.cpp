@@ -134,6 +134,40 @@ std::optional<double> parseDecimal(std::string_view text)
 
 std::optional<StoredNumber> parseStoredNumber(std::string_view text)
 {
+    // Most stored numbers are short decimals: with at most 15 digits the digits are an exact
+    // double and one division by an exact power of ten rounds correctly.
+    {
+        static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        std::size_t i = 0;
+        const bool negative = !text.empty() && text[0] == '-';
+        if (negative)
+            ++i;
+        std::uint64_t digits = 0;
+        std::size_t count = 0, fraction = 0;
+        bool point = false, nonZeroFraction = false, ok = i < text.size();
+        for (; i < text.size() && ok; ++i) {
+            const char c = text[i];
+            if (c >= '0' && c <= '9') {
+                digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+                ++count;
+                if (point) {
+                    ++fraction;
+                    nonZeroFraction = nonZeroFraction || c != '0';
+                }
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                ok = false;
+            }
+        }
+        if (ok && count > 0 && count <= 15 && fraction <= 22) {
+            double value = static_cast<double>(digits) / kPowers[fraction];
+            if (negative)
+                value = -value;
+            return StoredNumber{value, !nonZeroFraction};
+        }
+    }
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))

@@ -3,6 +3,8 @@
 #include "xlsx/sheetgrid.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "xlsx/fail.h"
 #include "xlsx/griddata.h"
@@ -34,7 +36,7 @@ void loadStrings(ZipReader &zip, const PackageInfo &package, SharedStrings &out)
     const std::size_t index = zip.find(package.sharedStringsPart);
     if (index == ZipReader::npos)
         failCorrupted(package.sharedStringsPart, "the shared-string part is missing");
-    const auto source = zip.open(index, ReadLimits::kStreamedPartBytes);
+    const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
     readSharedStrings(*source, package.sharedStringsPart, out);
 }
 
@@ -43,7 +45,7 @@ void readSheetInto(ZipReader &zip, const SheetEntry &sheet, GridSink &sink)
     const std::size_t index = sheet.part.empty() ? ZipReader::npos : zip.find(sheet.part);
     if (index == ZipReader::npos)
         failCorrupted(sheet.part, "the worksheet \"" + sheet.name + "\" is missing");
-    const auto source = zip.open(index, ReadLimits::kStreamedPartBytes);
+    const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
     parseSheet(*source, sheet.part, sink);
     sink.finish();
 }
@@ -95,10 +97,36 @@ SheetGrid readFirstSheet(std::string_view bytes)
     const PackageInfo package = readPackage(zip);
     const StyleTable styles = loadStyles(zip, package);
     auto data = std::make_shared<GridData>();
-    loadStrings(zip, package, data->strings);
     const SheetEntry &sheet = package.sheets[package.firstWorksheet()];
-    GridSink sink(*data, styles, package.date1904, sheet.part, true);
-    readSheetInto(zip, sheet, sink);
+    const std::size_t stringsIndex = package.sharedStringsPart.empty() ? ZipReader::npos : zip.find(package.sharedStringsPart);
+    if (stringsIndex == ZipReader::npos || zip.compressedSize(stringsIndex) < (256u << 10)) {
+        loadStrings(zip, package, data->strings);
+        GridSink sink(*data, styles, package.date1904, sheet.part, true);
+        readSheetInto(zip, sheet, sink);
+        return SheetGrid(std::move(data));
+    }
+    // A large string table is read on a thread of its own, beside the sheet, from a reader of its
+    // own (an archive must not be read by two threads at once).
+    ZipReader stringsZip(bytes, zip);
+    std::exception_ptr stringsError;
+    std::thread strings([&] {
+        try {
+            loadStrings(stringsZip, package, data->strings);
+        } catch (...) {
+            stringsError = std::current_exception();
+        }
+    });
+    GridSink sink(*data, styles, package.date1904, sheet.part, true, true);
+    try {
+        readSheetInto(zip, sheet, sink);
+    } catch (...) {
+        strings.join();
+        throw;
+    }
+    strings.join();
+    if (stringsError)
+        std::rethrow_exception(stringsError);
+    sink.resolveStrings();
     return SheetGrid(std::move(data));
 }
 

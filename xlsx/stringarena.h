@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -19,7 +20,9 @@ public:
         if (text.empty())
             return {};
         if (m_blocks.empty() || m_left < text.size()) {
-            const std::size_t size = text.size() > kBlock ? text.size() : kBlock;
+            // Blocks grow with what is stored, so a small table costs little.
+            const std::size_t grown = std::min(kBlock, kFirstBlock << std::min<std::size_t>(m_blocks.size(), 5));
+            const std::size_t size = text.size() > grown ? text.size() : grown;
             m_blocks.push_back(std::make_unique<char[]>(size));
             m_next = m_blocks.back().get();
             m_left = size;
@@ -33,6 +36,7 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 1 << 20;
+    static constexpr std::size_t kFirstBlock = 32 << 10;
     std::vector<std::unique_ptr<char[]>> m_blocks;
     char *m_next = nullptr;
     std::size_t m_left = 0;

@@ -277,7 +277,7 @@ std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes)
         const std::size_t index = zip.find(book->package.sharedStringsPart);
         if (index == ZipReader::npos)
             failCorrupted(book->package.sharedStringsPart, "the shared-string part is missing");
-        const auto source = zip.open(index, ReadLimits::kStreamedPartBytes);
+        const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
         readSharedStrings(*source, book->package.sharedStringsPart, book->strings);
     }
     readWorkbookDetails(*book);
@@ -287,7 +287,7 @@ std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes)
         const std::size_t index = data.part.empty() ? ZipReader::npos : zip.find(data.part);
         if (index == ZipReader::npos)
             failCorrupted(data.part, "the worksheet \"" + data.name + "\" is missing");
-        const auto source = zip.open(index, ReadLimits::kStreamedPartBytes);
+        const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
         ModelSink sink(*book, data, cells);
         parseSheet(*source, data.part, sink);
     }

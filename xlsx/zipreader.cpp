@@ -6,6 +6,7 @@
 
 #include "xlsx/fail.h"
 #include "xlsx/limits.h"
+#include "xlsx/prefetchsource.h"
 
 namespace xlsx {
 
@@ -57,11 +58,11 @@ public:
             failCorrupted(m_reader.m_names[m_index], "the part cannot be unpacked");
         const auto got = static_cast<std::uint64_t>(n);
         m_read += got;
-        m_reader.m_totalInflated += got;
+        const std::uint64_t total = *m_reader.m_totalInflated += got;
         const std::string &part = m_reader.m_names[m_index];
         if (m_read > m_limit)
             failLimit(part, "A part unpacks to more than " + mib(m_limit) + ".");
-        if (m_reader.m_totalInflated > ReadLimits::kTotalBytes)
+        if (total > ReadLimits::kTotalBytes)
             failLimit(part, "The workbook unpacks to more than " + mib(ReadLimits::kTotalBytes) + ".");
         const std::uint64_t packed = m_reader.m_compressed[m_index];
         if (m_read > ReadLimits::kRatioGraceBytes && m_read / ReadLimits::kMaxRatio > packed)
@@ -121,6 +122,11 @@ ZipReader::ZipReader(std::string_view bytes)
     }
 }
 
+ZipReader::ZipReader(std::string_view bytes, const ZipReader &shareBudgetWith) : ZipReader(bytes)
+{
+    m_totalInflated = shareBudgetWith.m_totalInflated;
+}
+
 ZipReader::~ZipReader()
 {
     if (m_archive)
@@ -150,6 +156,15 @@ std::string ZipReader::readAll(std::size_t index, std::uint64_t limit)
 std::unique_ptr<ByteSource> ZipReader::open(std::size_t index, std::uint64_t limit)
 {
     return std::make_unique<ZipEntrySource>(*this, index, limit);
+}
+
+std::unique_ptr<ByteSource> ZipReader::openStreamed(std::size_t index, std::uint64_t limit)
+{
+    auto source = open(index, limit);
+    // A second thread pays off only when there is much to unpack.
+    if (m_compressed[index] < (256u << 10))
+        return source;
+    return std::make_unique<PrefetchSource>(std::move(source));
 }
 
 } // namespace xlsx

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@ public:
 
     // The bytes must outlive the reader. Throws xlsx::Error (NotZip, Corrupted, Limit).
     explicit ZipReader(std::string_view bytes);
+    // A second reader of the same bytes for another thread; both count against one budget.
+    ZipReader(std::string_view bytes, const ZipReader &shareBudgetWith);
     ~ZipReader();
     ZipReader(const ZipReader &) = delete;
     ZipReader &operator=(const ZipReader &) = delete;
@@ -33,10 +36,14 @@ public:
     [[nodiscard]] const std::string &name(std::size_t index) const { return m_names[index]; }
     // Part names compare without regard to ASCII letter case; a leading "/" is ignored.
     [[nodiscard]] std::size_t find(std::string_view partName) const;
+    // The packed size the archive gives for an entry.
+    [[nodiscard]] std::uint64_t compressedSize(std::size_t index) const { return m_compressed[index]; }
 
     [[nodiscard]] std::string readAll(std::size_t index, std::uint64_t limit);
     // The reader must outlive the stream.
     [[nodiscard]] std::unique_ptr<ByteSource> open(std::size_t index, std::uint64_t limit);
+    // The same, unpacked ahead on a second thread when the part is large.
+    [[nodiscard]] std::unique_ptr<ByteSource> openStreamed(std::size_t index, std::uint64_t limit);
 
 private:
     friend class ZipEntrySource;
@@ -45,7 +52,7 @@ private:
     std::vector<std::string> m_names;
     std::vector<std::uint64_t> m_compressed;
     std::unordered_map<std::string, std::size_t> m_index;
-    std::uint64_t m_totalInflated = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_totalInflated = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 } // namespace xlsx

@@ -204,6 +204,63 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorKind::Limit, nullptr, "attributes"}),
     [](const ::testing::TestParamInfo<HostileCase> &p) { return std::string(p.param.name); });
 
+// Large parts are unpacked on a second thread; their failures must still arrive as xlsx::Error.
+TEST(Hostile, failuresInLargePartsArrive)
+{
+    std::string rows;
+    std::uint64_t x = 88172645463325252ull;
+    for (int r = 1; r <= 60000; ++r) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(x % 1000003) + "</v></c></row>";
+    }
+    const std::string good = withSheetData(rows);
+    ASSERT_GT(good.size(), 300u << 10);
+    EXPECT_EQ(readFirstSheet(good).rowCount(), 60000u);
+
+    const std::string badTail = withSheetData(rows + "<row><c r=\"1A\"/></row>");
+    EXPECT_THROW((void)readFirstSheet(badTail), Error);
+    EXPECT_THROW((void)Workbook::read(badTail), Error);
+
+    // Damage the packed bytes in the middle of the sheet: the unpacking itself fails.
+    std::string damaged = good;
+    const std::size_t at = damaged.find("xl/worksheets/sheet1.xml") + 200000;
+    for (std::size_t i = at; i < at + 64; ++i)
+        damaged[i] = static_cast<char>(damaged[i] ^ 0xA5);
+    try {
+        (void)readFirstSheet(damaged);
+        ADD_FAILURE() << "damaged data accepted";
+    } catch (const Error &e) {
+        // Damaged deflate data may still unpack to some bytes, which then fail as what they are.
+        EXPECT_TRUE(e.kind() == ErrorKind::Corrupted || e.kind() == ErrorKind::Limit) << e.what();
+    }
+}
+
+// A large string table is read beside the sheet; its indexes are checked once both are read.
+TEST(Hostile, largeStringTableIndexOutOfRange)
+{
+    test::Book book;
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 60000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        book.sharedStrings.push_back("<t>" + std::to_string(x) + "</t>");
+    }
+    book.sheetData = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>59999</v></c><c r=\"B1\" t=\"s\"><v>7</v></c></row>";
+    const SheetGrid grid = readFirstSheet(test::bookBytes(book));
+    EXPECT_EQ(cellText(grid.cell(0, 1)), book.sharedStrings[7].substr(3, book.sharedStrings[7].size() - 7));
+    book.sheetData += "<row r=\"2\"><c r=\"C2\" t=\"s\"><v>60000</v></c></row>";
+    try {
+        (void)readFirstSheet(test::bookBytes(book));
+        ADD_FAILURE() << "index out of range accepted";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Corrupted);
+        EXPECT_EQ(e.where(), "C2: shared-string index 60000 out of range");
+    }
+}
+
 TEST(Hostile, everyCutOfAWorkbookIsRefusedOrRead)
 {
     // Every prefix and a byte flip at every place: each must read or throw xlsx::Error, nothing else.
