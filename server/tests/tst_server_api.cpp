@@ -269,6 +269,8 @@ const Scenario kScenarios[] = {
     {"delete_missing", Who::Anna, "delete", {{"category", "akt"}, {"name", "Nope.xlsx"}}, "@empty", 404, "not_found"},
     {"delete_locked", Who::Anna, "delete", {{"category", "akt"}, {"name", "Locked.xlsx"}}, "@empty", 409, "locked", "carl"},
     {"delete_locked_by_own_other_window", Who::AnnaOtherWindow, "delete", {{"category", "akt"}, {"name", "Owned.xlsx"}}, "@empty", 409, "locked", "anna"},
+    {"rename_template_as_user", Who::Anna, "rename", {{"category", "templates"}, {"name", "akt.xlsx"}, {"new_name", "x.xlsx"}}, "@empty", 403, "admin_only"},
+    {"create_in_templates_as_user", Who::Anna, "create_from_template", {{"category", "templates"}, {"name", "x.xlsx"}}, "@empty", 403, "admin_only"},
     {"delete_template_as_user", Who::Anna, "delete", {{"category", "templates"}, {"name", "akt.xlsx"}}, "@empty", 403, "admin_only"},
     {"lock", Who::Anna, "lock", {{"category", "akt"}, {"name", "Akt 2026-03.xlsx"}}, "@empty", 200, ""},
     {"lock_renew", Who::Anna, "lock", {{"category", "akt"}, {"name", "Owned.xlsx"}}, "@empty", 200, ""},
