@@ -7,6 +7,7 @@
 #include "app/shell/apptexts.h"
 #include "app/shell/messagearea.h"
 #include "app/shell/settings.h"
+#include "app/shell/theme.h"
 #include "app/testsupport/korvaneserver.h"
 #include "app/testsupport/taskwait.h"
 #include "app/calculation/tests/testworkbooks.h"
@@ -90,6 +91,21 @@ QByteArray aktBook() { return books().akt; }
 QByteArray leftoverBook() { return books().leftover; }
 QByteArray oldLeftoverBook() { return books().oldLeftover; }
 
+// Saved when KORVANE_SCREENSHOT_DIR is set, for people to look at.
+void screenshot(QWidget *widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    // The look of the program: the dark theme in its default accent.
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"blue"_s));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    QTest::qWait(50);
+    widget->grab().save(QDir(folder).filePath(name + u".png"_s));
+}
+
 QString colourOf(const QLabel *label)
 {
     const QString sheet = label->styleSheet();
@@ -119,7 +135,9 @@ private slots:
     void nothingToChoose();
     void missingFile_data();
     void missingFile();
+    void unreadableAktKeepsTheTable_data();
     void unreadableAktKeepsTheTable();
+    void twoReportsInOneSecond_data();
     void twoReportsInOneSecond();
     void localCopyRefused();
     void pageClosedDuringTheRunStoresNothing();
@@ -137,6 +155,7 @@ private:
     Shell::Settings m_settings;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<QWidget> m_window;
+    const Shell::AppTexts *m_texts = &Shell::englishTexts();
     int m_loginExpired = 0;
 };
 
@@ -157,6 +176,7 @@ void TestCalculationPage::init()
     m_settings = Shell::Settings();
     m_settings.token = m_client->token();
     m_loginExpired = 0;
+    m_texts = &Shell::englishTexts();
     m_window = std::make_unique<QWidget>();
     m_window->resize(1000, 900);
 }
@@ -188,7 +208,7 @@ Calculation::CalculationPage *TestCalculationPage::openPage()
     page->setClock([] { return fixedNow; });
     page->setGeometry(m_window->rect());
     Shell::AppContext context;
-    context.texts = &Shell::englishTexts();
+    context.texts = m_texts;
     context.settings = &m_settings;
     context.client = m_client.get();
     context.onLoginExpired = [this] { ++m_loginExpired; };
@@ -396,8 +416,17 @@ void TestCalculationPage::missingFile()
     QVERIFY(names(u"reports"_s).isEmpty());
 }
 
+void TestCalculationPage::unreadableAktKeepsTheTable_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::newRow("english") << false;
+    QTest::newRow("russian") << true;
+}
+
 void TestCalculationPage::unreadableAktKeepsTheTable()
 {
+    QFETCH(bool, russian);
+    m_texts = &Shell::textsFor(russian);
     const QString broken = u"Akt broken.xlsx"_s;
     upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
     upload(u"akt"_s, thisAkt, aktBook());
@@ -434,17 +463,29 @@ void TestCalculationPage::unreadableAktKeepsTheTable()
 
     clickStart(page);
     QTRY_VERIFY(!page->state().busy);
-    QVERIFY2(page->state().message.startsWith(u"Could not read the files: "_s), qPrintable(page->state().message));
-    QVERIFY(page->state().message.size() > u"Could not read the files: "_s.size());
+    const QString lead = m_texts->couldNotReadFiles + u' ';
+    QVERIFY2(page->state().message.startsWith(lead), qPrintable(page->state().message));
+    QVERIFY(page->state().message.size() > lead.size());
     QVERIFY(page->state().messageIsError);
     QCOMPARE(page->state().resultRows, before);
     QCOMPARE(page->resultModel()->rowCount(), 3);
     QVERIFY(page->findChild<QTableView *>(u"resultTable"_s)->isVisible());
     QCOMPARE(names(u"reports"_s).size(), 1);
+    screenshot(m_window.get(), russian ? u"page-unreadable-ru"_s : u"page-unreadable-en"_s);
+}
+
+void TestCalculationPage::twoReportsInOneSecond_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::newRow("english") << false;
+    QTest::newRow("russian") << true;
 }
 
 void TestCalculationPage::twoReportsInOneSecond()
 {
+    QFETCH(bool, russian);
+    m_texts = &Shell::textsFor(russian);
+    const QString report = Calculation::reportName(*m_texts, fixedNow);
     upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
     upload(u"akt"_s, thisAkt, aktBook());
     upload(u"ostatok"_s, thisLeftover, leftoverBook());
@@ -454,17 +495,18 @@ void TestCalculationPage::twoReportsInOneSecond()
     clickStart(page);
     QTRY_VERIFY(!page->state().busy);
     QVERIFY(!page->state().messageIsError);
-    const QString localPath = m_folder->filePath(reportFile);
+    const QString localPath = m_folder->filePath(report);
     QVERIFY(QFile::remove(localPath));
 
     clickStart(page);
     QTRY_VERIFY(!page->state().busy);
-    QCOMPARE(page->state().message, u"A file with this name already exists.\nLocal copy: "_s
+    QCOMPARE(page->state().message, m_texts->errors.value(u"exists"_s) + u'\n' + m_texts->localCopy + u' '
                                         + QDir::toNativeSeparators(localPath));
     QVERIFY(page->state().messageIsError);
     QCOMPARE(colourOf(messageLine(page)), u"#f44336"_s);
     QVERIFY(QFile::exists(localPath));
-    QCOMPARE(names(u"reports"_s), QStringList{reportFile});
+    QCOMPARE(names(u"reports"_s), QStringList{report});
+    screenshot(m_window.get(), russian ? u"page-exists-ru"_s : u"page-exists-en"_s);
 }
 
 void TestCalculationPage::localCopyRefused()
@@ -481,6 +523,7 @@ void TestCalculationPage::localCopyRefused()
                                         + u"\nCan't save the local copy. If it's open in Excel, close it."_s);
     QVERIFY(page->state().messageIsError);
     QVERIFY(QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    screenshot(m_window.get(), u"page-localcopy-en"_s);
 }
 
 void TestCalculationPage::pageClosedDuringTheRunStoresNothing()
@@ -528,6 +571,7 @@ void TestCalculationPage::findingsCollapseWhenMany()
     QCOMPARE(list->text().count(u'\n'), 7);
     QVERIFY2(list->text().contains(u"Akt B2: “2 kg” is not a plain number"_s), qPrintable(list->text()));
     QCOMPARE(toggle->text(), u"Hide"_s);
+    screenshot(m_window.get(), u"page-findings-en"_s);
 }
 
 QTEST_MAIN(TestCalculationPage)
