@@ -179,6 +179,41 @@ TEST(Writer, editKeepsEverythingElse)
     }
 }
 
+TEST(Writer, calculationChainGoesAfterAChange)
+{
+    test::Book content;
+    content.sheetData = "<row r=\"1\"><c r=\"A1\"><v>2</v></c><c r=\"B1\"><f>A1*2</f><v>4</v></c></row>";
+    test::Parts parts = test::bookParts(content);
+    parts["xl/calcChain.xml"] = "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><c r=\"B1\" i=\"1\"/></calcChain>";
+    std::string &rels = parts["xl/_rels/workbook.xml.rels"];
+    rels.insert(rels.find("</Relationships>"), "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
+                                               "officeDocument/2006/relationships/calcChain\" Target=\"calcChain.xml\"/>");
+    std::string &types = parts["[Content_Types].xml"];
+    types.insert(types.find("</Types>"), "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/"
+                                         "vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>");
+    Workbook book = Workbook::read(test::zipParts(parts));
+    book.sheet(0).store(0, 0, CellValue(std::int64_t(3)));
+    const std::string saved = book.save();
+    EXPECT_EQ(partOf(saved, "xl/calcChain.xml"), "<missing>");
+    EXPECT_EQ(partOf(saved, "xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
+    EXPECT_EQ(partOf(saved, "[Content_Types].xml").find("calcChain"), std::string::npos);
+    const std::string sheet = partOf(saved, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<c r=\"B1\"><f>A1*2</f></c>"), std::string::npos) << sheet;
+    EXPECT_NE(partOf(saved, "xl/workbook.xml").find("<calcPr fullCalcOnLoad=\"1\"/>"), std::string::npos);
+    EXPECT_EQ(Workbook::read(saved).sheet(0).valueAt(0, 1), CellValue(Formula{"A1*2"}));
+}
+
+TEST(Writer, sharedFormulasGetTheirOwnText)
+{
+    test::Book content;
+    content.sheetData = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" si=\"0\">A1*$C$1+SUM(A$1:A1)</f><v>1</v></c></row>"
+                        "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row>"
+                        "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>3</v></c></row>";
+    const Workbook book = Workbook::read(test::bookBytes(content));
+    EXPECT_EQ(book.sheet(0).valueAt(1, 1), CellValue(Formula{"A2*$C$1+SUM(A$1:A2)"}));
+    EXPECT_EQ(book.sheet(0).valueAt(2, 1), CellValue(Formula{"A3*$C$1+SUM(A$1:A3)"}));
+}
+
 TEST(Writer, structuralChangeRoundTrip)
 {
     Workbook book = Workbook::read(fixture("openpyxl.xlsx"));
