@@ -250,7 +250,7 @@ void ScriptedHttpServer::readFrom(QTcpSocket *socket)
         if (socket->state() != QAbstractSocket::ConnectedState)
             return;
     }
-    if (buffer.size() > maxHeadSize)
+    if (buffer.size() > maxHeadSize && !buffer.contains("\r\n\r\n"))
         socket->abort();
     else
         socket->setProperty(bufferProperty, buffer);

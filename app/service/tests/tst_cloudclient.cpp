@@ -242,7 +242,7 @@ void TestCloudClient::operationsOnTheWire()
 void TestCloudClient::rawBodyIsSentAsIs()
 {
     QByteArray bytes;
-    for (int i = 0; i < 300000; ++i)
+    for (int i = 0; i < 3000000; ++i)
         bytes += static_cast<char>((i * 31) % 251);
     m_server->setFallback(ScriptedAnswer::json(200, "{\"file\":" + fileJson + "}"));
     CloudClient anonymous(m_server->apiUrl());
