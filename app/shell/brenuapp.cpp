@@ -134,9 +134,9 @@ void BrenuAppState::loggedIn()
     settingsChanged();
 }
 
-std::unique_ptr<Service::CloudClient> BrenuAppState::makeClient() const
+std::shared_ptr<Service::CloudClient> BrenuAppState::makeClient() const
 {
-    return std::make_unique<Service::CloudClient>(Service::webApiUrl(), settings.token.value_or(QString()));
+    return std::make_shared<Service::CloudClient>(Service::webApiUrl(), settings.token.value_or(QString()));
 }
 
 void BrenuAppState::settingsChanged()
@@ -253,6 +253,14 @@ BrenuApp::~BrenuApp()
 {
     // Questions still open resume while the children go; they must not redraw a half-gone frame.
     disconnect(m_state, nullptr, this, nullptr);
+    // The views go first, also those waiting for deletion: their pages may still use the settings and
+    // the client, which the state owns.
+    QList<QPointer<QWidget>> children;
+    for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        children.append(child);
+    // Deleting one may take another with it.
+    for (const QPointer<QWidget> &child : children)
+        delete child.data();
     delete m_state;
     m_state = nullptr;
 }
@@ -365,6 +373,7 @@ void BrenuApp::render()
         context.settings = &s.settings;
         context.client = s.client.get();
         context.onLoginExpired = [state = m_state] { state->loginExpired(); };
+        mainView()->keepClient(s.client);
         mainView()->render(context, s.page);
         break;
     }

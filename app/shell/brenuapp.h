@@ -59,7 +59,8 @@ public:
 
     Settings settings;
     int page = 0;
-    std::unique_ptr<Service::CloudClient> client;
+    // Shared with the main view built for it, so pages of an earlier login never outlive their client.
+    std::shared_ptr<Service::CloudClient> client;
     // The frame that dialogs of the root appear over (the main navigator).
     QPointer<QWidget> navigator;
     bool checking = true;
@@ -74,7 +75,7 @@ public:
     QCoro::Task<> checkUpdate();
     QCoro::Task<> openPage(int target);
     void loggedIn();
-    [[nodiscard]] std::unique_ptr<Service::CloudClient> makeClient() const;
+    [[nodiscard]] std::shared_ptr<Service::CloudClient> makeClient() const;
     void settingsChanged();
     void loginExpired();
     QCoro::Task<> logout();

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
 class QStackedWidget;
 
@@ -24,6 +25,8 @@ public:
     MainView(const PageCallbacks &callbacks, QWidget *parent = nullptr);
 
     void render(const AppContext &context, int page);
+    // Keeps the client of this view's login alive for as long as the view and its pages exist.
+    void keepClient(std::shared_ptr<Service::CloudClient> client) { m_client = std::move(client); }
 
     [[nodiscard]] NavigationRail *rail() const { return m_rail; }
     [[nodiscard]] const std::array<AppPage *, 4> &pages() const { return m_pages; }
@@ -36,6 +39,7 @@ private:
     NavigationRail *m_rail = nullptr;
     QStackedWidget *m_stack = nullptr;
     std::array<AppPage *, 4> m_pages{};
+    std::shared_ptr<Service::CloudClient> m_client;
 };
 
 } // namespace Shell

@@ -262,6 +262,7 @@ void TestShell::newLoginRebuildsThePages()
     for (auto *page : app.mainView()->pages())
         before.emplace_back(page);
 
+    const std::weak_ptr<Service::CloudClient> oldClient = app.state().client;
     // What the login page does on success, then its callback.
     app.state().settings.token = u"second"_s;
     app.state().settings.username = u"anna"_s;
@@ -270,8 +271,12 @@ void TestShell::newLoginRebuildsThePages()
     QCOMPARE(app.state().page, 0);
     QCOMPARE(app.mainView()->rail()->selectedIndex(), 0);
     QCOMPARE(app.state().client->token(), u"second"_s);
+    // The old pages go at the next turn of the event loop; until then their client stays alive.
+    QVERIFY(!oldClient.expired());
+    QVERIFY(oldClient.lock().get() != app.state().client.get());
     for (const auto &old : before)
         QTRY_VERIFY(old.isNull());
+    QTRY_VERIFY(oldClient.expired());
     for (auto *page : app.mainView()->pages())
         QVERIFY(page);
     QCOMPARE(fixture.tokens->read(), std::optional<QString>(u"second"_s));
