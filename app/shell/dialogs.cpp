@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/shell/dialogs.h"
 
+#include "app/shell/outlinedfield.h"
 #include "app/shell/theme.h"
 
 #include <QApplication>
@@ -153,20 +154,16 @@ QCoro::Task<std::optional<QString>> askText(QWidget *page, QString cancelLabel, 
     auto *layout = new QVBoxLayout(dialog->card());
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(6);
-    auto *caption = new QLabel(label, dialog->card());
-    caption->setObjectName(u"askTextLabel"_s);
-    caption->setStyleSheet(u"color: #C8CCD4; font-size: 12px;"_s);
-    auto *field = new QLineEdit(options.initial, dialog->card());
+    auto *field = new OutlinedField(label, dialog->card());
+    field->setText(options.initial);
     field->setObjectName(u"askTextField"_s);
     field->setFixedWidth(fieldWidth);
-    caption->setBuddy(field);
     if (options.password) {
         field->setEchoMode(QLineEdit::Password);
         field->setStyleSheet(u"lineedit-password-character: 8226;"_s);
         field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
                                    | Qt::ImhNoAutoUppercase);
     }
-    layout->addWidget(caption);
     layout->addWidget(field);
     layout->addSpacing(14);
     auto *buttons = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #include "app/shell/apptexts.h"
 #include "app/shell/busyindicator.h"
 #include "app/shell/materialicons.h"
+#include "app/shell/outlinedfield.h"
 #include "app/shell/settings.h"
 #include "app/shell/theme.h"
 
@@ -26,14 +27,6 @@ namespace Shell {
 namespace {
 
 constexpr int columnWidth = 420;
-
-QLabel *caption(QWidget *parent, const QString &name)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setStyleSheet(u"color: #C8CCD4; font-size: 12px; margin-left: 4px;"_s);
-    return label;
-}
 
 } // namespace
 
@@ -71,26 +64,20 @@ LoginPage::LoginPage(QWidget *parent) : LoginView(parent)
     layout->addWidget(m_logo, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
 
-    m_userLabel = caption(column, u"usernameLabel"_s);
-    m_user = new QLineEdit(column);
+    m_user = new OutlinedField(column);
     m_user->setObjectName(u"usernameField"_s);
     m_user->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
     m_user->setAccessibleDescription(u"username"_s);
-    m_userLabel->setBuddy(m_user);
-    layout->addWidget(m_userLabel);
     layout->addWidget(m_user);
     layout->addSpacing(10);
 
-    m_passwordLabel = caption(column, u"passwordLabel"_s);
-    m_password = new QLineEdit(column);
+    m_password = new OutlinedField(column);
     m_password->setObjectName(u"passwordField"_s);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(u"lineedit-password-character: 8226;"_s);
     m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
                                     | Qt::ImhNoAutoUppercase);
     m_password->setAccessibleDescription(u"current-password"_s);
-    m_passwordLabel->setBuddy(m_password);
-    layout->addWidget(m_passwordLabel);
     layout->addWidget(m_password);
     layout->addSpacing(20);
     connect(m_password, &QLineEdit::returnPressed, this, &LoginPage::loginClicked);
@@ -147,8 +134,8 @@ void LoginPage::render()
     if (!m_inputs.texts)
         return;
     const AppTexts &texts = *m_inputs.texts;
-    m_userLabel->setText(texts.username);
-    m_passwordLabel->setText(texts.password);
+    m_user->setLabel(texts.username);
+    m_password->setLabel(texts.password);
     m_logIn->setEnabled(!m_busy);
     m_logIn->setText(m_busy ? QString() : texts.logIn);
     m_spinner->setVisible(m_busy);

@@ -8,12 +8,12 @@
 #include <QString>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace Shell {
 
 class BusyIndicator;
+class OutlinedField;
 
 // The page shown while no login is stored: user name, password, the log-in button, the error line
 // and the language button, in one centred column. A successful login stores the token, the user's
@@ -45,10 +45,8 @@ private:
     QString m_errorText;
 
     QLabel *m_logo = nullptr;
-    QLabel *m_userLabel = nullptr;
-    QLineEdit *m_user = nullptr;
-    QLabel *m_passwordLabel = nullptr;
-    QLineEdit *m_password = nullptr;
+    OutlinedField *m_user = nullptr;
+    OutlinedField *m_password = nullptr;
     QPushButton *m_logIn = nullptr;
     BusyIndicator *m_spinner = nullptr;
     QLabel *m_error = nullptr;

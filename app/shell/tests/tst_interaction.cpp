@@ -5,9 +5,13 @@
 #include "app/shell/dialogs.h"
 #include "app/shell/interaction.h"
 #include "app/shell/messagearea.h"
+#include "app/shell/outlinedfield.h"
+#include "app/shell/theme.h"
 
 #include <QCoro/QCoroTimer>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,6 +69,20 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
     return std::move(*out->value);
 }
 
+// Saved when KORVANE_SCREENSHOT_DIR is set, in the program's dark theme, for people to look at.
+void screenshot(QWidget *widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"green"_s));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    QTest::qWait(300); // a floating label settles
+    widget->grab().save(QDir(folder).filePath(name + u".png"_s));
+}
+
 // Fails after a short wait, as a service call does.
 QCoro::Task<int> failLater(QString code, int status)
 {
@@ -109,6 +127,11 @@ private slots:
     void guardShowsTheMessageOfAFailure();
     void guardEndsTheLoginOn401AndKeepsTheMessage();
     void guardOfAClosedPageShowsNothingButStillEndsTheLogin();
+
+    void saveExcelToPc_data();
+    void saveExcelToPc();
+    void pickExcelFromPc_data();
+    void pickExcelFromPc();
 
     void showDateTime_data();
     void showDateTime();
@@ -187,7 +210,7 @@ void TestInteraction::askTextAnswers()
     QCOMPARE(field->width(), 400);
     QCOMPARE(field->text(), initial);
     QTRY_VERIFY(field->hasFocus());
-    QCOMPARE(dialog->findChild<QLabel *>(u"askTextLabel"_s)->text(), u"New name"_s);
+    QCOMPARE(qobject_cast<Shell::OutlinedField *>(field)->label(), u"New name"_s);
     if (!typed.isEmpty())
         QTest::keyClicks(field, typed);
     if (how == u"enter")
@@ -217,6 +240,7 @@ void TestInteraction::askTextPasswordMasks()
     QCOMPARE(field->echoMode(), QLineEdit::Password);
     QCOMPARE(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field), 0x2022);
     QTest::keyClicks(field, u" secret "_s);
+    screenshot(m_window.get(), u"ask-text-password"_s);
     QTest::keyClick(field, Qt::Key_Enter);
     QCOMPARE(runTask(std::move(task), 5s), std::optional<QString>(u" secret "_s));
 }
@@ -257,6 +281,8 @@ void TestInteraction::askYesNoAnswers()
     QCOMPARE(dialog->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(), u"Delete this file?"_s);
     auto *yes = dialog->findChild<QPushButton *>(u"dialogOk"_s);
     QCOMPARE(yes->property("variant").toString(), danger ? u"danger"_s : QString());
+    if (danger && how == u"yes")
+        screenshot(m_window.get(), u"ask-yes-no-danger"_s);
     if (how == u"yes")
         QTest::mouseClick(yes, Qt::LeftButton);
     else if (how == u"cancel")
@@ -347,6 +373,87 @@ void TestInteraction::guardOfAClosedPageShowsNothingButStillEndsTheLogin()
     QVERIFY(!runTask(std::move(task)).has_value());
     QCOMPARE(m_loginExpiredCalls, 1);
     QVERIFY(!Shell::MessageArea::of(m_window.get())->isShowing());
+}
+
+void TestInteraction::saveExcelToPc_data()
+{
+    QTest::addColumn<QString>("answer"); // "save", "cancel" or "folder" (a path that cannot be written)
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("save replaces the file") << u"save"_s << true;
+    QTest::newRow("cancel") << u"cancel"_s << false;
+    QTest::newRow("refused write") << u"folder"_s << false;
+}
+
+void TestInteraction::saveExcelToPc()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, expected);
+    QTemporaryDir dir;
+    const QString target = answer == u"folder" ? dir.path() : dir.filePath(u"Akt 2026-03.xlsx"_s);
+    if (answer == u"save") {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older and longer content");
+    }
+    // Answered as soon as it opens.
+    QTimer::singleShot(0, m_window.get(), [this, answer, target] {
+        auto *dialog = m_window->findChild<QFileDialog *>(u"saveExcelDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(dialog->selectedFiles().value(0).endsWith(u"Akt 2026-03.xlsx"_s));
+        if (answer == u"cancel") {
+            dialog->reject();
+        } else {
+            dialog->selectFile(target);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        }
+    });
+    auto task = Shell::saveExcelToPc(m_page, u"Akt 2026-03.xlsx"_s, QByteArray("workbook bytes"));
+    if (answer == u"folder") {
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(std::move(task)));
+        return;
+    }
+    QCOMPARE(runTask(std::move(task)), expected);
+    QFile written(target);
+    QCOMPARE(written.exists(), expected);
+    if (expected) {
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("workbook bytes"));
+    }
+}
+
+void TestInteraction::pickExcelFromPc_data()
+{
+    QTest::addColumn<bool>("choose");
+    QTest::newRow("a file") << true;
+    QTest::newRow("cancel") << false;
+}
+
+void TestInteraction::pickExcelFromPc()
+{
+    QFETCH(bool, choose);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"menu.xlsx"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("PK whatever the bytes are");
+    file.close();
+    QTimer::singleShot(0, m_window.get(), [this, choose, path] {
+        auto *dialog = m_window->findChild<QFileDialog *>(u"pickExcelDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QVERIFY(dialog->nameFilters().join(u' ').contains(u"*.xlsx"_s));
+        if (choose) {
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        } else {
+            dialog->reject();
+        }
+    });
+    const std::optional<Shell::PcFile> picked = runTask(Shell::pickExcelFromPc(m_page));
+    QCOMPARE(picked.has_value(), choose);
+    if (choose)
+        QCOMPARE(picked->bytes, QByteArray("PK whatever the bytes are"));
 }
 
 void TestInteraction::showDateTime_data()

@@ -11,6 +11,7 @@
 #include "app/shell/loginpage.h"
 #include "app/shell/mainview.h"
 #include "app/shell/messagearea.h"
+#include "app/shell/outlinedfield.h"
 #include "app/shell/settings.h"
 #include "app/shell/tests/shelltestenv.h"
 #include "app/testsupport/korvaneserver.h"
@@ -227,7 +228,7 @@ void TestLoginFlow::languageButtonKeepsWhatWasTyped()
     QVERIFY(app->state().settings.isRussian);
     QCOMPARE(loginPage(*app), page);
     QCOMPARE(language->text(), u"English"_s);
-    QCOMPARE(page->findChild<QLabel *>(u"usernameLabel"_s)->text(), Shell::russianTexts().username);
+    QCOMPARE(qobject_cast<Shell::OutlinedField *>(userField)->label(), Shell::russianTexts().username);
     QCOMPARE(page->findChild<QPushButton *>(u"loginButton"_s)->text(), Shell::russianTexts().logIn);
     QCOMPARE(userField->text(), u"anna"_s);
     QCOMPARE(passwordField->text(), u"wrong-password"_s);
