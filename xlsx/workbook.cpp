@@ -279,6 +279,7 @@ void Sheet::setText(std::uint32_t row, std::uint32_t column, std::string text, c
     cell.kind = ModelKind::Text;
     cell.index = index;
     cell.flags = 0;
+    cell.extra = 0; // metadata of the old value
     cell.style = styleIndex;
     m_book->modified = true;
 }
@@ -298,6 +299,7 @@ void Sheet::setNumber(std::uint32_t row, std::uint32_t column, double value, con
         cell.index = error;
     }
     cell.flags = 0;
+    cell.extra = 0;
     cell.style = styleIndex;
     m_book->modified = true;
 }

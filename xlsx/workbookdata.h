@@ -38,6 +38,7 @@ struct ModelCell
     std::uint32_t style = 0;
     ModelKind kind = ModelKind::Empty;
     std::uint8_t flags = 0;
+    std::uint32_t extra = 0; // its other attributes as written (cell metadata ...), 0 for none
 
     ModelCell() : integer(0) {}
 };
@@ -105,6 +106,7 @@ struct WorkbookData
     std::deque<std::string> addedStrings;
     std::unordered_map<std::string_view, std::uint32_t> addedIndex;
     std::vector<FormulaEntry> formulas;
+    std::vector<std::string> extraAttributes = {std::string()};
     std::vector<std::unique_ptr<Sheet>> sheets; // the worksheets, in workbook order
     std::vector<std::string> addedFonts, addedBorders, addedXfs;
     std::map<std::pair<int, std::uint32_t>, std::uint32_t> formatClones; // (numFmt, style) -> style

@@ -47,6 +47,10 @@ public:
         ModelCell out;
         out.column = in.column;
         out.style = in.style;
+        if (!in.extraAttributes.empty()) {
+            out.extra = static_cast<std::uint32_t>(m_book.extraAttributes.size());
+            m_book.extraAttributes.emplace_back(in.extraAttributes);
+        }
         const auto where = [&] { return cellReference(in.row, in.column); };
         if (in.hasFormula) {
             FormulaEntry entry;

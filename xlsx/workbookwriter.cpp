@@ -164,6 +164,8 @@ public:
                     appendNumber(out, c.style);
                     out += '"';
                 }
+                if (c.extra)
+                    out += m_book.extraAttributes[c.extra];
                 appendValue(out, c, p);
             }
             out += "</";

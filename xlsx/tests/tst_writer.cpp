@@ -203,6 +203,42 @@ TEST(Writer, calculationChainGoesAfterAChange)
     EXPECT_EQ(Workbook::read(saved).sheet(0).valueAt(0, 1), CellValue(Formula{"A1*2"}));
 }
 
+TEST(Writer, cellAttributesOfUntouchedCellsStay)
+{
+    test::Book content;
+    content.sheetData = "<row r=\"1\"><c r=\"A1\" cm=\"1\"><f t=\"array\" ref=\"A1:A2\">SEQUENCE(2)</f><v>1</v></c>"
+                        "<c r=\"B1\" ph=\"1\" t=\"s\"><v>0</v></c></row>";
+    content.sharedStrings = {"<t>x</t>"};
+    Workbook book = Workbook::read(test::bookBytes(content));
+    book.sheet(0).store(0, 1, CellValue(std::string("y")));
+    book.sheet(0).store(3, 3, CellValue(true));
+    const std::string sheet = partOf(book.save(), "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<c r=\"A1\" cm=\"1\"><f t=\"array\" ref=\"A1:A2\">SEQUENCE(2)</f></c>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<c r=\"B1\" t=\"s\">"), std::string::npos) << sheet; // a new value drops them
+}
+
+TEST(Writer, prefixedPartsStayPrefixed)
+{
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    test::Parts parts = test::bookParts(test::Book{});
+    parts["xl/worksheets/sheet1.xml"] = "<x:worksheet xmlns:x=\"" + main + "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"s\">"
+                                        "<x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+    parts["xl/sharedStrings.xml"] = "<x:sst xmlns:x=\"" + main + "\" count=\"1\"><x:si><x:t>old</x:t></x:si></x:sst>";
+    Workbook book = Workbook::read(test::zipParts(parts));
+    book.sheet(0).store(1, 1, CellValue(std::string("new")));
+    book.sheet(0).mergeCells(CellRange{{2, 0}, {3, 1}});
+    book.sheet(0).setColumnWidth(1, 12);
+    const std::string saved = book.save();
+    EXPECT_NE(partOf(saved, "xl/sharedStrings.xml").find("<x:si><x:t xml:space=\"preserve\">new</x:t></x:si></x:sst>"),
+              std::string::npos);
+    const Workbook again = Workbook::read(saved);
+    EXPECT_EQ(again.sheet(0).valueAt(0, 0), CellValue(std::string("old")));
+    EXPECT_EQ(again.sheet(0).valueAt(1, 1), CellValue(std::string("new")));
+    EXPECT_EQ(again.sheet(0).mergedRanges().size(), 1u);
+    EXPECT_EQ(again.sheet(0).columnWidth(1), 12.0);
+    EXPECT_EQ(cellText(readFirstSheet(saved).cell(1, 1)), "new");
+}
+
 TEST(Writer, sharedFormulasGetTheirOwnText)
 {
     test::Book content;
