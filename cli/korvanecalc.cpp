@@ -17,6 +17,8 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace Calculation;
@@ -198,42 +200,49 @@ QString describe(const DataFinding &f, const Shell::AppTexts &texts, const ToolT
     return {};
 }
 
+// The width of a text in a terminal's cells, taken as one per character.
+qsizetype widthOf(const std::string &utf8)
+{
+    return std::count_if(utf8.begin(), utf8.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
 // Names left-aligned, numbers right-aligned, columns two spaces apart; written in one piece.
 void printTable(const QList<ReportRow> &rows, const Shell::AppTexts &texts)
 {
     constexpr qsizetype Columns = 6;
-    QList<QString> cells;
-    cells.reserve((rows.size() + 1) * Columns);
-    cells << texts.product << texts.startAmount << texts.bought << texts.sold << texts.endAmount
-          << texts.difference;
+    std::vector<std::string> cells;
+    cells.reserve(std::size_t((rows.size() + 1) * Columns));
+    for (const QString *header : {&texts.product, &texts.startAmount, &texts.bought, &texts.sold,
+                                  &texts.endAmount, &texts.difference})
+        cells.push_back(header->toStdString());
     for (const ReportRow &row : rows) {
-        cells << row.name << showNumber(row.startQty) << showNumber(row.boughtQty) << showNumber(row.soldQty)
-              << showNumber(row.endQty) << showNumber(difference(row));
+        cells.push_back(row.name.toStdString());
+        for (double value : {row.startQty, row.boughtQty, row.soldQty, row.endQty, difference(row)})
+            cells.push_back(showNumberText(value));
     }
+    std::vector<qsizetype> cellWidths(cells.size());
     qsizetype widths[Columns] = {};
-    qsizetype lineLength = 0;
-    for (qsizetype i = 0; i < cells.size(); ++i)
-        widths[i % Columns] = std::max(widths[i % Columns], cells[i].size());
-    for (qsizetype w : widths)
-        lineLength += w + 2;
-    const QString spaces(*std::max_element(std::begin(widths), std::end(widths)) + 2, u' ');
-    QString text;
-    text.reserve(lineLength * (rows.size() + 1));
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        const qsizetype column = i % Columns;
-        const qsizetype padding = widths[column] - cells[i].size();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        cellWidths[i] = widthOf(cells[i]);
+        widths[i % Columns] = std::max(widths[i % Columns], cellWidths[i]);
+    }
+    std::string text;
+    text.reserve(cells.size() * 12);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::size_t column = i % Columns;
+        const auto padding = std::size_t(widths[column] - cellWidths[i]);
         if (column == 0) {
             text += cells[i];
-            text.append(QStringView(spaces).first(padding));
+            text.append(padding, ' ');
         } else {
-            text.append(QStringView(spaces).first(padding + 2));
+            text.append(padding + 2, ' ');
             text += cells[i];
             if (column == Columns - 1)
-                text += u'\n';
+                text += '\n';
         }
     }
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 int run(const Options &options)

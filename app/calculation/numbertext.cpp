@@ -62,11 +62,16 @@ double reportRounded(double x)
     return value;
 }
 
-QString showNumber(double x)
+std::string showNumberText(double x)
 {
     if (isWhole(x))
-        return QString::fromStdString(fixed(x == 0 ? 0.0 : x, 0));
-    return QString::fromStdString(twoDecimals(x));
+        return fixed(x == 0 ? 0.0 : x, 0);
+    return twoDecimals(x);
+}
+
+QString showNumber(double x)
+{
+    return QString::fromStdString(showNumberText(x));
 }
 
 } // namespace Calculation
