@@ -7,6 +7,8 @@
 //    the cells held (goal: within);
 //  - writing a 50,000 x 6 report with borders, against libxlsxwriter writing the same (goal: no slower).
 // Usage: bench_xlsx [--quick]   (--quick leaves out the 1M-row sheet)
+#include <zip.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,8 +18,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <zip.h>
 
 #ifdef KORVANE_HAVE_XLSXWRITER
 #include <xlsxwriter.h>
@@ -69,30 +69,36 @@ Generated generate(std::size_t rows, bool akt)
     const std::size_t names = akt ? 20000 : 5000;
     for (std::size_t i = 0; i < names; ++i)
         strings.push_back((akt ? "Menu item " : "Product ") + std::to_string(i * 7919 % 100003));
-    std::string sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + main
-        + "\" xmlns:r=\"" + rel + "\"><dimension ref=\"A1:F" + std::to_string(rows) + "\"/><sheetData>";
+    std::string sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" +
+                        main + "\" xmlns:r=\"" + rel + "\"><dimension ref=\"A1:F" + std::to_string(rows) +
+                        "\"/><sheetData>";
     char buffer[512];
     for (std::size_t r = 1; r <= rows; ++r) {
         const std::size_t name = (r * 2654435761u) % names;
         if (akt) {
-            std::snprintf(buffer, sizeof buffer, "<row r=\"%zu\" spans=\"1:2\"><c r=\"A%zu\" t=\"s\"><v>%zu</v></c><c r=\"B%zu\"><v>%zu</v></c></row>",
+            std::snprintf(buffer, sizeof buffer,
+                          "<row r=\"%zu\" spans=\"1:2\"><c r=\"A%zu\" t=\"s\"><v>%zu</v></c><c "
+                          "r=\"B%zu\"><v>%zu</v></c></row>",
                           r, r, name, r, r % 97);
         } else {
             const std::size_t note = strings.size();
             strings.push_back("Note " + std::to_string(r));
             std::snprintf(buffer, sizeof buffer,
-                          "<row r=\"%zu\" spans=\"1:6\"><c r=\"A%zu\" t=\"s\"><v>%zu</v></c><c r=\"B%zu\"><v>%zu</v></c>"
-                          "<c r=\"C%zu\"><v>%.17g</v></c><c r=\"D%zu\" s=\"1\"><v>%zu</v></c><c r=\"E%zu\" t=\"s\"><v>%zu</v></c>"
+                          "<row r=\"%zu\" spans=\"1:6\"><c r=\"A%zu\" t=\"s\"><v>%zu</v></c><c "
+                          "r=\"B%zu\"><v>%zu</v></c>"
+                          "<c r=\"C%zu\"><v>%.17g</v></c><c r=\"D%zu\" s=\"1\"><v>%zu</v></c><c r=\"E%zu\" "
+                          "t=\"s\"><v>%zu</v></c>"
                           "<c r=\"F%zu\"><v>%.15g</v></c></row>",
-                          r, r, name, r, r % 1000, r, static_cast<double>(r) / 7.0, r, 45000 + r % 365, r, note, r,
-                          static_cast<double>(r % 10000) * 0.25);
+                          r, r, name, r, r % 1000, r, static_cast<double>(r) / 7.0, r, 45000 + r % 365, r,
+                          note, r, static_cast<double>(r % 10000) * 0.25);
         }
         sheet += buffer;
     }
     sheet += "</sheetData></worksheet>";
     Generated out;
-    std::string sst = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"" + main + "\" count=\""
-        + std::to_string(strings.size()) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
+    std::string sst = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"" + main +
+                      "\" count=\"" + std::to_string(strings.size()) + "\" uniqueCount=\"" +
+                      std::to_string(strings.size()) + "\">";
     for (const std::string &s : strings) {
         sst += "<si><t>" + s + "</t></si>";
         out.sharedStringBytes += s.size();
@@ -100,18 +106,34 @@ Generated generate(std::size_t rows, bool akt)
     sst += "</sst>";
     out.sharedStrings = strings.size();
     xlsx::ZipWriter zip;
-    zip.add("[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>", 6);
-    zip.add("_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                           "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>", 6);
-    zip.add("xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel
-                                   + "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>", 6);
+    zip.add("[Content_Types].xml",
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>", 6);
+    zip.add("_rels/.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"" +
+                rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>",
+            6);
+    zip.add("xl/workbook.xml",
+            "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>",
+            6);
     zip.add("xl/_rels/workbook.xml.rels",
             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-            "<Relationship Id=\"rId2\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/>"
-            "<Relationship Id=\"rId3\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>", 6);
-    zip.add("xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><fonts count=\"1\"><font/></fonts><fills count=\"1\"><fill/></fills>"
-                             "<borders count=\"1\"><border/></borders><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>", 6);
+            "<Relationship Id=\"rId1\" Type=\"" +
+                rel +
+                "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                "<Relationship Id=\"rId2\" Type=\"" +
+                rel +
+                "/styles\" Target=\"styles.xml\"/>"
+                "<Relationship Id=\"rId3\" Type=\"" +
+                rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>",
+            6);
+    zip.add("xl/styles.xml",
+            "<styleSheet xmlns=\"" + main +
+                "\"><fonts count=\"1\"><font/></fonts><fills count=\"1\"><fill/></fills>"
+                "<borders count=\"1\"><border/></borders><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf "
+                "numFmtId=\"14\"/></cellXfs></styleSheet>",
+            6);
     zip.add("xl/sharedStrings.xml", std::move(sst), 6);
     zip.add("xl/worksheets/sheet1.xml", std::move(sheet), 6);
     out.bytes = zip.finish();
@@ -185,7 +207,8 @@ double mb(double bytes)
     return bytes / (1024.0 * 1024.0);
 }
 
-void benchRead(const char *label, std::size_t rows, bool akt, int runs, std::vector<std::pair<std::size_t, double>> &growth)
+void benchRead(const char *label, std::size_t rows, bool akt, int runs,
+               std::vector<std::pair<std::size_t, double>> &growth)
 {
     const Generated g = generate(rows, akt);
     std::size_t cells = 0;
@@ -201,14 +224,15 @@ void benchRead(const char *label, std::size_t rows, bool akt, int runs, std::vec
     const long base = peakBytes(path, false);
     const long peak = peakBytes(path, true);
     std::filesystem::remove(path);
-    const double held = static_cast<double>(cells * sizeof(xlsx::GridCell) + g.sharedStringBytes
-                                            + g.sharedStrings * sizeof(std::string_view));
+    const double held = static_cast<double>(cells * sizeof(xlsx::GridCell) + g.sharedStringBytes +
+                                            g.sharedStrings * sizeof(std::string_view));
     const double used = static_cast<double>(peak - base);
     const double budget = 2.0 * static_cast<double>(g.bytes.size()) + held;
-    std::printf("%-22s %8zu rows  file %7.1f MB  floor %7.3f s  readFirstSheet %7.3f s  ratio %4.2f (goal <= 3)  "
-                "memory %7.1f MB of budget %7.1f MB  ratio %4.2f (goal <= 1)\n",
-                label, rows, mb(static_cast<double>(g.bytes.size())), floor, read, read / floor, mb(used), mb(budget),
-                used / budget);
+    std::printf(
+        "%-22s %8zu rows  file %7.1f MB  floor %7.3f s  readFirstSheet %7.3f s  ratio %4.2f (goal <= 3)  "
+        "memory %7.1f MB of budget %7.1f MB  ratio %4.2f (goal <= 1)\n",
+        label, rows, mb(static_cast<double>(g.bytes.size())), floor, read, read / floor, mb(used), mb(budget),
+        used / budget);
     std::fflush(stdout);
     if (!akt)
         growth.emplace_back(rows, read);
@@ -219,10 +243,10 @@ const char *const kHeader[] = {"Product", "Start", "Bought", "Sold", "End", "Dif
 double writeOurs(std::size_t rows, const std::string &path)
 {
     return seconds([&] {
-        const xlsx::CellStyle head{true, xlsx::BorderLine::Medium, xlsx::BorderLine::Medium, xlsx::BorderLine::Medium,
-                                   xlsx::BorderLine::Medium};
-        const xlsx::CellStyle body{false, xlsx::BorderLine::Medium, xlsx::BorderLine::Medium, xlsx::BorderLine::Medium,
-                                   xlsx::BorderLine::Medium};
+        const xlsx::CellStyle head{true, xlsx::BorderLine::Medium, xlsx::BorderLine::Medium,
+                                   xlsx::BorderLine::Medium, xlsx::BorderLine::Medium};
+        const xlsx::CellStyle body{false, xlsx::BorderLine::Medium, xlsx::BorderLine::Medium,
+                                   xlsx::BorderLine::Medium, xlsx::BorderLine::Medium};
         xlsx::Workbook book = xlsx::Workbook::createNew();
         xlsx::Sheet &sheet = book.sheet(0);
         sheet.setName("Total");
@@ -280,7 +304,8 @@ int main(int argc, char **argv)
     if (argc == 4 && std::strcmp(argv[1], "--make") == 0) {
         // bench_xlsx --make ROWS FILE: writes the generated workbook
         const Generated g = generate(std::strtoul(argv[2], nullptr, 10), false);
-        std::ofstream(argv[3], std::ios::binary).write(g.bytes.data(), static_cast<std::streamsize>(g.bytes.size()));
+        std::ofstream(argv[3], std::ios::binary)
+            .write(g.bytes.data(), static_cast<std::streamsize>(g.bytes.size()));
         return 0;
     }
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
@@ -293,8 +318,8 @@ int main(int argc, char **argv)
     if (growth.size() >= 2) {
         const auto &[rows0, t0] = growth.front();
         const auto &[rows1, t1] = growth.back();
-        std::printf("growth %zu -> %zu rows: time x%.1f for rows x%.0f (per row x%.2f)\n", rows0, rows1, t1 / t0,
-                    static_cast<double>(rows1) / static_cast<double>(rows0),
+        std::printf("growth %zu -> %zu rows: time x%.1f for rows x%.0f (per row x%.2f)\n", rows0, rows1,
+                    t1 / t0, static_cast<double>(rows1) / static_cast<double>(rows0),
                     (t1 / static_cast<double>(rows1)) / (t0 / static_cast<double>(rows0)));
     }
 
@@ -311,7 +336,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < 5; ++i)
         theirTimes.push_back(writeLibxlsxwriter(50'000, theirs));
     std::printf("  libxlsxwriter %.3f s (%.1f MB)  ratio %.2f (goal <= 1)", median(theirTimes),
-                mb(static_cast<double>(std::filesystem::file_size(theirs))), median(oursTimes) / median(theirTimes));
+                mb(static_cast<double>(std::filesystem::file_size(theirs))),
+                median(oursTimes) / median(theirTimes));
     std::filesystem::remove(theirs);
 #endif
     std::printf("\n");

@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 // korvane-xlsx run as a user runs it.
+#include "xlsx/sheetgrid.h"
+#include "xlsx/workbook.h"
+
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include "xlsx/sheetgrid.h"
-#include "xlsx/workbook.h"
 
 namespace {
 
@@ -26,7 +25,8 @@ struct ToolRun
 
 ToolRun run(const std::string &arguments, bool withErrors = false)
 {
-    const std::string command = std::string(std::getenv("KORVANE_XLSX_TOOL")) + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
+    const std::string command = std::string(std::getenv("KORVANE_XLSX_TOOL")) + " " + arguments +
+                                (withErrors ? " 2>&1" : " 2>/dev/null");
     ToolRun result;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)

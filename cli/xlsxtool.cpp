@@ -4,18 +4,17 @@
 //   korvane-xlsx grid FILE        the first sheet's grid of cell texts as a JSON array of rows
 //   korvane-xlsx cells FILE       every sheet with each stored cell's position, kind and value
 //   korvane-xlsx roundtrip IN OUT reads IN and writes every sheet of it anew to OUT
-#include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <string>
-
-#include <nlohmann/json.hpp>
-
 #include "xlsx/cellref.h"
 #include "xlsx/error.h"
 #include "xlsx/sheetgrid.h"
 #include "xlsx/workbook.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -56,8 +55,9 @@ int grid(const std::string &path)
     const xlsx::SheetGrid g = xlsx::readFirstSheet(readFile(path));
     const std::uint64_t positions = static_cast<std::uint64_t>(g.rowCount()) * g.columnCount();
     if (positions > kMaxGridPositions)
-        throw UsageError{"the grid has " + std::to_string(g.rowCount()) + " rows and " + std::to_string(g.columnCount())
-                         + " columns; at most " + std::to_string(kMaxGridPositions) + " positions are printed"};
+        throw UsageError{"the grid has " + std::to_string(g.rowCount()) + " rows and " +
+                         std::to_string(g.columnCount()) + " columns; at most " +
+                         std::to_string(kMaxGridPositions) + " positions are printed"};
     std::string out = "[";
     for (std::size_t r = 0; r < g.rowCount(); ++r) {
         out += r ? ",\n[" : "\n[";
@@ -101,14 +101,17 @@ std::string kindAndValue(const std::optional<xlsx::CellValue> &value)
             else if constexpr (std::is_same_v<T, bool>)
                 return std::string("\"kind\":\"boolean\",\"value\":") + (v ? "true" : "false");
             else if constexpr (std::is_same_v<T, xlsx::Date>)
-                return "\"kind\":\"date\",\"value\":\"" + std::to_string(v.year) + "-" + two(v.month) + "-" + two(v.day) + "\"";
+                return "\"kind\":\"date\",\"value\":\"" + std::to_string(v.year) + "-" + two(v.month) + "-" +
+                       two(v.day) + "\"";
             else if constexpr (std::is_same_v<T, xlsx::Time>)
-                return "\"kind\":\"time\",\"value\":\"" + two(v.hour) + ":" + two(v.minute) + ":" + two(v.second) + "\"";
+                return "\"kind\":\"time\",\"value\":\"" + two(v.hour) + ":" + two(v.minute) + ":" +
+                       two(v.second) + "\"";
             else {
                 char ms[8];
                 std::snprintf(ms, sizeof ms, "%03d", v.millisecond);
-                return "\"kind\":\"datetime\",\"value\":\"" + std::to_string(v.year) + "-" + two(v.month) + "-" + two(v.day)
-                    + "T" + two(v.hour) + ":" + two(v.minute) + ":" + two(v.second) + "." + ms + "\"";
+                return "\"kind\":\"datetime\",\"value\":\"" + std::to_string(v.year) + "-" + two(v.month) +
+                       "-" + two(v.day) + "T" + two(v.hour) + ":" + two(v.minute) + ":" + two(v.second) +
+                       "." + ms + "\"";
             }
         },
         *value);
@@ -121,14 +124,15 @@ int cells(const std::string &path)
     for (std::size_t s = 0; s < book.sheetCount(); ++s) {
         const xlsx::Sheet &sheet = book.sheet(s);
         out += s ? ",\n" : "\n";
-        out += "{\"name\":" + json(sheet.name()) + ",\"rowCount\":" + std::to_string(sheet.rowCount())
-            + ",\"columnCount\":" + std::to_string(sheet.columnCount()) + ",\"cells\":[";
+        out += "{\"name\":" + json(sheet.name()) + ",\"rowCount\":" + std::to_string(sheet.rowCount()) +
+               ",\"columnCount\":" + std::to_string(sheet.columnCount()) + ",\"cells\":[";
         bool first = true;
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column) {
             out += first ? "\n" : ",\n";
             first = false;
-            out += "{\"cell\":\"" + xlsx::cellReference(row, column) + "\",\"row\":" + std::to_string(row)
-                + ",\"column\":" + std::to_string(column) + "," + kindAndValue(sheet.valueAt(row, column)) + "}";
+            out += "{\"cell\":\"" + xlsx::cellReference(row, column) + "\",\"row\":" + std::to_string(row) +
+                   ",\"column\":" + std::to_string(column) + "," + kindAndValue(sheet.valueAt(row, column)) +
+                   "}";
             if (out.size() > (1 << 20)) {
                 std::fwrite(out.data(), 1, out.size(), stdout);
                 out.clear();
@@ -168,7 +172,8 @@ int main(int argc, char **argv)
     } catch (const xlsx::Error &e) {
         std::cerr << "korvane-xlsx: " << e.what();
         if (!e.part().empty() || !e.where().empty())
-            std::cerr << " (" << e.part() << (e.part().empty() || e.where().empty() ? "" : ": ") << e.where() << ")";
+            std::cerr << " (" << e.part() << (e.part().empty() || e.where().empty() ? "" : ": ") << e.where()
+                      << ")";
         std::cerr << "\n";
     } catch (const std::exception &e) {
         std::cerr << "korvane-xlsx: " << e.what() << "\n";

@@ -2,9 +2,9 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/cellref.h"
 
-#include <algorithm>
-
 #include "xlsx/limits.h"
+
+#include <algorithm>
 
 namespace xlsx {
 
@@ -103,7 +103,8 @@ std::string rangeReference(const CellRange &range)
 {
     if (range.first == range.last)
         return cellReference(range.first.row, range.first.column);
-    return cellReference(range.first.row, range.first.column) + ':' + cellReference(range.last.row, range.last.column);
+    return cellReference(range.first.row, range.first.column) + ':' +
+           cellReference(range.last.row, range.last.column);
 }
 
 } // namespace xlsx

@@ -37,7 +37,17 @@ struct DateTime
 // boolean, date, time or date-time. An error value such as "#N/A" reads as its text.
 using CellValue = std::variant<std::string, std::int64_t, double, Formula, bool, Date, Time, DateTime>;
 
-enum class CellKind { Text, Integer, Real, Formula, Boolean, Date, Time, DateTime };
+enum class CellKind
+{
+    Text,
+    Integer,
+    Real,
+    Formula,
+    Boolean,
+    Date,
+    Time,
+    DateTime
+};
 
 [[nodiscard]] inline CellKind kindOf(const CellValue &value)
 {

@@ -10,8 +10,7 @@ namespace xlsx {
 
 // A growing array in fixed blocks: appending never copies what is stored, so a sheet of millions
 // of cells peaks at what it holds rather than at twice that while a vector moves house.
-template<typename T, std::size_t BlockBits = 12>
-class ChunkedVector
+template <typename T, std::size_t BlockBits = 12> class ChunkedVector
 {
 public:
     static constexpr std::size_t kBlock = std::size_t(1) << BlockBits;
@@ -24,7 +23,10 @@ public:
         ++m_size;
     }
     [[nodiscard]] T &operator[](std::size_t i) { return m_blocks[i >> BlockBits][i & (kBlock - 1)]; }
-    [[nodiscard]] const T &operator[](std::size_t i) const { return m_blocks[i >> BlockBits][i & (kBlock - 1)]; }
+    [[nodiscard]] const T &operator[](std::size_t i) const
+    {
+        return m_blocks[i >> BlockBits][i & (kBlock - 1)];
+    }
     [[nodiscard]] T &back() { return (*this)[m_size - 1]; }
     [[nodiscard]] const T &back() const { return (*this)[m_size - 1]; }
     [[nodiscard]] std::size_t size() const { return m_size; }

@@ -7,7 +7,8 @@
 
 namespace xlsx {
 
-enum class ErrorKind {
+enum class ErrorKind
+{
     NotZip,    // what(): "Excel format unsupported. Only .xlsx files are supported"
     Corrupted, // what(): starts with "Corrupted Excel file."
     Limit,     // a size, nesting or count limit was exceeded

@@ -21,7 +21,8 @@ bool isDigit(char c)
 
 bool isNameChar(char c)
 {
-    return isLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+    return isLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '\\' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
 } // namespace
@@ -74,14 +75,16 @@ std::string shiftFormula(std::string_view f, std::int64_t rows, std::int64_t col
                 const std::size_t digitsBegin = k;
                 while (k < token.size() && isDigit(token[k]))
                     ++k;
-                if (k == token.size() && lettersEnd > lettersBegin && lettersEnd - lettersBegin <= 3 && k > digitsBegin
-                    && k - digitsBegin <= 7) {
-                    const auto column = parseColumnLetters(token.substr(lettersBegin, lettersEnd - lettersBegin));
+                if (k == token.size() && lettersEnd > lettersBegin && lettersEnd - lettersBegin <= 3 &&
+                    k > digitsBegin && k - digitsBegin <= 7) {
+                    const auto column =
+                        parseColumnLetters(token.substr(lettersBegin, lettersEnd - lettersBegin));
                     std::int64_t row = 0;
                     for (std::size_t d = digitsBegin; d < k; ++d)
                         row = row * 10 + (token[d] - '0');
                     if (column && row >= 1 && row <= kMaxRows) {
-                        std::int64_t newColumn = static_cast<std::int64_t>(*column) + (absColumn ? 0 : columns);
+                        std::int64_t newColumn =
+                            static_cast<std::int64_t>(*column) + (absColumn ? 0 : columns);
                         std::int64_t newRow = row - 1 + (absRow ? 0 : rows);
                         if (newColumn < 0 || newColumn >= kMaxColumns || newRow < 0 || newRow >= kMaxRows) {
                             out += "#REF!";

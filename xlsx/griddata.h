@@ -2,15 +2,15 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
-#include <cstdint>
-#include <deque>
-#include <string_view>
-#include <vector>
-
 #include "xlsx/chunkedvector.h"
 #include "xlsx/sharedstrings.h"
 #include "xlsx/sheetgrid.h"
 #include "xlsx/stringarena.h"
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <vector>
 
 namespace xlsx {
 
@@ -26,7 +26,7 @@ struct GridCell
         bool boolean;                 // Boolean
     };
     std::uint32_t column;
-    std::uint8_t kind; // a GridCellKind
+    std::uint8_t kind;  // a GridCellKind
     std::uint8_t flags; // kWholeLiteral for numbers written as whole numbers
 };
 static_assert(sizeof(GridCell) == 16);
@@ -41,8 +41,9 @@ struct GridRow
 };
 
 // The first index in [first, last) whose key is not below the wanted one.
-template<typename Container, typename Key>
-std::size_t lowerBound(const Container &items, std::size_t first, std::size_t last, std::uint64_t wanted, Key key)
+template <typename Container, typename Key>
+std::size_t lowerBound(const Container &items, std::size_t first, std::size_t last, std::uint64_t wanted,
+                       Key key)
 {
     while (first < last) {
         const std::size_t middle = first + (last - first) / 2;

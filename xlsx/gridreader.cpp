@@ -2,14 +2,14 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/gridreader.h"
 
-#include <algorithm>
-#include <charconv>
-#include <numeric>
-
 #include "xlsx/fail.h"
 #include "xlsx/limits.h"
 #include "xlsx/numbertext.h"
 #include "xlsx/sharedstrings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <numeric>
 
 namespace xlsx {
 
@@ -48,7 +48,8 @@ void GridSink::resolveStrings()
         return;
     const std::size_t count = m_data.strings.items.size();
     if (m_maxIndex >= count && !m_maxIndexWhere.empty())
-        failCorrupted(m_part, m_maxIndexWhere + ": shared-string index " + std::to_string(m_maxIndex) + " out of range");
+        failCorrupted(m_part, m_maxIndexWhere + ": shared-string index " + std::to_string(m_maxIndex) +
+                                  " out of range");
     for (std::size_t i = 0; i < m_data.cells.size(); ++i) {
         GridCell &c = m_data.cells[i];
         if (c.flags & kSharedIndex) {
@@ -92,7 +93,8 @@ void GridSink::cell(const ParsedCell &in)
                 out.flags = kSharedIndex;
             } else {
                 if (index >= m_data.strings.items.size())
-                    failCorrupted(m_part, where() + ": shared-string index " + std::to_string(index) + " out of range");
+                    failCorrupted(m_part, where() + ": shared-string index " + std::to_string(index) +
+                                              " out of range");
                 out.text = &m_data.strings.items[index];
             }
         }
@@ -127,7 +129,8 @@ void GridSink::cell(const ParsedCell &in)
                 failCorrupted(m_part, where() + ": a malformed date");
             out.number = *serial;
             const bool dateOnly = in.value.size() == 10;
-            out.kind = static_cast<std::uint8_t>(dateKind(*serial, dateOnly ? FormatClass::Date : FormatClass::DateTime));
+            out.kind = static_cast<std::uint8_t>(
+                dateKind(*serial, dateOnly ? FormatClass::Date : FormatClass::DateTime));
         }
     } else if (in.hasValue) {
         bool blank = true;
@@ -213,8 +216,8 @@ void GridSink::finish()
         for (std::size_t k = 0; k < order.size(); ++k) {
             const std::uint32_t i = order[k];
             // Of two cells at one position the later one in the part stands.
-            if (k + 1 < order.size() && m_cellRows[order[k + 1]] == m_cellRows[i]
-                && cells[order[k + 1]].column == cells[i].column)
+            if (k + 1 < order.size() && m_cellRows[order[k + 1]] == m_cellRows[i] &&
+                cells[order[k + 1]].column == cells[i].column)
                 continue;
             if (rows.empty() || rows.back().row != m_cellRows[i])
                 rows.push_back({m_cellRows[i], static_cast<std::uint32_t>(sorted.size())});
@@ -226,12 +229,14 @@ void GridSink::finish()
     }
     std::uint64_t work = 0;
     for (const CellRange &range : m_merged) {
-        std::size_t r = lowerBound(rows, 0, rows.size(), range.first.row, [](const GridRow &x) { return x.row; });
+        std::size_t r =
+            lowerBound(rows, 0, rows.size(), range.first.row, [](const GridRow &x) { return x.row; });
         for (; r < rows.size() && rows[r].row <= range.last.row; ++r) {
             if (++work > 4 * ReadLimits::kCells)
                 failLimit(m_part, "Merged ranges overlap too much.");
             const std::size_t end = r + 1 < rows.size() ? rows[r + 1].first : cells.size();
-            std::size_t c = lowerBound(cells, rows[r].first, end, range.first.column, [](const GridCell &x) { return x.column; });
+            std::size_t c = lowerBound(cells, rows[r].first, end, range.first.column,
+                                       [](const GridCell &x) { return x.column; });
             for (; c < end && cells[c].column <= range.last.column; ++c) {
                 if (rows[r].row == range.first.row && cells[c].column == range.first.column)
                     continue;

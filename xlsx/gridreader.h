@@ -2,11 +2,11 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
-#include <string>
-
 #include "xlsx/griddata.h"
 #include "xlsx/sheetparser.h"
 #include "xlsx/styles.h"
+
+#include <string>
 
 namespace xlsx {
 

@@ -8,7 +8,13 @@
 namespace xlsx {
 
 // What a number format makes of a number.
-enum class FormatClass : std::uint8_t { Number, Date, Time, DateTime };
+enum class FormatClass : std::uint8_t
+{
+    Number,
+    Date,
+    Time,
+    DateTime
+};
 
 // The formats every workbook knows by number (14 to 22, 45 to 47 and the East Asian date formats).
 [[nodiscard]] FormatClass builtinFormatClass(std::uint32_t id);

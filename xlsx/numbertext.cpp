@@ -137,8 +137,9 @@ std::optional<StoredNumber> parseStoredNumber(std::string_view text)
     // Most stored numbers are short decimals: with at most 15 digits the digits are an exact
     // double and one division by an exact power of ten rounds correctly.
     {
-        static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        static constexpr double kPowers[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         std::size_t i = 0;
         const bool negative = !text.empty() && text[0] == '-';
         if (negative)
@@ -168,9 +169,11 @@ std::optional<StoredNumber> parseStoredNumber(std::string_view text)
             return StoredNumber{value, !nonZeroFraction};
         }
     }
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+    while (!text.empty() &&
+           (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);
     const DecimalShape shape = shapeOf(text);
     if (!shape.ok)
@@ -184,7 +187,8 @@ std::optional<StoredNumber> parseStoredNumber(std::string_view text)
 std::string integerText(double value)
 {
     char buffer[400];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::trunc(value), std::chars_format::fixed, 0);
+    const auto r =
+        std::to_chars(buffer, buffer + sizeof buffer, std::trunc(value), std::chars_format::fixed, 0);
     std::string out(buffer, r.ptr);
     if (out == "-0")
         out = "0";
@@ -283,8 +287,10 @@ DateParts dateFromSerial(double serial)
 
 double serialFromDate(const DateParts &p)
 {
-    const auto days = static_cast<double>(daysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) - kEpochDays);
-    const double ms = ((p.hour * 60.0 + p.minute) * 60.0 + p.second) * 1000.0 + p.millisecond + p.microsecond / 1000.0;
+    const auto days = static_cast<double>(
+        daysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) - kEpochDays);
+    const double ms =
+        ((p.hour * 60.0 + p.minute) * 60.0 + p.second) * 1000.0 + p.millisecond + p.microsecond / 1000.0;
     return days + ms / static_cast<double>(kMsPerDay);
 }
 
@@ -292,8 +298,8 @@ std::string isoDateTime(double serial)
 {
     const DateParts p = dateFromSerial(serial);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year, p.month, p.day, p.hour, p.minute,
-                  p.second, p.millisecond);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year, p.month, p.day,
+                  p.hour, p.minute, p.second, p.millisecond);
     return buffer;
 }
 

@@ -59,7 +59,8 @@ std::string resolveTarget(std::string_view sourcePart, std::string_view target)
         path.remove_prefix(1);
     } else {
         const std::size_t slash = sourcePart.rfind('/');
-        std::string_view folder = slash == std::string_view::npos ? std::string_view() : sourcePart.substr(0, slash);
+        std::string_view folder =
+            slash == std::string_view::npos ? std::string_view() : sourcePart.substr(0, slash);
         while (!folder.empty()) {
             const std::size_t s = folder.find('/');
             segments.emplace_back(folder.substr(0, s));
@@ -88,8 +89,9 @@ std::string resolveTarget(std::string_view sourcePart, std::string_view target)
 
 bool hasRelationshipType(const Relationship &r, std::string_view kind)
 {
-    return r.type.size() > kind.size() && r.type.compare(r.type.size() - kind.size(), kind.size(), kind) == 0
-        && r.type[r.type.size() - kind.size() - 1] == '/';
+    return r.type.size() > kind.size() &&
+           r.type.compare(r.type.size() - kind.size(), kind.size(), kind) == 0 &&
+           r.type[r.type.size() - kind.size() - 1] == '/';
 }
 
 std::vector<Relationship> readRelationships(ZipReader &zip, std::string_view sourcePart)
@@ -169,7 +171,8 @@ PackageInfo readPackage(ZipReader &zip)
                 if (name == "sheets") {
                     info.sheetsEnd = xml.tokenEnd();
                     info.calcPrInsert = xml.tokenEnd();
-                } else if (name == "functionGroups" || name == "externalReferences" || name == "definedNames") {
+                } else if (name == "functionGroups" || name == "externalReferences" ||
+                           name == "definedNames") {
                     info.calcPrInsert = xml.tokenEnd();
                 } else if (name == "calcPr") {
                     info.calcPrEnd = xml.tokenEnd();

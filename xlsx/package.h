@@ -2,12 +2,12 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/zipreader.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "xlsx/zipreader.h"
 
 namespace xlsx {
 
@@ -32,8 +32,8 @@ struct SheetEntry
 {
     std::string name;
     std::string relationshipId;
-    std::string part;       // empty when the relationship is missing
-    bool worksheet = false; // false for chart and dialog sheets
+    std::string part;                 // empty when the relationship is missing
+    bool worksheet = false;           // false for chart and dialog sheets
     std::uint64_t begin = 0, end = 0; // the <sheet> element within the workbook part
 };
 

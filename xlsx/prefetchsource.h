@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/bytesource.h"
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -9,8 +11,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include "xlsx/bytesource.h"
 
 namespace xlsx {
 

@@ -2,12 +2,12 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/sharedstrings.h"
 
-#include <charconv>
-
 #include "xlsx/fail.h"
 #include "xlsx/limits.h"
 #include "xlsx/utf8.h"
 #include "xlsx/xmlreader.h"
+
+#include <charconv>
 
 namespace xlsx {
 
@@ -61,7 +61,8 @@ void decodeEscapes(std::string &text)
             if (unit >= 0xD800 && unit <= 0xDBFF) {
                 const int low = escapeAt(text, i + 7);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    appendUtf8(out, static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+                    appendUtf8(out,
+                               static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
                     i += 14;
                     continue;
                 }
@@ -132,7 +133,8 @@ void readSharedStrings(ByteSource &source, const std::string &part, SharedString
                 inItem = false;
                 finishCellText(current);
                 if (out.items.size() >= ReadLimits::kSharedStrings)
-                    failLimit(part, "More than " + std::to_string(ReadLimits::kSharedStrings) + " shared strings.");
+                    failLimit(part,
+                              "More than " + std::to_string(ReadLimits::kSharedStrings) + " shared strings.");
                 out.items.push_back(out.arena.store(current));
             } else if (phoneticDepth && xml.depth() == phoneticDepth) {
                 phoneticDepth = 0;
@@ -142,7 +144,8 @@ void readSharedStrings(ByteSource &source, const std::string &part, SharedString
         } else if (token == XmlReader::Token::Text && textDepth && xml.depth() == textDepth) {
             xml.appendText(current);
             if (current.size() > ReadLimits::kTokenBytes)
-                failLimit(part, "A shared string is longer than " + std::to_string(ReadLimits::kTokenBytes >> 20) + " MB.");
+                failLimit(part, "A shared string is longer than " +
+                                    std::to_string(ReadLimits::kTokenBytes >> 20) + " MB.");
         }
     }
 }

@@ -2,12 +2,12 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/bytesource.h"
+#include "xlsx/stringarena.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "xlsx/bytesource.h"
-#include "xlsx/stringarena.h"
 
 namespace xlsx {
 

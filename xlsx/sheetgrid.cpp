@@ -2,10 +2,6 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/sheetgrid.h"
 
-#include <algorithm>
-#include <exception>
-#include <thread>
-
 #include "xlsx/fail.h"
 #include "xlsx/griddata.h"
 #include "xlsx/gridreader.h"
@@ -14,6 +10,10 @@
 #include "xlsx/package.h"
 #include "xlsx/utf8.h"
 #include "xlsx/zipreader.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
 
 namespace xlsx {
 
@@ -80,12 +80,14 @@ std::size_t SheetGrid::storedCellCount() const
 const GridCell *SheetGrid::cell(std::size_t row, std::size_t column) const
 {
     const GridData &data = m_data ? *m_data : emptyData();
-    const std::size_t r = lowerBound(data.rows, 0, data.rows.size(), row, [](const GridRow &x) { return x.row; });
+    const std::size_t r =
+        lowerBound(data.rows, 0, data.rows.size(), row, [](const GridRow &x) { return x.row; });
     if (r == data.rows.size() || data.rows[r].row != row)
         return nullptr;
     const std::size_t first = data.rows[r].first;
     const std::size_t end = r + 1 < data.rows.size() ? data.rows[r + 1].first : data.cells.size();
-    const std::size_t c = lowerBound(data.cells, first, end, column, [](const GridCell &x) { return x.column; });
+    const std::size_t c =
+        lowerBound(data.cells, first, end, column, [](const GridCell &x) { return x.column; });
     if (c == end || data.cells[c].column != column)
         return nullptr;
     return &data.cells[c];
@@ -98,7 +100,8 @@ SheetGrid readFirstSheet(std::string_view bytes)
     const StyleTable styles = loadStyles(zip, package);
     auto data = std::make_shared<GridData>();
     const SheetEntry &sheet = package.sheets[package.firstWorksheet()];
-    const std::size_t stringsIndex = package.sharedStringsPart.empty() ? ZipReader::npos : zip.find(package.sharedStringsPart);
+    const std::size_t stringsIndex =
+        package.sharedStringsPart.empty() ? ZipReader::npos : zip.find(package.sharedStringsPart);
     if (stringsIndex == ZipReader::npos || zip.compressedSize(stringsIndex) < (256u << 10)) {
         loadStrings(zip, package, data->strings);
         GridSink sink(*data, styles, package.date1904, sheet.part, true);

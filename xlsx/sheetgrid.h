@@ -17,7 +17,18 @@ struct GridData;
 // The text of every formula and error cell: the same for all of them, and never a number.
 inline constexpr std::string_view kFormulaPlaceholder = "#FORMULA";
 
-enum class GridCellKind { Empty, Text, Number, Date, Time, DateTime, Boolean, Formula, Error };
+enum class GridCellKind
+{
+    Empty,
+    Text,
+    Number,
+    Date,
+    Time,
+    DateTime,
+    Boolean,
+    Formula,
+    Error
+};
 
 // The first worksheet as a rectangular grid in meaning, stored sparsely.
 // rowCount(): up to the last row holding a stored cell; columnCount(): up to the last column holding

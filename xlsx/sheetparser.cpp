@@ -2,12 +2,12 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/sheetparser.h"
 
-#include <charconv>
-
 #include "xlsx/fail.h"
 #include "xlsx/limits.h"
 #include "xlsx/sharedstrings.h"
 #include "xlsx/xmlreader.h"
+
+#include <charconv>
 
 namespace xlsx {
 
@@ -53,8 +53,8 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
     XmlReader xml(source, part);
     std::string value, formula, formulaAttributes, inlineText, extra, rowExtra;
     ParsedCell cell;
-    std::uint64_t currentRow = 0;       // 1-based; 0 before the first row
-    std::uint64_t nextColumn = 0;       // 0-based column for a cell without a reference
+    std::uint64_t currentRow = 0; // 1-based; 0 before the first row
+    std::uint64_t nextColumn = 0; // 0-based column for a cell without a reference
     bool inSheetData = false;
     bool inCell = false;
     bool inMergeCells = false;
@@ -234,14 +234,15 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
             sink.mergedRange(*range);
         } else if (inCols && depth == 3 && name == "col") {
             std::uint64_t first = 0, last = 0;
-            if (!readUnsigned(xml.attribute("min"), first) || !readUnsigned(xml.attribute("max"), last) || first == 0
-                || last < first)
+            if (!readUnsigned(xml.attribute("min"), first) || !readUnsigned(xml.attribute("max"), last) ||
+                first == 0 || last < first)
                 xml.fail("a column entry with a malformed range");
             if (first > kMaxColumns)
                 continue; // past the sheet: nothing to show or keep
             if (last > kMaxColumns)
                 last = kMaxColumns;
-            sink.columns(static_cast<std::uint32_t>(first - 1), static_cast<std::uint32_t>(last - 1), xml.rawAttributes());
+            sink.columns(static_cast<std::uint32_t>(first - 1), static_cast<std::uint32_t>(last - 1),
+                         xml.rawAttributes());
         }
     }
 }

@@ -2,12 +2,12 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/bytesource.h"
+#include "xlsx/cellref.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "xlsx/bytesource.h"
-#include "xlsx/cellref.h"
 
 namespace xlsx {
 
@@ -24,7 +24,7 @@ struct ParsedCell
     std::string_view formula;
     std::string_view formulaAttributes; // raw attributes of <f> (shared and array formulas)
     bool hasInline = false;
-    std::string_view inlineText; // escapes decoded, CR LF kept
+    std::string_view inlineText;      // escapes decoded, CR LF kept
     std::string_view extraAttributes; // raw attributes other than r, s and t
 };
 

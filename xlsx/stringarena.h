@@ -21,7 +21,8 @@ public:
             return {};
         if (m_blocks.empty() || m_left < text.size()) {
             // Blocks grow with what is stored, so a small table costs little.
-            const std::size_t grown = std::min(kBlock, kFirstBlock << std::min<std::size_t>(m_blocks.size(), 5));
+            const std::size_t grown =
+                std::min(kBlock, kFirstBlock << std::min<std::size_t>(m_blocks.size(), 5));
             const std::size_t size = text.size() > grown ? text.size() : grown;
             m_blocks.push_back(std::make_unique<char[]>(size));
             m_next = m_blocks.back().get();

@@ -2,10 +2,10 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/styles.h"
 
+#include "xlsx/xmlreader.h"
+
 #include <charconv>
 #include <unordered_map>
-
-#include "xlsx/xmlreader.h"
 
 namespace xlsx {
 
@@ -40,8 +40,8 @@ BorderLine borderLineFromName(std::string_view style)
 {
     if (style.empty() || style == "none")
         return BorderLine::None;
-    if (style == "medium" || style == "mediumDashed" || style == "mediumDashDot" || style == "mediumDashDotDot"
-        || style == "slantDashDot")
+    if (style == "medium" || style == "mediumDashed" || style == "mediumDashDot" ||
+        style == "mediumDashDotDot" || style == "slantDashDot")
         return BorderLine::Medium;
     if (style == "thick" || style == "double")
         return BorderLine::Thick;

@@ -2,13 +2,13 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/numberformats.h"
+#include "xlsx/workbook.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "xlsx/numberformats.h"
-#include "xlsx/workbook.h"
 
 namespace xlsx {
 

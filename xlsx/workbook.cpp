@@ -2,15 +2,15 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/workbook.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "xlsx/fail.h"
 #include "xlsx/limits.h"
 #include "xlsx/numbertext.h"
 #include "xlsx/sharedstrings.h"
 #include "xlsx/utf8.h"
 #include "xlsx/workbookdata.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace xlsx {
 
@@ -19,9 +19,9 @@ namespace {
 void checkPosition(std::uint32_t row, std::uint32_t column)
 {
     if (row >= kMaxRows || column >= kMaxColumns)
-        failArgument("The position " + std::to_string(static_cast<std::uint64_t>(row) + 1) + ", "
-                     + std::to_string(static_cast<std::uint64_t>(column) + 1)
-                     + " lies beyond row 1048576 or column XFD.");
+        failArgument("The position " + std::to_string(static_cast<std::uint64_t>(row) + 1) + ", " +
+                     std::to_string(static_cast<std::uint64_t>(column) + 1) +
+                     " lies beyond row 1048576 or column XFD.");
 }
 
 std::string foldAscii(std::string_view s)
@@ -82,12 +82,14 @@ std::uint32_t defaultFormatOf(ModelKind kind)
 
 std::vector<ModelRow>::iterator findRow(std::vector<ModelRow> &rows, std::uint32_t row)
 {
-    return std::lower_bound(rows.begin(), rows.end(), row, [](const ModelRow &r, std::uint32_t v) { return r.row < v; });
+    return std::lower_bound(rows.begin(), rows.end(), row,
+                            [](const ModelRow &r, std::uint32_t v) { return r.row < v; });
 }
 
 std::vector<ModelRow>::const_iterator findRow(const std::vector<ModelRow> &rows, std::uint32_t row)
 {
-    return std::lower_bound(rows.begin(), rows.end(), row, [](const ModelRow &r, std::uint32_t v) { return r.row < v; });
+    return std::lower_bound(rows.begin(), rows.end(), row,
+                            [](const ModelRow &r, std::uint32_t v) { return r.row < v; });
 }
 
 std::vector<ModelCell>::iterator findCell(std::vector<ModelCell> &cells, std::uint32_t column)
@@ -311,7 +313,8 @@ void Sheet::setColumnWidth(std::uint32_t column, double width)
         failArgument("A column width must lie between 0 and 255.");
     auto &columns = m_data->columns;
     // Split an entry that covers the column so that the column has one of its own.
-    auto it = std::find_if(columns.begin(), columns.end(), [&](const ColumnSpec &c) { return c.last >= column; });
+    auto it =
+        std::find_if(columns.begin(), columns.end(), [&](const ColumnSpec &c) { return c.last >= column; });
     if (it != columns.end() && it->first <= column) {
         ColumnSpec original = *it;
         std::vector<ColumnSpec> parts;
@@ -393,7 +396,8 @@ std::optional<CellValue> Sheet::valueAt(std::uint32_t row, std::uint32_t column)
     }
     case ModelKind::DateTime: {
         const DateParts p = dateFromSerial(serial());
-        return CellValue(DateTime{p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond, p.microsecond});
+        return CellValue(
+            DateTime{p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond, p.microsecond});
     }
     }
     return std::nullopt;
@@ -479,7 +483,8 @@ void Sheet::store(std::uint32_t row, std::uint32_t column, std::optional<CellVal
             failArgument("The date lies outside the calendar a workbook can hold.");
     }
     ModelCell &cell = ensure(*m_data, row, column);
-    const std::uint32_t style = value ? m_book->withNumberFormat(cell.style, defaultFormatOf(next.kind)) : cell.style;
+    const std::uint32_t style =
+        value ? m_book->withNumberFormat(cell.style, defaultFormatOf(next.kind)) : cell.style;
     next.column = cell.column;
     next.style = style;
     cell = next;
@@ -653,8 +658,8 @@ void Sheet::mergeCells(const CellRange &range)
     if (range.first == range.last)
         return;
     for (const CellRange &m : m_data->merges) {
-        const bool apart = m.last.row < range.first.row || range.last.row < m.first.row
-            || m.last.column < range.first.column || range.last.column < m.first.column;
+        const bool apart = m.last.row < range.first.row || range.last.row < m.first.row ||
+                           m.last.column < range.first.column || range.last.column < m.first.column;
         if (!apart)
             failArgument("Merged ranges must not overlap.");
     }

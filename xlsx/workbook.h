@@ -2,6 +2,9 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/cellref.h"
+#include "xlsx/cellvalue.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,12 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "xlsx/cellref.h"
-#include "xlsx/cellvalue.h"
-
 namespace xlsx {
 
-enum class BorderLine { None, Thin, Medium, Thick };
+enum class BorderLine
+{
+    None,
+    Thin,
+    Medium,
+    Thick
+};
 
 // The style of a written cell. The number format is always General.
 struct CellStyle

@@ -2,6 +2,13 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/cellref.h"
+#include "xlsx/package.h"
+#include "xlsx/sharedstrings.h"
+#include "xlsx/styles.h"
+#include "xlsx/workbook.h"
+#include "xlsx/zipreader.h"
+
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -13,16 +20,21 @@
 #include <utility>
 #include <vector>
 
-#include "xlsx/cellref.h"
-#include "xlsx/package.h"
-#include "xlsx/sharedstrings.h"
-#include "xlsx/styles.h"
-#include "xlsx/workbook.h"
-#include "xlsx/zipreader.h"
-
 namespace xlsx {
 
-enum class ModelKind : std::uint8_t { Empty, Text, Integer, Real, Formula, Boolean, Date, Time, DateTime, Error };
+enum class ModelKind : std::uint8_t
+{
+    Empty,
+    Text,
+    Integer,
+    Real,
+    Formula,
+    Boolean,
+    Date,
+    Time,
+    DateTime,
+    Error
+};
 
 inline constexpr std::uint8_t kStoredAsIsoDate = 1; // the part wrote the date as ISO text (t="d")
 
@@ -46,7 +58,7 @@ struct ModelCell
 struct ModelRow
 {
     std::uint32_t row = 0;
-    std::string attributes; // height, style, hidden ... as written, without r and spans
+    std::string attributes;       // height, style, hidden ... as written, without r and spans
     std::vector<ModelCell> cells; // ascending columns
 };
 
@@ -75,7 +87,7 @@ struct SheetData
     std::string part;
     std::string relationshipId;
     std::vector<XmlAttributeCopy> entryAttributes; // of its <sheet> element, name excluded
-    std::string templateXml;                        // the part to write into, for sheets made here
+    std::string templateXml;                       // the part to write into, for sheets made here
     bool modified = false;
 
     std::vector<ModelRow> rows; // ascending
@@ -102,7 +114,7 @@ struct WorkbookData
     std::string stylesXml; // as read; empty when the workbook has none
     SharedStrings strings;
     std::uint64_t sstRootStartEnd = 0, sstRootEnd = 0; // places in the shared-string part
-    std::vector<XmlAttributeCopy> calcAttributes;        // of <calcPr>, when present
+    std::vector<XmlAttributeCopy> calcAttributes;      // of <calcPr>, when present
     std::deque<std::string> addedStrings;
     std::unordered_map<std::string_view, std::uint32_t> addedIndex;
     std::vector<FormulaEntry> formulas;
@@ -110,7 +122,7 @@ struct WorkbookData
     std::vector<std::unique_ptr<Sheet>> sheets; // the worksheets, in workbook order
     std::vector<std::string> addedFonts, addedBorders, addedXfs;
     std::map<std::pair<int, std::uint32_t>, std::uint32_t> formatClones; // (numFmt, style) -> style
-    std::map<std::uint32_t, std::uint32_t> styleIndex;                    // CellStyle key -> style
+    std::map<std::uint32_t, std::uint32_t> styleIndex;                   // CellStyle key -> style
     std::uint32_t boldFont = 0xFFFFFFFFu;
     std::uint64_t formulaCells = 0;
     bool modified = false;
@@ -118,7 +130,8 @@ struct WorkbookData
 
     [[nodiscard]] std::string_view text(std::uint32_t index) const
     {
-        return index < strings.items.size() ? strings.items[index] : std::string_view(addedStrings[index - strings.items.size()]);
+        return index < strings.items.size() ? strings.items[index]
+                                            : std::string_view(addedStrings[index - strings.items.size()]);
     }
     std::uint32_t addString(std::string_view text);
     std::uint32_t styleFor(const CellStyle &style);

@@ -1,9 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-
 #include "xlsx/fail.h"
 #include "xlsx/formulashift.h"
 #include "xlsx/limits.h"
@@ -12,6 +8,10 @@
 #include "xlsx/workbookdata.h"
 #include "xlsx/xmlreader.h"
 #include "xlsx/xmlwriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace xlsx {
 
@@ -61,8 +61,9 @@ public:
                     m_shared[si] = {std::string(in.formula), in.row, in.column};
                     entry.text = std::string(in.formula);
                 } else if (const auto it = m_shared.find(si); it != m_shared.end()) {
-                    entry.text = shiftFormula(it->second.text, static_cast<std::int64_t>(in.row) - it->second.row,
-                                              static_cast<std::int64_t>(in.column) - it->second.column);
+                    entry.text =
+                        shiftFormula(it->second.text, static_cast<std::int64_t>(in.row) - it->second.row,
+                                     static_cast<std::int64_t>(in.column) - it->second.column);
                 }
             } else {
                 entry.text = std::string(in.formula);
@@ -78,11 +79,13 @@ public:
         } else if (in.type == "s") {
             if (in.hasValue) {
                 std::uint64_t index = 0;
-                const auto [ptr, ec] = std::from_chars(in.value.data(), in.value.data() + in.value.size(), index);
+                const auto [ptr, ec] =
+                    std::from_chars(in.value.data(), in.value.data() + in.value.size(), index);
                 if (ec != std::errc() || ptr != in.value.data() + in.value.size())
                     failCorrupted(m_sheet.part, where() + ": a malformed shared-string index");
                 if (index >= m_book.strings.items.size())
-                    failCorrupted(m_sheet.part, where() + ": shared-string index " + std::to_string(index) + " out of range");
+                    failCorrupted(m_sheet.part, where() + ": shared-string index " + std::to_string(index) +
+                                                    " out of range");
                 out.kind = ModelKind::Text;
                 out.index = static_cast<std::uint32_t>(index);
             }
@@ -109,7 +112,9 @@ public:
                     failCorrupted(m_sheet.part, where() + ": a malformed date");
                 out.real = *serial;
                 out.flags = kStoredAsIsoDate;
-                out.kind = *serial < 1 ? ModelKind::Time : in.value.size() == 10 ? ModelKind::Date : ModelKind::DateTime;
+                out.kind = *serial < 1             ? ModelKind::Time
+                           : in.value.size() == 10 ? ModelKind::Date
+                                                   : ModelKind::DateTime;
             }
         } else if (in.hasValue && in.value.find_first_not_of(" \t\n") != std::string_view::npos) {
             const auto number = parseStoredNumber(in.value);
@@ -120,7 +125,9 @@ public:
             const double serial1900 = m_book.package.date1904 && v >= 1 ? v + kDays1904 : v;
             if (isDateOrTime(format) && (v < 1 || isDateSerial(serial1900))) {
                 out.real = v;
-                out.kind = v < 1 ? ModelKind::Time : format == FormatClass::Date ? ModelKind::Date : ModelKind::DateTime;
+                out.kind = v < 1                         ? ModelKind::Time
+                           : format == FormatClass::Date ? ModelKind::Date
+                                                         : ModelKind::DateTime;
             } else if (number->wholeLiteral && std::fabs(v) < 9.2e18) {
                 out.kind = ModelKind::Integer;
                 out.integer = static_cast<std::int64_t>(v);
@@ -140,7 +147,8 @@ public:
     void mergedRange(const CellRange &range) override
     {
         if (m_sheet.merges.size() >= ReadLimits::kMergedRanges)
-            failLimit(m_sheet.part, "More than " + std::to_string(ReadLimits::kMergedRanges) + " merged ranges.");
+            failLimit(m_sheet.part,
+                      "More than " + std::to_string(ReadLimits::kMergedRanges) + " merged ranges.");
         m_sheet.merges.push_back(range);
     }
 
@@ -185,7 +193,8 @@ private:
         }
         if (rows.back().row == r)
             return rows.back();
-        auto it = std::lower_bound(rows.begin(), rows.end(), r, [](const ModelRow &x, std::uint32_t v) { return x.row < v; });
+        auto it = std::lower_bound(rows.begin(), rows.end(), r,
+                                   [](const ModelRow &x, std::uint32_t v) { return x.row < v; });
         if (it == rows.end() || it->row != r) {
             it = rows.insert(it, ModelRow());
             it->row = r;

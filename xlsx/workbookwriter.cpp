@@ -1,9 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
-#include <algorithm>
-#include <charconv>
-#include <set>
-
 #include "xlsx/fail.h"
 #include "xlsx/limits.h"
 #include "xlsx/numbertext.h"
@@ -12,16 +8,24 @@
 #include "xlsx/xmlwriter.h"
 #include "xlsx/zipwriter.h"
 
+#include <algorithm>
+#include <charconv>
+#include <set>
+
 namespace xlsx {
 
 namespace {
 
-constexpr std::string_view kWorksheetType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
-constexpr std::string_view kStylesType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+constexpr std::string_view kWorksheetType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+constexpr std::string_view kStylesType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 constexpr std::string_view kSharedStringsType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
-constexpr std::string_view kWorksheetContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
-constexpr std::string_view kStylesContent = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+constexpr std::string_view kWorksheetContent =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+constexpr std::string_view kStylesContent =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 constexpr std::string_view kSharedStringsContent =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 
@@ -42,8 +46,9 @@ struct Splice
 std::string applySplices(std::string_view text, std::vector<Splice> splices)
 {
     // An insertion at the start of a replaced range goes before it.
-    std::stable_sort(splices.begin(), splices.end(),
-                     [](const Splice &a, const Splice &b) { return a.begin != b.begin ? a.begin < b.begin : a.end < b.end; });
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice &a, const Splice &b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
     std::string out;
     std::size_t reserve = text.size();
     for (const Splice &s : splices)
@@ -68,7 +73,8 @@ std::string prefixOf(std::string_view qualified)
 }
 
 std::string rebuildStartTag(std::string_view name, const std::vector<XmlAttributeCopy> &attributes,
-                            std::initializer_list<std::string_view> drop, std::string_view extra, bool selfClosing)
+                            std::initializer_list<std::string_view> drop, std::string_view extra,
+                            bool selfClosing)
 {
     std::string out = "<" + std::string(name);
     for (const auto &a : attributes) {
@@ -191,7 +197,8 @@ public:
         }
         if (firstRow == kMaxRows)
             return "<" + p + "dimension ref=\"A1\"/>";
-        return "<" + p + "dimension ref=\"" + rangeReference({{firstRow, firstColumn}, {lastRow, lastColumn}}) + "\"/>";
+        return "<" + p + "dimension ref=\"" +
+               rangeReference({{firstRow, firstColumn}, {lastRow, lastColumn}}) + "\"/>";
     }
 
     std::string columns(const std::string &p) const
@@ -200,7 +207,8 @@ public:
             return {};
         std::string out = "<" + p + "cols>";
         for (const ColumnSpec &c : m_sheet.columns) {
-            out += "<" + p + "col min=\"" + std::to_string(c.first + 1) + "\" max=\"" + std::to_string(c.last + 1) + '"';
+            out += "<" + p + "col min=\"" + std::to_string(c.first + 1) + "\" max=\"" +
+                   std::to_string(c.last + 1) + '"';
             std::string attributes = c.attributes;
             if (c.width) {
                 out += " width=\"" + numberForXml(*c.width) + '"';
@@ -307,7 +315,8 @@ private:
 
 std::string writeSheet(const WorkbookData &book, const SheetData &sheet, const std::string &original)
 {
-    const std::string_view text = sheet.templateXml.empty() ? std::string_view(original) : std::string_view(sheet.templateXml);
+    const std::string_view text =
+        sheet.templateXml.empty() ? std::string_view(original) : std::string_view(sheet.templateXml);
     const RootPlaces root = findRoot(text, sheet.part);
     const std::string p = prefixOf(root.name);
     SheetWriter writer(book, sheet);
@@ -316,9 +325,10 @@ std::string writeSheet(const WorkbookData &book, const SheetData &sheet, const s
     std::uint64_t sheetDataBegin = 0;
     std::uint64_t mergeInsert = 0;
     static const std::set<std::string_view> beforeMerges = {
-        "sheetData", "sheetCalcPr", "sheetProtection", "protectedRanges", "scenarios",
-        "autoFilter", "sortState", "dataConsolidate", "customSheetViews"};
-    static const std::set<std::string_view> beforeSheetData = {"sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols"};
+        "sheetData",  "sheetCalcPr", "sheetProtection", "protectedRanges", "scenarios",
+        "autoFilter", "sortState",   "dataConsolidate", "customSheetViews"};
+    static const std::set<std::string_view> beforeSheetData = {"sheetPr", "dimension", "sheetViews",
+                                                               "sheetFormatPr", "cols"};
     std::uint64_t sheetDataInsert = 0;
     for (const TopLevelElement &e : sheet.topLevel) {
         if (e.name == "dimension") {
@@ -434,14 +444,15 @@ std::string writeSharedStrings(const WorkbookData &book, ZipReader &zip, std::st
         appendEscaped(added, s, true);
         added += "</" + p + "t></" + p + "si>";
     }
-    const std::string counts = " count=\"" + std::to_string(total) + "\" uniqueCount=\"" + std::to_string(total) + '"';
+    const std::string counts =
+        " count=\"" + std::to_string(total) + "\" uniqueCount=\"" + std::to_string(total) + '"';
     if (original.empty()) {
         std::string out(kXmlDeclaration);
         out += "<sst xmlns=\"" + std::string(kMainNamespace) + '"' + counts + '>' + added + "</sst>";
         return out;
     }
-    const std::string start = rebuildStartTag(root.name, parseRawAttributes(root.rawAttributes), {"count", "uniqueCount"},
-                                              counts, false);
+    const std::string start = rebuildStartTag(root.name, parseRawAttributes(root.rawAttributes),
+                                              {"count", "uniqueCount"}, counts, false);
     std::vector<Splice> splices;
     if (root.selfClosing) {
         splices.push_back({root.startBegin, root.startEnd, start + added + "</" + root.name + '>'});
@@ -455,15 +466,20 @@ std::string writeSharedStrings(const WorkbookData &book, ZipReader &zip, std::st
 std::string defaultStyles()
 {
     std::string out(kXmlDeclaration);
-    out += "<styleSheet xmlns=\"" + std::string(kMainNamespace)
-        + "\"><fonts count=\"1\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/>"
-          "<scheme val=\"minor\"/></font></fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-          "<fill><patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/>"
-          "<top/><bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
-          "fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
-          "fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" "
-          "xfId=\"0\" builtinId=\"0\"/></cellStyles><dxfs count=\"0\"/><tableStyles count=\"0\" "
-          "defaultTableStyle=\"TableStyleMedium2\" defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>";
+    out += "<styleSheet xmlns=\"" + std::string(kMainNamespace) +
+           "\"><fonts count=\"1\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family "
+           "val=\"2\"/>"
+           "<scheme val=\"minor\"/></font></fonts><fills count=\"2\"><fill><patternFill "
+           "patternType=\"none\"/></fill>"
+           "<fill><patternFill patternType=\"gray125\"/></fill></fills><borders "
+           "count=\"1\"><border><left/><right/>"
+           "<top/><bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" "
+           "fontId=\"0\" "
+           "fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
+           "fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs><cellStyles count=\"1\"><cellStyle "
+           "name=\"Normal\" "
+           "xfId=\"0\" builtinId=\"0\"/></cellStyles><dxfs count=\"0\"/><tableStyles count=\"0\" "
+           "defaultTableStyle=\"TableStyleMedium2\" defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>";
     return out;
 }
 
@@ -487,9 +503,12 @@ std::string writeStyles(const WorkbookData &book)
             failArgument("The style part has no list of " + std::string(name) + ".");
         }
         const std::size_t nameEnd = place.name.size() + 1;
-        const std::string_view startTag = std::string_view(base).substr(place.startBegin, place.startEnd - place.startBegin);
-        std::string_view raw = startTag.substr(nameEnd, startTag.size() - nameEnd - (place.selfClosing ? 2 : 1));
-        const std::string start = rebuildStartTag(place.name, parseRawAttributes(raw), {"count"}, count, false);
+        const std::string_view startTag =
+            std::string_view(base).substr(place.startBegin, place.startEnd - place.startBegin);
+        std::string_view raw =
+            startTag.substr(nameEnd, startTag.size() - nameEnd - (place.selfClosing ? 2 : 1));
+        const std::string start =
+            rebuildStartTag(place.name, parseRawAttributes(raw), {"count"}, count, false);
         if (place.selfClosing) {
             splices.push_back({place.startBegin, place.startEnd, start + joined + "</" + place.name + '>'});
         } else {
@@ -555,9 +574,10 @@ std::string writeWorkbookPart(const WorkbookData &book, bool recalculate)
 
 std::uint32_t WorkbookData::styleFor(const CellStyle &style)
 {
-    const std::uint32_t key = (style.bold ? 1u : 0u) | static_cast<std::uint32_t>(style.top) << 1
-        | static_cast<std::uint32_t>(style.bottom) << 3 | static_cast<std::uint32_t>(style.left) << 5
-        | static_cast<std::uint32_t>(style.right) << 7;
+    const std::uint32_t key = (style.bold ? 1u : 0u) | static_cast<std::uint32_t>(style.top) << 1 |
+                              static_cast<std::uint32_t>(style.bottom) << 3 |
+                              static_cast<std::uint32_t>(style.left) << 5 |
+                              static_cast<std::uint32_t>(style.right) << 7;
     if (key == 0)
         return 0;
     if (const auto it = styleIndex.find(key); it != styleIndex.end())
@@ -566,17 +586,17 @@ std::uint32_t WorkbookData::styleFor(const CellStyle &style)
     if (style.bold) {
         if (boldFont == 0xFFFFFFFFu) {
             boldFont = static_cast<std::uint32_t>(styles.boldFonts.size());
-            addedFonts.push_back("<" + styles.prefix + "font><" + styles.prefix + "b/><" + styles.prefix + "sz val=\"11\"/><"
-                                 + styles.prefix + "color theme=\"1\"/><" + styles.prefix + "name val=\"Calibri\"/><"
-                                 + styles.prefix + "family val=\"2\"/><" + styles.prefix + "scheme val=\"minor\"/></"
-                                 + styles.prefix + "font>");
+            addedFonts.push_back("<" + styles.prefix + "font><" + styles.prefix + "b/><" + styles.prefix +
+                                 "sz val=\"11\"/><" + styles.prefix + "color theme=\"1\"/><" + styles.prefix +
+                                 "name val=\"Calibri\"/><" + styles.prefix + "family val=\"2\"/><" +
+                                 styles.prefix + "scheme val=\"minor\"/></" + styles.prefix + "font>");
             styles.boldFonts.push_back(true);
         }
         font = boldFont;
     }
     std::uint32_t border = 0;
-    if (style.top != BorderLine::None || style.bottom != BorderLine::None || style.left != BorderLine::None
-        || style.right != BorderLine::None) {
+    if (style.top != BorderLine::None || style.bottom != BorderLine::None || style.left != BorderLine::None ||
+        style.right != BorderLine::None) {
         border = static_cast<std::uint32_t>(styles.borders.size());
         const auto edge = [&](std::string_view name, BorderLine line) {
             std::string out = "<" + styles.prefix + std::string(name);
@@ -592,17 +612,18 @@ std::uint32_t WorkbookData::styleFor(const CellStyle &style)
             }
             return out + "/>";
         };
-        addedBorders.push_back("<" + styles.prefix + "border>" + edge("left", style.left) + edge("right", style.right)
-                               + edge("top", style.top) + edge("bottom", style.bottom) + edge("diagonal", BorderLine::None)
-                               + "</" + styles.prefix + "border>");
+        addedBorders.push_back("<" + styles.prefix + "border>" + edge("left", style.left) +
+                               edge("right", style.right) + edge("top", style.top) +
+                               edge("bottom", style.bottom) + edge("diagonal", BorderLine::None) + "</" +
+                               styles.prefix + "border>");
         styles.borders.push_back({style.left, style.right, style.top, style.bottom});
     }
     CellFormat format;
     format.fontId = font;
     format.borderId = border;
-    format.xml = "<" + styles.prefix + "xf numFmtId=\"0\" fontId=\"" + std::to_string(font) + "\" fillId=\"0\" borderId=\""
-        + std::to_string(border) + "\" xfId=\"0\"" + (font ? " applyFont=\"1\"" : "") + (border ? " applyBorder=\"1\"" : "")
-        + "/>";
+    format.xml = "<" + styles.prefix + "xf numFmtId=\"0\" fontId=\"" + std::to_string(font) +
+                 "\" fillId=\"0\" borderId=\"" + std::to_string(border) + "\" xfId=\"0\"" +
+                 (font ? " applyFont=\"1\"" : "") + (border ? " applyBorder=\"1\"" : "") + "/>";
     addedXfs.push_back(format.xml);
     styles.formats.push_back(format);
     const auto index = static_cast<std::uint32_t>(styles.formats.size() - 1);
@@ -619,12 +640,14 @@ std::uint32_t WorkbookData::withNumberFormat(std::uint32_t style, std::uint32_t 
     if (const auto it = formatClones.find(key); it != formatClones.end())
         return it->second;
     CellFormat format = style < styles.formats.size() ? styles.formats[style] : CellFormat();
-    std::string xml = format.xml.empty() ? "<" + styles.prefix + "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-                                         : format.xml;
+    std::string xml =
+        format.xml.empty()
+            ? "<" + styles.prefix + "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+            : format.xml;
     // Rewrite the start tag of the copy with the new number format.
     std::size_t nameEnd = 1;
-    while (nameEnd < xml.size() && xml[nameEnd] != ' ' && xml[nameEnd] != '/' && xml[nameEnd] != '>' && xml[nameEnd] != '\t'
-           && xml[nameEnd] != '\n' && xml[nameEnd] != '\r')
+    while (nameEnd < xml.size() && xml[nameEnd] != ' ' && xml[nameEnd] != '/' && xml[nameEnd] != '>' &&
+           xml[nameEnd] != '\t' && xml[nameEnd] != '\n' && xml[nameEnd] != '\r')
         ++nameEnd;
     std::size_t tagEnd = nameEnd;
     char quote = 0;
@@ -642,9 +665,9 @@ std::uint32_t WorkbookData::withNumberFormat(std::uint32_t style, std::uint32_t 
     const bool selfClosing = tagEnd > 0 && xml[tagEnd - 1] == '/';
     const std::string name = xml.substr(1, nameEnd - 1);
     const std::string raw = xml.substr(nameEnd, tagEnd - nameEnd - (selfClosing ? 1 : 0));
-    const std::string start = rebuildStartTag(name, parseRawAttributes(raw), {"numFmtId", "applyNumberFormat"},
-                                              " numFmtId=\"" + std::to_string(numFmtId) + "\" applyNumberFormat=\"1\"",
-                                              selfClosing);
+    const std::string start = rebuildStartTag(
+        name, parseRawAttributes(raw), {"numFmtId", "applyNumberFormat"},
+        " numFmtId=\"" + std::to_string(numFmtId) + "\" applyNumberFormat=\"1\"", selfClosing);
     format.xml = start + xml.substr(tagEnd + 1);
     format.numFmtId = numFmtId;
     format.formatClass = builtinFormatClass(numFmtId);
@@ -660,10 +683,12 @@ std::uint32_t WorkbookData::withNumberFormat(std::uint32_t style, std::uint32_t 
 std::string newSheetXml(bool selected)
 {
     std::string out(kXmlDeclaration);
-    out += "<worksheet xmlns=\"" + std::string(kMainNamespace) + "\" xmlns:r=\"" + std::string(kRelationshipNamespace)
-        + "\"><dimension ref=\"A1\"/><sheetViews><sheetView " + (selected ? "tabSelected=\"1\" " : "")
-        + "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><sheetData/>"
-          "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
+    out += "<worksheet xmlns=\"" + std::string(kMainNamespace) + "\" xmlns:r=\"" +
+           std::string(kRelationshipNamespace) + "\"><dimension ref=\"A1\"/><sheetViews><sheetView " +
+           (selected ? "tabSelected=\"1\" " : "") +
+           "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><sheetData/>"
+           "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+           "footer=\"0.3\"/></worksheet>";
     return out;
 }
 
@@ -671,31 +696,36 @@ const std::string &newWorkbookBytes()
 {
     static const std::string bytes = [] {
         ZipWriter zip;
-        zip.add("[Content_Types].xml",
-                std::string(kXmlDeclaration)
-                    + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                      "<Override PartName=\"/xl/workbook.xml\" "
-                      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                      "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\""
-                    + std::string(kWorksheetContent) + "\"/><Override PartName=\"/xl/styles.xml\" ContentType=\""
-                    + std::string(kStylesContent) + "\"/></Types>");
-        zip.add("_rels/.rels", std::string(kXmlDeclaration)
-                                   + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                     "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                                     "relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
-        zip.add("xl/workbook.xml", std::string(kXmlDeclaration) + "<workbook xmlns=\"" + std::string(kMainNamespace)
-                                       + "\" xmlns:r=\"" + std::string(kRelationshipNamespace)
-                                       + "\"><workbookPr/><bookViews><workbookView activeTab=\"0\"/></bookViews>"
-                                         "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
-                                         "<calcPr calcId=\"191029\"/></workbook>");
+        zip.add(
+            "[Content_Types].xml",
+            std::string(kXmlDeclaration) +
+                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                "<Default Extension=\"rels\" "
+                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                "<Override PartName=\"/xl/workbook.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" +
+                std::string(kWorksheetContent) + "\"/><Override PartName=\"/xl/styles.xml\" ContentType=\"" +
+                std::string(kStylesContent) + "\"/></Types>");
+        zip.add("_rels/.rels",
+                std::string(kXmlDeclaration) +
+                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                    "relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+        zip.add("xl/workbook.xml",
+                std::string(kXmlDeclaration) + "<workbook xmlns=\"" + std::string(kMainNamespace) +
+                    "\" xmlns:r=\"" + std::string(kRelationshipNamespace) +
+                    "\"><workbookPr/><bookViews><workbookView activeTab=\"0\"/></bookViews>"
+                    "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                    "<calcPr calcId=\"191029\"/></workbook>");
         zip.add("xl/_rels/workbook.xml.rels",
-                std::string(kXmlDeclaration)
-                    + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                      "<Relationship Id=\"rId1\" Type=\""
-                    + std::string(kWorksheetType) + "\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\""
-                    + std::string(kStylesType) + "\" Target=\"styles.xml\"/></Relationships>");
+                std::string(kXmlDeclaration) +
+                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                    "<Relationship Id=\"rId1\" Type=\"" +
+                    std::string(kWorksheetType) +
+                    "\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                    std::string(kStylesType) + "\" Target=\"styles.xml\"/></Relationships>");
         zip.add("xl/styles.xml", defaultStyles());
         zip.add("xl/worksheets/sheet1.xml", newSheetXml(true));
         return zip.finish();
@@ -741,21 +771,23 @@ std::string writeWorkbook(const WorkbookData &book)
             relationshipsChanged = typesChanged = true;
         } else {
             const std::string original = s.templateXml.empty()
-                ? zip.readAll(zip.find(s.part), ReadLimits::kStreamedPartBytes)
-                : std::string();
+                                             ? zip.readAll(zip.find(s.part), ReadLimits::kStreamedPartBytes)
+                                             : std::string();
             replaced[fold(s.part)] = writeSheet(book, s, original);
         }
     }
 
     // Shared strings: the table keeps its entries and gains the new ones at its end.
     if (!book.addedStrings.empty()) {
-        std::string part = package.sharedStringsPart.empty() ? "xl/sharedStrings.xml" : package.sharedStringsPart;
+        std::string part =
+            package.sharedStringsPart.empty() ? "xl/sharedStrings.xml" : package.sharedStringsPart;
         std::string content = writeSharedStrings(book, zip, part);
         if (package.sharedStringsPart.empty()) {
             std::string id;
             for (std::size_t n = relationships.size() + 1;; ++n) {
                 id = "rId" + std::to_string(n);
-                if (std::none_of(relationships.begin(), relationships.end(), [&](const Relationship &r) { return r.id == id; }))
+                if (std::none_of(relationships.begin(), relationships.end(),
+                                 [&](const Relationship &r) { return r.id == id; }))
                     break;
             }
             relationships.push_back({id, std::string(kSharedStringsType), part, false});
@@ -774,7 +806,8 @@ std::string writeWorkbook(const WorkbookData &book)
             std::string id;
             for (std::size_t n = relationships.size() + 1;; ++n) {
                 id = "rId" + std::to_string(n);
-                if (std::none_of(relationships.begin(), relationships.end(), [&](const Relationship &r) { return r.id == id; }))
+                if (std::none_of(relationships.begin(), relationships.end(),
+                                 [&](const Relationship &r) { return r.id == id; }))
                     break;
             }
             relationships.push_back({id, std::string(kStylesType), "xl/styles.xml", false});
@@ -791,9 +824,10 @@ std::string writeWorkbook(const WorkbookData &book)
         for (auto it = relationships.begin(); it != relationships.end();) {
             if (!it->external && hasRelationshipType(*it, "calcChain")) {
                 dropped.insert(fold(it->target));
-                types.overrides.erase(std::remove_if(types.overrides.begin(), types.overrides.end(),
-                                                     [&](const auto &o) { return fold(o.first) == "/" + fold(it->target); }),
-                                      types.overrides.end());
+                types.overrides.erase(
+                    std::remove_if(types.overrides.begin(), types.overrides.end(),
+                                   [&](const auto &o) { return fold(o.first) == "/" + fold(it->target); }),
+                    types.overrides.end());
                 it = relationships.erase(it);
                 relationshipsChanged = typesChanged = true;
             } else {

@@ -2,11 +2,11 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/xmlreader.h"
 
-#include <cstring>
-
 #include "xlsx/fail.h"
 #include "xlsx/limits.h"
 #include "xlsx/utf8.h"
+
+#include <cstring>
 
 namespace xlsx {
 
@@ -81,8 +81,8 @@ bool XmlReader::fill()
     }
     if (m_end == m_buffer.size()) {
         if (m_buffer.size() >= ReadLimits::kTokenBytes)
-            failLimit(m_part, "A single tag or text is longer than " + std::to_string(ReadLimits::kTokenBytes >> 20)
-                                  + " MB.");
+            failLimit(m_part, "A single tag or text is longer than " +
+                                  std::to_string(ReadLimits::kTokenBytes >> 20) + " MB.");
         m_buffer.resize(m_buffer.size() * 2);
     }
     const std::size_t n = m_source.read(m_buffer.data() + m_end, m_buffer.size() - m_end);
@@ -93,7 +93,8 @@ bool XmlReader::fill()
         return false;
     }
     m_end += n;
-    const std::size_t ok = validUtf8Prefix(std::string_view(m_buffer.data() + m_validated, m_end - m_validated));
+    const std::size_t ok =
+        validUtf8Prefix(std::string_view(m_buffer.data() + m_validated, m_end - m_validated));
     if (ok == std::string_view::npos)
         fail("invalid UTF-8");
     m_validated += ok;
@@ -287,7 +288,8 @@ bool XmlReader::scanStartTag(std::size_t at)
             return false;
         const std::string_view raw(data + i + 1, valueEnd - i - 1);
         if (m_attributes.size() >= ReadLimits::kAttributes)
-            failLimit(m_part, "An element has more than " + std::to_string(ReadLimits::kAttributes) + " attributes.");
+            failLimit(m_part,
+                      "An element has more than " + std::to_string(ReadLimits::kAttributes) + " attributes.");
         m_attributes.push_back({attrName, localPart(attrName), raw});
         i = valueEnd + 1;
         if (i < m_end && !isSpace(data[i]) && data[i] != '>' && data[i] != '/')

@@ -2,12 +2,12 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/bytesource.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "xlsx/bytesource.h"
 
 namespace xlsx {
 
@@ -26,7 +26,13 @@ struct XmlAttribute
 class XmlReader
 {
 public:
-    enum class Token { Start, End, Text, Eof };
+    enum class Token
+    {
+        Start,
+        End,
+        Text,
+        Eof
+    };
 
     XmlReader(ByteSource &source, std::string part);
 

@@ -30,8 +30,8 @@ void appendEscaped(std::string &out, std::string_view text, bool cellText)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
-        const bool special = c == '&' || c == '<' || c == '>' || (u < 0x20 && c != '\n' && c != '\t')
-            || (cellText && c == '_');
+        const bool special = c == '&' || c == '<' || c == '>' || (u < 0x20 && c != '\n' && c != '\t') ||
+                             (cellText && c == '_');
         if (!special)
             continue;
         out.append(text.substr(plain, i - plain));
@@ -43,8 +43,9 @@ void appendEscaped(std::string &out, std::string_view text, bool cellText)
         else if (c == '>')
             out += "&gt;";
         else if (c == '_') {
-            const bool looksEscaped = i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) && isHex(text[i + 3])
-                && isHex(text[i + 4]) && isHex(text[i + 5]) && text[i + 6] == '_';
+            const bool looksEscaped = i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) &&
+                                      isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5]) &&
+                                      text[i + 6] == '_';
             out += looksEscaped ? "_x005F_" : "_";
         } else if (c == '\r') {
             out += "&#13;"; // a literal CR would read back as LF

@@ -2,11 +2,11 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/workbookdata.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "xlsx/workbookdata.h"
 
 namespace xlsx {
 
@@ -19,8 +19,10 @@ void appendEscapedAttribute(std::string &out, std::string_view text);
 // The attributes of raw tag text, values left as written.
 [[nodiscard]] std::vector<XmlAttributeCopy> parseRawAttributes(std::string_view raw);
 
-inline constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-inline constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr std::string_view kXmlDeclaration =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+inline constexpr std::string_view kMainNamespace =
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline constexpr std::string_view kRelationshipNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 

@@ -2,11 +2,11 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/zipreader.h"
 
-#include <zip.h>
-
 #include "xlsx/fail.h"
 #include "xlsx/limits.h"
 #include "xlsx/prefetchsource.h"
+
+#include <zip.h>
 
 namespace xlsx {
 
@@ -66,8 +66,8 @@ public:
             failLimit(part, "The workbook unpacks to more than " + mib(ReadLimits::kTotalBytes) + ".");
         const std::uint64_t packed = m_reader.m_compressed[m_index];
         if (m_read > ReadLimits::kRatioGraceBytes && m_read / ReadLimits::kMaxRatio > packed)
-            failLimit(part, "A part unpacks to more than " + std::to_string(ReadLimits::kMaxRatio)
-                                + " times its packed size.");
+            failLimit(part, "A part unpacks to more than " + std::to_string(ReadLimits::kMaxRatio) +
+                                " times its packed size.");
         return static_cast<std::size_t>(got);
     }
 

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/bytesource.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -9,8 +11,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include "xlsx/bytesource.h"
 
 struct zip;
 struct zip_source;
@@ -52,7 +52,8 @@ private:
     std::vector<std::string> m_names;
     std::vector<std::uint64_t> m_compressed;
     std::unordered_map<std::string, std::size_t> m_index;
-    std::shared_ptr<std::atomic<std::uint64_t>> m_totalInflated = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<std::uint64_t>> m_totalInflated =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 } // namespace xlsx

@@ -2,11 +2,12 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/zipwriter.h"
 
-#include <cstdio>
-#include <zip.h>
-
 #include "xlsx/fail.h"
 #include "xlsx/zipreader.h"
+
+#include <zip.h>
+
+#include <cstdio>
 
 namespace xlsx {
 
@@ -56,7 +57,8 @@ void ZipWriter::add(const std::string &name, std::string data, int level)
     zip_source_t *source = zip_source_buffer(m_archive, stored.data(), stored.size(), 0);
     if (!source)
         writeFailed("no memory");
-    const zip_int64_t index = zip_file_add(m_archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    const zip_int64_t index =
+        zip_file_add(m_archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
         zip_source_free(source);
         writeFailed("the part " + name + " could not be added");
@@ -70,7 +72,8 @@ void ZipWriter::copy(ZipReader &from, std::size_t index)
     zip_source_t *source = zip_source_zip(m_archive, from.m_archive, index, 0, 0, -1);
     if (!source)
         writeFailed("the part " + from.name(index) + " could not be copied");
-    const zip_int64_t added = zip_file_add(m_archive, from.name(index).c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    const zip_int64_t added =
+        zip_file_add(m_archive, from.name(index).c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (added < 0) {
         zip_source_free(source);
         writeFailed("the part " + from.name(index) + " could not be copied");

@@ -2,13 +2,13 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/fuzz/fuzzinput.h"
 
-#include <string>
-#include <string_view>
-
 #include "xlsx/error.h"
 #include "xlsx/sheetgrid.h"
 #include "xlsx/workbook.h"
 #include "xlsx/zipwriter.h"
+
+#include <string>
+#include <string_view>
 
 namespace xlsx::fuzz {
 
@@ -18,20 +18,36 @@ std::string wrap(std::string_view sheet, std::string_view strings)
 {
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     ZipWriter zip;
-    zip.add("[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>", 1);
-    zip.add("_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                           "<Relationship Id=\"a\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>", 1);
-    zip.add("xl/workbook.xml", "<workbook xmlns:r=\"" + rel + "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"a\"/></sheets></workbook>", 1);
+    zip.add("[Content_Types].xml",
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>", 1);
+    zip.add("_rels/.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"a\" Type=\"" +
+                rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>",
+            1);
+    zip.add("xl/workbook.xml",
+            "<workbook xmlns:r=\"" + rel +
+                "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"a\"/></sheets></workbook>",
+            1);
     zip.add("xl/_rels/workbook.xml.rels",
             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"a\" Type=\"" + rel + "/worksheet\" Target=\"s.xml\"/>"
-            "<Relationship Id=\"b\" Type=\"" + rel + "/sharedStrings\" Target=\"t.xml\"/>"
-            "<Relationship Id=\"c\" Type=\"" + rel + "/styles\" Target=\"y.xml\"/></Relationships>", 1);
-    zip.add("xl/y.xml", "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy\"/></numFmts><fonts><font/>"
-                        "</fonts><borders><border/></borders><cellXfs><xf/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
-                        "<xf numFmtId=\"21\"/></cellXfs></styleSheet>", 1);
+            "<Relationship Id=\"a\" Type=\"" +
+                rel +
+                "/worksheet\" Target=\"s.xml\"/>"
+                "<Relationship Id=\"b\" Type=\"" +
+                rel +
+                "/sharedStrings\" Target=\"t.xml\"/>"
+                "<Relationship Id=\"c\" Type=\"" +
+                rel + "/styles\" Target=\"y.xml\"/></Relationships>",
+            1);
+    zip.add("xl/y.xml",
+            "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy\"/></numFmts><fonts><font/>"
+            "</fonts><borders><border/></borders><cellXfs><xf/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
+            "<xf numFmtId=\"21\"/></cellXfs></styleSheet>",
+            1);
     zip.add("xl/s.xml", std::string(sheet), 1);
-    zip.add("xl/t.xml", strings.empty() ? std::string("<sst><si><t>a</t></si></sst>") : std::string(strings), 1);
+    zip.add("xl/t.xml", strings.empty() ? std::string("<sst><si><t>a</t></si></sst>") : std::string(strings),
+            1);
     return zip.finish();
 }
 
@@ -76,7 +92,8 @@ void runOne(const std::uint8_t *data, std::size_t size)
         const std::string_view rest = input.substr(1);
         const std::size_t nul = rest.find('\0');
         const std::string_view sheet = rest.substr(0, nul);
-        const std::string_view strings = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+        const std::string_view strings =
+            nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
         exercise(wrap(sheet, strings));
     } else {
         exercise(input);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 // Every input the fuzzer ever kept, run again in the ordinary test build.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "xlsx/fuzz/fuzzinput.h"
 
 #include <gtest/gtest.h>
 
-#include "xlsx/fuzz/fuzzinput.h"
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 TEST(FuzzCorpus, everyInputRunsCleanly)
 {

@@ -2,11 +2,11 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/tests/testpackage.h"
 
+#include "xlsx/zipwriter.h"
+
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-#include "xlsx/zipwriter.h"
 
 namespace xlsx::test {
 
@@ -24,35 +24,53 @@ Parts bookParts(const Book &book)
     const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     Parts parts;
-    parts["[Content_Types].xml"] = decl
-        + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-          "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-          "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-          "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-          "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-          "</Types>";
-    parts["_rels/.rels"] = decl
-        + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-          "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
-    parts["xl/workbook.xml"] = decl + "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\">" + book.workbookPr
-        + "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-    parts["xl/_rels/workbook.xml.rels"] = decl
-        + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-          "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-          "<Relationship Id=\"rId2\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/>"
-          "<Relationship Id=\"rId3\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
-    parts["xl/styles.xml"] = decl + "<styleSheet xmlns=\"" + main + "\">" + book.numFmts
-        + "<fonts count=\"1\"><font><sz val=\"11\"/></font></fonts><fills count=\"1\"><fill/></fills>"
-          "<borders count=\"1\"><border/></borders><cellXfs>" + book.cellXfs + "</cellXfs></styleSheet>";
+    parts["[Content_Types].xml"] =
+        decl +
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+        "<Override PartName=\"/xl/styles.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+        "<Override PartName=\"/xl/sharedStrings.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+        "</Types>";
+    parts["_rels/.rels"] =
+        decl +
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"" +
+        rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    parts["xl/workbook.xml"] =
+        decl + "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\">" + book.workbookPr +
+        "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    parts["xl/_rels/workbook.xml.rels"] =
+        decl +
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"" +
+        rel +
+        "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"" +
+        rel +
+        "/styles\" Target=\"styles.xml\"/>"
+        "<Relationship Id=\"rId3\" Type=\"" +
+        rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+    parts["xl/styles.xml"] =
+        decl + "<styleSheet xmlns=\"" + main + "\">" + book.numFmts +
+        "<fonts count=\"1\"><font><sz val=\"11\"/></font></fonts><fills count=\"1\"><fill/></fills>"
+        "<borders count=\"1\"><border/></borders><cellXfs>" +
+        book.cellXfs + "</cellXfs></styleSheet>";
     std::string sst = decl + "<sst xmlns=\"" + main + "\">";
     for (const std::string &si : book.sharedStrings)
         sst += "<si>" + si + "</si>";
     sst += "</sst>";
     parts["xl/sharedStrings.xml"] = sst;
-    parts["xl/worksheets/sheet1.xml"] = decl + "<worksheet xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\"><sheetData>"
-        + book.sheetData + "</sheetData>" + book.sheetExtra + "</worksheet>";
+    parts["xl/worksheets/sheet1.xml"] = decl + "<worksheet xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                        "\"><sheetData>" + book.sheetData + "</sheetData>" + book.sheetExtra +
+                                        "</worksheet>";
     return parts;
 }
 

@@ -23,8 +23,8 @@ struct Book
     std::vector<std::string> sharedStrings; // raw <si> contents
     std::string numFmts;                    // "<numFmts>...</numFmts>" or empty
     std::string cellXfs = "<xf numFmtId=\"0\"/>";
-    std::string workbookPr;                 // e.g. "<workbookPr date1904=\"1\"/>"
-    std::string sheetExtra;                 // appended after </sheetData>, e.g. merged cells
+    std::string workbookPr; // e.g. "<workbookPr date1904=\"1\"/>"
+    std::string sheetExtra; // appended after </sheetData>, e.g. merged cells
 };
 [[nodiscard]] Parts bookParts(const Book &book);
 [[nodiscard]] std::string bookBytes(const Book &book);

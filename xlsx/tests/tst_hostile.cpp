@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 // Bad and hostile input: always one clear xlsx::Error, never a crash, a hang or runaway memory.
-#include <functional>
-
-#include <gtest/gtest.h>
-
 #include "xlsx/error.h"
 #include "xlsx/sheetgrid.h"
 #include "xlsx/tests/testpackage.h"
 #include "xlsx/workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -38,7 +38,8 @@ std::string withoutPart(const std::string &name)
     return test::zipParts(parts);
 }
 
-const std::string kSheetHead = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+const std::string kSheetHead =
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
 const std::string kSheetTail = "</sheetData></worksheet>";
 
 struct HostileCase
@@ -99,80 +100,103 @@ std::string nested(std::size_t depth)
 INSTANTIATE_TEST_SUITE_P(
     Inputs, HostileTest,
     ::testing::Values(
-        HostileCase{"plainText", [] { return std::string("just some text, no archive"); }, ErrorKind::NotZip, kNotZip, nullptr},
-        HostileCase{"emptyBytes", [] { return std::string(); }, ErrorKind::NotZip, kNotZip, nullptr},
-        HostileCase{"oldExcelFile", [] { return std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'); },
-                    ErrorKind::NotZip, kNotZip, nullptr},
-        HostileCase{"zipSignatureOnly", [] { return std::string("PK\x03\x04") + std::string(100, 'z'); }, ErrorKind::NotZip,
+        HostileCase{"plainText", [] { return std::string("just some text, no archive"); }, ErrorKind::NotZip,
                     kNotZip, nullptr},
+        HostileCase{"emptyBytes", [] { return std::string(); }, ErrorKind::NotZip, kNotZip, nullptr},
+        HostileCase{
+            "oldExcelFile",
+            [] { return std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'); },
+            ErrorKind::NotZip, kNotZip, nullptr},
+        HostileCase{"zipSignatureOnly", [] { return std::string("PK\x03\x04") + std::string(100, 'z'); },
+                    ErrorKind::NotZip, kNotZip, nullptr},
         HostileCase{"truncatedArchive",
                     [] {
                         const std::string whole = withSheetData("<row><c><v>1</v></c></row>");
                         return whole.substr(0, whole.size() / 2);
                     },
                     ErrorKind::NotZip, kNotZip, nullptr},
-        HostileCase{"archiveWithoutWorkbook", [] { return test::zipParts({{"readme.txt", "hello"}}); }, ErrorKind::Corrupted,
-                    kCorrupted, "workbook part"},
+        HostileCase{"archiveWithoutWorkbook",
+                    [] {
+                        return test::zipParts({{"readme.txt", "hello"}});
+                    },
+                    ErrorKind::Corrupted, kCorrupted, "workbook part"},
         HostileCase{"workbookWithoutSheets",
                     [] {
-                        return withPart("xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/"
-                                                           "spreadsheetml/2006/main\"><sheets/></workbook>");
+                        return withPart("xl/workbook.xml",
+                                        "<workbook xmlns=\"http://schemas.openxmlformats.org/"
+                                        "spreadsheetml/2006/main\"><sheets/></workbook>");
                     },
                     ErrorKind::Corrupted, kCorrupted, "no worksheet"},
-        HostileCase{"missingSheetPart", [] { return withoutPart("xl/worksheets/sheet1.xml"); }, ErrorKind::Corrupted,
-                    kCorrupted, "missing"},
-        HostileCase{"missingStringsPart", [] { return withoutPart("xl/sharedStrings.xml"); }, ErrorKind::Corrupted,
-                    kCorrupted, "missing"},
+        HostileCase{"missingSheetPart", [] { return withoutPart("xl/worksheets/sheet1.xml"); },
+                    ErrorKind::Corrupted, kCorrupted, "missing"},
+        HostileCase{"missingStringsPart", [] { return withoutPart("xl/sharedStrings.xml"); },
+                    ErrorKind::Corrupted, kCorrupted, "missing"},
         HostileCase{"documentType",
-                    [] { return withPart("xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"b\">]>" + kSheetHead + kSheetTail); },
+                    [] {
+                        return withPart("xl/worksheets/sheet1.xml",
+                                        "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"b\">]>" +
+                                            kSheetHead + kSheetTail);
+                    },
                     ErrorKind::Corrupted, kCorrupted, "document type"},
         HostileCase{"billionLaughs",
                     [] {
                         std::string dtd = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
                         for (int i = 1; i < 10; ++i)
-                            dtd += "<!ENTITY lol" + std::to_string(i) + " \"&lol" + std::to_string(i - 1) + ";&lol" + std::to_string(i - 1) + ";\">";
+                            dtd += "<!ENTITY lol" + std::to_string(i) + " \"&lol" + std::to_string(i - 1) +
+                                   ";&lol" + std::to_string(i - 1) + ";\">";
                         return withPart("xl/sharedStrings.xml", dtd + "]><sst><si><t>&lol9;</t></si></sst>");
                     },
                     ErrorKind::Corrupted, kCorrupted, "document type"},
         HostileCase{"unknownEntity",
                     [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>&ext;</t></is></c></row>"); },
                     ErrorKind::Corrupted, kCorrupted, "unknown entity"},
-        HostileCase{"sharedStringOutOfRange", [] { return withSheetData("<row><c r=\"B3\" t=\"s\"><v>7</v></c></row>"); },
+        HostileCase{"sharedStringOutOfRange",
+                    [] { return withSheetData("<row><c r=\"B3\" t=\"s\"><v>7</v></c></row>"); },
                     ErrorKind::Corrupted, kCorrupted, "B3: shared-string index 7 out of range"},
-        HostileCase{"invalidUtf8",
-                    [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>\xC3\x28</t></is></c></row>"); },
-                    ErrorKind::Corrupted, kCorrupted, "UTF-8"},
-        HostileCase{"overlongUtf8", [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>\xC0\xAF</t></is></c></row>"); },
-                    ErrorKind::Corrupted, kCorrupted, "UTF-8"},
-        HostileCase{"surrogateUtf8",
-                    [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>\xED\xA0\x80</t></is></c></row>"); },
-                    ErrorKind::Corrupted, kCorrupted, "UTF-8"},
-        HostileCase{"utf8CutAtEnd", [] { return withPart("xl/worksheets/sheet1.xml", kSheetHead + kSheetTail + "\xE2\x82"); },
+        HostileCase{
+            "invalidUtf8",
+            [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>\xC3\x28</t></is></c></row>"); },
+            ErrorKind::Corrupted, kCorrupted, "UTF-8"},
+        HostileCase{
+            "overlongUtf8",
+            [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>\xC0\xAF</t></is></c></row>"); },
+            ErrorKind::Corrupted, kCorrupted, "UTF-8"},
+        HostileCase{
+            "surrogateUtf8",
+            [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>\xED\xA0\x80</t></is></c></row>"); },
+            ErrorKind::Corrupted, kCorrupted, "UTF-8"},
+        HostileCase{"utf8CutAtEnd",
+                    [] { return withPart("xl/worksheets/sheet1.xml", kSheetHead + kSheetTail + "\xE2\x82"); },
                     ErrorKind::Corrupted, kCorrupted, "UTF-8"},
         HostileCase{"characterReferenceToNothing",
                     [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>&#0;</t></is></c></row>"); },
                     ErrorKind::Corrupted, kCorrupted, "character reference"},
-        HostileCase{"unclosedElements", [] { return withPart("xl/worksheets/sheet1.xml", kSheetHead + "<row>"); },
+        HostileCase{"unclosedElements",
+                    [] { return withPart("xl/worksheets/sheet1.xml", kSheetHead + "<row>"); },
                     ErrorKind::Corrupted, kCorrupted, "before its elements are closed"},
-        HostileCase{"mismatchedTags", [] { return withSheetData("<row><c></row></c>"); }, ErrorKind::Corrupted, kCorrupted,
-                    "does not match"},
-        HostileCase{"emptyPart", [] { return withPart("xl/worksheets/sheet1.xml", ""); }, ErrorKind::Corrupted, kCorrupted,
-                    "no XML element"},
-        HostileCase{"notAWorksheet", [] { return withPart("xl/worksheets/sheet1.xml", "<html><body/></html>"); },
+        HostileCase{"mismatchedTags", [] { return withSheetData("<row><c></row></c>"); },
+                    ErrorKind::Corrupted, kCorrupted, "does not match"},
+        HostileCase{"emptyPart", [] { return withPart("xl/worksheets/sheet1.xml", ""); },
+                    ErrorKind::Corrupted, kCorrupted, "no XML element"},
+        HostileCase{"notAWorksheet",
+                    [] { return withPart("xl/worksheets/sheet1.xml", "<html><body/></html>"); },
                     ErrorKind::Corrupted, kCorrupted, "no worksheet element"},
-        HostileCase{"malformedNumber", [] { return withSheetData("<row><c r=\"A1\"><v>12abc</v></c></row>"); },
+        HostileCase{"malformedNumber",
+                    [] { return withSheetData("<row><c r=\"A1\"><v>12abc</v></c></row>"); },
                     ErrorKind::Corrupted, kCorrupted, "A1: a malformed number"},
         HostileCase{"malformedReference", [] { return withSheetData("<row><c r=\"1A\"><v>1</v></c></row>"); },
                     ErrorKind::Corrupted, kCorrupted, "malformed reference"},
         HostileCase{"unknownCellType", [] { return withSheetData("<row><c t=\"x\"><v>1</v></c></row>"); },
                     ErrorKind::Corrupted, kCorrupted, "unknown type"},
-        HostileCase{"deepNesting", [] { return withPart("xl/worksheets/sheet1.xml", nested(100000)); }, ErrorKind::Limit,
-                    nullptr, "nest"},
-        HostileCase{"columnPastXfd", [] { return withSheetData("<row><c r=\"XFE1\"><v>1</v></c></row>"); }, ErrorKind::Limit,
-                    nullptr, "XFE1"},
-        HostileCase{"rowPastLimit", [] { return withSheetData("<row r=\"1\"><c r=\"A1048577\"><v>1</v></c></row>"); },
+        HostileCase{"deepNesting", [] { return withPart("xl/worksheets/sheet1.xml", nested(100000)); },
+                    ErrorKind::Limit, nullptr, "nest"},
+        HostileCase{"columnPastXfd", [] { return withSheetData("<row><c r=\"XFE1\"><v>1</v></c></row>"); },
+                    ErrorKind::Limit, nullptr, "XFE1"},
+        HostileCase{"rowPastLimit",
+                    [] { return withSheetData("<row r=\"1\"><c r=\"A1048577\"><v>1</v></c></row>"); },
                     ErrorKind::Limit, nullptr, "A1048577"},
-        HostileCase{"rowNumberPastLimit", [] { return withSheetData("<row r=\"99999999\"><c><v>1</v></c></row>"); },
+        HostileCase{"rowNumberPastLimit",
+                    [] { return withSheetData("<row r=\"99999999\"><c><v>1</v></c></row>"); },
                     ErrorKind::Limit, nullptr, "row"},
         HostileCase{"cellsWithoutReferencePastXfd",
                     [] {
@@ -192,7 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     ErrorKind::Limit, nullptr, "times its packed size"},
         HostileCase{"endlessText",
-                    [] { return withPart("xl/worksheets/sheet1.xml", kSheetHead + std::string(20u << 20, ' ') + kSheetTail); },
+                    [] {
+                        return withPart("xl/worksheets/sheet1.xml",
+                                        kSheetHead + std::string(20u << 20, ' ') + kSheetTail);
+                    },
                     ErrorKind::Limit, nullptr, "longer than"},
         HostileCase{"tooManyAttributes",
                     [] {
@@ -213,7 +240,8 @@ TEST(Hostile, failuresInLargePartsArrive)
         x ^= x << 13;
         x ^= x >> 7;
         x ^= x << 17;
-        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(x % 1000003) + "</v></c></row>";
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                std::to_string(x % 1000003) + "</v></c></row>";
     }
     const std::string good = withSheetData(rows);
     ASSERT_GT(good.size(), 300u << 10);
@@ -248,7 +276,8 @@ TEST(Hostile, largeStringTableIndexOutOfRange)
         x ^= x << 17;
         book.sharedStrings.push_back("<t>" + std::to_string(x) + "</t>");
     }
-    book.sheetData = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>59999</v></c><c r=\"B1\" t=\"s\"><v>7</v></c></row>";
+    book.sheetData =
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>59999</v></c><c r=\"B1\" t=\"s\"><v>7</v></c></row>";
     const SheetGrid grid = readFirstSheet(test::bookBytes(book));
     EXPECT_EQ(cellText(grid.cell(0, 1)), book.sharedStrings[7].substr(3, book.sharedStrings[7].size() - 7));
     book.sheetData += "<row r=\"2\"><c r=\"C2\" t=\"s\"><v>60000</v></c></row>";
@@ -264,7 +293,8 @@ TEST(Hostile, largeStringTableIndexOutOfRange)
 TEST(Hostile, everyCutOfAWorkbookIsRefusedOrRead)
 {
     // Every prefix and a byte flip at every place: each must read or throw xlsx::Error, nothing else.
-    const std::string whole = withSheetData("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2.5</v></c></row>");
+    const std::string whole =
+        withSheetData("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2.5</v></c></row>");
     for (std::size_t n = 0; n < whole.size(); n += 7) {
         std::string cut = whole.substr(0, n);
         std::string flipped = whole;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 // The editing model: counts, storing, structural changes and merged ranges.
-#include <functional>
+#include "xlsx/error.h"
+#include "xlsx/workbook.h"
 
 #include <gtest/gtest.h>
 
-#include "xlsx/error.h"
-#include "xlsx/workbook.h"
+#include <functional>
 
 namespace {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 // Workbooks written by real producers read by the same rules.
-#include <gtest/gtest.h>
-
 #include "xlsx/sheetgrid.h"
 #include "xlsx/tests/testpackage.h"
 #include "xlsx/workbook.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -70,7 +70,8 @@ TEST_P(ProducerTest, workbookModel)
     EXPECT_EQ(book.sheet(1).valueAt(1, 1), CellValue(3.25));
 }
 
-INSTANTIATE_TEST_SUITE_P(Producers, ProducerTest, ::testing::Values("openpyxl.xlsx", "xlsxwriter.xlsx", "libreoffice.xlsx"),
+INSTANTIATE_TEST_SUITE_P(Producers, ProducerTest,
+                         ::testing::Values("openpyxl.xlsx", "xlsxwriter.xlsx", "libreoffice.xlsx"),
                          [](const ::testing::TestParamInfo<const char *> &p) {
                              std::string name = p.param;
                              return name.substr(0, name.find('.'));

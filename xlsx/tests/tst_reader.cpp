@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 // How the first sheet is found and laid out as a grid.
-#include <gtest/gtest.h>
-
 #include "xlsx/error.h"
 #include "xlsx/sheetgrid.h"
 #include "xlsx/tests/testpackage.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -57,20 +57,22 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"empty", "", "", ""},
         LayoutCase{"leadingRowAndColumnKept", "<row r=\"2\"><c r=\"B2\"><v>1</v></c></row>", "", "|\n|1\n"},
         LayoutCase{"rowsPaddedToWidestRow",
-                   "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"C2\"><v>3</v></c></row>", "",
-                   "1||\n||3\n"},
+                   "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"C2\"><v>3</v></c></row>",
+                   "", "1||\n||3\n"},
         LayoutCase{"cellsWithoutReference",
-                   "<row r=\"1\"><c><v>1</v></c><c><v>2</v></c><c r=\"E1\"><v>5</v></c><c><v>6</v></c></row>", "",
-                   "1|2|||5|6\n"},
+                   "<row r=\"1\"><c><v>1</v></c><c><v>2</v></c><c r=\"E1\"><v>5</v></c><c><v>6</v></c></row>",
+                   "", "1|2|||5|6\n"},
         LayoutCase{"rowsWithoutNumber", "<row><c><v>1</v></c></row><row><c><v>2</v></c></row>", "", "1\n2\n"},
         LayoutCase{"rowWithoutCellsCountsNothing",
-                   "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"5\" ht=\"20\" customHeight=\"1\"/>", "",
-                   "1\n"},
+                   "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"5\" ht=\"20\" customHeight=\"1\"/>",
+                   "", "1\n"},
         LayoutCase{"emptyStoredCellsCount", "<row r=\"3\"><c r=\"C3\" s=\"0\"/></row>", "", "||\n||\n||\n"},
         LayoutCase{"outOfOrderSorted",
-                   "<row r=\"2\"><c r=\"B2\"><v>4</v></c><c r=\"A2\"><v>3</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>",
+                   "<row r=\"2\"><c r=\"B2\"><v>4</v></c><c r=\"A2\"><v>3</v></c></row><row r=\"1\"><c "
+                   "r=\"A1\"><v>1</v></c></row>",
                    "", "1|\n3|4\n"},
-        LayoutCase{"duplicateLaterWins", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\"><v>2</v></c></row>", "", "2\n"},
+        LayoutCase{"duplicateLaterWins",
+                   "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\"><v>2</v></c></row>", "", "2\n"},
         LayoutCase{"mergedRangeKeepsTopLeft",
                    "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>"
                    "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><v>4</v></c></row>",
@@ -96,29 +98,49 @@ TEST(Reader, farCornersCostTwoCells)
 test::Parts orderedBook(const std::string &firstTarget)
 {
     test::Parts parts;
-    parts["[Content_Types].xml"] = kDecl + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
-    parts["_rels/.rels"] = kDecl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"R1\" Type=\"" + kRel + "/officeDocument\" Target=\"/book/main.xml\"/></Relationships>";
-    parts["book/main.xml"] = kDecl + "<x:workbook xmlns:x=\"" + kMain + "\" xmlns:rel=\"" + kRel + "\"><x:sheets>"
-        "<x:sheet name=\"Chart\" sheetId=\"3\" rel:id=\"c1\"/>"
-        "<x:sheet name=\"Second\" sheetId=\"2\" rel:id=\"s2\"/><x:sheet name=\"First\" sheetId=\"1\" rel:id=\"s1\"/>"
-        "</x:sheets></x:workbook>";
-    parts["book/_rels/main.xml.rels"] = kDecl
-        + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-          "<Relationship Id=\"s1\" Type=\"" + kRel + "/worksheet\" Target=\"sheets/one.xml\"/>"
-          "<Relationship Id=\"s2\" Type=\"" + kRel + "/worksheet\" Target=\"" + firstTarget + "\"/>"
-          "<Relationship Id=\"c1\" Type=\"" + kRel + "/chartsheet\" Target=\"charts/c.xml\"/>"
-          "<Relationship Id=\"t\" Type=\"" + kRel + "/sharedStrings\" Target=\"strings.xml\"/></Relationships>";
-    parts["book/strings.xml"] = kDecl + "<x:sst xmlns:x=\"" + kMain + "\"><x:si><x:t>from two</x:t></x:si></x:sst>";
-    parts["book/sheets/one.xml"] = kDecl + "<worksheet xmlns=\"" + kMain + "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
-    parts["book/sheets/two.xml"] = kDecl + "<x:worksheet xmlns:x=\"" + kMain + "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+    parts["[Content_Types].xml"] =
+        kDecl + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+    parts["_rels/.rels"] =
+        kDecl +
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"R1\" Type=\"" +
+        kRel + "/officeDocument\" Target=\"/book/main.xml\"/></Relationships>";
+    parts["book/main.xml"] = kDecl + "<x:workbook xmlns:x=\"" + kMain + "\" xmlns:rel=\"" + kRel +
+                             "\"><x:sheets>"
+                             "<x:sheet name=\"Chart\" sheetId=\"3\" rel:id=\"c1\"/>"
+                             "<x:sheet name=\"Second\" sheetId=\"2\" rel:id=\"s2\"/><x:sheet name=\"First\" "
+                             "sheetId=\"1\" rel:id=\"s1\"/>"
+                             "</x:sheets></x:workbook>";
+    parts["book/_rels/main.xml.rels"] =
+        kDecl +
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"s1\" Type=\"" +
+        kRel +
+        "/worksheet\" Target=\"sheets/one.xml\"/>"
+        "<Relationship Id=\"s2\" Type=\"" +
+        kRel + "/worksheet\" Target=\"" + firstTarget +
+        "\"/>"
+        "<Relationship Id=\"c1\" Type=\"" +
+        kRel +
+        "/chartsheet\" Target=\"charts/c.xml\"/>"
+        "<Relationship Id=\"t\" Type=\"" +
+        kRel + "/sharedStrings\" Target=\"strings.xml\"/></Relationships>";
+    parts["book/strings.xml"] =
+        kDecl + "<x:sst xmlns:x=\"" + kMain + "\"><x:si><x:t>from two</x:t></x:si></x:sst>";
+    parts["book/sheets/one.xml"] =
+        kDecl + "<worksheet xmlns=\"" + kMain +
+        "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
+    parts["book/sheets/two.xml"] = kDecl + "<x:worksheet xmlns:x=\"" + kMain +
+                                   "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" "
+                                   "t=\"s\"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>";
     parts["book/charts/c.xml"] = kDecl + "<chartsheet xmlns=\"" + kMain + "\"/>";
     return parts;
 }
 
 TEST(Reader, firstListedWorksheetWhateverItsPartName)
 {
-    for (const std::string target : {"sheets/two.xml", "/book/sheets/two.xml", "../book/sheets/./two.xml", "sheets/tw%6F.xml"}) {
+    for (const std::string target :
+         {"sheets/two.xml", "/book/sheets/two.xml", "../book/sheets/./two.xml", "sheets/tw%6F.xml"}) {
         const SheetGrid grid = readFirstSheet(test::zipParts(orderedBook(target)));
         EXPECT_EQ(cellsOf(grid), "from two\n") << target;
     }
@@ -137,7 +159,8 @@ TEST(Reader, checkWorkbookReadsEverySheet)
 {
     test::Parts parts = orderedBook("sheets/two.xml");
     EXPECT_NO_THROW(checkWorkbook(test::zipParts(parts)));
-    parts["book/sheets/one.xml"] = kDecl + "<worksheet xmlns=\"" + kMain + "\"><sheetData><row><c t=\"s\"><v>9</v></c></row></sheetData></worksheet>";
+    parts["book/sheets/one.xml"] = kDecl + "<worksheet xmlns=\"" + kMain +
+                                   "\"><sheetData><row><c t=\"s\"><v>9</v></c></row></sheetData></worksheet>";
     EXPECT_NO_THROW((void)readFirstSheet(test::zipParts(parts)));
     EXPECT_THROW(checkWorkbook(test::zipParts(parts)), Error);
 }

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 // Writing: new report workbooks, and loaded workbooks written back with their changes.
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "xlsx/limits.h"
 #include "xlsx/sheetgrid.h"
 #include "xlsx/tests/testpackage.h"
 #include "xlsx/workbook.h"
 #include "xlsx/zipreader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -31,7 +31,8 @@ std::string partOf(const std::string &bytes, const std::string &name)
 {
     ZipReader zip(bytes);
     const std::size_t index = zip.find(name);
-    return index == ZipReader::npos ? std::string("<missing>") : zip.readAll(index, ReadLimits::kStreamedPartBytes);
+    return index == ZipReader::npos ? std::string("<missing>")
+                                    : zip.readAll(index, ReadLimits::kStreamedPartBytes);
 }
 
 // The report as the calculation writes it.
@@ -100,8 +101,9 @@ TEST(Writer, headerOnlyReport)
 
 TEST(Writer, cellTextsSurviveEscaping)
 {
-    const std::vector<std::string> texts = {"<a & b>", "tab\there", "line\nbreak", "cr\r\nlf", "_x0041_ kept",
-                                            "bell\x07", "\"quoted\" 'single'", "  padded  ", "ёлка 東京 🍔"};
+    const std::vector<std::string> texts = {"<a & b>",      "tab\there", "line\nbreak",         "cr\r\nlf",
+                                            "_x0041_ kept", "bell\x07",  "\"quoted\" 'single'", "  padded  ",
+                                            "ёлка 東京 🍔"};
     Workbook book = Workbook::createNew();
     for (std::uint32_t i = 0; i < texts.size(); ++i)
         book.sheet(0).setText(i, 0, texts[i]);
@@ -116,7 +118,8 @@ TEST(Writer, cellTextsSurviveEscaping)
 
 TEST(Writer, numbersRoundTripExactly)
 {
-    const std::vector<double> numbers = {0.1, 1.0 / 3, -2.675, 1e-300, 1.7976931348623157e308, 123456789.125, -0.0};
+    const std::vector<double> numbers = {0.1,           1.0 / 3, -2.675, 1e-300, 1.7976931348623157e308,
+                                         123456789.125, -0.0};
     Workbook book = Workbook::createNew();
     for (std::uint32_t i = 0; i < numbers.size(); ++i)
         book.sheet(0).setNumber(i, 0, numbers[i]);
@@ -125,8 +128,9 @@ TEST(Writer, numbersRoundTripExactly)
     for (std::uint32_t i = 0; i < numbers.size(); ++i) {
         const auto v = again.sheet(0).valueAt(i, 0);
         ASSERT_TRUE(v.has_value());
-        const double read = std::holds_alternative<double>(*v) ? std::get<double>(*v)
-                                                               : static_cast<double>(std::get<std::int64_t>(*v));
+        const double read = std::holds_alternative<double>(*v)
+                                ? std::get<double>(*v)
+                                : static_cast<double>(std::get<std::int64_t>(*v));
         EXPECT_EQ(read, numbers[i]) << i;
     }
     // A spreadsheet has no infinity: the cell shows the error a spreadsheet gives for it.
@@ -160,8 +164,10 @@ TEST(Writer, editKeepsEverythingElse)
                     if (s == 0 && r == 1 && c == 1)
                         continue;
                     EXPECT_EQ(a.valueAt(r, c), b.valueAt(r, c)) << name << " " << cellReference(r, c);
-                    EXPECT_EQ(a.cellStyle(r, c).bold, b.cellStyle(r, c).bold) << name << " " << cellReference(r, c);
-                    EXPECT_EQ(a.cellStyle(r, c).left, b.cellStyle(r, c).left) << name << " " << cellReference(r, c);
+                    EXPECT_EQ(a.cellStyle(r, c).bold, b.cellStyle(r, c).bold)
+                        << name << " " << cellReference(r, c);
+                    EXPECT_EQ(a.cellStyle(r, c).left, b.cellStyle(r, c).left)
+                        << name << " " << cellReference(r, c);
                 }
             }
             EXPECT_EQ(a.mergedRanges(), b.mergedRanges()) << name;
@@ -171,7 +177,8 @@ TEST(Writer, editKeepsEverythingElse)
         EXPECT_EQ(again.sheet(0).valueAt(1, 1), CellValue(std::int64_t(11)));
         // The untouched sheet is the same part, byte for byte; formulas carry no stale result and the
         // workbook asks to be recalculated when it opens.
-        EXPECT_EQ(partOf(saved, "xl/worksheets/sheet2.xml"), partOf(original, "xl/worksheets/sheet2.xml")) << name;
+        EXPECT_EQ(partOf(saved, "xl/worksheets/sheet2.xml"), partOf(original, "xl/worksheets/sheet2.xml"))
+            << name;
         const std::string sheet = partOf(saved, "xl/worksheets/sheet1.xml");
         EXPECT_NE(sheet.find(">B2*C2</f></c>"), std::string::npos) << name;
         EXPECT_NE(partOf(saved, "xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos) << name;
@@ -184,10 +191,13 @@ TEST(Writer, calculationChainGoesAfterAChange)
     test::Book content;
     content.sheetData = "<row r=\"1\"><c r=\"A1\"><v>2</v></c><c r=\"B1\"><f>A1*2</f><v>4</v></c></row>";
     test::Parts parts = test::bookParts(content);
-    parts["xl/calcChain.xml"] = "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><c r=\"B1\" i=\"1\"/></calcChain>";
+    parts["xl/calcChain.xml"] =
+        "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><c r=\"B1\" "
+        "i=\"1\"/></calcChain>";
     std::string &rels = parts["xl/_rels/workbook.xml.rels"];
-    rels.insert(rels.find("</Relationships>"), "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
-                                               "officeDocument/2006/relationships/calcChain\" Target=\"calcChain.xml\"/>");
+    rels.insert(rels.find("</Relationships>"),
+                "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
+                "officeDocument/2006/relationships/calcChain\" Target=\"calcChain.xml\"/>");
     std::string &types = parts["[Content_Types].xml"];
     types.insert(types.find("</Types>"), "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/"
                                          "vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>");
@@ -206,14 +216,17 @@ TEST(Writer, calculationChainGoesAfterAChange)
 TEST(Writer, cellAttributesOfUntouchedCellsStay)
 {
     test::Book content;
-    content.sheetData = "<row r=\"1\"><c r=\"A1\" cm=\"1\"><f t=\"array\" ref=\"A1:A2\">SEQUENCE(2)</f><v>1</v></c>"
-                        "<c r=\"B1\" ph=\"1\" t=\"s\"><v>0</v></c></row>";
+    content.sheetData =
+        "<row r=\"1\"><c r=\"A1\" cm=\"1\"><f t=\"array\" ref=\"A1:A2\">SEQUENCE(2)</f><v>1</v></c>"
+        "<c r=\"B1\" ph=\"1\" t=\"s\"><v>0</v></c></row>";
     content.sharedStrings = {"<t>x</t>"};
     Workbook book = Workbook::read(test::bookBytes(content));
     book.sheet(0).store(0, 1, CellValue(std::string("y")));
     book.sheet(0).store(3, 3, CellValue(true));
     const std::string sheet = partOf(book.save(), "xl/worksheets/sheet1.xml");
-    EXPECT_NE(sheet.find("<c r=\"A1\" cm=\"1\"><f t=\"array\" ref=\"A1:A2\">SEQUENCE(2)</f></c>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<c r=\"A1\" cm=\"1\"><f t=\"array\" ref=\"A1:A2\">SEQUENCE(2)</f></c>"),
+              std::string::npos)
+        << sheet;
     EXPECT_NE(sheet.find("<c r=\"B1\" t=\"s\">"), std::string::npos) << sheet; // a new value drops them
 }
 
@@ -221,15 +234,18 @@ TEST(Writer, prefixedPartsStayPrefixed)
 {
     const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     test::Parts parts = test::bookParts(test::Book{});
-    parts["xl/worksheets/sheet1.xml"] = "<x:worksheet xmlns:x=\"" + main + "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"s\">"
+    parts["xl/worksheets/sheet1.xml"] = "<x:worksheet xmlns:x=\"" + main +
+                                        "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"s\">"
                                         "<x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>";
-    parts["xl/sharedStrings.xml"] = "<x:sst xmlns:x=\"" + main + "\" count=\"1\"><x:si><x:t>old</x:t></x:si></x:sst>";
+    parts["xl/sharedStrings.xml"] =
+        "<x:sst xmlns:x=\"" + main + "\" count=\"1\"><x:si><x:t>old</x:t></x:si></x:sst>";
     Workbook book = Workbook::read(test::zipParts(parts));
     book.sheet(0).store(1, 1, CellValue(std::string("new")));
     book.sheet(0).mergeCells(CellRange{{2, 0}, {3, 1}});
     book.sheet(0).setColumnWidth(1, 12);
     const std::string saved = book.save();
-    EXPECT_NE(partOf(saved, "xl/sharedStrings.xml").find("<x:si><x:t xml:space=\"preserve\">new</x:t></x:si></x:sst>"),
+    EXPECT_NE(partOf(saved, "xl/sharedStrings.xml")
+                  .find("<x:si><x:t xml:space=\"preserve\">new</x:t></x:si></x:sst>"),
               std::string::npos);
     const Workbook again = Workbook::read(saved);
     EXPECT_EQ(again.sheet(0).valueAt(0, 0), CellValue(std::string("old")));
@@ -242,7 +258,8 @@ TEST(Writer, prefixedPartsStayPrefixed)
 TEST(Writer, sharedFormulasGetTheirOwnText)
 {
     test::Book content;
-    content.sheetData = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" si=\"0\">A1*$C$1+SUM(A$1:A1)</f><v>1</v></c></row>"
+    content.sheetData = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" "
+                        "si=\"0\">A1*$C$1+SUM(A$1:A1)</f><v>1</v></c></row>"
                         "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row>"
                         "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>3</v></c></row>";
     const Workbook book = Workbook::read(test::bookBytes(content));
@@ -270,7 +287,7 @@ TEST(Writer, storingTakesTheDefaultFormatOfItsKind)
 {
     Workbook book = Workbook::read(fixture("openpyxl.xlsx"));
     Sheet &data = book.sheet(0);
-    data.store(1, 3, CellValue(std::int64_t(5))); // was a date
+    data.store(1, 3, CellValue(std::int64_t(5)));      // was a date
     data.store(0, 0, CellValue(std::string("Title"))); // bold header keeps its font
     const Workbook again = Workbook::read(book.save());
     EXPECT_EQ(again.sheet(0).valueAt(1, 3), CellValue(std::int64_t(5)));
@@ -285,7 +302,8 @@ nlohmann::json openpyxl(const std::string &arguments)
     const char *python = std::getenv("KORVANE_PYTHON3");
     if (!python || !*python)
         return nullptr;
-    const std::string command = std::string(python) + " " + XLSX_TESTS_DIR + "/openpyxl_check.py " + arguments;
+    const std::string command =
+        std::string(python) + " " + XLSX_TESTS_DIR + "/openpyxl_check.py " + arguments;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
         return nullptr;
@@ -348,8 +366,8 @@ TEST_F(OpenpyxlTest, seesNothingLostAfterAnEdit)
         Workbook book = Workbook::read(fixture(name));
         book.sheet(0).store(4, 0, CellValue(std::string("Соль")));
         test::writeFile(path("edited.xlsx"), book.save());
-        const nlohmann::json diffs =
-            openpyxl("compare " + std::string(XLSX_TESTDATA) + "/" + name + " " + path("edited.xlsx") + " Data A5");
+        const nlohmann::json diffs = openpyxl("compare " + std::string(XLSX_TESTDATA) + "/" + name + " " +
+                                              path("edited.xlsx") + " Data A5");
         EXPECT_EQ(diffs, nlohmann::json::array()) << name;
     }
 }
