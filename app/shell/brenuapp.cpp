@@ -147,11 +147,22 @@ void BrenuAppState::settingsChanged()
 
 void BrenuAppState::saveQuietly()
 {
-    try {
-        saveSettings(settings, *m_env.tokens);
-    } catch (const std::exception &) {
-        // Not shown: the settings in memory stay in force for this run.
+    // The credential store answers through the event loop, so a change can arrive mid-save; it is
+    // saved right after, never as a save inside a save.
+    if (m_saving) {
+        m_saveAgain = true;
+        return;
     }
+    m_saving = true;
+    do {
+        m_saveAgain = false;
+        try {
+            saveSettings(settings, *m_env.tokens);
+        } catch (const std::exception &) {
+            // Not shown: the settings in memory stay in force for this run.
+        }
+    } while (m_saveAgain);
+    m_saving = false;
 }
 
 void BrenuAppState::loginExpired()

@@ -93,6 +93,8 @@ signals:
 private:
     ShellEnvironment m_env;
     bool m_started = false;
+    bool m_saving = false;
+    bool m_saveAgain = false;
 };
 
 // The root application object: the frame around every view (title bar, view, message slot).

@@ -9,7 +9,10 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace ShellTest {
 
@@ -23,10 +26,18 @@ public:
     void write(const std::optional<QString> &token) override
     {
         ++writes;
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        if (duringWrite)
+            std::exchange(duringWrite, {})(); // like an event handled while the store answers
         m_file.write(token);
+        --depth;
     }
 
     int writes = 0;
+    int depth = 0;
+    int maxDepth = 0;
+    std::function<void()> duringWrite;
 
 private:
     Shell::FileTokenStore m_file;

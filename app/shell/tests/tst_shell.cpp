@@ -99,6 +99,7 @@ private slots:
     void newWindowStartsTheOwnProgram();
     void languageAndColourTakeEffectAtOnce();
     void failedSaveKeepsTheSettingsInMemory();
+    void changeDuringASaveIsSavedAfterIt();
 };
 
 void TestShell::viewSelection_data()
@@ -385,6 +386,26 @@ void TestShell::failedSaveKeepsTheSettingsInMemory()
     QCOMPARE(app.mainView()->rail()->destination(1)->text(), u"Меню"_s);
     QVERIFY(!questionOpen(&app));
     QVERIFY(!app.messageArea()->isShowing());
+}
+
+void TestShell::changeDuringASaveIsSavedAfterIt()
+{
+    ShellTest::Fixture fixture;
+    fixture.tokens->write(u"tok"_s);
+    BrenuApp app(fixture.environment());
+    app.show();
+    QTRY_COMPARE(app.view(), View::Main);
+    const int writes = fixture.tokens->writes;
+    auto &state = app.state();
+    fixture.tokens->duringWrite = [&state] {
+        state.settings.color = u"green"_s;
+        state.settingsChanged();
+    };
+    state.settings.isRussian = true;
+    state.settingsChanged();
+    QCOMPARE(fixture.tokens->maxDepth, 1);
+    QCOMPARE(fixture.tokens->writes, writes + 2);
+    QVERIFY(settingsFile().contains(R"("isRussian":true,"color":"green")"));
 }
 
 // The pages' own requests (to a port where nothing listens) end in a moment; let them finish
