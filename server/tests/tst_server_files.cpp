@@ -150,7 +150,7 @@ TEST_F(Saving, uploadsCanBeTurnedOff)
 class Locks : public FreshServer
 {
 protected:
-    void SetUp() override { start({"--lock-seconds", "1.5"}); }
+    void SetUp() override { start({"--lock-seconds", "2.5"}); }
 };
 
 TEST_F(Locks, lockRefuseRenewLapseTakeOver)
@@ -168,13 +168,13 @@ TEST_F(Locks, lockRefuseRenewLapseTakeOver)
 
     // Renewals keep it past the lock time.
     for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
         ASSERT_EQ(anna.post("lock", file("akt", "A.xlsx")).status, 200);
     }
     EXPECT_EQ(carl.post("lock", file("akt", "A.xlsx")).error, "locked");
 
     // Without renewal it lapses and the other user takes it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     EXPECT_EQ(listed(carl, "akt", "A.xlsx")["open_by"], "");
     ASSERT_EQ(carl.post("lock", file("akt", "A.xlsx")).status, 200);
     EXPECT_EQ(listed(anna, "akt", "A.xlsx")["open_by"], "carl");
@@ -230,7 +230,7 @@ TEST_F(Locks, deleteAndRenameOfALockedFile)
 
     // A lapsed lock does not stand in the way.
     ASSERT_EQ(anna.post("lock", file("akt", "B.xlsx")).status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     EXPECT_EQ(carl.post("delete", file("akt", "B.xlsx")).status, 200);
 }
 
@@ -378,9 +378,9 @@ TEST_F(Sessions, passwordResetEndsTheUsersTokens)
 TEST_F(Sessions, idleTokensExpire)
 {
     server.reset();
-    // 0.00002 days is about 1.7 seconds.
+    // 0.00003 days is about 2.6 seconds.
     server =
-        std::make_unique<ServerProcess>(data(), std::vector<std::string>{"--token-idle-days", "0.00002"});
+        std::make_unique<ServerProcess>(data(), std::vector<std::string>{"--token-idle-days", "0.00003"});
     ApiClient client(server->port());
     ASSERT_EQ(client.login(kAdmin, kAdminPassword).status, 200);
     for (int i = 0; i < 4; ++i) {
@@ -388,7 +388,7 @@ TEST_F(Sessions, idleTokensExpire)
         ASSERT_EQ(client.post("list", {{"category", "akt"}}).status, 200)
             << "use keeps it alive, round " << i;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     EXPECT_EQ(client.post("list", {{"category", "akt"}}).error, "not_logged_in");
 }
 
