@@ -63,6 +63,7 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void reportNotWritable();
+    void unicodePaths();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -188,6 +189,16 @@ void TestCli::reportNotWritable()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.startsWith(u"Could not write the report: "_s + path(u"no-such-folder/report.xlsx"_s)),
              qPrintable(run.err));
+}
+
+void TestCli::unicodePaths()
+{
+    QVERIFY(QFile::copy(path(u"akt.xlsx"_s), path(u"Акт 2026-03.xlsx"_s)));
+    const Run run = runCalc(args(u"Акт 2026-03.xlsx"_s, u"Отчёт 2026-03-05 14-07-09.xlsx"_s));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(sheetTitles(path(u"Отчёт 2026-03-05 14-07-09.xlsx"_s)),
+             (QStringList{u"Total"_s, u"Not in Menu"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
