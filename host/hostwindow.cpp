@@ -40,10 +40,11 @@ void HostWindow::showAfterFirstFrame()
             (void)grab();
         }
         emit firstFrameDrawn();
-        show();
 #ifdef Q_OS_WIN
+        // The native window exists once asked for; dark before it first shows.
         WindowsHost::applySystemTheme(reinterpret_cast<void *>(winId()));
 #endif
+        show();
     });
 }
 
