@@ -108,6 +108,7 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
         if (depth == 1) {
             if (name != "worksheet")
                 xml.fail("no worksheet element");
+            sink.rootElement(xml.name(), xml.tokenEnd());
             continue;
         }
         if (depth == 2) {

@@ -41,6 +41,8 @@ public:
     // Each child of the worksheet element, with its place in the part, once it is closed; "/" for
     // the closing tag of the worksheet element itself.
     virtual void topLevel(std::string_view /*localName*/, std::uint64_t /*begin*/, std::uint64_t /*end*/) {}
+    // The worksheet element's name as written and where its start tag ends.
+    virtual void rootElement(std::string_view /*name*/, std::uint64_t /*startEnd*/) {}
 };
 
 // Streams a worksheet part into the sink. Throws xlsx::Error.

@@ -97,6 +97,8 @@ struct SheetData
     std::vector<ColumnSpec> columns; // ascending, not overlapping
     std::vector<TopLevelElement> topLevel;
     std::uint64_t rootEnd = 0;
+    std::string rootName = "worksheet";
+    std::uint64_t rootStartEnd = 0;
 };
 
 struct FormulaEntry

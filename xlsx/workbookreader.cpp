@@ -174,6 +174,12 @@ public:
         m_sheet.columns.push_back(std::move(spec));
     }
 
+    void rootElement(std::string_view name, std::uint64_t startEnd) override
+    {
+        m_sheet.rootName = std::string(name);
+        m_sheet.rootStartEnd = startEnd;
+    }
+
     void topLevel(std::string_view name, std::uint64_t begin, std::uint64_t end) override
     {
         if (name == "/")

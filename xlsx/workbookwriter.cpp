@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <set>
 
 namespace xlsx {
@@ -126,13 +127,12 @@ class SheetWriter
 public:
     SheetWriter(const WorkbookData &book, const SheetData &sheet) : m_book(book), m_sheet(sheet) {}
 
-    std::string sheetData(const std::string &p) const
+    void sheetData(std::string &out, const std::string &p) const
     {
-        std::string out;
         std::size_t cells = 0;
         for (const ModelRow &r : m_sheet.rows)
             cells += r.cells.size();
-        out.reserve(64 + cells * 40 + m_sheet.rows.size() * 24);
+        out.reserve(out.size() + 64 + cells * 40 + m_sheet.rows.size() * 24);
         out += '<';
         out += p;
         out += "sheetData>";
@@ -181,7 +181,6 @@ public:
         out += "</";
         out += p;
         out += "sheetData>";
-        return out;
     }
 
     std::string dimension(const std::string &p) const
@@ -313,14 +312,25 @@ private:
     const SheetData &m_sheet;
 };
 
-std::string writeSheet(const WorkbookData &book, const SheetData &sheet, const std::string &original)
+// The sheet's part with its cells, widths and merged ranges written anew and everything else
+// copied as it stands, streamed from the part as read so that it is never held twice.
+std::string writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSource &original)
 {
-    const std::string_view text =
-        sheet.templateXml.empty() ? std::string_view(original) : std::string_view(sheet.templateXml);
-    const RootPlaces root = findRoot(text, sheet.part);
-    const std::string p = prefixOf(root.name);
+    const std::string p = prefixOf(sheet.rootName);
     SheetWriter writer(book, sheet);
-    std::vector<Splice> splices;
+    enum What
+    {
+        Dimension,
+        Columns,
+        Cells,
+        Merges
+    };
+    struct Place
+    {
+        std::uint64_t begin, end;
+        What what;
+    };
+    std::vector<Place> places;
     bool hasCols = false, hasMerges = false, hasSheetData = false;
     std::uint64_t sheetDataBegin = 0;
     std::uint64_t mergeInsert = 0;
@@ -332,17 +342,17 @@ std::string writeSheet(const WorkbookData &book, const SheetData &sheet, const s
     std::uint64_t sheetDataInsert = 0;
     for (const TopLevelElement &e : sheet.topLevel) {
         if (e.name == "dimension") {
-            splices.push_back({e.begin, e.end, writer.dimension(p)});
+            places.push_back({e.begin, e.end, Dimension});
         } else if (e.name == "cols") {
             hasCols = true;
-            splices.push_back({e.begin, e.end, writer.columns(p)});
+            places.push_back({e.begin, e.end, Columns});
         } else if (e.name == "sheetData") {
             hasSheetData = true;
             sheetDataBegin = e.begin;
-            splices.push_back({e.begin, e.end, writer.sheetData(p)});
+            places.push_back({e.begin, e.end, Cells});
         } else if (e.name == "mergeCells") {
             hasMerges = true;
-            splices.push_back({e.begin, e.end, writer.merges(p)});
+            places.push_back({e.begin, e.end, Merges});
         }
         if (beforeMerges.count(e.name))
             mergeInsert = e.end;
@@ -350,16 +360,66 @@ std::string writeSheet(const WorkbookData &book, const SheetData &sheet, const s
             sheetDataInsert = e.end;
     }
     if (!hasSheetData) {
-        const std::uint64_t at = sheetDataInsert ? sheetDataInsert : root.startEnd;
+        const std::uint64_t at = sheetDataInsert ? sheetDataInsert : sheet.rootStartEnd;
         sheetDataBegin = at;
         mergeInsert = std::max(mergeInsert, at);
-        splices.push_back({at, at, writer.sheetData(p)});
+        places.push_back({at, at, Cells});
     }
     if (!hasCols && !sheet.columns.empty())
-        splices.push_back({sheetDataBegin, sheetDataBegin, writer.columns(p)});
+        places.push_back({sheetDataBegin, sheetDataBegin, Columns});
     if (!hasMerges && !sheet.merges.empty())
-        splices.push_back({mergeInsert, mergeInsert, writer.merges(p)});
-    return applySplices(text, std::move(splices));
+        places.push_back({mergeInsert, mergeInsert, Merges});
+    // An insertion at the start of a replaced range goes before it.
+    std::stable_sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
+
+    std::string out;
+    std::vector<char> block(64 * 1024);
+    std::size_t have = 0, used = 0;
+    std::uint64_t position = 0;
+    // Copies (or skips) the part's bytes up to the offset; to the end for npos.
+    const auto advance = [&](std::uint64_t to, bool keep) {
+        while (position < to) {
+            if (used == have) {
+                have = original.read(block.data(), block.size());
+                used = 0;
+                if (have == 0) {
+                    if (to != std::numeric_limits<std::uint64_t>::max())
+                        failCorrupted(sheet.part, "the part changed while it was written");
+                    return;
+                }
+            }
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(have - used, to - position));
+            if (keep)
+                out.append(block.data() + used, n);
+            used += n;
+            position += n;
+        }
+    };
+    for (const Place &place : places) {
+        if (place.begin < position)
+            continue;
+        advance(place.begin, true);
+        advance(place.end, false);
+        switch (place.what) {
+        case Dimension:
+            out += writer.dimension(p);
+            break;
+        case Columns:
+            out += writer.columns(p);
+            break;
+        case Cells:
+            writer.sheetData(out, p);
+            break;
+        case Merges:
+            out += writer.merges(p);
+            break;
+        }
+    }
+    advance(std::numeric_limits<std::uint64_t>::max(), true);
+    return out;
 }
 
 // --- the other parts ---------------------------------------------------------------------------
@@ -737,7 +797,8 @@ const std::string &newWorkbookBytes()
 
 std::string writeWorkbook(const WorkbookData &book)
 {
-    ZipReader &zip = *book.zip;
+    // A reader of its own: what a save unpacks must not use up the budget of reading.
+    ZipReader zip(book.original);
     const PackageInfo &package = book.package;
     if (!book.modified)
         return book.original; // nothing changed: the same bytes
@@ -765,15 +826,14 @@ std::string writeWorkbook(const WorkbookData &book)
             continue;
         anySheetChanged = true;
         if (!s.templateXml.empty() && zip.find(s.part) == ZipReader::npos) {
-            addedParts.emplace_back(s.part, writeSheet(book, s, {}));
+            MemorySource source(s.templateXml);
+            addedParts.emplace_back(s.part, writeSheet(book, s, source));
             relationships.push_back({s.relationshipId, std::string(kWorksheetType), s.part, false});
             types.overrides.emplace_back("/" + s.part, std::string(kWorksheetContent));
             relationshipsChanged = typesChanged = true;
         } else {
-            const std::string original = s.templateXml.empty()
-                                             ? zip.readAll(zip.find(s.part), ReadLimits::kStreamedPartBytes)
-                                             : std::string();
-            replaced[fold(s.part)] = writeSheet(book, s, original);
+            const auto source = zip.openStreamed(zip.find(s.part), ReadLimits::kStreamedPartBytes);
+            replaced[fold(s.part)] = writeSheet(book, s, *source);
         }
     }
 
