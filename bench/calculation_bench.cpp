@@ -290,17 +290,22 @@ int main(int argc, char **argv)
 
     std::printf("Growth with the Akt's rows (whole korvane-calc run, medians)\n");
     double previous = 0;
+    std::vector<double> growth;
     for (int rows : aktSizes) {
         std::vector<double> times;
         for (int i = 0; i < repetitions; ++i)
             times.push_back(
                 seconds([&] { runCalc(calcArgs(folder + "akt-" + std::to_string(rows) + ".xlsx")); }));
         const double t = median(times);
+        growth.push_back(t);
         std::printf("  %7d rows  %8.3f s", rows, t);
         if (previous > 0)
             std::printf("  (x%.2f for x2 rows)", t / previous);
         std::printf("\n");
         previous = t;
     }
+    const double perRow = (growth.back() - growth.front()) / double(aktSizes.back() - aktSizes.front());
+    std::printf("  each further Akt row: %.2f us; the rest of the run: %.3f s\n", perRow * 1e6,
+                growth.front() - perRow * aktSizes.front());
     return 0;
 }
