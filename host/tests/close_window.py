@@ -89,6 +89,10 @@ def fail(message, process):
 
 def main():
     program = sys.argv[1]
+    # Monitor scaling: logical (10, 10) and 1280 x 720 become physical pixels.
+    scale = float(sys.argv[2]) if len(sys.argv) > 2 else 1.0
+    origin = (int(10 * scale), int(10 * scale))
+    size = (int(1280 * scale), int(720 * scale))
     display = x11.XOpenDisplay(None)
     if not display:
         print("FAIL: no X display (run under xvfb-run)")
@@ -96,6 +100,8 @@ def main():
     with tempfile.TemporaryDirectory() as appdata:
         env = dict(os.environ, APPDATA=appdata, KORVANE_WEB_HOST="http://127.0.0.1:9")
         env.pop("QT_QPA_PLATFORM", None)
+        if scale != 1.0:
+            env["QT_SCALE_FACTOR"] = str(scale)
         process = subprocess.Popen([program], env=env, stderr=subprocess.PIPE)
         window, attributes = None, None
         deadline = time.time() + 20
@@ -104,10 +110,10 @@ def main():
             window, attributes = find_shown_window(display, "Korvane")
         if window is None:
             fail("no window titled Korvane was shown", process)
-        if (attributes.width, attributes.height) != (1280, 720):
-            fail("window is %dx%d, not 1280x720" % (attributes.width, attributes.height), process)
-        if (attributes.x, attributes.y) != (10, 10):
-            fail("window is at (%d, %d), not (10, 10)" % (attributes.x, attributes.y), process)
+        if (attributes.width, attributes.height) != size:
+            fail("window is %dx%d, not %dx%d" % (attributes.width, attributes.height, *size), process)
+        if (attributes.x, attributes.y) != origin:
+            fail("window is at (%d, %d), not %s" % (attributes.x, attributes.y, origin), process)
         time.sleep(0.5)  # let the first views settle, as a person would
 
         protocols = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
@@ -133,7 +139,7 @@ def main():
         if "Failed to create view controller." in errors:
             print("FAIL: " + errors)
             return 1
-    print("PASS: window shown at 1280x720, closed, exit code 0")
+    print("PASS: window shown at %s, %dx%d, closed, exit code 0" % (origin, *size))
     return 0
 
 
