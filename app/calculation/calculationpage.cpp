@@ -165,6 +165,18 @@ void CalculationPage::buildUi()
         combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(20);
+        // The theme draws no arrow; the Material one tells that the field opens a list.
+        auto *arrowBox = new QHBoxLayout(combo);
+        arrowBox->setContentsMargins(0, 0, 10, 0);
+        auto *arrow = new QLabel(u"arrow_drop_down"_s, combo);
+        arrow->setObjectName(name + u"Arrow"_s);
+        QFont arrowFont(u"Material Icons"_s);
+        arrowFont.setPixelSize(24);
+        arrow->setFont(arrowFont);
+        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+        arrow->setStyleSheet(u"color: #C8CCD4; background: transparent;"_s);
+        arrowBox->addStretch(1);
+        arrowBox->addWidget(arrow);
         refresh = new QToolButton(column);
         refresh->setObjectName(name + u"Refresh"_s);
         refresh->setText(u"refresh"_s);
