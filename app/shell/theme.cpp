@@ -83,7 +83,12 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDate
 }
 QLineEdit[outlined="true"] { margin-top: 18px; padding: 9px 12px; }
 QLineEdit:disabled, QComboBox:disabled { border-color: #3A3E47; color: #6B707A; }
-QComboBox::drop-down { border: none; width: 24px; }
+QComboBox::drop-down { border: none; width: 28px; }
+QComboBox::down-arrow { image: url(:/korvane/arrow-down.svg); width: 12px; height: 12px; }
+QCheckBox { spacing: 10px; }
+QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid #9EA3AD; border-radius: 4px; background: transparent; }
+QCheckBox::indicator:checked { background: %accent; border-color: %accent; image: url(:/korvane/check-%onName.svg); }
+QCheckBox::indicator:disabled { border-color: #3A3E47; }
 QComboBox QAbstractItemView { background: #1A1D23; border: 1px solid %accent; selection-background-color: %soft; }
 QPushButton {
     background: %accent; color: %on; border: none; border-radius: 18px; padding: 8px 20px; min-height: 20px;
@@ -121,6 +126,8 @@ QDialog { background: #1A1D23; }
 )");
     sheet.replace(QStringLiteral("%accentHover"), css(accent.lighter(112)));
     sheet.replace(QStringLiteral("%accent"), a);
+    sheet.replace(QStringLiteral("%onName"),
+                  onAccent == QColor(Qt::black) ? QStringLiteral("black") : QStringLiteral("white"));
     sheet.replace(QStringLiteral("%on"), on);
     sheet.replace(QStringLiteral("%soft"), soft);
     sheet.replace(QStringLiteral("%indicator"), css(indicator));

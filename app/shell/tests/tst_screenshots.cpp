@@ -21,6 +21,7 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,6 +49,9 @@ void TestScreenshots::bundledResources()
 {
     QVERIFY(QFile::exists(u":/korvane/MaterialIcons-Regular.ttf"_s));
     QVERIFY(!Shell::logoPixmap(28).isNull());
+    // The theme's check marks and drop-down arrow need the SVG image plugin at run time.
+    for (const QString &icon : {u"check-white"_s, u"check-black"_s, u"arrow-down"_s})
+        QVERIFY2(!QImage(u":/korvane/"_s + icon + u".svg"_s).isNull(), qPrintable(icon));
     QCOMPARE(Shell::logoPixmap(120).width(), 120);
     const QRawFont icons = QRawFont::fromFont(Shell::materialIconFont(24));
     QCOMPARE(icons.familyName(), u"Material Icons"_s);
