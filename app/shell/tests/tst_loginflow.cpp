@@ -69,6 +69,7 @@ private slots:
     void emptyFieldsSendNothing();
     void languageButtonKeepsWhatWasTyped();
     void expiredLoginReturnsToTheLoginPageOnce();
+    void expiredLoginDuringARun();
     void updateRequiredBlocksOnce();
     void mainJobThroughTheFrame();
 
@@ -267,6 +268,31 @@ void TestLoginFlow::expiredLoginReturnsToTheLoginPageOnce()
     QCOMPARE(loginPage(*app)->findChild<QLineEdit *>(u"usernameField"_s)->text(), u"anna"_s);
     QVERIFY(loginPage(*app)->findChild<QLineEdit *>(u"passwordField"_s)->text().isEmpty());
     screenshot(app.get(), u"login-expired-en"_s);
+}
+
+void TestLoginFlow::expiredLoginDuringARun()
+{
+    QTemporaryDir books;
+    QProcess maker;
+    maker.start(QStringLiteral(KORVANE_PYTHON3), {QStringLiteral(DEMO_WORKBOOKS), books.path()});
+    QVERIFY(maker.waitForFinished(60000));
+    const QString month = QDate::currentDate().toString(u"yyyy-MM"_s);
+    QVERIFY(m_server->runCommand({u"put"_s, u"--category"_s, u"akt"_s, books.filePath(u"Akt "_s + month + u".xlsx"_s)}));
+    QVERIFY(m_server->runCommand(
+        {u"put"_s, u"--category"_s, u"ostatok"_s, books.filePath(u"Leftover "_s + month + u".xlsx"_s)}));
+    auto app = startApp();
+    logIn(*app, u"anna"_s, u"anna-password"_s);
+    QTRY_COMPARE(app->view(), View::Main);
+    auto *page = app->findChild<Calculation::CalculationPage *>();
+    QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
+    QVERIFY(m_server->runCommand({u"user"_s, u"delete"_s, u"anna"_s}));
+    QTest::mouseClick(page->findChild<QPushButton *>(u"startButton"_s), Qt::LeftButton);
+    // The page goes with the login; the reason stays in view over the login page.
+    QTRY_COMPARE(app->view(), View::Login);
+    Shell::MessageArea *messages = Shell::MessageArea::of(app.get());
+    QTRY_VERIFY(messages->isShowing());
+    QCOMPARE(messages->text(), u"Your login has expired. Please log in again."_s);
+    QVERIFY(!app->state().settings.token);
 }
 
 void TestLoginFlow::updateRequiredBlocksOnce()
