@@ -310,11 +310,11 @@ int main(int argc, char **argv)
     }
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     std::vector<std::pair<std::size_t, double>> growth;
-    benchRead("mixed 6 columns", 10'000, false, 7, growth);
-    benchRead("mixed 6 columns", 100'000, false, 5, growth);
+    benchRead("mixed 6 columns", 10'000, false, 9, growth);
+    benchRead("mixed 6 columns", 100'000, false, 7, growth);
     if (!quick)
-        benchRead("mixed 6 columns", 1'000'000, false, 3, growth);
-    benchRead("Akt", 200'000, true, 5, growth);
+        benchRead("mixed 6 columns", 1'000'000, false, 5, growth);
+    benchRead("Akt", 200'000, true, 7, growth);
     if (growth.size() >= 2) {
         const auto &[rows0, t0] = growth.front();
         const auto &[rows1, t1] = growth.back();

@@ -147,6 +147,8 @@ struct WorkbookData
 [[nodiscard]] std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes);
 // The bytes of a new workbook with one empty sheet "Sheet1".
 [[nodiscard]] const std::string &newWorkbookBytes();
+// The style part of a workbook made here; also what a workbook without one is read with.
+[[nodiscard]] std::string defaultStylesXml();
 // The part of a sheet made here.
 [[nodiscard]] std::string newSheetXml(bool selected);
 // The workbook written back with every change.

@@ -291,6 +291,8 @@ std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes)
             failCorrupted(book->package.stylesPart, "the style part is missing");
         book->stylesXml = zip.readAll(index, ReadLimits::kSmallPartBytes);
         book->styles = readStyles(book->stylesXml, book->package.stylesPart);
+    } else {
+        book->styles = readStyles(defaultStylesXml(), "xl/styles.xml");
     }
     if (!book->package.sharedStringsPart.empty()) {
         const std::size_t index = zip.find(book->package.sharedStringsPart);

@@ -523,7 +523,9 @@ std::string writeSharedStrings(const WorkbookData &book, ZipReader &zip, std::st
     return applySplices(original, std::move(splices));
 }
 
-std::string defaultStyles()
+} // namespace
+
+std::string defaultStylesXml()
 {
     std::string out(kXmlDeclaration);
     out += "<styleSheet xmlns=\"" + std::string(kMainNamespace) +
@@ -543,12 +545,14 @@ std::string defaultStyles()
     return out;
 }
 
+namespace {
+
 // Appends the new fonts, borders and cell formats to their lists in the style part.
 std::string writeStyles(const WorkbookData &book)
 {
-    const std::string base = book.stylesXml.empty() ? defaultStyles() : book.stylesXml;
-    const StyleTable table = book.stylesXml.empty() ? readStyles(base, "xl/styles.xml") : StyleTable();
-    const StyleTable &styles = book.stylesXml.empty() ? table : book.styles;
+    // A workbook without a style part was read with these default styles.
+    const std::string base = book.stylesXml.empty() ? defaultStylesXml() : book.stylesXml;
+    const StyleTable &styles = book.styles;
     std::vector<Splice> splices;
     const auto section = [&](const StyleTable::Section &place, const std::vector<std::string> &items,
                              std::size_t existing, std::string_view name) {
@@ -786,7 +790,7 @@ const std::string &newWorkbookBytes()
                     std::string(kWorksheetType) +
                     "\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
                     std::string(kStylesType) + "\" Target=\"styles.xml\"/></Relationships>");
-        zip.add("xl/styles.xml", defaultStyles());
+        zip.add("xl/styles.xml", defaultStylesXml());
         zip.add("xl/worksheets/sheet1.xml", newSheetXml(true));
         return zip.finish();
     }();

@@ -255,6 +255,23 @@ TEST(Writer, prefixedPartsStayPrefixed)
     EXPECT_EQ(cellText(readFirstSheet(saved).cell(1, 1)), "new");
 }
 
+TEST(Writer, stylesForAWorkbookWithoutStylePart)
+{
+    test::Parts parts = test::bookParts(test::Book{});
+    parts.erase("xl/styles.xml");
+    std::string &rels = parts["xl/_rels/workbook.xml.rels"];
+    const std::size_t at = rels.find("<Relationship Id=\"rId2\"");
+    rels.erase(at, rels.find("/>", at) + 2 - at);
+    Workbook book = Workbook::read(test::zipParts(parts));
+    book.sheet(0).setText(0, 0, "Head", kHeader);
+    book.sheet(0).setNumber(1, 0, 2.5, kBody);
+    const Workbook again = Workbook::read(book.save());
+    EXPECT_TRUE(again.sheet(0).cellStyle(0, 0).bold);
+    EXPECT_EQ(again.sheet(0).cellStyle(0, 0).top, BorderLine::Medium);
+    EXPECT_FALSE(again.sheet(0).cellStyle(1, 0).bold);
+    EXPECT_EQ(again.sheet(0).cellStyle(1, 0).bottom, BorderLine::Medium);
+}
+
 TEST(Writer, sharedFormulasGetTheirOwnText)
 {
     test::Book content;
