@@ -81,8 +81,8 @@ QString reportName(const Shell::AppTexts &texts, const QDateTime &now)
 {
     QString stamp = Shell::showDateTime(now);
     stamp.replace(u':', u'-');
-    return Service::safeFileName(texts.report + u' ' + stamp + u'-'
-                                 + u"%1"_s.arg(now.time().second(), 2, 10, QLatin1Char('0')));
+    return Service::safeFileName(texts.report + u' ' + stamp + u'-' +
+                                 u"%1"_s.arg(now.time().second(), 2, 10, QLatin1Char('0')));
 }
 
 std::optional<QString> localCopyPath(const std::optional<QString> &folderPath,
@@ -223,8 +223,9 @@ void CalculationPage::buildUi()
 
     m_tableFrame = new QFrame(column);
     m_tableFrame->setObjectName(u"resultFrame"_s);
-    m_tableFrame->setStyleSheet(u"#resultFrame { border: 1px solid #2E323B; border-radius: 12px; background: #121212; }"
-                                u" #resultTable { border: none; background: transparent; }"_s);
+    m_tableFrame->setStyleSheet(
+        u"#resultFrame { border: 1px solid #2E323B; border-radius: 12px; background: #121212; }"
+        u" #resultTable { border: none; background: transparent; }"_s);
     auto *frameLayout = new QVBoxLayout(m_tableFrame);
     frameLayout->setContentsMargins(6, 6, 6, 6);
     m_model = new ResultTableModel(this);
@@ -295,8 +296,8 @@ void CalculationPage::renderChooser(QComboBox *combo, const QList<Service::Cloud
     const QSignalBlocker blocker(combo);
     bool same = combo->count() == files.size();
     for (qsizetype i = 0; same && i < files.size(); ++i)
-        same = combo->itemData(static_cast<int>(i)).toString() == files.at(i).name
-               && combo->itemText(static_cast<int>(i)) == entryText(files.at(i));
+        same = combo->itemData(static_cast<int>(i)).toString() == files.at(i).name &&
+               combo->itemText(static_cast<int>(i)) == entryText(files.at(i));
     if (!same) {
         combo->clear();
         for (const Service::CloudFile &file : files) {
@@ -326,8 +327,8 @@ void CalculationPage::render()
     m_spinner->setVisible(m_state.busy);
 
     m_message->setText(m_state.message);
-    m_message->setStyleSheet(u"color: %1; font-size: 14px;"_s.arg(
-        (m_state.messageIsError ? messageRed : messageBlue).name()));
+    m_message->setStyleSheet(
+        u"color: %1; font-size: 14px;"_s.arg((m_state.messageIsError ? messageRed : messageBlue).name()));
     m_message->setVisible(!m_state.message.isEmpty());
 
     m_model->setTexts(&texts);
@@ -336,8 +337,8 @@ void CalculationPage::render()
     m_tableFrame->setVisible(!m_state.resultRows.isEmpty());
     // The page scrolls, so the table shows every row at its full height.
     const int frame = 2 * m_table->frameWidth();
-    m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height()
-                            + m_table->verticalHeader()->defaultSectionSize() * m_model->rowCount() + frame);
+    m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() +
+                            m_table->verticalHeader()->defaultSectionSize() * m_model->rowCount() + frame);
 
     m_notInMenu->setText(texts.notInMenu + u": "_s + m_state.notInMenuItems.join(u", "_s));
     m_notInMenu->setVisible(!m_state.notInMenuItems.isEmpty());
@@ -347,8 +348,8 @@ void CalculationPage::render()
     const bool collapsible = count > findingsShownOpen;
     const bool open = !collapsible || m_state.findingsExpanded;
     m_findingsFrame->setVisible(count > 0);
-    m_findingsTitle->setText(words.title + u": "_s
-                             + (count == 1 ? words.countOne : words.countMany.arg(count)));
+    m_findingsTitle->setText(words.title + u": "_s +
+                             (count == 1 ? words.countOne : words.countMany.arg(count)));
     m_findingsToggle->setVisible(collapsible);
     m_findingsToggle->setText(open ? words.hide : words.show);
     QStringList lines;
@@ -393,8 +394,8 @@ QCoro::Task<> CalculationPage::loadLists()
         co_await Shell::guard(context, self.data(), context.client->listFiles(Service::Category::akt));
     if (!self || !self->m_context.client)
         co_return;
-    std::optional<QList<Service::CloudFile>> leftover =
-        co_await Shell::guard(context, self.data(), self->m_context.client->listFiles(Service::Category::ostatok));
+    std::optional<QList<Service::CloudFile>> leftover = co_await Shell::guard(
+        context, self.data(), self->m_context.client->listFiles(Service::Category::ostatok));
     if (!self)
         co_return;
     CalculationPageState &state = self->m_state;
@@ -406,7 +407,8 @@ QCoro::Task<> CalculationPage::loadLists()
         state.selectedLeftover.reset();
     const QDate today = self->m_clock().date();
     if (!state.selectedAkt)
-        state.selectedAkt = pickIfThere(state.aktFiles, Service::monthFileName(Service::Category::akt, today));
+        state.selectedAkt =
+            pickIfThere(state.aktFiles, Service::monthFileName(Service::Category::akt, today));
     if (!state.selectedLeftover)
         state.selectedLeftover =
             pickIfThere(state.leftoverFiles, Service::monthFileName(Service::Category::ostatok, today));
@@ -437,8 +439,8 @@ QCoro::Task<> CalculationPage::start()
     }
 }
 
-QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::AppContext context, QString akt,
-                                         QString leftover, Clock clock)
+QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::AppContext context,
+                                         QString akt, QString leftover, Clock clock)
 {
     const Shell::AppTexts &texts = *context.texts;
     Service::CloudClient *client = context.client;
@@ -446,7 +448,8 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
     // 1. The three files at once; the failure that came first counts.
     auto ended = std::make_shared<int>(0);
     QCoro::Task<Fetched> aktDownload = fetch(client->download(Service::Category::akt, akt), ended);
-    QCoro::Task<Fetched> leftoverDownload = fetch(client->download(Service::Category::ostatok, leftover), ended);
+    QCoro::Task<Fetched> leftoverDownload =
+        fetch(client->download(Service::Category::ostatok, leftover), ended);
     QCoro::Task<Fetched> menuDownload =
         fetch(client->download(Service::Category::menu, Service::menuFileName), ended);
     const Fetched aktFile = co_await std::move(aktDownload);

@@ -17,9 +17,12 @@ bool isRussian(const Shell::AppTexts &texts)
 QString workbookName(SourceWorkbook workbook, const Shell::AppTexts &texts)
 {
     switch (workbook) {
-    case SourceWorkbook::Akt: return texts.akt;
-    case SourceWorkbook::Leftover: return texts.leftover;
-    case SourceWorkbook::Menu: return texts.menu;
+    case SourceWorkbook::Akt:
+        return texts.akt;
+    case SourceWorkbook::Leftover:
+        return texts.leftover;
+    case SourceWorkbook::Menu:
+        return texts.menu;
     }
     return {};
 }
@@ -27,15 +30,24 @@ QString workbookName(SourceWorkbook workbook, const Shell::AppTexts &texts)
 QString reasonText(ZeroReason reason, bool ru)
 {
     switch (reason) {
-    case ZeroReason::Formula: return ru ? u"формула, формулы не вычисляются"_s : u"a formula; formulas are not calculated"_s;
-    case ZeroReason::ErrorValue: return ru ? u"значение ошибки"_s : u"an error value"_s;
-    case ZeroReason::DigitGroups: return ru ? u"число с разделителями разрядов"_s : u"a number with digit groups"_s;
-    case ZeroReason::Unit: return ru ? u"число с единицей или текстом"_s : u"a number with a unit or text"_s;
-    case ZeroReason::Text: return ru ? u"текст"_s : u"text"_s;
-    case ZeroReason::DateOrTime: return ru ? u"дата или время"_s : u"a date or time"_s;
-    case ZeroReason::Boolean: return ru ? u"логическое значение"_s : u"TRUE or FALSE"_s;
-    case ZeroReason::OutOfRange: return ru ? u"слишком большое число"_s : u"a number too large"_s;
-    case ZeroReason::None: break;
+    case ZeroReason::Formula:
+        return ru ? u"формула, формулы не вычисляются"_s : u"a formula; formulas are not calculated"_s;
+    case ZeroReason::ErrorValue:
+        return ru ? u"значение ошибки"_s : u"an error value"_s;
+    case ZeroReason::DigitGroups:
+        return ru ? u"число с разделителями разрядов"_s : u"a number with digit groups"_s;
+    case ZeroReason::Unit:
+        return ru ? u"число с единицей или текстом"_s : u"a number with a unit or text"_s;
+    case ZeroReason::Text:
+        return ru ? u"текст"_s : u"text"_s;
+    case ZeroReason::DateOrTime:
+        return ru ? u"дата или время"_s : u"a date or time"_s;
+    case ZeroReason::Boolean:
+        return ru ? u"логическое значение"_s : u"TRUE or FALSE"_s;
+    case ZeroReason::OutOfRange:
+        return ru ? u"слишком большое число"_s : u"a number too large"_s;
+    case ZeroReason::None:
+        break;
     }
     return {};
 }
@@ -66,8 +78,10 @@ QString findingText(const DataFinding &finding, const Shell::AppTexts &texts)
                   : u"%1: %2 is not a plain number%3, so it counts as 0."_s.arg(where, text, why);
     }
     case FindingKind::RepeatedLeftoverName:
-        return ru ? u"%1: %2 встречается ещё раз в %3; проданное получает только та строка."_s.arg(where, text, related)
-                  : u"%1: %2 comes again in %3; only that row gets the sold quantity."_s.arg(where, text, related);
+        return ru ? u"%1: %2 встречается ещё раз в %3; проданное получает только та строка."_s.arg(
+                        where, text, related)
+                  : u"%1: %2 comes again in %3; only that row gets the sold quantity."_s.arg(where, text,
+                                                                                             related);
     case FindingKind::MenuProductCaseVariant:
         return ru ? u"%1: %2 отличается от %3 (%4) только регистром; оба идут в одну строку отчёта."_s.arg(
                         where, text, relatedText, related)
@@ -80,13 +94,15 @@ QString findingText(const DataFinding &finding, const Shell::AppTexts &texts)
         return ru ? u"%1: %2 встречается ещё раз в %3; действует тот рецепт."_s.arg(where, text, related)
                   : u"%1: %2 comes again in %3; that recipe is the one used."_s.arg(where, text, related);
     case FindingKind::DidYouMean:
-        return ru ? u"%1: %2 нет в меню. Может быть, имелось в виду %3 (%4)?"_s.arg(where, text, relatedText, related)
-                  : u"%1: %2 is not in the Menu. Did you mean %3 (%4)?"_s.arg(where, text, relatedText, related);
+        return ru ? u"%1: %2 нет в меню. Может быть, имелось в виду %3 (%4)?"_s.arg(where, text, relatedText,
+                                                                                    related)
+                  : u"%1: %2 is not in the Menu. Did you mean %3 (%4)?"_s.arg(where, text, relatedText,
+                                                                              related);
     case FindingKind::ProductDidYouMean:
         return ru ? u"%1: для %2 нет строки в остатке, и она добавлена; похожая строка %3 (%4)."_s.arg(
                         where, text, relatedText, related)
-                  : u"%1: %2 has no Leftover row, so a new row was added; %3 (%4) looks like the same product."_s.arg(
-                        where, text, relatedText, related);
+                  : u"%1: %2 has no Leftover row, so a new row was added; %3 (%4) looks like the same product."_s
+                        .arg(where, text, relatedText, related);
     default:
         break;
     }

@@ -15,10 +15,10 @@ namespace Calculation {
 // The words of the data-check section in the language of `texts`.
 struct FindingWords
 {
-    QString title;    // "Data check"
-    QString show;     // "Show"
-    QString hide;     // "Hide"
-    QString countOne; // "1 note about the workbooks"
+    QString title;     // "Data check"
+    QString show;      // "Show"
+    QString hide;      // "Hide"
+    QString countOne;  // "1 note about the workbooks"
     QString countMany; // "%1 notes about the workbooks"
 };
 

@@ -51,13 +51,20 @@ QVariant ResultTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case Product: return row.name;
-        case Start: return showNumber(row.startQty);
-        case Bought: return showNumber(row.boughtQty);
-        case Sold: return showNumber(row.soldQty);
-        case End: return showNumber(row.endQty);
-        case Difference: return showNumber(Calculation::difference(row));
-        default: return {};
+        case Product:
+            return row.name;
+        case Start:
+            return showNumber(row.startQty);
+        case Bought:
+            return showNumber(row.boughtQty);
+        case Sold:
+            return showNumber(row.soldQty);
+        case End:
+            return showNumber(row.endQty);
+        case Difference:
+            return showNumber(Calculation::difference(row));
+        default:
+            return {};
         }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(index.column() == Product ? Qt::AlignLeft | Qt::AlignVCenter
@@ -81,13 +88,20 @@ QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, 
     if (role != Qt::DisplayRole || !m_texts)
         return {};
     switch (section) {
-    case Product: return m_texts->product;
-    case Start: return m_texts->startAmount;
-    case Bought: return m_texts->bought;
-    case Sold: return m_texts->sold;
-    case End: return m_texts->endAmount;
-    case Difference: return m_texts->difference;
-    default: return {};
+    case Product:
+        return m_texts->product;
+    case Start:
+        return m_texts->startAmount;
+    case Bought:
+        return m_texts->bought;
+    case Sold:
+        return m_texts->sold;
+    case End:
+        return m_texts->endAmount;
+    case Difference:
+        return m_texts->difference;
+    default:
+        return {};
     }
 }
 

@@ -23,7 +23,16 @@ class ResultTableModel final : public QAbstractTableModel
     Q_DISABLE_COPY_MOVE(ResultTableModel)
 
 public:
-    enum Column { Product, Start, Bought, Sold, End, Difference, ColumnCount };
+    enum Column
+    {
+        Product,
+        Start,
+        Bought,
+        Sold,
+        End,
+        Difference,
+        ColumnCount
+    };
 
     static constexpr double tolerance = 0.001;
     static inline const QColor missingColor{0xF4, 0x43, 0x36}; // red

@@ -34,7 +34,8 @@ ModalDialog::ModalDialog(QWidget *page) : QWidget(windowOf(page)), m_card(new QF
     setObjectName(u"modalDialog"_s);
     setAttribute(Qt::WA_StyledBackground, false);
     m_card->setObjectName(u"dialogCard"_s);
-    m_card->setStyleSheet(u"#dialogCard { background: #1F2229; border: 1px solid #2E323B; border-radius: 16px; }"_s);
+    m_card->setStyleSheet(
+        u"#dialogCard { background: #1F2229; border: 1px solid #2E323B; border-radius: 16px; }"_s);
     m_card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
@@ -147,8 +148,8 @@ bool ModalDialog::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-QCoro::Task<std::optional<QString>> askText(QWidget *page, QString cancelLabel, QString label, QString okLabel,
-                                            AskTextOptions options)
+QCoro::Task<std::optional<QString>> askText(QWidget *page, QString cancelLabel, QString label,
+                                            QString okLabel, AskTextOptions options)
 {
     auto *dialog = new ModalDialog(page);
     auto *layout = new QVBoxLayout(dialog->card());
@@ -161,8 +162,8 @@ QCoro::Task<std::optional<QString>> askText(QWidget *page, QString cancelLabel, 
     if (options.password) {
         field->setEchoMode(QLineEdit::Password);
         field->setStyleSheet(u"lineedit-password-character: 8226;"_s);
-        field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
-                                   | Qt::ImhNoAutoUppercase);
+        field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                                   Qt::ImhNoAutoUppercase);
     }
     layout->addWidget(field);
     layout->addSpacing(14);

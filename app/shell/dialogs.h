@@ -2,8 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -27,7 +27,11 @@ class ModalDialog final : public QWidget
     Q_DISABLE_COPY_MOVE(ModalDialog)
 
 public:
-    enum Result { Rejected = 0, Accepted = 1 };
+    enum Result
+    {
+        Rejected = 0,
+        Accepted = 1
+    };
 
     // Covers the top-level window of `page`; destroyed with `page`.
     explicit ModalDialog(QWidget *page);
@@ -66,8 +70,7 @@ namespace detail {
 // Awaits finished(int) of a dialog, or its destruction, whichever comes first; yields the result, or
 // absent when the dialog was destroyed first. The coroutine resumes from the event loop, never from
 // inside the dialog's signal or destructor, so it sees its page fully alive or fully gone.
-template <typename Dialog>
-class FinishedOrDestroyed
+template <typename Dialog> class FinishedOrDestroyed
 {
 public:
     explicit FinishedOrDestroyed(Dialog *dialog) : m_dialog(dialog), m_state(std::make_shared<State>()) {}
@@ -140,7 +143,7 @@ struct AskYesNoOptions
 
 // The question with a text button `cancelLabel` (false) and a filled button `yesLabel` (true). Any
 // other way of closing gives false.
-[[nodiscard]] QCoro::Task<bool> askYesNo(QWidget *page, QString question, QString cancelLabel, QString yesLabel,
-                                         AskYesNoOptions options = {});
+[[nodiscard]] QCoro::Task<bool> askYesNo(QWidget *page, QString question, QString cancelLabel,
+                                         QString yesLabel, AskYesNoOptions options = {});
 
 } // namespace Shell

@@ -94,7 +94,8 @@ void reportFailure(const AppContext &context, const QPointer<QWidget> &page, con
 {
     // Taken before the login ends: the area belongs to the window and outlives the page.
     QPointer<MessageArea> area = page ? MessageArea::of(page) : nullptr;
-    const QString message = context.texts ? context.texts->errorMessage(failure) : QString::fromUtf8(failure.what());
+    const QString message =
+        context.texts ? context.texts->errorMessage(failure) : QString::fromUtf8(failure.what());
     const auto *cloud = dynamic_cast<const Service::CloudException *>(&failure);
     if (cloud && cloud->status() == 401 && context.onLoginExpired)
         context.onLoginExpired();

@@ -75,8 +75,8 @@ LoginPage::LoginPage(QWidget *parent) : LoginView(parent)
     m_password->setObjectName(u"passwordField"_s);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(u"lineedit-password-character: 8226;"_s);
-    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
-                                    | Qt::ImhNoAutoUppercase);
+    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                                    Qt::ImhNoAutoUppercase);
     m_password->setAccessibleDescription(u"current-password"_s);
     layout->addWidget(m_password);
     layout->addSpacing(20);

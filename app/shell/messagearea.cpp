@@ -20,8 +20,7 @@ constexpr int maxWidth = 720;
 
 } // namespace
 
-MessageArea::MessageArea(QWidget *host)
-    : QWidget(host), m_label(new QLabel(this)), m_timer(new QTimer(this))
+MessageArea::MessageArea(QWidget *host) : QWidget(host), m_label(new QLabel(this)), m_timer(new QTimer(this))
 {
     setObjectName(u"messageArea"_s);
     setAttribute(Qt::WA_StyledBackground);
@@ -57,11 +56,11 @@ void MessageArea::showMessage(const QString &text, Kind kind)
     const bool error = kind == Kind::Error;
     setProperty("kind", error ? u"error"_s : u"info"_s);
     // Error: white on red 800. Info: the usual light bar with dark text over a dark window.
-    setStyleSheet(error ? u"#messageArea { background: %1; border-radius: 6px; }"
-                          u" #messageText { color: #FFFFFF; font-size: 14px; }"_s.arg(
-                              Colors::snackbarError.name())
-                        : u"#messageArea { background: #E4E6EB; border-radius: 6px; }"
-                          u" #messageText { color: #111318; font-size: 14px; }"_s);
+    setStyleSheet(
+        error ? u"#messageArea { background: %1; border-radius: 6px; }"
+                u" #messageText { color: #FFFFFF; font-size: 14px; }"_s.arg(Colors::snackbarError.name())
+              : u"#messageArea { background: #E4E6EB; border-radius: 6px; }"
+                u" #messageText { color: #111318; font-size: 14px; }"_s);
     m_timer->start(error ? errorDurationMs : infoDurationMs);
     show();
     place();
@@ -87,8 +86,8 @@ QString MessageArea::text() const
 
 bool MessageArea::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && !isHidden()
-        && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
+    if (watched == parentWidget() && !isHidden() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
         place();
         // A view added later must not cover the message.
         if (event->type() == QEvent::ChildAdded)

@@ -20,7 +20,11 @@ class MessageArea final : public QWidget
     Q_DISABLE_COPY_MOVE(MessageArea)
 
 public:
-    enum class Kind { Info, Error };
+    enum class Kind
+    {
+        Info,
+        Error
+    };
 
     static constexpr int errorDurationMs = 6000;
     // The usual display time of a transient message; the program does not choose its own.

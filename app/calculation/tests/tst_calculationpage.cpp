@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/calculation/calculationpage.h"
 #include "app/calculation/resulttablemodel.h"
+#include "app/calculation/tests/testworkbooks.h"
 #include "app/service/cloudclient.h"
 #include "app/service/cloudexception.h"
 #include "app/shell/apptexts.h"
@@ -10,7 +11,6 @@
 #include "app/shell/theme.h"
 #include "app/testsupport/korvaneserver.h"
 #include "app/testsupport/taskwait.h"
-#include "app/calculation/tests/testworkbooks.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -86,10 +86,22 @@ const Books &books()
     return made;
 }
 
-QByteArray menuBook() { return books().menu; }
-QByteArray aktBook() { return books().akt; }
-QByteArray leftoverBook() { return books().leftover; }
-QByteArray oldLeftoverBook() { return books().oldLeftover; }
+QByteArray menuBook()
+{
+    return books().menu;
+}
+QByteArray aktBook()
+{
+    return books().akt;
+}
+QByteArray leftoverBook()
+{
+    return books().leftover;
+}
+QByteArray oldLeftoverBook()
+{
+    return books().oldLeftover;
+}
 
 // Saved when KORVANE_SCREENSHOT_DIR is set, for people to look at.
 void screenshot(QWidget *widget, const QString &name)
@@ -255,15 +267,18 @@ void TestCalculationPage::localCopyPath_data()
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<std::optional<QString>>("expected");
     const std::optional<QString> none;
-    QTest::newRow("no folder, no copy") << none << std::optional(u"C:\\Blanks\\Report.xlsx"_s) << QChar(u'\\') << none;
+    QTest::newRow("no folder, no copy")
+        << none << std::optional(u"C:\\Blanks\\Report.xlsx"_s) << QChar(u'\\') << none;
     QTest::newRow("drive root") << std::optional(u"D:\\"_s) << none << QChar(u'\\')
                                 << std::optional<QString>(u"D:\\"_s + reportFile);
-    QTest::newRow("empty file's name") << std::optional(u"D:\\Reports"_s) << std::optional(u"C:\\Blanks\\Report.xlsx"_s)
-                                       << QChar(u'\\') << std::optional(u"D:\\Reports\\Report.xlsx"_s);
+    QTest::newRow("empty file's name")
+        << std::optional(u"D:\\Reports"_s) << std::optional(u"C:\\Blanks\\Report.xlsx"_s) << QChar(u'\\')
+        << std::optional(u"D:\\Reports\\Report.xlsx"_s);
     QTest::newRow("unix folder") << std::optional(u"/home/anna/reports"_s) << none << QChar(u'/')
                                  << std::optional<QString>(u"/home/anna/reports/"_s + reportFile);
-    QTest::newRow("unix empty file") << std::optional(u"/srv/r/"_s) << std::optional(u"/home/anna/blank.xlsx"_s)
-                                     << QChar(u'/') << std::optional(u"/srv/r/blank.xlsx"_s);
+    QTest::newRow("unix empty file") << std::optional(u"/srv/r/"_s)
+                                     << std::optional(u"/home/anna/blank.xlsx"_s) << QChar(u'/')
+                                     << std::optional(u"/srv/r/blank.xlsx"_s);
 }
 
 void TestCalculationPage::localCopyPath()
@@ -281,7 +296,8 @@ void TestCalculationPage::differenceColours_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QColor>("colour");
     // start 1, bought 0, sold 0: the difference is end - 1.
-    QTest::newRow("within tolerance below") << 0.9995 << u"-0.00"_s << Calculation::ResultTableModel::normalColor;
+    QTest::newRow("within tolerance below")
+        << 0.9995 << u"-0.00"_s << Calculation::ResultTableModel::normalColor;
     QTest::newRow("missing stock") << 0.998 << u"-0.00"_s << Calculation::ResultTableModel::missingColor;
     QTest::newRow("more stock") << 1.5 << u"0.50"_s << Calculation::ResultTableModel::surplusColor;
     QTest::newRow("exact") << 1.0 << u"0"_s << Calculation::ResultTableModel::normalColor;
@@ -299,7 +315,8 @@ void TestCalculationPage::differenceColours()
     const QModelIndex cell = model.index(0, Calculation::ResultTableModel::Difference);
     QCOMPARE(cell.data().toString(), text);
     QCOMPARE(cell.data(Qt::ForegroundRole).value<QColor>(), colour);
-    QCOMPARE(model.headerData(Calculation::ResultTableModel::Difference, Qt::Horizontal).toString(), u"Difference"_s);
+    QCOMPARE(model.headerData(Calculation::ResultTableModel::Difference, Qt::Horizontal).toString(),
+             u"Difference"_s);
     QVERIFY(cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
 }
 
@@ -323,7 +340,8 @@ void TestCalculationPage::mainJob()
     QVERIFY(aktChooser->currentText().startsWith(thisAkt + u"   ("_s));
     QVERIFY(aktChooser->currentText().endsWith(u')'));
 
-    QAbstractItemModelTester tester(page->resultModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(page->resultModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     clickStart(page);
     QVERIFY(page->state().busy);
     QVERIFY(!page->findChild<QPushButton *>(u"startButton"_s)->isEnabled());
@@ -335,7 +353,9 @@ void TestCalculationPage::mainJob()
     QCOMPARE(model->rowCount(), 3);
     const auto cell = [model](int row, int column) { return model->index(row, column).data().toString(); };
     const auto colour = [model](int row) {
-        return model->index(row, Calculation::ResultTableModel::Difference).data(Qt::ForegroundRole).value<QColor>();
+        return model->index(row, Calculation::ResultTableModel::Difference)
+            .data(Qt::ForegroundRole)
+            .value<QColor>();
     };
     QCOMPARE(QStringList({cell(0, 0), cell(0, 1), cell(0, 2), cell(0, 3), cell(0, 4), cell(0, 5)}),
              QStringList({u"Flour"_s, u"5"_s, u"10"_s, u"10"_s, u"4.50"_s, u"-0.50"_s}));
@@ -358,8 +378,8 @@ void TestCalculationPage::mainJob()
     const QByteArray stored = TestSupport::runTask(m_client->download(u"reports"_s, reportFile)).bytes;
     QCOMPARE(local.readAll(), stored);
 
-    QCOMPARE(page->state().message, u"Report saved on the server: "_s + reportFile + u"\nLocal copy: "_s
-                                        + QDir::toNativeSeparators(localPath));
+    QCOMPARE(page->state().message, u"Report saved on the server: "_s + reportFile + u"\nLocal copy: "_s +
+                                        QDir::toNativeSeparators(localPath));
     QVERIFY(!page->state().messageIsError);
     QCOMPARE(messageLine(page)->text(), page->state().message);
     QCOMPARE(colourOf(messageLine(page)), u"#4fc3f7"_s);
@@ -500,8 +520,8 @@ void TestCalculationPage::twoReportsInOneSecond()
 
     clickStart(page);
     QTRY_VERIFY(!page->state().busy);
-    QCOMPARE(page->state().message, m_texts->errors.value(u"exists"_s) + u'\n' + m_texts->localCopy + u' '
-                                        + QDir::toNativeSeparators(localPath));
+    QCOMPARE(page->state().message, m_texts->errors.value(u"exists"_s) + u'\n' + m_texts->localCopy + u' ' +
+                                        QDir::toNativeSeparators(localPath));
     QVERIFY(page->state().messageIsError);
     QCOMPARE(colourOf(messageLine(page)), u"#f44336"_s);
     QVERIFY(QFile::exists(localPath));
@@ -519,8 +539,8 @@ void TestCalculationPage::localCopyRefused()
     QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
     clickStart(page);
     QTRY_VERIFY(!page->state().busy);
-    QCOMPARE(page->state().message, u"Report saved on the server: "_s + reportFile
-                                        + u"\nCan't save the local copy. If it's open in Excel, close it."_s);
+    QCOMPARE(page->state().message, u"Report saved on the server: "_s + reportFile +
+                                        u"\nCan't save the local copy. If it's open in Excel, close it."_s);
     QVERIFY(page->state().messageIsError);
     QVERIFY(QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     screenshot(m_window.get(), u"page-localcopy-en"_s);

@@ -11,11 +11,11 @@
 #include <QCoro/QCoroTimer>
 #include <QEventLoop>
 #include <QFileDialog>
-#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -27,8 +27,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs the event loop until the task ends; its failure is rethrown.
-template <typename T>
-struct Settled
+template <typename T> struct Settled
 {
     std::optional<T> value;
     std::exception_ptr error;
@@ -36,8 +35,7 @@ struct Settled
     QEventLoop *loop = nullptr;
 };
 
-template <typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Settled<T>> out)
+template <typename T> QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Settled<T>> out)
 {
     try {
         out->value.emplace(co_await std::move(task));
@@ -50,8 +48,7 @@ QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Settled<T>> out)
 }
 
 // Runs the event loop (deferred deletions included) until the task ends; its failure is rethrown.
-template <typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
+template <typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
 {
     auto out = std::make_shared<Settled<T>>();
     QCoro::Task<> settling = settle(std::move(task), out);
@@ -182,16 +179,17 @@ void TestInteraction::askTextAnswers_data()
     QTest::addColumn<bool>("hasResult");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("enter gives the text") << QString() << u"  Akt 2026-03 "_s << u"enter"_s << true
-                                          << u"  Akt 2026-03 "_s;
-    QTest::newRow("enter on an empty field gives empty text") << QString() << QString() << u"enter"_s << true
-                                                              << QString();
+    QTest::newRow("enter gives the text")
+        << QString() << u"  Akt 2026-03 "_s << u"enter"_s << true << u"  Akt 2026-03 "_s;
+    QTest::newRow("enter on an empty field gives empty text")
+        << QString() << QString() << u"enter"_s << true << QString();
     QTest::newRow("ok button") << u"old.xlsx"_s << QString() << u"ok"_s << true << u"old.xlsx"_s;
-    QTest::newRow("typing replaces the selected initial text") << u"old.xlsx"_s << u"new"_s << u"enter"_s << true
-                                                               << u"new"_s;
+    QTest::newRow("typing replaces the selected initial text")
+        << u"old.xlsx"_s << u"new"_s << u"enter"_s << true << u"new"_s;
     QTest::newRow("escape gives nothing") << u"old.xlsx"_s << u"x"_s << u"escape"_s << false << QString();
     QTest::newRow("cancel gives nothing") << QString() << u"x"_s << u"cancel"_s << false << QString();
-    QTest::newRow("a click outside gives nothing") << QString() << u"x"_s << u"outside"_s << false << QString();
+    QTest::newRow("a click outside gives nothing")
+        << QString() << u"x"_s << u"outside"_s << false << QString();
 }
 
 void TestInteraction::askTextAnswers()
@@ -361,7 +359,8 @@ void TestInteraction::guardEndsTheLoginOn401AndKeepsTheMessage()
              std::optional<int>());
     QCOMPARE(m_loginExpiredCalls, 1);
     QVERIFY(!m_page);
-    QCOMPARE(Shell::MessageArea::of(m_window.get())->text(), u"Your login has expired. Please log in again."_s);
+    QCOMPARE(Shell::MessageArea::of(m_window.get())->text(),
+             u"Your login has expired. Please log in again."_s);
 }
 
 void TestInteraction::guardOfAClosedPageShowsNothingButStillEndsTheLogin()
@@ -463,8 +462,8 @@ void TestInteraction::showDateTime_data()
     QTest::newRow("morning") << QDateTime(QDate(2026, 1, 9), QTime(8, 5, 59)) << u"2026-01-09 08:05"_s;
     QTest::newRow("afternoon") << QDateTime(QDate(2026, 3, 5), QTime(14, 7)) << u"2026-03-05 14:07"_s;
     QTest::newRow("midnight") << QDateTime(QDate(2025, 12, 31), QTime(0, 0)) << u"2025-12-31 00:00"_s;
-    QTest::newRow("utc is shown unchanged") << QDateTime(QDate(2025, 7, 1), QTime(23, 59), Qt::UTC)
-                                            << u"2025-07-01 23:59"_s;
+    QTest::newRow("utc is shown unchanged")
+        << QDateTime(QDate(2025, 7, 1), QTime(23, 59), Qt::UTC) << u"2025-07-01 23:59"_s;
 }
 
 void TestInteraction::showDateTime()

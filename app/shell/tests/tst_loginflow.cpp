@@ -5,7 +5,6 @@
 #include "app/calculation/calculationpage.h"
 #include "app/calculation/resulttablemodel.h"
 #include "app/service/cloudclient.h"
-#include "app/testsupport/taskwait.h"
 #include "app/shell/apptexts.h"
 #include "app/shell/brenuapp.h"
 #include "app/shell/loginpage.h"
@@ -15,15 +14,16 @@
 #include "app/shell/settings.h"
 #include "app/shell/tests/shelltestenv.h"
 #include "app/testsupport/korvaneserver.h"
+#include "app/testsupport/taskwait.h"
 
 #include <QComboBox>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -158,7 +158,8 @@ void TestLoginFlow::goodLoginStoresTokenNameAndRole_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("withEnter");
     QTest::addColumn<QString>("role");
-    QTest::newRow("user, blanks around the name, Enter") << u"  anna "_s << u"anna-password"_s << true << u"user"_s;
+    QTest::newRow("user, blanks around the name, Enter")
+        << u"  anna "_s << u"anna-password"_s << true << u"user"_s;
     QTest::newRow("admin by the button") << u"admin"_s << u"admin-password"_s << false << u"admin"_s;
 }
 
@@ -182,7 +183,8 @@ void TestLoginFlow::goodLoginStoresTokenNameAndRole()
     // The main view's client carries the new token: the Calculation page lists files.
     auto *calculation = app->findChild<Calculation::CalculationPage *>();
     QVERIFY(calculation);
-    QTRY_VERIFY(calculation->findChild<QComboBox *>(u"aktChooser"_s)->placeholderText() == u"Choose a file on the server"_s);
+    QTRY_VERIFY(calculation->findChild<QComboBox *>(u"aktChooser"_s)->placeholderText() ==
+                u"Choose a file on the server"_s);
     QTest::qWait(200);
     QVERIFY(!Shell::MessageArea::of(app.get())->isShowing());
 }
@@ -219,7 +221,8 @@ void TestLoginFlow::languageButtonKeepsWhatWasTyped()
     QCOMPARE(language->text(), u"Русский"_s);
     QTRY_VERIFY(userField->hasFocus());
     QCOMPARE(passwordField->echoMode(), QLineEdit::Password);
-    QCOMPARE(passwordField->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, passwordField), 0x2022);
+    QCOMPARE(passwordField->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, passwordField),
+             0x2022);
     QTest::keyClicks(userField, u"anna"_s);
     QTest::keyClicks(passwordField, u"wrong-password"_s);
     QTest::keyClick(passwordField, Qt::Key_Return);
@@ -277,7 +280,8 @@ void TestLoginFlow::expiredLoginDuringARun()
     maker.start(QStringLiteral(KORVANE_PYTHON3), {QStringLiteral(DEMO_WORKBOOKS), books.path()});
     QVERIFY(maker.waitForFinished(60000));
     const QString month = QDate::currentDate().toString(u"yyyy-MM"_s);
-    QVERIFY(m_server->runCommand({u"put"_s, u"--category"_s, u"akt"_s, books.filePath(u"Akt "_s + month + u".xlsx"_s)}));
+    QVERIFY(m_server->runCommand(
+        {u"put"_s, u"--category"_s, u"akt"_s, books.filePath(u"Akt "_s + month + u".xlsx"_s)}));
     QVERIFY(m_server->runCommand(
         {u"put"_s, u"--category"_s, u"ostatok"_s, books.filePath(u"Leftover "_s + month + u".xlsx"_s)}));
     auto app = startApp();
