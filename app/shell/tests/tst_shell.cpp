@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -88,6 +89,7 @@ class TestShell : public QObject
 
 private slots:
     void cleanup();
+    void titleBar();
     void viewSelection_data();
     void viewSelection();
     void updateRequiredClosesThePages();
@@ -101,6 +103,31 @@ private slots:
     void failedSaveKeepsTheSettingsInMemory();
     void changeDuringASaveIsSavedAfterIt();
 };
+
+void TestShell::titleBar()
+{
+    ShellTest::Fixture fixture;
+    BrenuApp app(fixture.environment());
+    app.resize(1280, 720);
+    app.show();
+    QTRY_COMPARE(app.view(), View::Login);
+    auto *logo = app.findChild<QLabel *>(u"titleLogo"_s);
+    auto *name = app.findChild<QLabel *>(u"productName"_s);
+    auto *version = app.findChild<QLabel *>(u"versionText"_s);
+    QVERIFY(logo && name && version);
+    QCOMPARE(logo->size(), QSize(28, 28));
+    QVERIFY(!logo->pixmap().isNull());
+    QCOMPARE(name->text(), u"Korvane"_s);
+    QCOMPARE(version->text(), u"v6.1"_s);
+    QCOMPARE(version->font().pixelSize(), 13);
+    QCOMPARE(version->palette().color(QPalette::WindowText), Shell::Colors::muted);
+    // The title is centred in the bar, with or without the New window button.
+    auto *bar = app.findChild<QWidget *>(u"titleBar"_s);
+    const int left = logo->mapTo(bar, QPoint(0, 0)).x();
+    const int right = version->mapTo(bar, QPoint(version->width(), 0)).x();
+    QVERIFY2(qAbs((left + right) / 2 - bar->width() / 2) <= 2, qPrintable(QString::number(left + right)));
+    QCOMPARE(app.newWindowButton()->text(), u"add_to_queue"_s); // the Material icon's name
+}
 
 void TestShell::viewSelection_data()
 {
