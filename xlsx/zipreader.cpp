@@ -37,6 +37,16 @@ public:
     ZipEntrySource(ZipReader &reader, std::size_t index, std::uint64_t limit)
         : m_reader(reader), m_index(index), m_limit(limit)
     {
+        // The sizes the archive claims refuse an honest zip bomb before anything is unpacked;
+        // a dishonest one is caught when it unpacks to more than it claimed.
+        const std::uint64_t claimed = reader.m_claimed[index];
+        const std::uint64_t packed = reader.m_compressed[index];
+        if (claimed > m_limit)
+            failLimit(reader.m_names[index], "A part unpacks to more than " + mib(m_limit) + ".");
+        if (claimed > ReadLimits::kRatioGraceBytes && claimed / ReadLimits::kMaxRatio > packed)
+            failLimit(reader.m_names[index], "A part unpacks to more than " +
+                                                 std::to_string(ReadLimits::kMaxRatio) +
+                                                 " times its packed size.");
         m_file = zip_fopen_index(reader.m_archive, index, 0);
         if (!m_file)
             failCorrupted(reader.m_names[index], "the part cannot be opened");
@@ -62,6 +72,8 @@ public:
         const std::string &part = m_reader.m_names[m_index];
         if (m_read > m_limit)
             failLimit(part, "A part unpacks to more than " + mib(m_limit) + ".");
+        if (m_read > m_reader.m_claimed[m_index])
+            failCorrupted(part, "the part unpacks to more than the archive says");
         if (total > ReadLimits::kTotalBytes)
             failLimit(part, "The workbook unpacks to more than " + mib(ReadLimits::kTotalBytes) + ".");
         const std::uint64_t packed = m_reader.m_compressed[m_index];
@@ -114,10 +126,16 @@ ZipReader::ZipReader(std::string_view bytes)
         zip_stat_t st;
         zip_stat_init(&st);
         std::uint64_t packed = 0;
-        if (zip_stat_index(m_archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
-            packed = st.comp_size;
+        std::uint64_t claimed = 0;
+        if (zip_stat_index(m_archive, index, 0, &st) == 0) {
+            if (st.valid & ZIP_STAT_COMP_SIZE)
+                packed = st.comp_size;
+            if (st.valid & ZIP_STAT_SIZE)
+                claimed = st.size;
+        }
         m_names.emplace_back(name ? name : "");
         m_compressed.push_back(packed);
+        m_claimed.push_back(claimed);
         m_index.emplace(foldName(m_names.back()), m_names.size() - 1);
     }
 }

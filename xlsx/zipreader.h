@@ -51,6 +51,7 @@ private:
     struct zip *m_archive = nullptr;
     std::vector<std::string> m_names;
     std::vector<std::uint64_t> m_compressed;
+    std::vector<std::uint64_t> m_claimed; // uncompressed sizes as the archive gives them
     std::unordered_map<std::string, std::size_t> m_index;
     std::shared_ptr<std::atomic<std::uint64_t>> m_totalInflated =
         std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -265,6 +265,31 @@ TEST(Hostile, failuresInLargePartsArrive)
     }
 }
 
+// A zip bomb that claims a small size is stopped where it unpacks past its claim.
+TEST(Hostile, zipBombLyingAboutItsSize)
+{
+    std::string filler;
+    while (filler.size() < (64u << 20))
+        filler += "<x/><x/><x/><x/><x/><x/><x/><x/>";
+    std::string bytes = withPart("xl/worksheets/sheet1.xml", kSheetHead + filler + kSheetTail, 9);
+    // Claim 4 kB in the central directory entry of the sheet (uncompressed size at offset 24).
+    const std::string name = "xl/worksheets/sheet1.xml";
+    for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+         at = bytes.find("PK\x01\x02", at + 4)) {
+        if (bytes.compare(at + 46, name.size(), name) == 0) {
+            const std::uint32_t claimed = 4096;
+            for (int k = 0; k < 4; ++k)
+                bytes[at + 24 + k] = static_cast<char>((claimed >> (8 * k)) & 0xFF);
+        }
+    }
+    try {
+        (void)readFirstSheet(bytes);
+        ADD_FAILURE() << "accepted";
+    } catch (const Error &e) {
+        EXPECT_TRUE(e.kind() == ErrorKind::Corrupted || e.kind() == ErrorKind::Limit) << e.what();
+    }
+}
+
 // A large string table is read beside the sheet; its indexes are checked once both are read.
 TEST(Hostile, largeStringTableIndexOutOfRange)
 {
