@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,6 +48,32 @@ QString entryText(const Service::CloudFile &file)
 {
     return file.name + u"   ("_s + Shell::showDateTime(file.modified) + u')';
 }
+
+// A chooser whose shown entry is cut with an ellipsis when it is wider than the field.
+class ElidingComboBox final : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+            option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+            option.currentText = placeholderText();
+        }
+        option.subControls &= ~QStyle::SC_ComboBoxArrow; // the Material arrow stands there instead
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field =
+            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        // Room for the drop-down arrow drawn over the right end.
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 36);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
 
 struct Fetched
 {
@@ -160,7 +188,7 @@ void CalculationPage::buildUi()
         label = new QLabel(column);
         label->setObjectName(name + u"Label"_s);
         label->setStyleSheet(u"color: #C8CCD4; font-size: 12px; margin-left: 4px;"_s);
-        combo = new QComboBox(column);
+        combo = new ElidingComboBox(column);
         combo->setObjectName(name + u"Chooser"_s);
         combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

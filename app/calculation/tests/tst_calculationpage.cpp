@@ -327,13 +327,17 @@ void TestCalculationPage::mainJob()
     upload(u"akt"_s, thisAkt, aktBook());
     upload(u"ostatok"_s, u"Leftover 2026-02.xlsx"_s, oldLeftoverBook());
     upload(u"ostatok"_s, thisLeftover, leftoverBook());
+    upload(
+        u"ostatok"_s,
+        u"Leftover of the summer terrace and the winter hall after the stock count of the whole team.xlsx"_s,
+        oldLeftoverBook());
     m_settings.folderPath = m_folder->path();
 
     Calculation::CalculationPage *page = openPage();
     auto *aktChooser = page->findChild<QComboBox *>(u"aktChooser"_s);
     auto *leftoverChooser = page->findChild<QComboBox *>(u"leftoverChooser"_s);
     QTRY_COMPARE(aktChooser->count(), 2);
-    QTRY_COMPARE(leftoverChooser->count(), 2);
+    QTRY_COMPARE(leftoverChooser->count(), 3);
     // This month's files are chosen by themselves.
     QCOMPARE(page->state().selectedAkt, std::optional(thisAkt));
     QCOMPARE(page->state().selectedLeftover, std::optional(thisLeftover));
@@ -384,6 +388,17 @@ void TestCalculationPage::mainJob()
     QCOMPARE(messageLine(page)->text(), page->state().message);
     QCOMPARE(colourOf(messageLine(page)), u"#4fc3f7"_s);
     QCOMPARE(m_loginExpired, 0);
+    screenshot(m_window.get(), u"page-result-en"_s);
+
+    // Choosing another entry with the keyboard changes the choice; a long name is cut.
+    const int longOne = leftoverChooser->findData(
+        u"Leftover of the summer terrace and the winter hall after the stock count of the whole team.xlsx"_s);
+    leftoverChooser->setFocus();
+    while (leftoverChooser->currentIndex() != longOne)
+        QTest::keyClick(leftoverChooser,
+                        leftoverChooser->currentIndex() < longOne ? Qt::Key_Down : Qt::Key_Up);
+    QVERIFY(page->state().selectedLeftover->startsWith(u"Leftover of the summer"_s));
+    screenshot(m_window.get(), u"page-long-name-en"_s);
 }
 
 void TestCalculationPage::nothingToChoose()
