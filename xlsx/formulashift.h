@@ -14,3 +14,22 @@ namespace xlsx {
 [[nodiscard]] std::string shiftFormula(std::string_view formula, std::int64_t rows, std::int64_t columns);
 
 } // namespace xlsx
+
+namespace xlsx {
+
+enum class Axis
+{
+    Rows,
+    Columns
+};
+
+// The formula after rows (or columns) of one sheet were inserted (delta +1: one before `at`) or
+// removed (delta -1: the one at `at`), as a spreadsheet program rewrites it: references to that
+// sheet at or past the place move, ranges across it grow or shrink, and a reference to a removed
+// cell becomes #REF!. onChangedSheet: the formula is on that sheet, so its plain references are
+// to it; references qualified with sheetName are to it from anywhere.
+[[nodiscard]] std::string adjustReferences(std::string_view formula, bool onChangedSheet,
+                                           std::string_view sheetName, Axis axis, std::uint32_t at,
+                                           int delta);
+
+} // namespace xlsx

@@ -3,6 +3,7 @@
 #include "xlsx/workbook.h"
 
 #include "xlsx/fail.h"
+#include "xlsx/formulashift.h"
 #include "xlsx/limits.h"
 #include "xlsx/numbertext.h"
 #include "xlsx/sharedstrings.h"
@@ -127,6 +128,31 @@ ModelCell &ensure(SheetData &sheet, std::uint32_t row, std::uint32_t column)
     sheet.columnCount = std::max(sheet.columnCount, column + 1);
     sheet.modified = true;
     return *c;
+}
+
+// Formulas follow the rows and columns they refer to, on the changed sheet and from other sheets.
+void adjustFormulas(WorkbookData &book, const Sheet &changed, Axis axis, std::uint32_t at, int delta)
+{
+    if (book.formulaCells == 0)
+        return;
+    for (const auto &sheet : book.sheets) {
+        const bool same = sheet.get() == &changed;
+        SheetData &data = sheetData(*sheet);
+        for (ModelRow &r : data.rows) {
+            for (ModelCell &c : r.cells) {
+                if (c.kind != ModelKind::Formula)
+                    continue;
+                FormulaEntry &entry = book.formulas[c.index];
+                if (!same && entry.text.find('!') == std::string::npos)
+                    continue;
+                std::string text = adjustReferences(entry.text, same, changed.name(), axis, at, delta);
+                if (text != entry.text) {
+                    entry.text = std::move(text);
+                    data.modified = true;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
@@ -517,6 +543,7 @@ void Sheet::insertRow(std::uint32_t row)
             m.last.row = std::min(m.last.row + 1, kMaxRows - 1);
         }
     }
+    adjustFormulas(*m_book, *this, Axis::Rows, row, 1);
     s.modified = true;
     m_book->modified = true;
 }
@@ -548,6 +575,7 @@ void Sheet::removeRow(std::uint32_t row)
         kept.push_back(m);
     }
     s.merges.swap(kept);
+    adjustFormulas(*m_book, *this, Axis::Rows, row, -1);
     s.modified = true;
     m_book->modified = true;
 }
@@ -595,6 +623,7 @@ void Sheet::insertColumn(std::uint32_t column)
         }
     }
     s.columns.swap(columns);
+    adjustFormulas(*m_book, *this, Axis::Columns, column, 1);
     s.modified = true;
     m_book->modified = true;
 }
@@ -641,6 +670,7 @@ void Sheet::removeColumn(std::uint32_t column)
         columns.push_back(c);
     }
     s.columns.swap(columns);
+    adjustFormulas(*m_book, *this, Axis::Columns, column, -1);
     s.modified = true;
     m_book->modified = true;
 }

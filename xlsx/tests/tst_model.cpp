@@ -182,3 +182,78 @@ TEST(Model, limits)
 }
 
 } // namespace
+
+#include "xlsx/formulashift.h"
+
+namespace {
+
+struct AdjustCase
+{
+    const char *formula;
+    bool onSheet;
+    xlsx::Axis axis;
+    std::uint32_t at;
+    int delta;
+    const char *expected;
+};
+
+class AdjustTest : public ::testing::TestWithParam<AdjustCase>
+{
+};
+
+TEST_P(AdjustTest, referencesFollow)
+{
+    const AdjustCase &c = GetParam();
+    EXPECT_EQ(xlsx::adjustReferences(c.formula, c.onSheet, "Data", c.axis, c.at, c.delta), c.expected)
+        << c.formula;
+}
+
+using xlsx::Axis;
+INSTANTIATE_TEST_SUITE_P(
+    Formulas, AdjustTest,
+    ::testing::Values(
+        // Row 3 (index 2) inserted.
+        AdjustCase{"A1+A3", true, Axis::Rows, 2, 1, "A1+A4"},
+        AdjustCase{"SUM(B2:B10)", true, Axis::Rows, 2, 1, "SUM(B2:B11)"},
+        AdjustCase{"SUM($B$3:$B$10)*2", true, Axis::Rows, 2, 1, "SUM($B$4:$B$11)*2"},
+        AdjustCase{"A1+A3", false, Axis::Rows, 2, 1, "A1+A3"},
+        AdjustCase{"Data!A3+Other!A3+'Data'!B5", false, Axis::Rows, 2, 1, "Data!A4+Other!A3+'Data'!B6"},
+        AdjustCase{"Other!A3+A3", true, Axis::Rows, 2, 1, "Other!A3+A4"},
+        AdjustCase{"\"A3\"&A3", true, Axis::Rows, 2, 1, "\"A3\"&A4"},
+        AdjustCase{"SUM(3:5)+SUM(C:C)", true, Axis::Rows, 2, 1, "SUM(4:6)+SUM(C:C)"},
+        AdjustCase{"Quantities*LOG10(A3)+TRUE", true, Axis::Rows, 2, 1, "Quantities*LOG10(A4)+TRUE"},
+        AdjustCase{"1.5+3", true, Axis::Rows, 0, 1, "1.5+3"},
+        AdjustCase{"A1048576", true, Axis::Rows, 0, 1, "#REF!"},
+        // Row 3 (index 2) removed.
+        AdjustCase{"A3", true, Axis::Rows, 2, -1, "#REF!"},
+        AdjustCase{"A4+A2", true, Axis::Rows, 2, -1, "A3+A2"},
+        AdjustCase{"SUM(A2:A10)", true, Axis::Rows, 2, -1, "SUM(A2:A9)"},
+        AdjustCase{"SUM(A3:A10)", true, Axis::Rows, 2, -1, "SUM(A3:A9)"},
+        AdjustCase{"SUM(A1:A3)", true, Axis::Rows, 2, -1, "SUM(A1:A2)"},
+        AdjustCase{"SUM(A3:C3)", true, Axis::Rows, 2, -1, "SUM(#REF!)"},
+        // Column B (index 1) inserted and removed.
+        AdjustCase{"A1+B1+C1", true, Axis::Columns, 1, 1, "A1+C1+D1"},
+        AdjustCase{"SUM(A1:C1)", true, Axis::Columns, 1, -1, "SUM(A1:B1)"},
+        AdjustCase{"B7", true, Axis::Columns, 1, -1, "#REF!"},
+        AdjustCase{"SUM(B:D)", true, Axis::Columns, 1, 1, "SUM(C:E)"}));
+
+TEST(Model, formulasFollowStructuralChanges)
+{
+    xlsx::Workbook book = xlsx::Workbook::createNew();
+    xlsx::Sheet &data = book.sheet(0);
+    data.setName("Data");
+    xlsx::Sheet &other = book.addSheet("Other");
+    for (std::uint32_t r = 0; r < 3; ++r)
+        data.store(r, 0, xlsx::CellValue(std::int64_t(r + 1)));
+    data.store(3, 0, xlsx::CellValue(xlsx::Formula{"SUM(A1:A3)"}));
+    other.store(0, 0, xlsx::CellValue(xlsx::Formula{"Data!A4*2"}));
+    data.insertRow(1);
+    EXPECT_EQ(data.valueAt(4, 0), xlsx::CellValue(xlsx::Formula{"SUM(A1:A4)"}));
+    EXPECT_EQ(other.valueAt(0, 0), xlsx::CellValue(xlsx::Formula{"Data!A5*2"}));
+    data.removeRow(0);
+    const xlsx::Workbook again = xlsx::Workbook::read(book.save());
+    EXPECT_EQ(again.sheet(0).valueAt(3, 0), xlsx::CellValue(xlsx::Formula{"SUM(A1:A3)"}));
+    EXPECT_EQ(again.sheet(1).valueAt(0, 0), xlsx::CellValue(xlsx::Formula{"Data!A4*2"}));
+}
+
+} // namespace
