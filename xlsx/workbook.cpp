@@ -45,6 +45,21 @@ std::size_t codePoints(std::string_view s)
     return n;
 }
 
+// A spreadsheet program refuses to open a cell of more than 32,767 UTF-16 units.
+void checkCellText(std::string_view text)
+{
+    if (!isValidUtf8(text))
+        failArgument("A cell text must be valid UTF-8.");
+    std::size_t units = 0;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) != 0x80)
+            units += u >= 0xF0 ? 2 : 1;
+    }
+    if (units > 32767)
+        failArgument("A cell holds at most 32767 characters.");
+}
+
 // The names a spreadsheet program accepts for a sheet.
 void checkSheetName(const WorkbookData &book, std::string_view name, const Sheet *self)
 {
@@ -298,8 +313,7 @@ void Sheet::setName(std::string name)
 
 void Sheet::setText(std::uint32_t row, std::uint32_t column, std::string text, const CellStyle &style)
 {
-    if (!isValidUtf8(text))
-        failArgument("A cell text must be valid UTF-8.");
+    checkCellText(text);
     checkPosition(row, column);
     const std::uint32_t index = m_book->addString(text);
     const std::uint32_t styleIndex = m_book->styleFor(style);
@@ -444,8 +458,7 @@ void Sheet::store(std::uint32_t row, std::uint32_t column, std::optional<CellVal
         switch (kindOf(*value)) {
         case CellKind::Text: {
             const std::string &text = std::get<std::string>(*value);
-            if (!isValidUtf8(text))
-                failArgument("A cell text must be valid UTF-8.");
+            checkCellText(text);
             next.kind = ModelKind::Text;
             next.index = m_book->addString(text);
             break;

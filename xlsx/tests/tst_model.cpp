@@ -175,6 +175,9 @@ TEST(Model, limits)
     EXPECT_TRUE(limit([&] { s.insertRow(0); }));    // would push the last row off the sheet
     EXPECT_TRUE(limit([&] { s.insertColumn(0); })); // the same for the last column
     EXPECT_TRUE(limit([&] { s.setText(0, 0, "\xFF"); }));
+    EXPECT_TRUE(limit([&] { s.setText(0, 0, std::string(32768, 'x')); }));
+    EXPECT_TRUE(limit([&] { s.store(0, 0, CellValue(std::string(32768, 'x'))); }));
+    EXPECT_NO_THROW(s.setText(0, 1, std::string(32767, 'x')));
     EXPECT_TRUE(limit([&] { s.setName("a/b"); }));
     EXPECT_TRUE(limit([&] { (void)book.addSheet("SHEET1"); }));
     EXPECT_TRUE(limit([&] { s.setName(std::string(32, 'x')); }));
