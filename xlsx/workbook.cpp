@@ -158,6 +158,21 @@ void adjustFormulas(WorkbookData &book, const Sheet &changed, Axis axis, std::ui
                 if (c.kind != ModelKind::Formula)
                     continue;
                 FormulaEntry &entry = book.formulas[c.index];
+                // The range an array formula fills moves with its cells.
+                if (same && !entry.attributes.empty()) {
+                    const std::size_t ref = entry.attributes.find("ref=\"");
+                    const std::size_t close =
+                        ref == std::string::npos ? ref : entry.attributes.find('"', ref + 5);
+                    if (close != std::string::npos) {
+                        const std::string range = entry.attributes.substr(ref + 5, close - ref - 5);
+                        const std::string moved =
+                            adjustReferences(range, true, changed.name(), axis, at, delta);
+                        if (moved != range && moved.find('#') == std::string::npos) {
+                            entry.attributes.replace(ref + 5, range.size(), moved);
+                            data.modified = true;
+                        }
+                    }
+                }
                 if (!same && entry.text.find('!') == std::string::npos)
                     continue;
                 std::string text = adjustReferences(entry.text, same, changed.name(), axis, at, delta);

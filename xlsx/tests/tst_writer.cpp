@@ -228,6 +228,12 @@ TEST(Writer, cellAttributesOfUntouchedCellsStay)
               std::string::npos)
         << sheet;
     EXPECT_NE(sheet.find("<c r=\"B1\" t=\"s\">"), std::string::npos) << sheet; // a new value drops them
+
+    book.sheet(0).insertRow(0);
+    const std::string moved = partOf(book.save(), "xl/worksheets/sheet1.xml");
+    EXPECT_NE(moved.find("<c r=\"A2\" cm=\"1\"><f t=\"array\" ref=\"A2:A3\">SEQUENCE(2)</f></c>"),
+              std::string::npos)
+        << moved;
 }
 
 TEST(Writer, prefixedPartsStayPrefixed)
