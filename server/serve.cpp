@@ -137,17 +137,22 @@ int serve(const Config &config)
     std::mutex stopMutex;
     std::condition_variable stopped;
     bool stopping = false;
+    const auto isStopping = [&] {
+        std::lock_guard lock(stopMutex);
+        return stopping;
+    };
     std::thread signalWatcher([&] {
         const timespec tick{0, 200 * 1000 * 1000};
-        for (;;) {
-            {
-                std::lock_guard lock(stopMutex);
-                if (stopping) {
-                    return;
-                }
-            }
+        while (!isStopping()) {
             if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) {
-                http->stop();
+                // httplib ignores stop() until its accept loop runs; a signal that comes right
+                // after the listening line must not be lost.
+                while (!http->is_running() && !isStopping()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (!isStopping()) {
+                    http->stop();
+                }
                 return;
             }
         }
