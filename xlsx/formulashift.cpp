@@ -331,3 +331,66 @@ std::string adjustReferences(std::string_view f, bool onChangedSheet, std::strin
 }
 
 } // namespace xlsx
+
+namespace xlsx {
+
+std::string renameSheetReferences(std::string_view f, std::string_view from, std::string_view to)
+{
+    // A name other than letters, digits, "_" and "." (or one starting with a digit) needs quotes.
+    bool plain = !to.empty() && !isDigit(to[0]);
+    for (char c : to)
+        plain = plain && (isLetter(c) || isDigit(c) || c == '_' || c == '.');
+    std::string written;
+    if (plain) {
+        written = std::string(to);
+    } else {
+        written = "'";
+        for (char c : to)
+            written += c == '\'' ? std::string("''") : std::string(1, c);
+        written += '\'';
+    }
+    std::string out;
+    std::size_t i = 0;
+    while (i < f.size()) {
+        const char c = f[i];
+        if (c == '"' || c == '\'') {
+            std::size_t j = i + 1;
+            std::string name;
+            for (; j < f.size(); ++j) {
+                if (f[j] == c) {
+                    if (j + 1 < f.size() && f[j + 1] == c) {
+                        name += c;
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                name += f[j];
+            }
+            const std::size_t end = j < f.size() ? j + 1 : f.size();
+            if (c == '\'' && end < f.size() && f[end] == '!' && sameSheetName(name, from))
+                out += written;
+            else
+                out.append(f.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (isNameChar(c) && (i == 0 || !(isNameChar(f[i - 1]) || f[i - 1] == '$'))) {
+            std::size_t j = i;
+            while (j < f.size() && isNameChar(f[j]))
+                ++j;
+            const std::string_view token = f.substr(i, j - i);
+            if (j < f.size() && f[j] == '!' && sameSheetName(token, from))
+                out += written;
+            else
+                out.append(token);
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+} // namespace xlsx

@@ -33,3 +33,11 @@ enum class Axis
                                            int delta);
 
 } // namespace xlsx
+
+namespace xlsx {
+
+// The formula with references qualified by the sheet name `from` qualified by `to` instead.
+[[nodiscard]] std::string renameSheetReferences(std::string_view formula, std::string_view from,
+                                                std::string_view to);
+
+} // namespace xlsx

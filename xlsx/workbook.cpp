@@ -321,6 +321,24 @@ void Sheet::setName(std::string name)
     if (name == m_data->name)
         return;
     checkSheetName(*m_book, name, this);
+    // Formulas that name the sheet follow it to its new name.
+    for (const auto &sheet : m_book->sheets) {
+        SheetData &data = sheetData(*sheet);
+        for (ModelRow &r : data.rows) {
+            for (ModelCell &c : r.cells) {
+                if (c.kind != ModelKind::Formula)
+                    continue;
+                FormulaEntry &entry = m_book->formulas[c.index];
+                if (entry.text.find('!') == std::string::npos)
+                    continue;
+                std::string text = renameSheetReferences(entry.text, m_data->name, name);
+                if (text != entry.text) {
+                    entry.text = std::move(text);
+                    data.modified = true;
+                }
+            }
+        }
+    }
     m_data->name = std::move(name);
     m_book->sheetsChanged = true;
     m_book->modified = true;

@@ -240,6 +240,20 @@ INSTANTIATE_TEST_SUITE_P(
         AdjustCase{"B7", true, Axis::Columns, 1, -1, "#REF!"},
         AdjustCase{"SUM(B:D)", true, Axis::Columns, 1, 1, "SUM(C:E)"}));
 
+TEST(Model, formulasFollowARenamedSheet)
+{
+    xlsx::Workbook book = xlsx::Workbook::createNew();
+    xlsx::Sheet &data = book.sheet(0);
+    xlsx::Sheet &other = book.addSheet("Other");
+    other.store(0, 0, xlsx::CellValue(xlsx::Formula{"Sheet1!A1+'Sheet1'!B2+Sheet10!A1+\"Sheet1!A1\""}));
+    data.setName("Итог за март");
+    EXPECT_EQ(other.valueAt(0, 0),
+              xlsx::CellValue(xlsx::Formula{"'Итог за март'!A1+'Итог за март'!B2+Sheet10!A1+\"Sheet1!A1\""}));
+    data.setName("Plain");
+    EXPECT_EQ(other.valueAt(0, 0),
+              xlsx::CellValue(xlsx::Formula{"Plain!A1+Plain!B2+Sheet10!A1+\"Sheet1!A1\""}));
+}
+
 TEST(Model, formulasFollowStructuralChanges)
 {
     xlsx::Workbook book = xlsx::Workbook::createNew();
