@@ -26,6 +26,9 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+// Service round trips and a calculation, with room for a loaded machine and the sanitizers.
+constexpr int longWait = 20000;
 using namespace TestWorkbooks;
 
 namespace {
@@ -351,7 +354,7 @@ void TestCalculationPage::mainJob()
     QVERIFY(!page->findChild<QPushButton *>(u"startButton"_s)->isEnabled());
     // The choosers stay usable while the run goes on.
     QVERIFY(aktChooser->isEnabled());
-    QTRY_VERIFY(!page->state().busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
 
     const Calculation::ResultTableModel *model = page->resultModel();
     QCOMPARE(model->rowCount(), 3);
@@ -440,7 +443,7 @@ void TestCalculationPage::missingFile()
     upload(u"ostatok"_s, u"Leftover extra.xlsx"_s, leftoverBook());
 
     clickStart(page);
-    QTRY_VERIFY(!page->state().busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     QCOMPARE(messageLine(page)->text(), u"No Menu on the server. Open the Menu page and create it."_s);
     QVERIFY(page->state().messageIsError);
     // Both lists were reloaded: the new Leftover is offered, and a deleted choice is gone.
@@ -483,7 +486,7 @@ void TestCalculationPage::unreadableAktKeepsTheTable()
     QTRY_VERIFY(page->state().selectedLeftover.has_value());
     QTRY_VERIFY(page->state().selectedAkt.has_value());
     clickStart(page);
-    QTRY_VERIFY(!page->state().busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     const QList<Calculation::ReportRow> before = page->state().resultRows;
     QCOMPARE(before.size(), 3);
 
@@ -497,7 +500,7 @@ void TestCalculationPage::unreadableAktKeepsTheTable()
     QCOMPARE(page->state().selectedAkt, std::optional(broken));
 
     clickStart(page);
-    QTRY_VERIFY(!page->state().busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     const QString lead = m_texts->couldNotReadFiles + u' ';
     QVERIFY2(page->state().message.startsWith(lead), qPrintable(page->state().message));
     QVERIFY(page->state().message.size() > lead.size());
@@ -528,13 +531,13 @@ void TestCalculationPage::twoReportsInOneSecond()
     Calculation::CalculationPage *page = openPage();
     QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
     clickStart(page);
-    QTRY_VERIFY(!page->state().busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     QVERIFY(!page->state().messageIsError);
     const QString localPath = m_folder->filePath(report);
     QVERIFY(QFile::remove(localPath));
 
     clickStart(page);
-    QTRY_VERIFY(!page->state().busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     QCOMPARE(page->state().message, m_texts->errors.value(u"exists"_s) + u'\n' + m_texts->localCopy + u' ' +
                                         QDir::toNativeSeparators(localPath));
     QVERIFY(page->state().messageIsError);
@@ -553,7 +556,7 @@ void TestCalculationPage::localCopyRefused()
     Calculation::CalculationPage *page = openPage();
     QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
     clickStart(page);
-    QTRY_VERIFY(!page->state().busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     QCOMPARE(page->state().message, u"Report saved on the server: "_s + reportFile +
                                         u"\nCan't save the local copy. If it's open in Excel, close it."_s);
     QVERIFY(page->state().messageIsError);
@@ -588,7 +591,7 @@ void TestCalculationPage::findingsCollapseWhenMany()
     Calculation::CalculationPage *page = openPage();
     QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
     clickStart(page);
-    QTRY_VERIFY(!page->state().busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     QCOMPARE(page->state().findings.size(), 8);
     QVERIFY(!page->state().messageIsError);
     QVERIFY(page->state().message.startsWith(u"Report saved on the server: "_s));

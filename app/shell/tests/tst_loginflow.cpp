@@ -30,6 +30,9 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+// Service round trips and a calculation, with room for a loaded machine and the sanitizers.
+constexpr int longWait = 20000;
 using Shell::BrenuApp;
 using View = Shell::BrenuApp::View;
 
@@ -130,7 +133,7 @@ void TestLoginFlow::logIn(BrenuApp &app, const QString &user, const QString &pas
 void TestLoginFlow::wrongPasswordChangesNothing()
 {
     auto app = startApp();
-    QTRY_COMPARE(app->view(), View::Login);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Login, longWait);
     const QByteArray before = settingsBytes();
     const int writes = m_fixture->tokens->writes;
     Shell::LoginPage *page = loginPage(*app);
@@ -171,7 +174,7 @@ void TestLoginFlow::goodLoginStoresTokenNameAndRole()
     QFETCH(QString, role);
     auto app = startApp();
     logIn(*app, typed, password, withEnter);
-    QTRY_COMPARE(app->view(), View::Main);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
     const Shell::Settings &settings = app->state().settings;
     QVERIFY(settings.token && !settings.token->isEmpty());
     QCOMPARE(settings.username, typed.trimmed());
@@ -213,7 +216,7 @@ void TestLoginFlow::emptyFieldsSendNothing()
 void TestLoginFlow::languageButtonKeepsWhatWasTyped()
 {
     auto app = startApp();
-    QTRY_COMPARE(app->view(), View::Login);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Login, longWait);
     Shell::LoginPage *page = loginPage(*app);
     auto *language = page->findChild<QPushButton *>(u"languageButton"_s);
     auto *userField = page->findChild<QLineEdit *>(u"usernameField"_s);
@@ -248,7 +251,7 @@ void TestLoginFlow::expiredLoginReturnsToTheLoginPageOnce()
 {
     auto app = startApp();
     logIn(*app, u"anna"_s, u"anna-password"_s);
-    QTRY_COMPARE(app->view(), View::Main);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
     auto *calculation = app->findChild<Calculation::CalculationPage *>();
     QTest::qWait(300); // the first lists have come in
     const int writes = m_fixture->tokens->writes;
@@ -258,7 +261,7 @@ void TestLoginFlow::expiredLoginReturnsToTheLoginPageOnce()
     // Two requests that both meet the expired login.
     QTest::mouseClick(calculation->findChild<QToolButton *>(u"aktRefresh"_s), Qt::LeftButton);
     QTest::mouseClick(calculation->findChild<QToolButton *>(u"leftoverRefresh"_s), Qt::LeftButton);
-    QTRY_COMPARE(app->view(), View::Login);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Login, longWait);
     QTest::qWait(300);
     QCOMPARE(m_fixture->tokens->writes, writes + 1);
     QVERIFY(!app->state().settings.token);
@@ -286,13 +289,13 @@ void TestLoginFlow::expiredLoginDuringARun()
         {u"put"_s, u"--category"_s, u"ostatok"_s, books.filePath(u"Leftover "_s + month + u".xlsx"_s)}));
     auto app = startApp();
     logIn(*app, u"anna"_s, u"anna-password"_s);
-    QTRY_COMPARE(app->view(), View::Main);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
     auto *page = app->findChild<Calculation::CalculationPage *>();
     QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
     QVERIFY(m_server->runCommand({u"user"_s, u"delete"_s, u"anna"_s}));
     QTest::mouseClick(page->findChild<QPushButton *>(u"startButton"_s), Qt::LeftButton);
     // The page goes with the login; the reason stays in view over the login page.
-    QTRY_COMPARE(app->view(), View::Login);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Login, longWait);
     Shell::MessageArea *messages = Shell::MessageArea::of(app.get());
     QTRY_VERIFY(messages->isShowing());
     QCOMPARE(messages->text(), u"Your login has expired. Please log in again."_s);
@@ -305,7 +308,7 @@ void TestLoginFlow::updateRequiredBlocksOnce()
     qputenv("KORVANE_WEB_HOST", m_server->origin().toUtf8());
     auto app = startApp();
     logIn(*app, u"anna"_s, u"anna-password"_s);
-    QTRY_COMPARE(app->view(), View::Blocked);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Blocked, longWait);
     QVERIFY(app->state().updateRequired);
     QVERIFY(!app->newWindowButton()->isVisible());
     QVERIFY(!app->findChild<Shell::LoginPage *>() || !app->findChild<Shell::LoginPage *>()->isVisible());
@@ -315,7 +318,7 @@ void TestLoginFlow::updateRequiredBlocksOnce()
     QCOMPARE(retry->text(), u"Try again"_s);
     screenshot(app.get(), u"update-required-en"_s);
     QTest::mouseClick(retry, Qt::LeftButton);
-    QTRY_COMPARE(app->view(), View::Blocked);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Blocked, longWait);
 }
 
 void TestLoginFlow::mainJobThroughTheFrame()
@@ -340,12 +343,12 @@ void TestLoginFlow::mainJobThroughTheFrame()
     auto app = startApp();
     app->state().settings.folderPath = copies.path();
     logIn(*app, u"anna"_s, u"anna-password"_s);
-    QTRY_COMPARE(app->view(), View::Main);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
     auto *page = app->findChild<Calculation::CalculationPage *>();
     QTRY_COMPARE(page->state().selectedAkt, std::optional(akt));
     QTRY_COMPARE(page->state().selectedLeftover, std::optional(leftover));
     QTest::mouseClick(page->findChild<QPushButton *>(u"startButton"_s), Qt::LeftButton);
-    QTRY_VERIFY(!page->state().busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     QVERIFY2(!page->state().messageIsError, qPrintable(page->state().message));
     const QStringList lines = page->state().message.split(u'\n');
     QCOMPARE(lines.size(), 2);
@@ -369,13 +372,13 @@ void TestLoginFlow::mainJobThroughTheFrame()
     TestSupport::runTask(admin.deleteFile(u"menu"_s, u"menu.xlsx"_s));
     QTest::mouseClick(page->findChild<QPushButton *>(u"startButton"_s), Qt::LeftButton);
     QTRY_VERIFY(page->state().messageIsError);
-    QTRY_VERIFY(!page->state().busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     QCOMPARE(page->state().message, Shell::russianTexts().noMenuOnServer);
     QCOMPARE(page->resultModel()->rowCount(), 13);
     screenshot(app.get(), u"calculation-nomenu-ru"_s);
     app->state().toggleLanguage();
     QTest::mouseClick(page->findChild<QPushButton *>(u"startButton"_s), Qt::LeftButton);
-    QTRY_VERIFY(!page->state().busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     QTRY_COMPARE(page->state().message, Shell::englishTexts().noMenuOnServer);
     screenshot(app.get(), u"calculation-nomenu-en"_s);
 }
