@@ -10,6 +10,7 @@
 #include "app/shell/settings.h"
 #include "app/shell/theme.h"
 #include "app/testsupport/korvaneserver.h"
+#include "app/testsupport/scriptedhttpserver.h"
 #include "app/testsupport/taskwait.h"
 
 #include <QAbstractItemModelTester>
@@ -156,6 +157,7 @@ private slots:
     void twoReportsInOneSecond();
     void localCopyRefused();
     void pageClosedDuringTheRunStoresNothing();
+    void uploadAnswerWithoutAFileIsShown();
     void findingsCollapseWhenMany();
 
 private:
@@ -578,6 +580,50 @@ void TestCalculationPage::pageClosedDuringTheRunStoresNothing()
     QTest::qWait(1500);
     QVERIFY(names(u"reports"_s).isEmpty());
     QVERIFY(QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TestCalculationPage::uploadAnswerWithoutAFileIsShown()
+{
+    // A service that stores the report but answers without the stored file: the user must hear of
+    // it, and the local copy is still written.
+    TestSupport::ScriptedHttpServer scripted;
+    QVERIFY(scripted.isListening());
+    const QByteArray listing =
+        R"({"files":[{"name":"Akt 2026-03.xlsx","size":1,"modified":"2026-03-01T10:00:00",)"
+        R"("hash":"a"},{"name":"Leftover 2026-03.xlsx","size":1,"modified":"2026-03-01T10:00:00",)"
+        R"("hash":"b"}]})";
+    scripted.enqueue(TestSupport::ScriptedAnswer::json(200, listing));
+    scripted.enqueue(TestSupport::ScriptedAnswer::json(200, listing));
+    // One workbook that reads as Akt, Leftover and Menu alike, so the order of the three
+    // concurrent downloads plays no part.
+    const QByteArray any = workbook(Rows{{u"Item"_s, u"Flour"_s}, {u"Pancakes"_s, 1}});
+    for (int i = 0; i < 3; ++i)
+        scripted.enqueue(TestSupport::ScriptedAnswer::raw(200, any, {{"x-file-hash", "h"}}));
+    scripted.enqueue(TestSupport::ScriptedAnswer::json(200, "{}"));
+    Service::CloudClient client(scripted.apiUrl(), u"token"_s);
+    m_settings.folderPath = m_folder->path();
+
+    auto *page = new Calculation::CalculationPage(m_window.get());
+    page->setClock([] { return fixedNow; });
+    Shell::AppContext context;
+    context.texts = m_texts;
+    context.settings = &m_settings;
+    context.client = &client;
+    context.onLoginExpired = [this] { ++m_loginExpired; };
+    page->setContext(context);
+    m_window->show();
+    QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
+    clickStart(page);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
+    QCOMPARE(page->state().resultRows.size(), 2);
+    const QStringList lines = page->state().message.split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(Shell::englishTexts().errors.value(u"server_error"_s)),
+             qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), u"Local copy: "_s + QDir::toNativeSeparators(m_folder->filePath(reportFile)));
+    QVERIFY(page->state().messageIsError);
+    QVERIFY(QFile::exists(m_folder->filePath(reportFile)));
+    delete page;
 }
 
 void TestCalculationPage::findingsCollapseWhenMany()
