@@ -180,7 +180,7 @@ std::unique_ptr<ByteSource> ZipReader::openStreamed(std::size_t index, std::uint
 {
     auto source = open(index, limit);
     // A second thread pays off only when there is much to unpack.
-    if (m_compressed[index] < (256u << 10))
+    if (m_compressed[index] < (1u << 20))
         return source;
     return std::make_unique<PrefetchSource>(std::move(source));
 }

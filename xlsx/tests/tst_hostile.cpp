@@ -236,7 +236,7 @@ TEST(Hostile, failuresInLargePartsArrive)
 {
     std::string rows;
     std::uint64_t x = 88172645463325252ull;
-    for (int r = 1; r <= 60000; ++r) {
+    for (int r = 1; r <= 250000; ++r) {
         x ^= x << 13;
         x ^= x >> 7;
         x ^= x << 17;
@@ -244,8 +244,8 @@ TEST(Hostile, failuresInLargePartsArrive)
                 std::to_string(x % 1000003) + "</v></c></row>";
     }
     const std::string good = withSheetData(rows);
-    ASSERT_GT(good.size(), 300u << 10);
-    EXPECT_EQ(readFirstSheet(good).rowCount(), 60000u);
+    ASSERT_GT(good.size(), 1100u << 10); // large enough to be unpacked ahead
+    EXPECT_EQ(readFirstSheet(good).rowCount(), 250000u);
 
     const std::string badTail = withSheetData(rows + "<row><c r=\"1A\"/></row>");
     EXPECT_THROW((void)readFirstSheet(badTail), Error);
@@ -253,7 +253,7 @@ TEST(Hostile, failuresInLargePartsArrive)
 
     // Damage the packed bytes in the middle of the sheet: the unpacking itself fails.
     std::string damaged = good;
-    const std::size_t at = damaged.find("xl/worksheets/sheet1.xml") + 200000;
+    const std::size_t at = damaged.find("xl/worksheets/sheet1.xml") + 600000;
     for (std::size_t i = at; i < at + 64; ++i)
         damaged[i] = static_cast<char>(damaged[i] ^ 0xA5);
     try {
