@@ -230,8 +230,12 @@ bool XmlReader::scanStartTag(std::size_t at)
 {
     const char *data = m_buffer.data();
     std::size_t i = at + 1;
-    while (i < m_end && !isNameEnd(data[i]))
+    std::size_t colon = 0;
+    while (i < m_end && !isNameEnd(data[i])) {
+        if (data[i] == ':')
+            colon = i;
         ++i;
+    }
     if (i >= m_end)
         return false;
     if (i == at + 1)
@@ -257,13 +261,19 @@ bool XmlReader::scanStartTag(std::size_t at)
             break;
         }
         const std::size_t nameBegin = i;
-        while (i < m_end && !isNameEnd(data[i]))
+        std::size_t attrColon = 0;
+        while (i < m_end && !isNameEnd(data[i])) {
+            if (data[i] == ':')
+                attrColon = i;
             ++i;
+        }
         if (i >= m_end)
             return false;
         if (i == nameBegin)
             fail("a malformed attribute");
         const std::string_view attrName(data + nameBegin, i - nameBegin);
+        const std::string_view attrLocal =
+            attrColon ? std::string_view(data + attrColon + 1, i - attrColon - 1) : attrName;
         while (i < m_end && isSpace(data[i]))
             ++i;
         if (i >= m_end)
@@ -290,7 +300,7 @@ bool XmlReader::scanStartTag(std::size_t at)
         if (m_attributes.size() >= ReadLimits::kAttributes)
             failLimit(m_part,
                       "An element has more than " + std::to_string(ReadLimits::kAttributes) + " attributes.");
-        m_attributes.push_back({attrName, localPart(attrName), raw});
+        m_attributes.push_back({attrName, attrLocal, raw});
         i = valueEnd + 1;
         if (i < m_end && !isSpace(data[i]) && data[i] != '>' && data[i] != '/')
             fail("attributes without space between them");
@@ -300,7 +310,7 @@ bool XmlReader::scanStartTag(std::size_t at)
     const std::size_t tagEnd = selfClosing ? i + 2 : i + 1;
     m_rawAttributes = std::string_view(data + attrBegin, (selfClosing ? i : i) - attrBegin);
     m_name = name;
-    m_local = localPart(name);
+    m_local = colon ? std::string_view(data + colon + 1, name.size() - (colon - at)) : name;
     m_selfClosing = selfClosing;
     m_tokenBegin = m_base + at;
     m_tokenEnd = m_base + tagEnd;
