@@ -10,6 +10,7 @@
 #include "app/service/cloudexception.h"
 #include "app/service/filenames.h"
 #include "app/shell/apptexts.h"
+#include "app/shell/busybutton.h"
 #include "app/shell/busyindicator.h"
 #include "app/shell/interaction.h"
 #include "app/shell/messagearea.h"
@@ -65,12 +66,10 @@ protected:
             option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
             option.currentText = placeholderText();
         }
-        option.subControls &= ~QStyle::SC_ComboBoxArrow; // the Material arrow stands there instead
         painter.drawComplexControl(QStyle::CC_ComboBox, option);
         const QRect field =
             style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-        // Room for the drop-down arrow drawn over the right end.
-        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 36);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
         painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
 };
@@ -193,18 +192,6 @@ void CalculationPage::buildUi()
         combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(20);
-        // The theme draws no arrow; the Material one tells that the field opens a list.
-        auto *arrowBox = new QHBoxLayout(combo);
-        arrowBox->setContentsMargins(0, 0, 10, 0);
-        auto *arrow = new QLabel(u"arrow_drop_down"_s, combo);
-        arrow->setObjectName(name + u"Arrow"_s);
-        QFont arrowFont(u"Material Icons"_s);
-        arrowFont.setPixelSize(24);
-        arrow->setFont(arrowFont);
-        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-        arrow->setStyleSheet(u"color: #C8CCD4; background: transparent;"_s);
-        arrowBox->addStretch(1);
-        arrowBox->addWidget(arrow);
         refresh = new QToolButton(column);
         refresh->setObjectName(name + u"Refresh"_s);
         refresh->setText(u"refresh"_s);
@@ -225,17 +212,9 @@ void CalculationPage::buildUi()
     chooser(u"akt"_s, m_aktLabel, m_aktCombo, m_aktRefresh);
     chooser(u"leftover"_s, m_leftoverLabel, m_leftoverCombo, m_leftoverRefresh);
 
-    m_startButton = new QPushButton(column);
+    m_startButton = new Shell::BusyButton(column);
     m_startButton->setObjectName(u"startButton"_s);
-    m_startButton->setFixedHeight(48);
-    // The theme pads 8 pixels above and below: 32 + 16 gives the 48-pixel stadium.
-    m_startButton->setStyleSheet(
-        u"QPushButton#startButton { min-height: 32px; max-height: 32px; border-radius: 24px; font-size: 15px; }"_s);
-    auto *spinnerBox = new QHBoxLayout(m_startButton);
-    spinnerBox->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new Shell::BusyIndicator(22, 2, m_startButton);
-    m_spinner->setObjectName(u"startSpinner"_s);
-    spinnerBox->addWidget(m_spinner, 0, Qt::AlignCenter);
+    m_startButton->spinner()->setObjectName(u"startSpinner"_s);
     connect(m_startButton, &QPushButton::clicked, this, &CalculationPage::startClicked);
     layout->addWidget(m_startButton);
 
@@ -350,9 +329,8 @@ void CalculationPage::render()
     renderChooser(m_aktCombo, m_state.aktFiles, m_state.selectedAkt);
     renderChooser(m_leftoverCombo, m_state.leftoverFiles, m_state.selectedLeftover);
 
-    m_startButton->setEnabled(!m_state.busy);
-    m_startButton->setText(m_state.busy ? QString() : texts.start);
-    m_spinner->setVisible(m_state.busy);
+    m_startButton->setLabel(texts.start);
+    m_startButton->setBusy(m_state.busy);
 
     m_message->setText(m_state.message);
     m_message->setStyleSheet(

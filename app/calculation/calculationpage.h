@@ -30,7 +30,7 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace Shell {
-class BusyIndicator;
+class BusyButton;
 }
 
 namespace Calculation {
@@ -119,8 +119,7 @@ private:
     QLabel *m_leftoverLabel = nullptr;
     QComboBox *m_leftoverCombo = nullptr;
     QToolButton *m_leftoverRefresh = nullptr;
-    QPushButton *m_startButton = nullptr;
-    Shell::BusyIndicator *m_spinner = nullptr;
+    Shell::BusyButton *m_startButton = nullptr;
     QLabel *m_message = nullptr;
     QFrame *m_tableFrame = nullptr;
     QTableView *m_table = nullptr;

@@ -120,6 +120,26 @@ AppTexts makeEnglishTexts(const QString &webHost)
     t.confirmDeleteUser = u"Delete this user?"_s;
     t.done = u"Done."_s;
     t.cancel = u"Cancel"_s;
+    t.dataCheck = u"Data check"_s;
+    t.show = u"Show"_s;
+    t.hide = u"Hide"_s;
+    t.oneNote = u"1 note about the workbooks"_s;
+    t.notesCount = u"%1 notes about the workbooks"_s;
+    t.readAsZero = u"%1: %2 is not a plain number%3, so it counts as 0."_s;
+    t.reasonFormula = u"a formula; formulas are not calculated"_s;
+    t.reasonErrorValue = u"an error value"_s;
+    t.reasonDigitGroups = u"a number with digit groups"_s;
+    t.reasonUnit = u"a number with a unit or text"_s;
+    t.reasonText = u"text"_s;
+    t.reasonDateOrTime = u"a date or time"_s;
+    t.reasonBoolean = u"TRUE or FALSE"_s;
+    t.reasonOutOfRange = u"a number too large"_s;
+    t.repeatedLeftoverName = u"%1: %2 comes again in %3; only that row gets the sold quantity."_s;
+    t.menuProductCaseVariant = u"%1: %2 differs from %3 (%4) only in letter case; both go into one report row."_s;
+    t.repeatedMenuProduct = u"%1: %2 is also in %3; only this column counts."_s;
+    t.repeatedMenuItem = u"%1: %2 comes again in %3; that recipe is the one used."_s;
+    t.didYouMean = u"%1: %2 is not in the Menu. Did you mean %3 (%4)?"_s;
+    t.productDidYouMean = u"%1: %2 has no Leftover row, so a new row was added; %3 (%4) looks like the same product."_s;
     t.monthNames = {
         u"January"_s, u"February"_s, u"March"_s,     u"April"_s,   u"May"_s,      u"June"_s,
         u"July"_s,    u"August"_s,   u"September"_s, u"October"_s, u"November"_s, u"December"_s,
@@ -266,6 +286,26 @@ AppTexts makeRussianTexts(const QString &webHost)
     t.confirmDeleteUser = u"Удалить этого пользователя?"_s;
     t.done = u"Готово."_s;
     t.cancel = u"Отмена"_s;
+    t.dataCheck = u"Проверка данных"_s;
+    t.show = u"Показать"_s;
+    t.hide = u"Скрыть"_s;
+    t.oneNote = u"1 замечание к файлам"_s;
+    t.notesCount = u"Замечаний к файлам: %1"_s;
+    t.readAsZero = u"%1: %2 — не число%3, поэтому считается равным 0."_s;
+    t.reasonFormula = u"формула, а формулы не вычисляются"_s;
+    t.reasonErrorValue = u"значение ошибки"_s;
+    t.reasonDigitGroups = u"число с разделителями разрядов"_s;
+    t.reasonUnit = u"число с единицей измерения или текстом"_s;
+    t.reasonText = u"текст"_s;
+    t.reasonDateOrTime = u"дата или время"_s;
+    t.reasonBoolean = u"ИСТИНА или ЛОЖЬ"_s;
+    t.reasonOutOfRange = u"слишком большое число"_s;
+    t.repeatedLeftoverName = u"%1: %2 встречается ещё раз в %3; проданное количество получает только та строка."_s;
+    t.menuProductCaseVariant = u"%1: %2 отличается от %3 (%4) только регистром букв; оба попадают в одну строку отчёта."_s;
+    t.repeatedMenuProduct = u"%1: %2 уже есть в %3; учитывается только этот столбец."_s;
+    t.repeatedMenuItem = u"%1: %2 встречается ещё раз в %3; действует тот рецепт."_s;
+    t.didYouMean = u"%1: %2 нет в меню. Может быть, имелось в виду %3 (%4)?"_s;
+    t.productDidYouMean = u"%1: для %2 нет строки в остатке, поэтому она добавлена; похоже, это тот же продукт, что %3 (%4)."_s;
     t.monthNames = {
         u"январь"_s, u"февраль"_s, u"март"_s,     u"апрель"_s,  u"май"_s,    u"июнь"_s,
         u"июль"_s,   u"август"_s,  u"сентябрь"_s, u"октябрь"_s, u"ноябрь"_s, u"декабрь"_s,
@@ -439,6 +479,32 @@ QList<std::pair<QString, QString>> AppTexts::textEntries() const
         {u"confirmDeleteUser"_s, confirmDeleteUser},
         {u"done"_s, done},
         {u"cancel"_s, cancel},
+    };
+}
+
+QList<std::pair<QString, QString>> AppTexts::ownEntries() const
+{
+    return {
+        {u"dataCheck"_s, dataCheck},
+        {u"show"_s, show},
+        {u"hide"_s, hide},
+        {u"oneNote"_s, oneNote},
+        {u"notesCount"_s, notesCount},
+        {u"readAsZero"_s, readAsZero},
+        {u"reasonFormula"_s, reasonFormula},
+        {u"reasonErrorValue"_s, reasonErrorValue},
+        {u"reasonDigitGroups"_s, reasonDigitGroups},
+        {u"reasonUnit"_s, reasonUnit},
+        {u"reasonText"_s, reasonText},
+        {u"reasonDateOrTime"_s, reasonDateOrTime},
+        {u"reasonBoolean"_s, reasonBoolean},
+        {u"reasonOutOfRange"_s, reasonOutOfRange},
+        {u"repeatedLeftoverName"_s, repeatedLeftoverName},
+        {u"menuProductCaseVariant"_s, menuProductCaseVariant},
+        {u"repeatedMenuProduct"_s, repeatedMenuProduct},
+        {u"repeatedMenuItem"_s, repeatedMenuItem},
+        {u"didYouMean"_s, didYouMean},
+        {u"productDidYouMean"_s, productDidYouMean},
     };
 }
 

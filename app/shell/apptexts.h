@@ -122,6 +122,30 @@ struct AppTexts
     QString confirmDeleteUser;
     QString done;
     QString cancel;
+
+    // Our own entries (the data-check section below a result). Sentences take "%1" the place,
+    // "%2" the cell's text, "%3" the related place or text, "%4" the related place.
+    QString dataCheck;
+    QString show;
+    QString hide;
+    QString oneNote;
+    QString notesCount; // %1 the count
+    QString readAsZero; // %1 place, %2 text, %3 " (reason)" or nothing
+    QString reasonFormula;
+    QString reasonErrorValue;
+    QString reasonDigitGroups;
+    QString reasonUnit;
+    QString reasonText;
+    QString reasonDateOrTime;
+    QString reasonBoolean;
+    QString reasonOutOfRange;
+    QString repeatedLeftoverName;   // %1 place, %2 text, %3 other place
+    QString menuProductCaseVariant; // %1 place, %2 text, %3 other text, %4 other place
+    QString repeatedMenuProduct;    // %1 place, %2 text, %3 other place
+    QString repeatedMenuItem;       // %1 place, %2 text, %3 other place
+    QString didYouMean;             // %1 place, %2 text, %3 other text, %4 other place
+    QString productDidYouMean;      // %1 place, %2 text, %3 other text, %4 other place
+
     // January first; Russian in the nominative, lower case.
     QStringList monthNames;
     // Service error code -> message; "{who}" in "locked" stands for the holder of the file.
@@ -135,6 +159,8 @@ struct AppTexts
 
     // Every plain text entry as (key, text), in catalogue order (104 entries).
     [[nodiscard]] QList<std::pair<QString, QString>> textEntries() const;
+    // Our own entries as (key, text).
+    [[nodiscard]] QList<std::pair<QString, QString>> ownEntries() const;
 };
 
 // Catalogues built with the given web host name (the two texts that name the web site).

@@ -47,7 +47,7 @@ QWidget *makeCheckingView(QWidget *parent, QPointer<QLabel> &text)
 ShellEnvironment ShellEnvironment::standard()
 {
     ShellEnvironment env;
-    env.tokens = std::make_shared<KeychainTokenStore>();
+    env.tokens = std::make_shared<KeychainTokenStore>(KeychainTokenStore::forFolder(appFolder()));
     env.startDetached = [](const QString &program, const QStringList &arguments) {
         return QProcess::startDetached(program, arguments);
     };

@@ -160,10 +160,7 @@ QCoro::Task<std::optional<QString>> askText(QWidget *page, QString cancelLabel, 
     field->setObjectName(u"askTextField"_s);
     field->setFixedWidth(fieldWidth);
     if (options.password) {
-        field->setEchoMode(QLineEdit::Password);
-        field->setStyleSheet(u"lineedit-password-character: 8226;"_s);
-        field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                                   Qt::ImhNoAutoUppercase);
+        makePasswordField(field);
     }
     layout->addWidget(field);
     layout->addSpacing(14);

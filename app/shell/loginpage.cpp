@@ -5,6 +5,7 @@
 #include "app/service/cloudclient.h"
 #include "app/service/webhost.h"
 #include "app/shell/apptexts.h"
+#include "app/shell/busybutton.h"
 #include "app/shell/busyindicator.h"
 #include "app/shell/materialicons.h"
 #include "app/shell/outlinedfield.h"
@@ -73,26 +74,15 @@ LoginPage::LoginPage(QWidget *parent) : LoginView(parent)
 
     m_password = new OutlinedField(column);
     m_password->setObjectName(u"passwordField"_s);
-    m_password->setEchoMode(QLineEdit::Password);
-    m_password->setStyleSheet(u"lineedit-password-character: 8226;"_s);
-    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                                    Qt::ImhNoAutoUppercase);
+    makePasswordField(m_password);
     m_password->setAccessibleDescription(u"current-password"_s);
     layout->addWidget(m_password);
     layout->addSpacing(20);
     connect(m_password, &QLineEdit::returnPressed, this, &LoginPage::loginClicked);
 
-    m_logIn = new QPushButton(column);
+    m_logIn = new BusyButton(column);
     m_logIn->setObjectName(u"loginButton"_s);
-    m_logIn->setFixedHeight(48);
-    // The theme pads 8 pixels above and below: 32 + 16 gives the 48-pixel stadium.
-    m_logIn->setStyleSheet(
-        u"QPushButton#loginButton { min-height: 32px; max-height: 32px; border-radius: 24px; font-size: 15px; }"_s);
-    auto *spinnerBox = new QHBoxLayout(m_logIn);
-    spinnerBox->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new BusyIndicator(22, 2, m_logIn);
-    m_spinner->setObjectName(u"loginSpinner"_s);
-    spinnerBox->addWidget(m_spinner, 0, Qt::AlignCenter);
+    m_logIn->spinner()->setObjectName(u"loginSpinner"_s);
     connect(m_logIn, &QPushButton::clicked, this, &LoginPage::loginClicked);
     layout->addWidget(m_logIn);
 
@@ -136,9 +126,8 @@ void LoginPage::render()
     const AppTexts &texts = *m_inputs.texts;
     m_user->setLabel(texts.username);
     m_password->setLabel(texts.password);
-    m_logIn->setEnabled(!m_busy);
-    m_logIn->setText(m_busy ? QString() : texts.logIn);
-    m_spinner->setVisible(m_busy);
+    m_logIn->setLabel(texts.logIn);
+    m_logIn->setBusy(m_busy);
     m_error->setText(m_errorText);
     // The two labels are fixed: each names the language it switches to, in that language.
     const bool russian = m_inputs.settings && m_inputs.settings->isRussian;

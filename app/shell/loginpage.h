@@ -12,7 +12,7 @@ class QPushButton;
 
 namespace Shell {
 
-class BusyIndicator;
+class BusyButton;
 class OutlinedField;
 
 // The page shown while no login is stored: user name, password, the log-in button, the error line
@@ -47,8 +47,7 @@ private:
     QLabel *m_logo = nullptr;
     OutlinedField *m_user = nullptr;
     OutlinedField *m_password = nullptr;
-    QPushButton *m_logIn = nullptr;
-    BusyIndicator *m_spinner = nullptr;
+    BusyButton *m_logIn = nullptr;
     QLabel *m_error = nullptr;
     QPushButton *m_language = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "app/shell/theme.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QStyle>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -95,6 +96,7 @@ QPushButton {
     font-weight: 600;
 }
 QPushButton:hover { background: %accentHover; }
+QPushButton[size="large"] { min-height: 32px; max-height: 32px; border-radius: 24px; font-size: 15px; }
 QPushButton:disabled { background: #2A2D34; color: #6B707A; }
 QPushButton[variant="outlined"] { background: transparent; color: #FFFFFF; border: 1px solid %accent; }
 QPushButton[variant="outlined"]:hover, QPushButton[variant="text"]:hover { background: %soft; }
@@ -184,6 +186,15 @@ void setButtonVariant(QWidget *button, const char *variant)
     button->setProperty("variant", QString::fromLatin1(variant));
     button->style()->unpolish(button);
     button->style()->polish(button);
+}
+
+void makePasswordField(QLineEdit *field)
+{
+    field->setEchoMode(QLineEdit::Password);
+    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                               Qt::ImhNoAutoUppercase);
+    // Only the mask character: borders, padding and colours still come from the theme.
+    field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
 }
 
 ThemeAnimator::ThemeAnimator(QObject *parent) : QObject(parent), m_animation(new QVariantAnimation(this))

@@ -9,6 +9,7 @@
 
 class QApplication;
 class QVariantAnimation;
+class QLineEdit;
 class QWidget;
 
 namespace Shell {
@@ -49,6 +50,9 @@ struct Theme
 
 // Button looks, set as the "variant" property: filled (the default), outlined, text, danger.
 void setButtonVariant(QWidget *button, const char *variant);
+
+// A password field: masked with "•", no prediction or capitals from an input method.
+void makePasswordField(QLineEdit *field);
 
 // Applies the theme to the application, animating a change of accent over 200 milliseconds.
 class ThemeAnimator final : public QObject

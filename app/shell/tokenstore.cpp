@@ -2,7 +2,10 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/shell/tokenstore.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
 #include <qt6keychain/keychain.h>
@@ -27,6 +30,21 @@ void runToEnd(QKeychain::Job &job)
 KeychainTokenStore::KeychainTokenStore(QString service, QString key)
     : m_service(std::move(service)), m_key(std::move(key))
 {
+}
+
+KeychainTokenStore KeychainTokenStore::forFolder(const QString &folder)
+{
+    return KeychainTokenStore(QStringLiteral("Korvane"), tokenEntryName(folder));
+}
+
+QString tokenEntryName(const QString &folder)
+{
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+#ifdef Q_OS_WIN
+    path = path.toLower();
+#endif
+    const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("login-token-") + QString::fromLatin1(hash.left(12));
 }
 
 std::optional<QString> KeychainTokenStore::read()

@@ -26,6 +26,12 @@ class KeychainTokenStore final : public TokenStore
 public:
     explicit KeychainTokenStore(QString service = QStringLiteral("Korvane"),
                                 QString key = QStringLiteral("login-token"));
+    // The entry of the settings folder `folder`: two folders (a demo and a real install) never share
+    // a token, and one folder finds its token again however its path is spelled.
+    [[nodiscard]] static KeychainTokenStore forFolder(const QString &folder);
+
+    [[nodiscard]] const QString &service() const { return m_service; }
+    [[nodiscard]] const QString &key() const { return m_key; }
 
     [[nodiscard]] std::optional<QString> read() override;
     void write(const std::optional<QString> &token) override;
@@ -34,6 +40,10 @@ private:
     QString m_service;
     QString m_key;
 };
+
+// The entry name for the settings folder `folder`: "login-token-" and 12 hex digits of a hash of
+// its absolute, cleaned path (letter case ignored on Windows, where paths ignore it too).
+[[nodiscard]] QString tokenEntryName(const QString &folder);
 
 // A plain file, for tests only: it does NOT protect the token.
 class FileTokenStore final : public TokenStore

@@ -22,6 +22,7 @@ private slots:
     void languagesHaveTheSameErrorCodes();
     void placeholdersOnlyWhereExpected_data();
     void placeholdersOnlyWhereExpected();
+    void ownEntriesMatchAcrossLanguages();
     void typographicCharacters();
     void webHostNamedInTwoTexts();
     void errorMessage_data();
@@ -91,6 +92,38 @@ void TestAppTexts::placeholdersOnlyWhereExpected()
         else
             QVERIFY2(!it.value().contains(brace), qPrintable(it.key()));
     }
+}
+
+void TestAppTexts::ownEntriesMatchAcrossLanguages()
+{
+    const auto english = Shell::englishTexts().ownEntries();
+    const auto russian = Shell::russianTexts().ownEntries();
+    QCOMPARE(russian.size(), english.size());
+    QVERIFY(!english.isEmpty());
+    static const QRegularExpression placeholder(u"%\\d"_s);
+    const auto placeholders = [](const QString &text) {
+        QStringList found;
+        for (auto it = placeholder.globalMatch(text); it.hasNext();)
+            found.append(it.next().captured());
+        found.sort();
+        return found;
+    };
+    QSet<QString> keys;
+    for (const auto &[key, text] : english)
+        keys.insert(key);
+    for (const auto &[key, text] : Shell::englishTexts().textEntries())
+        QVERIFY2(!keys.contains(key), qPrintable(key));
+    for (qsizetype i = 0; i < english.size(); ++i) {
+        const auto &[key, en] = english.at(i);
+        const auto &[ruKey, ru] = russian.at(i);
+        QCOMPARE(ruKey, key);
+        QVERIFY2(!en.trimmed().isEmpty(), qPrintable(key));
+        QVERIFY2(!ru.trimmed().isEmpty(), qPrintable(key));
+        QVERIFY2(en != ru, qPrintable(key));
+        QCOMPARE(placeholders(ru), placeholders(en));
+        QVERIFY2(!en.contains(u'{') && !ru.contains(u'{'), qPrintable(key));
+    }
+    QCOMPARE(keys.size(), english.size());
 }
 
 void TestAppTexts::typographicCharacters()

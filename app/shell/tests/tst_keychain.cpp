@@ -19,6 +19,7 @@ private slots:
     void initTestCase();
     void storesReadsAndClears();
     void settingsKeepTheTokenOutOfTheFile();
+    void settingsFoldersDoNotShareAToken();
 
 private:
     QString m_service;
@@ -78,6 +79,22 @@ void TestKeychain::settingsKeepTheTokenOutOfTheFile()
     Shell::saveSettings(settings, store);
     QCOMPARE(Shell::KeychainTokenStore(m_service).read(), std::nullopt);
     QVERIFY(!Shell::loadSettings(store).isLoggedIn());
+}
+
+void TestKeychain::settingsFoldersDoNotShareAToken()
+{
+    QTemporaryDir demo;
+    QTemporaryDir install;
+    auto demoStore = Shell::KeychainTokenStore::forFolder(demo.filePath(u"BrenuApp"_s));
+    auto installStore = Shell::KeychainTokenStore::forFolder(install.filePath(u"BrenuApp"_s));
+    installStore.write(u"real-token"_s);
+    demoStore.write(u"demo-token"_s);
+    QCOMPARE(installStore.read(), std::optional<QString>(u"real-token"_s));
+    QCOMPARE(Shell::KeychainTokenStore::forFolder(demo.filePath(u"BrenuApp/"_s)).read(),
+             std::optional<QString>(u"demo-token"_s));
+    demoStore.write(std::nullopt);
+    QCOMPARE(installStore.read(), std::optional<QString>(u"real-token"_s));
+    installStore.write(std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestKeychain)

@@ -56,6 +56,8 @@ private slots:
     void appFolderIsCreated();
     void crashMidSaveKeepsThePreviousFile();
     void unwritableFileIsReported();
+    void tokenEntryFollowsTheFolder_data();
+    void tokenEntryFollowsTheFolder();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -276,6 +278,38 @@ void TestSettings::unwritableFileIsReported()
     QCOMPARE(store.read(), std::optional<QString>(u"t"_s));
     // Loading a path that cannot be read as a file gives defaults, not a failure.
     QCOMPARE(Shell::loadSettings(store).color, u"blue"_s);
+}
+
+void TestSettings::tokenEntryFollowsTheFolder_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+    const QString base = u"/srv/cafe"_s;
+    QTest::newRow("same folder") << base + u"/BrenuApp"_s << base + u"/BrenuApp"_s << true;
+    QTest::newRow("trailing slash") << base + u"/BrenuApp"_s << base + u"/BrenuApp/"_s << true;
+    QTest::newRow("dot segments") << base + u"/BrenuApp"_s << base + u"/x/../BrenuApp/."_s << true;
+    QTest::newRow("relative and absolute") << u"BrenuApp"_s << QDir::currentPath() + u"/BrenuApp"_s << true;
+    QTest::newRow("demo and real install")
+        << base + u"/demo/appdata/BrenuApp"_s << base + u"/home/.config/BrenuApp"_s << false;
+    QTest::newRow("sibling folders") << base + u"/a/BrenuApp"_s << base + u"/b/BrenuApp"_s << false;
+    QTest::newRow("non-ASCII folder") << base + u"/Пекарня/BrenuApp"_s << base + u"/Pekarnya/BrenuApp"_s
+                                      << false;
+}
+
+void TestSettings::tokenEntryFollowsTheFolder()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+    const QString a = Shell::tokenEntryName(first);
+    const QString b = Shell::tokenEntryName(second);
+    QVERIFY2(a.startsWith(u"login-token-"_s), qPrintable(a));
+    QCOMPARE(a.size(), 24);
+    QCOMPARE(a == b, same);
+    const auto store = Shell::KeychainTokenStore::forFolder(first);
+    QCOMPARE(store.service(), u"Korvane"_s);
+    QCOMPARE(store.key(), a);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
