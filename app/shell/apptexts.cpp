@@ -289,8 +289,8 @@ AppTexts makeRussianTexts(const QString &webHost)
     t.dataCheck = u"Проверка данных"_s;
     t.show = u"Показать"_s;
     t.hide = u"Скрыть"_s;
-    t.oneNote = u"1 замечание к файлам"_s;
-    t.notesCount = u"Замечаний к файлам: %1"_s;
+    t.oneNote = u"одно замечание к файлам"_s;
+    t.notesCount = u"замечания к файлам (%1)"_s;
     t.readAsZero = u"%1: %2 — не число%3, поэтому считается равным 0."_s;
     t.reasonFormula = u"формула, а формулы не вычисляются"_s;
     t.reasonErrorValue = u"значение ошибки"_s;

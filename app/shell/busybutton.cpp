@@ -11,7 +11,7 @@ namespace Shell {
 BusyButton::BusyButton(QWidget *parent) : QPushButton(parent)
 {
     // The theme's "large" buttons are stadiums of this height.
-    setProperty("size", QStringLiteral("large"));
+    setProperty("large", true);
     setFixedHeight(height);
     setCursor(Qt::PointingHandCursor);
     auto *box = new QHBoxLayout(this);

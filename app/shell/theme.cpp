@@ -96,7 +96,7 @@ QPushButton {
     font-weight: 600;
 }
 QPushButton:hover { background: %accentHover; }
-QPushButton[size="large"] { min-height: 32px; max-height: 32px; border-radius: 24px; font-size: 15px; }
+QPushButton[large="true"] { min-height: 32px; max-height: 32px; border-radius: 24px; font-size: 15px; }
 QPushButton:disabled { background: #2A2D34; color: #6B707A; }
 QPushButton[variant="outlined"] { background: transparent; color: #FFFFFF; border: 1px solid %accent; }
 QPushButton[variant="outlined"]:hover, QPushButton[variant="text"]:hover { background: %soft; }

@@ -158,6 +158,7 @@ private slots:
     void localCopyRefused();
     void pageClosedDuringTheRunStoresNothing();
     void uploadAnswerWithoutAFileIsShown();
+    void findingsCollapseWhenMany_data();
     void findingsCollapseWhenMany();
 
 private:
@@ -626,8 +627,17 @@ void TestCalculationPage::uploadAnswerWithoutAFileIsShown()
     delete page;
 }
 
+void TestCalculationPage::findingsCollapseWhenMany_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::newRow("english") << false;
+    QTest::newRow("russian") << true;
+}
+
 void TestCalculationPage::findingsCollapseWhenMany()
 {
+    QFETCH(bool, russian);
+    m_texts = &Shell::textsFor(russian);
     upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
     Rows akt{{u"Item"_s, u"Portions"_s}};
     for (int i = 0; i < 8; ++i)
@@ -640,22 +650,25 @@ void TestCalculationPage::findingsCollapseWhenMany()
     QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     QCOMPARE(page->state().findings.size(), 8);
     QVERIFY(!page->state().messageIsError);
-    QVERIFY(page->state().message.startsWith(u"Report saved on the server: "_s));
+    QVERIFY(page->state().message.startsWith(m_texts->reportSavedOnServer + u' '));
 
     auto *section = page->findChild<QWidget *>(u"findingsSection"_s);
     auto *title = page->findChild<QLabel *>(u"findingsTitle"_s);
     auto *list = page->findChild<QLabel *>(u"findingsList"_s);
     auto *toggle = page->findChild<QPushButton *>(u"findingsToggle"_s);
     QVERIFY(section->isVisible());
-    QCOMPARE(title->text(), u"Data check: 8 notes about the workbooks"_s);
+    QCOMPARE(title->text(), russian ? u"Проверка данных: замечания к файлам (8)"_s
+                                    : u"Data check: 8 notes about the workbooks"_s);
     QVERIFY(!list->isVisible());
-    QCOMPARE(toggle->text(), u"Show"_s);
+    QCOMPARE(toggle->text(), m_texts->show);
     QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(list->isVisible());
     QCOMPARE(list->text().count(u'\n'), 7);
-    QVERIFY2(list->text().contains(u"Akt B2: “2 kg” is not a plain number"_s), qPrintable(list->text()));
-    QCOMPARE(toggle->text(), u"Hide"_s);
-    screenshot(m_window.get(), u"page-findings-en"_s);
+    const QString first = russian ? u"Акт B2: “2 kg” — не число (число с единицей измерения или текстом)"_s
+                                  : u"Akt B2: “2 kg” is not a plain number (a number with a unit or text)"_s;
+    QVERIFY2(list->text().contains(first), qPrintable(list->text()));
+    QCOMPARE(toggle->text(), m_texts->hide);
+    screenshot(m_window.get(), russian ? u"page-findings-ru"_s : u"page-findings-en"_s);
 }
 
 QTEST_MAIN(TestCalculationPage)

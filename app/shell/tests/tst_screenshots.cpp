@@ -104,7 +104,13 @@ void TestScreenshots::everyView()
     app.show();
     QTRY_COMPARE(app.view(), View::Login);
     QTRY_VERIFY(!app.themeAnimator()->isAnimating());
+    // The focused field's label floats up first.
+    QTest::qWait(Shell::OutlinedField::animationMs + 50);
     save(app, u"login"_s);
+    // A small window: the column stays whole and the page scrolls.
+    app.resize(640, 480);
+    save(app, u"narrow-login"_s);
+    app.resize(1280, 720);
 
     auto &state = app.state();
     state.checking = true;
@@ -125,6 +131,11 @@ void TestScreenshots::everyView()
         QTRY_COMPARE(state.page, page);
         save(app, u"main-"_s + QLatin1String(pages[page]));
     }
+    QTest::mouseClick(app.mainView()->rail()->destination(0), Qt::LeftButton);
+    QTRY_COMPARE(state.page, 0);
+    app.resize(720, 480);
+    save(app, u"narrow-main-calculation"_s);
+    app.resize(1280, 720);
 
     // The unsaved-Menu question and a red message over the frame.
     QTest::mouseClick(app.mainView()->rail()->destination(1), Qt::LeftButton);
