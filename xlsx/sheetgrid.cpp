@@ -12,6 +12,7 @@
 #include "xlsx/zipreader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <thread>
 
@@ -91,6 +92,43 @@ const GridCell *SheetGrid::cell(std::size_t row, std::size_t column) const
     if (c == end || data.cells[c].column != column)
         return nullptr;
     return &data.cells[c];
+}
+
+std::size_t SheetGrid::storedRowCount() const
+{
+    return m_data ? m_data->rows.size() : 0;
+}
+
+std::size_t SheetGrid::storedRow(std::size_t i) const
+{
+    return m_data->rows[i].row;
+}
+
+GridRowCells SheetGrid::storedRowCells(std::size_t i) const
+{
+    const GridData &data = *m_data;
+    const std::size_t end = i + 1 < data.rows.size() ? data.rows[i + 1].first : data.cells.size();
+    return {&data, data.rows[i].first, end};
+}
+
+std::size_t GridRowCells::column(std::size_t i) const
+{
+    return m_data->cells[m_first + i].column;
+}
+
+const GridCell *GridRowCells::cell(std::size_t i) const
+{
+    return &m_data->cells[m_first + i];
+}
+
+const GridCell *GridRowCells::at(std::size_t column) const
+{
+    for (std::size_t i = m_first; i < m_end; ++i) {
+        const GridCell &c = m_data->cells[i];
+        if (c.column >= column)
+            return c.column == column ? &c : nullptr;
+    }
+    return nullptr;
 }
 
 SheetGrid readFirstSheet(std::string_view bytes)
@@ -173,8 +211,20 @@ std::string cellText(const GridCell *cell)
     return {};
 }
 
+std::string_view cellTextView(const GridCell *cell, std::string &buffer)
+{
+    if (cell && static_cast<GridCellKind>(cell->kind) == GridCellKind::Text)
+        return trimUnicodeSpace(*cell->text);
+    buffer = cellText(cell);
+    return buffer;
+}
+
 double cellNumber(const GridCell *cell)
 {
+    // A normal number's text is its shortest form, which reads back as the same double (zero,
+    // subnormals and overflows take the long way, which knows their signs and limits).
+    if (cell && static_cast<GridCellKind>(cell->kind) == GridCellKind::Number && std::isnormal(cell->number))
+        return cell->number;
     std::string text = cellText(cell);
     std::replace(text.begin(), text.end(), ',', '.');
     return parseDecimal(text).value_or(0.0);

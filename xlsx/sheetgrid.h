@@ -30,6 +30,28 @@ enum class GridCellKind
     Error
 };
 
+// The stored cells of one row of a grid, in column order.
+class GridRowCells
+{
+public:
+    [[nodiscard]] std::size_t size() const { return m_end - m_first; }
+    // The column of the i-th stored cell of the row.
+    [[nodiscard]] std::size_t column(std::size_t i) const;
+    [[nodiscard]] const GridCell *cell(std::size_t i) const;
+    // The stored cell at a column of this row, or nullptr; looks only at the cells before it.
+    [[nodiscard]] const GridCell *at(std::size_t column) const;
+
+    GridRowCells(const GridData *data, std::size_t first, std::size_t end)
+        : m_data(data), m_first(first), m_end(end)
+    {
+    }
+
+private:
+    const GridData *m_data;
+    std::size_t m_first;
+    std::size_t m_end;
+};
+
 // The first worksheet as a rectangular grid in meaning, stored sparsely.
 // rowCount(): up to the last row holding a stored cell; columnCount(): up to the last column holding
 // a stored cell anywhere in the sheet; 0 and 0 for a sheet without stored cells.
@@ -43,6 +65,12 @@ public:
     [[nodiscard]] const GridCell *cell(std::size_t row, std::size_t column) const;
     // How many cells are held: the stored cells of the sheet, never the positions of the grid.
     [[nodiscard]] std::size_t storedCellCount() const;
+
+    // The rows that hold stored cells, ascending, for a visit that skips the empty positions:
+    // storedRow(i) is the grid row of the i-th of them, storedRowCells(i) its cells.
+    [[nodiscard]] std::size_t storedRowCount() const;
+    [[nodiscard]] std::size_t storedRow(std::size_t i) const;
+    [[nodiscard]] GridRowCells storedRowCells(std::size_t i) const;
 
     // Implementation: defined by the library (pimpl or plain members below this line).
     SheetGrid();
@@ -58,6 +86,10 @@ private:
 // The cell's text, trimmed of Unicode white space, no-break space and BOM. "" for nullptr.
 // UTF-8 in and out.
 [[nodiscard]] std::string cellText(const GridCell *cell);
+
+// cellText() without a copy where it can: a view of the stored text, or of `buffer` holding the
+// text made for the cell. Valid while the grid and `buffer` are.
+[[nodiscard]] std::string_view cellTextView(const GridCell *cell, std::string &buffer);
 
 // cellText() read as a number with "," taken as "."; 0 for anything that is not, as a whole, a
 // plain decimal number.

@@ -6,16 +6,91 @@
 #include "app/calculation/report.h"
 #include "app/calculation/sales.h"
 
+#include <exception>
+#include <thread>
+
 namespace Calculation {
 
+namespace {
+
+// Runs a reader on a thread of its own; get() gives its result or rethrows its failure.
+template <typename Result> class Reader
+{
+public:
+    template <typename Read> explicit Reader(Read read)
+    {
+        m_thread = std::thread([this, read] {
+            try {
+                m_result = read();
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+        });
+    }
+    ~Reader()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    Result get()
+    {
+        m_thread.join();
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return std::move(m_result);
+    }
+
+private:
+    Result m_result{};
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
+} // namespace
+
 CalculationResult runCalculation(std::string_view aktBytes, std::string_view leftoverBytes,
-                                 std::string_view menuBytes, const Shell::AppTexts &texts)
+                                 std::string_view menuBytes, const Shell::AppTexts &texts, Reading reading)
 {
     DataCheck check;
     CalculationResult result;
-    result.aktQuantities = readAkt(aktBytes, &check);
-    QList<ReportRow> leftover = readOstatok(leftoverBytes, &check);
-    const Menu menu = readMenu(menuBytes, &check);
+    QList<ReportRow> leftover;
+    Menu menu;
+    if (reading == Reading::AllAtOnce) {
+        DataCheck leftoverCheck;
+        DataCheck menuCheck;
+        Reader<QList<ReportRow>> leftoverReader([&] { return readOstatok(leftoverBytes, &leftoverCheck); });
+        Reader<Menu> menuReader([&] { return readMenu(menuBytes, &menuCheck); });
+        std::exception_ptr aktError;
+        try {
+            result.aktQuantities = readAkt(aktBytes, &check);
+        } catch (...) {
+            aktError = std::current_exception();
+        }
+        std::exception_ptr error = aktError;
+        try {
+            leftover = leftoverReader.get();
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+        try {
+            menu = menuReader.get();
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+        if (error)
+            std::rethrow_exception(error);
+        check.append(std::move(leftoverCheck));
+        check.append(std::move(menuCheck));
+    } else {
+        result.aktQuantities = readAkt(aktBytes, &check);
+        leftover = readOstatok(leftoverBytes, &check);
+        menu = readMenu(menuBytes, &check);
+    }
     const SoldMap sold = calculateSold(result.aktQuantities, menu);
     result.notInMenuItems = findNotInMenu(result.aktQuantities, menu);
     result.rows = buildReport(std::move(leftover), sold);

@@ -26,11 +26,19 @@ struct CalculationResult
     QList<DataFinding> findings;
 };
 
+enum class Reading
+{
+    OneAfterAnother, // on the calling thread, as the calculation page does
+    AllAtOnce,       // each workbook on a thread of its own, for a tool without a window
+};
+
 // One whole calculation from the three downloaded workbooks: readAkt, readOstatok, readMenu,
 // calculateSold, findNotInMenu, buildReport and makeReport in that order, with the data check
 // beside them. Throws xlsx::Error when a workbook cannot be read; what() is the description for
-// the user.
+// the user (with AllAtOnce, the failure of the first workbook in that order that fails). The result
+// is the same either way.
 [[nodiscard]] CalculationResult runCalculation(std::string_view aktBytes, std::string_view leftoverBytes,
-                                               std::string_view menuBytes, const Shell::AppTexts &texts);
+                                               std::string_view menuBytes, const Shell::AppTexts &texts,
+                                               Reading reading = Reading::OneAfterAnother);
 
 } // namespace Calculation

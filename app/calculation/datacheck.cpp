@@ -190,6 +190,16 @@ void DataCheck::checkQuantity(SourceWorkbook workbook, std::size_t row, std::siz
     m_zeroCells.append(std::move(f));
 }
 
+void DataCheck::append(DataCheck &&later)
+{
+    m_zeroCells.append(std::move(later.m_zeroCells));
+    for (auto it = later.m_aktFirstRows.constBegin(); it != later.m_aktFirstRows.constEnd(); ++it)
+        m_aktFirstRows.emplace(it.key(), it.value());
+    m_leftoverNames.append(std::move(later.m_leftoverNames));
+    m_menuProducts.append(std::move(later.m_menuProducts));
+    m_menuItems.append(std::move(later.m_menuItems));
+}
+
 void DataCheck::noteAktItem(std::size_t row, const QString &name)
 {
     m_aktFirstRows.emplace(name, row);

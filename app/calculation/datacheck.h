@@ -90,6 +90,10 @@ public:
     // Every finding, ordered by workbook (Akt, Leftover, Menu), then row, then column.
     [[nodiscard]] QList<DataFinding> findings(const QStringList &notInMenuItems) const;
 
+    // Takes over what another check collected from readers that would have run after this one's,
+    // so that readers with a check each can run at the same time.
+    void append(DataCheck &&later);
+
     // Used by the readers.
     void checkQuantity(SourceWorkbook workbook, std::size_t row, std::size_t column,
                        const xlsx::GridCell *cell, double value);

@@ -5,7 +5,9 @@
 #include "app/calculation/datacheck.h"
 #include "xlsx/sheetgrid.h"
 
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,14 +26,15 @@ QString textOf(const xlsx::GridCell *cell)
 {
     if (!cell)
         return {};
-    return QString::fromStdString(xlsx::cellText(cell));
+    std::string buffer;
+    const std::string_view text = xlsx::cellTextView(cell, buffer);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // A quantity as the calculation reads it, reported to the check when one is given.
-double quantityAt(const xlsx::SheetGrid &grid, std::size_t row, std::size_t column, SourceWorkbook workbook,
+double quantityOf(const xlsx::GridCell *cell, std::size_t row, std::size_t column, SourceWorkbook workbook,
                   DataCheck *check)
 {
-    const xlsx::GridCell *cell = grid.cell(row, column);
     if (!cell)
         return 0;
     const double value = xlsx::cellNumber(cell);
@@ -100,16 +103,32 @@ Menu readMenu(std::string_view bytes, DataCheck *check)
             check->noteMenuProduct(column, name);
     }
 
-    for (std::size_t row = 1; row < grid.rowCount(); ++row) {
-        const QString item = textOf(grid.cell(row, 0));
+    // Rows are visited through their stored cells: a sparse Menu is mostly empty positions.
+    std::vector<qsizetype> positionOfColumn(grid.columnCount(), -1);
+    for (std::size_t position = 0; position < standingColumn.size(); ++position)
+        positionOfColumn[standingColumn[position]] = qsizetype(position);
+    std::vector<double> quantities(standingColumn.size(), 0.0);
+    for (std::size_t stored = 0; stored < grid.storedRowCount(); ++stored) {
+        const std::size_t row = grid.storedRow(stored);
+        if (row == 0)
+            continue;
+        const xlsx::GridRowCells cells = grid.storedRowCells(stored);
+        const QString item = textOf(cells.at(0));
         if (item.isEmpty())
             continue;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const std::size_t column = cells.column(i);
+            if (column == 0 || positionOfColumn[column] < 0)
+                continue;
+            quantities[std::size_t(positionOfColumn[column])] =
+                quantityOf(cells.cell(i), row, column, SourceWorkbook::Menu, check);
+        }
         Recipe recipe;
-        for (qsizetype position = 0; position < qsizetype(standingColumn.size()); ++position) {
-            const double quantity =
-                quantityAt(grid, row, standingColumn[std::size_t(position)], SourceWorkbook::Menu, check);
+        for (qsizetype position = 0; position < qsizetype(quantities.size()); ++position) {
+            double &quantity = quantities[std::size_t(position)];
             if (quantity != 0)
                 recipe.append({position, quantity});
+            quantity = 0;
         }
         const QString key = normalisedName(item);
         if (check)
@@ -125,22 +144,31 @@ AktQuantities readAkt(std::string_view bytes, DataCheck *check)
     AktQuantities akt;
     // An Akt repeats a few thousand names over many rows: each distinct UTF-8 text is turned into
     // a name and looked up once. Different texts that give the same name share its entry.
-    std::unordered_map<std::string, qsizetype> entryOfText;
-    for (std::size_t row = 1; row < grid.rowCount(); ++row) {
-        const xlsx::GridCell *nameCell = grid.cell(row, 0);
+    // The views point into the grid, or into `madeTexts` for texts made from numbers and dates.
+    std::unordered_map<std::string_view, qsizetype> entryOfText;
+    std::deque<std::string> madeTexts;
+    std::string buffer;
+    for (std::size_t stored = 0; stored < grid.storedRowCount(); ++stored) {
+        const std::size_t row = grid.storedRow(stored);
+        if (row == 0)
+            continue;
+        const xlsx::GridRowCells cells = grid.storedRowCells(stored);
+        const xlsx::GridCell *nameCell = cells.at(0);
         if (!nameCell)
             continue;
-        std::string text = xlsx::cellText(nameCell);
+        std::string_view text = xlsx::cellTextView(nameCell, buffer);
         if (text.empty())
             continue;
-        const double portions = quantityAt(grid, row, 1, SourceWorkbook::Akt, check);
+        const double portions = quantityOf(cells.at(1), row, 1, SourceWorkbook::Akt, check);
         auto it = entryOfText.find(text);
         if (it == entryOfText.end()) {
-            const QString name = QString::fromStdString(text);
+            if (text.data() == buffer.data())
+                text = madeTexts.emplace_back(buffer);
+            const QString name = QString::fromUtf8(text.data(), qsizetype(text.size()));
             if (check)
                 check->noteAktItem(row, name);
             (void)akt[name];
-            it = entryOfText.emplace(std::move(text), akt.indexOf(name)).first;
+            it = entryOfText.emplace(text, akt.indexOf(name)).first;
         }
         double &sum = akt.valueAt(it->second);
         sum = sum + portions;
@@ -152,14 +180,18 @@ QList<ReportRow> readOstatok(std::string_view bytes, DataCheck *check)
 {
     const xlsx::SheetGrid grid = xlsx::readFirstSheet(bytes);
     QList<ReportRow> rows;
-    for (std::size_t row = 1; row < grid.rowCount(); ++row) {
+    for (std::size_t stored = 0; stored < grid.storedRowCount(); ++stored) {
+        const std::size_t row = grid.storedRow(stored);
+        if (row == 0)
+            continue;
+        const xlsx::GridRowCells cells = grid.storedRowCells(stored);
         ReportRow r;
-        r.name = textOf(grid.cell(row, 0));
+        r.name = textOf(cells.at(0));
         if (r.name.isEmpty())
             continue;
-        r.startQty = quantityAt(grid, row, 1, SourceWorkbook::Leftover, check);
-        r.endQty = quantityAt(grid, row, 2, SourceWorkbook::Leftover, check);
-        r.boughtQty = quantityAt(grid, row, 3, SourceWorkbook::Leftover, check);
+        r.startQty = quantityOf(cells.at(1), row, 1, SourceWorkbook::Leftover, check);
+        r.endQty = quantityOf(cells.at(2), row, 2, SourceWorkbook::Leftover, check);
+        r.boughtQty = quantityOf(cells.at(3), row, 3, SourceWorkbook::Leftover, check);
         if (check)
             check->noteLeftoverName(row, normalisedName(r.name), r.name);
         rows.append(std::move(r));

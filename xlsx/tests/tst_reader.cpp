@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace xlsx;
@@ -49,6 +52,43 @@ class LayoutTest : public ::testing::TestWithParam<LayoutCase>
 TEST_P(LayoutTest, grid)
 {
     EXPECT_EQ(cellsOf(gridOf(GetParam().sheetData, GetParam().extra)), GetParam().grid);
+}
+
+// The visit of stored rows gives the same grid as the lookups, with rows ascending and cells in
+// column order.
+TEST_P(LayoutTest, storedRowsGiveTheSameGrid)
+{
+    const SheetGrid grid = gridOf(GetParam().sheetData, GetParam().extra);
+    std::vector<std::vector<std::string>> texts(grid.rowCount(), std::vector<std::string>(grid.columnCount()));
+    std::size_t visited = 0;
+    for (std::size_t i = 0; i < grid.storedRowCount(); ++i) {
+        const std::size_t row = grid.storedRow(i);
+        ASSERT_LT(row, grid.rowCount());
+        if (i > 0) {
+            EXPECT_LT(grid.storedRow(i - 1), row);
+        }
+        const GridRowCells cells = grid.storedRowCells(i);
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            const std::size_t column = cells.column(k);
+            ASSERT_LT(column, grid.columnCount());
+            if (k > 0) {
+                EXPECT_LT(cells.column(k - 1), column);
+            }
+            EXPECT_EQ(cells.cell(k), grid.cell(row, column));
+            EXPECT_EQ(cells.at(column), cells.cell(k));
+            texts[row][column] = cellText(cells.cell(k));
+            ++visited;
+        }
+        EXPECT_EQ(cells.at(grid.columnCount()), nullptr);
+    }
+    EXPECT_EQ(visited, grid.storedCellCount());
+    std::string out;
+    for (const auto &row : texts) {
+        for (std::size_t c = 0; c < row.size(); ++c)
+            out += (c ? "|" : "") + row[c];
+        out += "\n";
+    }
+    EXPECT_EQ(out, GetParam().grid);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 #include "app/calculation/tests/testprint.h"
 #include "app/calculation/tests/testworkbooks.h"
 #include "app/shell/apptexts.h"
+#include "xlsx/error.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -25,6 +26,8 @@ class TestCalculation : public QObject
 private slots:
     void runCalculation_data();
     void runCalculation();
+    void failureOfTheFirstUnreadableWorkbook_data();
+    void failureOfTheFirstUnreadableWorkbook();
 };
 
 void TestCalculation::runCalculation_data()
@@ -84,6 +87,56 @@ void TestCalculation::runCalculation()
     QCOMPARE(sheets.size(), expectedNotInMenu.isEmpty() ? 1 : 2);
     // Header plus six cells per report row.
     QCOMPARE(sheets[0][u"cells"_s].toArray().size(), 6 * (expectedRows.size() + 1));
+
+    // Reading the three workbooks at once gives the same result.
+    const Calculation::CalculationResult atOnce = Calculation::runCalculation(
+        Calculation::bytesView(aktBytes), Calculation::bytesView(leftoverBytes), Calculation::bytesView(menuBytes),
+        Shell::englishTexts(), Calculation::Reading::AllAtOnce);
+    QCOMPARE(atOnce.rows, result.rows);
+    QCOMPARE(atOnce.notInMenuItems, result.notInMenuItems);
+    QVERIFY(atOnce.aktQuantities == result.aktQuantities);
+    QCOMPARE(atOnce.findings, result.findings);
+    QCOMPARE(dump(atOnce.report), dump(result.report));
+}
+
+void TestCalculation::failureOfTheFirstUnreadableWorkbook_data()
+{
+    QTest::addColumn<bool>("aktBroken");
+    QTest::addColumn<bool>("leftoverBroken");
+    QTest::addColumn<bool>("menuBroken");
+    QTest::newRow("Akt") << true << false << false;
+    QTest::newRow("Leftover") << false << true << false;
+    QTest::newRow("Menu") << false << false << true;
+    QTest::newRow("Leftover and Menu") << false << true << true;
+    QTest::newRow("all three") << true << true << true;
+}
+
+// Both ways of reading fail with the description of the first unreadable workbook in the order
+// Akt, Leftover, Menu.
+void TestCalculation::failureOfTheFirstUnreadableWorkbook()
+{
+    QFETCH(bool, aktBroken);
+    QFETCH(bool, leftoverBroken);
+    QFETCH(bool, menuBroken);
+    const QByteArray good = workbook(Rows{{u"Name"_s, u"Qty"_s}, {u"Tea"_s, 1}}, Producer::Openpyxl);
+    // Not an archive at all, and an archive cut short: two different descriptions.
+    const QByteArray notArchive = "plain text";
+    const QByteArray cutShort = good.left(good.size() / 2);
+    const QByteArray akt = aktBroken ? notArchive : good;
+    const QByteArray leftover = leftoverBroken ? cutShort : good;
+    const QByteArray menu = menuBroken ? notArchive : good;
+    const auto failure = [&](Calculation::Reading reading) {
+        try {
+            (void)Calculation::runCalculation(Calculation::bytesView(akt), Calculation::bytesView(leftover),
+                                              Calculation::bytesView(menu), Shell::englishTexts(), reading);
+        } catch (const xlsx::Error &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    const QString oneAfterAnother = failure(Calculation::Reading::OneAfterAnother);
+    QVERIFY(!oneAfterAnother.isEmpty());
+    QCOMPARE(failure(Calculation::Reading::AllAtOnce), oneAfterAnother);
 }
 
 QTEST_GUILESS_MAIN(TestCalculation)
