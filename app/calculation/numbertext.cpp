@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace Calculation {
 
@@ -23,10 +24,42 @@ bool isWhole(double x)
     return std::isfinite(x) && std::trunc(x) == x;
 }
 
+// Below this size a double's whole part and hundredths fit an integer exactly.
+constexpr double kShortLimit = 1e13;
+
+// The text of a whole number of hundredths, as fixed() gives it with two decimals.
+std::string hundredthsText(std::int64_t hundredths)
+{
+    std::array<char, 24> buffer{};
+    char *end = buffer.data() + buffer.size();
+    char *p = end;
+    const bool negative = hundredths < 0;
+    std::uint64_t magnitude = negative ? std::uint64_t(-hundredths) : std::uint64_t(hundredths);
+    *--p = char('0' + magnitude % 10);
+    magnitude /= 10;
+    *--p = char('0' + magnitude % 10);
+    magnitude /= 10;
+    *--p = '.';
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (negative)
+        *--p = '-';
+    return {p, end};
+}
+
 } // namespace
 
 std::string twoDecimals(double x)
 {
+    // The double nearest to k/100 lies much closer to k/100 than to any rounding boundary, so its
+    // two-decimal text is that of k/100.
+    if (std::fabs(x) < kShortLimit) {
+        const double hundredths = std::nearbyint(x * 100);
+        if (hundredths / 100 == x && hundredths != 0)
+            return hundredthsText(static_cast<std::int64_t>(hundredths));
+    }
     if (std::isnan(x))
         return "nan";
     if (std::isinf(x))
@@ -64,8 +97,15 @@ double reportRounded(double x)
 
 std::string showNumberText(double x)
 {
-    if (isWhole(x))
+    if (isWhole(x)) {
+        if (std::fabs(x) < kShortLimit) {
+            std::array<char, 24> buffer{};
+            const auto result =
+                std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<std::int64_t>(x));
+            return {buffer.data(), result.ptr};
+        }
         return fixed(x == 0 ? 0.0 : x, 0);
+    }
     return twoDecimals(x);
 }
 

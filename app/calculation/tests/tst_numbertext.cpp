@@ -106,6 +106,10 @@ void TestNumberText::showNumber_data()
     QTest::newRow("below the half") << 2.675 << u"2.67"_s;
     QTest::newRow("large whole in digits") << 1e20 << u"100000000000000000000"_s;
     QTest::newRow("difference -0.0005") << -0.0005 << u"-0.00"_s;
+    QTest::newRow("one hundredth below zero") << -0.01 << u"-0.01"_s;
+    QTest::newRow("hundredths of a large amount") << 9999999999999.99 << u"9999999999999.99"_s;
+    QTest::newRow("large negative whole") << -9999999999999.0 << u"-9999999999999"_s;
+    QTest::newRow("whole past the short form") << -12345678901234567.0 << u"-12345678901234568"_s;
     QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << u"inf"_s;
     QTest::newRow("undefined") << std::numeric_limits<double>::quiet_NaN() << u"nan"_s;
 }
