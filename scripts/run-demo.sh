@@ -123,5 +123,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   exit 1
 fi
 
-# Korvane keeps the demo's login apart from a real one.
-APPDATA="$demo/appdata" KORVANE_WEB_HOST="http://127.0.0.1:$port" "$korvane_bin" "$@"
+# Korvane keeps the demo's login apart from a real one: its own settings folder, and so its own
+# keyring entry. Without a desktop session (xvfb-run) there is no keyring to use, so it gets a
+# private one for this run.
+launch=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null &&
+   command -v gnome-keyring-daemon >/dev/null; then
+  launch=(scripts/demo/private-keyring.sh)
+fi
+APPDATA="$demo/appdata" KORVANE_WEB_HOST="http://127.0.0.1:$port" "${launch[@]}" "$korvane_bin" "$@"
