@@ -14,6 +14,7 @@
 #include "app/shell/busyindicator.h"
 #include "app/shell/interaction.h"
 #include "app/shell/messagearea.h"
+#include "app/shell/scrollingpage.h"
 #include "app/shell/settings.h"
 #include "app/shell/theme.h"
 
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScrollArea>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QTableView>
@@ -163,14 +163,7 @@ void CalculationPage::setClock(Clock clock)
 void CalculationPage::buildUi()
 {
     setObjectName(u"calculationPage"_s);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *content = new QWidget(scroll);
-    scroll->setWidget(content);
+    QWidget *content = Shell::addScrollingContent(this);
     auto *centring = new QHBoxLayout(content);
     centring->setContentsMargins(24, 24, 24, 24);
     auto *column = new QWidget(content);

@@ -9,6 +9,7 @@
 #include "app/shell/busyindicator.h"
 #include "app/shell/materialicons.h"
 #include "app/shell/outlinedfield.h"
+#include "app/shell/scrollingpage.h"
 #include "app/shell/settings.h"
 #include "app/shell/theme.h"
 
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -34,14 +34,7 @@ constexpr int columnWidth = 420;
 LoginPage::LoginPage(QWidget *parent) : LoginView(parent)
 {
     setObjectName(u"loginPage"_s);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *content = new QWidget(scroll);
-    scroll->setWidget(content);
+    QWidget *content = addScrollingContent(this);
     auto *centring = new QVBoxLayout(content);
     centring->setContentsMargins(16, 24, 16, 24);
     auto *column = new QWidget(content);
