@@ -2,11 +2,9 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
-#include <deque>
+#include <cstddef>
 #include <string>
-
-struct zip;
-struct zip_source;
+#include <vector>
 
 namespace xlsx {
 
@@ -21,16 +19,28 @@ public:
     ZipWriter(const ZipWriter &) = delete;
     ZipWriter &operator=(const ZipWriter &) = delete;
 
-    // level: 1 (fast) to 9 (small); 0 takes the writer's own choice.
+    // level: 1 (fast) to 9 (small); 0 takes the writer's own choice. A later part of the same
+    // name replaces the earlier one.
     void add(const std::string &name, std::string data, int level = 0);
     // Copies an entry of another archive as it is; the reader must outlive finish().
     void copy(ZipReader &from, std::size_t index);
     [[nodiscard]] std::string finish();
 
 private:
-    struct zip *m_archive = nullptr;
-    struct zip_source *m_target = nullptr;
-    std::deque<std::string> m_data;
+    struct Entry
+    {
+        std::string name;
+        std::string data; // added parts
+        int level = 0;
+        ZipReader *from = nullptr; // copied parts
+        std::size_t index = 0;
+    };
+
+    [[nodiscard]] std::string finishPlain();
+    [[nodiscard]] std::string finishWithLibzip();
+    Entry &entryNamed(const std::string &name);
+
+    std::vector<Entry> m_entries;
 };
 
 } // namespace xlsx

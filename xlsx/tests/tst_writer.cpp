@@ -89,6 +89,35 @@ TEST(Writer, reportReadsBack)
     EXPECT_EQ(book.sheet(1).valueAt(1, 1), CellValue(std::int64_t(3))); // a whole number reads as an integer
 }
 
+// A report whose sheet is packed in several pieces, each on a thread of its own.
+Workbook largeReport(std::uint32_t rows)
+{
+    Workbook book = Workbook::createNew();
+    Sheet &total = book.sheet(0);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        total.setText(r, 0, "Товар " + std::to_string(r), kBody);
+        for (std::uint32_t c = 1; c < 6; ++c)
+            total.setNumber(r, c, r * 0.25 + c, kBody);
+    }
+    return book;
+}
+
+TEST(Writer, largeSheetReadsBackWhole)
+{
+    constexpr std::uint32_t rows = 40'000;
+    const std::string bytes = largeReport(rows).save();
+    EXPECT_GT(partOf(bytes, "xl/worksheets/sheet1.xml").size(), std::size_t(4) << 20);
+    const SheetGrid grid = readFirstSheet(bytes);
+    ASSERT_EQ(grid.rowCount(), rows);
+    ASSERT_EQ(grid.storedCellCount(), rows * 6u);
+    for (std::uint32_t r = 0; r < rows; r += 997) {
+        EXPECT_EQ(cellText(grid.cell(r, 0)), "Товар " + std::to_string(r));
+        for (std::uint32_t c = 1; c < 6; ++c)
+            EXPECT_EQ(cellNumber(grid.cell(r, c)), r * 0.25 + c) << r << " " << c;
+    }
+    EXPECT_EQ(cellText(grid.cell(rows - 1, 0)), "Товар " + std::to_string(rows - 1));
+}
+
 TEST(Writer, headerOnlyReport)
 {
     Workbook book = Workbook::createNew();
@@ -381,6 +410,19 @@ TEST_F(OpenpyxlTest, readsTheReport)
     EXPECT_EQ(sheets[0]["widths"]["A"], 25.0);
     EXPECT_EQ(sheets[1]["widths"]["A"], 25.0);
     EXPECT_EQ(sheets[1]["cells"][3]["value"], 3);
+}
+
+TEST_F(OpenpyxlTest, readsALargeSheet)
+{
+    constexpr std::uint32_t rows = 12'000;
+    test::writeFile(path("large.xlsx"), largeReport(rows).save());
+    const nlohmann::json sheets = openpyxl("describe " + path("large.xlsx"));
+    ASSERT_TRUE(sheets.is_array());
+    const auto &cells = sheets[0]["cells"];
+    ASSERT_EQ(cells.size(), rows * 6u);
+    EXPECT_EQ(cells[0]["value"], "Товар 0");
+    EXPECT_EQ(cells[6 * (rows - 1)]["value"], "Товар " + std::to_string(rows - 1));
+    EXPECT_EQ(cells[6 * rows - 1]["value"], (rows - 1) * 0.25 + 5);
 }
 
 TEST_F(OpenpyxlTest, seesNothingLostAfterAnEdit)
