@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,6 +23,9 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 constexpr std::string_view kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 constexpr std::size_t kMaxClientIdBytes = 128;
+// Every action but upload sends at most a small JSON object; a bigger body is read before the
+// login is checked, so it is refused rather than held in memory.
+constexpr std::size_t kMaxJsonBodyBytes = std::size_t{64} * 1024;
 
 enum class Access
 {
@@ -499,11 +503,32 @@ void HttpApi::install(httplib::Server &http)
     // labelled as a form by the client's HTTP layer.
     http.Post("/api.php", [this](const httplib::Request &request, httplib::Response &response,
                                  const httplib::ContentReader &reader) {
+        bool isUpload = false;
+        try {
+            const Query query = parseQuery(request.target);
+            const auto action = query.find("action");
+            isUpload = action != query.end() && action->second == "upload";
+        } catch (const ApiError &) {
+            // handle() answers a malformed query; its body is never needed.
+        }
+        const std::size_t limit = isUpload ? std::numeric_limits<std::size_t>::max() : kMaxJsonBodyBytes;
         std::string body;
-        const bool complete = reader([&body](const char *data, std::size_t length) {
+        bool overLimit = false;
+        // Past the limit the rest is still read, and dropped: stopping would leave it on the
+        // connection to be taken for the next request.
+        const bool complete = reader([&body, &overLimit, limit](const char *data, std::size_t length) {
+            if (overLimit || length > limit - body.size()) {
+                overLimit = true;
+                body.clear();
+                return true;
+            }
             body.append(data, length);
             return true;
         });
+        if (complete && overLimit) {
+            sendError(response, "too_big", "");
+            return;
+        }
         if (!complete) {
             // httplib refuses a body over the payload limit with 413 and skips it.
             if (response.status == 413) {

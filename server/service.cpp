@@ -364,10 +364,16 @@ void Service::recordFailure(const std::vector<std::string> &keys)
 LoginResult Service::login(const std::string &username, const std::string &password,
                            const std::string &address)
 {
-    const std::vector<std::string> keys{userKey(username), addressKey(address)};
+    // A name no account can have is no throttling key: it may be megabytes long, and each
+    // refused login would store it.
+    const bool plausible = isValidUsername(username);
+    std::vector<std::string> keys{addressKey(address)};
+    if (plausible) {
+        keys.insert(keys.begin(), userKey(username));
+    }
     throttleCheck(keys);
     std::optional<UserRow> user;
-    {
+    if (plausible) {
         auto connection = m_db.connection();
         user = findUser(*connection, username);
     }
@@ -391,7 +397,7 @@ LoginResult Service::login(const std::string &username, const std::string &passw
             throw ApiError("too_many_attempts");
         }
     }
-    Statement(c, kClearFailures).bind(1, keys[0]).run();
+    Statement(c, kClearFailures).bind(1, userKey(username)).run();
     Statement(c, kInsertToken).bind(1, sha256Hex(token)).bind(2, user->id).bind(3, now).run();
     tx.commit();
     return LoginResult{token, UserInfo{user->username, user->role}};
