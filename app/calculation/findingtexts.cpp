@@ -58,8 +58,8 @@ QString findingText(const DataFinding &finding, const Shell::AppTexts &texts)
 {
     const QString where = workbookName(finding.workbook, texts) + u' ' + finding.cell;
     const QString related = workbookName(finding.relatedWorkbook, texts) + u' ' + finding.relatedCell;
-    const QString text = u"“"_s + finding.text + u"”"_s;
-    const QString relatedText = u"“"_s + finding.relatedText + u"”"_s;
+    const QString text = texts.quoted.arg(finding.text);
+    const QString relatedText = texts.quoted.arg(finding.relatedText);
     switch (finding.kind) {
     case FindingKind::ReadAsZero: {
         const QString reason = reasonText(finding.reason, texts);

@@ -125,6 +125,7 @@ AppTexts makeEnglishTexts(const QString &webHost)
     t.hide = u"Hide"_s;
     t.oneNote = u"1 note about the workbooks"_s;
     t.notesCount = u"%1 notes about the workbooks"_s;
+    t.quoted = u"“%1”"_s;
     t.readAsZero = u"%1: %2 is not a plain number%3, so it counts as 0."_s;
     t.reasonFormula = u"a formula; formulas are not calculated"_s;
     t.reasonErrorValue = u"an error value"_s;
@@ -291,6 +292,7 @@ AppTexts makeRussianTexts(const QString &webHost)
     t.hide = u"Скрыть"_s;
     t.oneNote = u"одно замечание к файлам"_s;
     t.notesCount = u"замечания к файлам (%1)"_s;
+    t.quoted = u"«%1»"_s;
     t.readAsZero = u"%1: %2 — не число%3, поэтому считается равным 0."_s;
     t.reasonFormula = u"формула, а формулы не вычисляются"_s;
     t.reasonErrorValue = u"значение ошибки"_s;
@@ -490,6 +492,7 @@ QList<std::pair<QString, QString>> AppTexts::ownEntries() const
         {u"hide"_s, hide},
         {u"oneNote"_s, oneNote},
         {u"notesCount"_s, notesCount},
+        {u"quoted"_s, quoted},
         {u"readAsZero"_s, readAsZero},
         {u"reasonFormula"_s, reasonFormula},
         {u"reasonErrorValue"_s, reasonErrorValue},

@@ -130,6 +130,7 @@ struct AppTexts
     QString hide;
     QString oneNote;
     QString notesCount; // %1 the count
+    QString quoted;     // %1 a cell's text in the language's quotation marks
     QString readAsZero; // %1 place, %2 text, %3 " (reason)" or nothing
     QString reasonFormula;
     QString reasonErrorValue;

@@ -664,7 +664,7 @@ void TestCalculationPage::findingsCollapseWhenMany()
     QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(list->isVisible());
     QCOMPARE(list->text().count(u'\n'), 7);
-    const QString first = russian ? u"Акт B2: “2 kg” — не число (число с единицей измерения или текстом)"_s
+    const QString first = russian ? u"Акт B2: «2 kg» — не число (число с единицей измерения или текстом)"_s
                                   : u"Akt B2: “2 kg” is not a plain number (a number with a unit or text)"_s;
     QVERIFY2(list->text().contains(first), qPrintable(list->text()));
     QCOMPARE(toggle->text(), m_texts->hide);
