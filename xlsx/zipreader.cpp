@@ -136,7 +136,13 @@ ZipReader::ZipReader(std::string_view bytes)
         m_names.emplace_back(name ? name : "");
         m_compressed.push_back(packed);
         m_claimed.push_back(claimed);
-        m_index.emplace(foldName(m_names.back()), m_names.size() - 1);
+        // Two entries of one name would let one reader see a part that another one, or a save,
+        // replaces: the workbook is damaged.
+        if (!m_index.emplace(foldName(m_names.back()), m_names.size() - 1).second) {
+            zip_discard(m_archive);
+            m_archive = nullptr;
+            failCorrupted(m_names.back(), "the archive holds this part twice");
+        }
     }
 }
 

@@ -131,6 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorKind::Corrupted, kCorrupted, "missing"},
         HostileCase{"missingStringsPart", [] { return withoutPart("xl/sharedStrings.xml"); },
                     ErrorKind::Corrupted, kCorrupted, "missing"},
+        HostileCase{"partTwiceInTheArchive",
+                    [] {
+                        test::Parts parts = test::bookParts(test::Book{});
+                        // Part names are compared without regard to case.
+                        parts["xl/worksheets/SHEET1.xml"] = kSheetHead + kSheetTail;
+                        return test::zipParts(parts);
+                    },
+                    ErrorKind::Corrupted, kCorrupted, "twice"},
         HostileCase{"documentType",
                     [] {
                         return withPart("xl/worksheets/sheet1.xml",
