@@ -12,7 +12,7 @@ BusyButton::BusyButton(QWidget *parent) : QPushButton(parent)
 {
     // The theme's "large" buttons are stadiums of this height.
     setProperty("large", true);
-    setFixedHeight(height);
+    setFixedHeight(fixedHeight);
     setCursor(Qt::PointingHandCursor);
     auto *box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);

@@ -16,7 +16,7 @@ class BusyButton final : public QPushButton
     Q_DISABLE_COPY_MOVE(BusyButton)
 
 public:
-    static constexpr int height = 48;
+    static constexpr int fixedHeight = 48;
 
     explicit BusyButton(QWidget *parent = nullptr);
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
+#include "app/shell/busybutton.h"
+#include "app/shell/busyindicator.h"
 #include "app/shell/outlinedfield.h"
 #include "app/shell/theme.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +25,8 @@ private slots:
     void fixedColours();
     void changeIsAnimated();
     void fieldLabelFloats();
+    void busyButtonIsAFullStadium_data();
+    void busyButtonIsAFullStadium();
 };
 
 void TestTheme::colorFromName_data()
@@ -164,6 +169,57 @@ void TestTheme::fieldLabelFloats()
     other->clear();
     QVERIFY(!other->isLabelFloating());
     QCOMPARE(user->text(), u"a"_s);
+}
+
+void TestTheme::busyButtonIsAFullStadium_data()
+{
+    QTest::addColumn<QString>("colour");
+    for (const QString &name : {u"blue"_s, u"red"_s, u"green"_s, u"yellow"_s})
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void TestTheme::busyButtonIsAFullStadium()
+{
+    QFETCH(QString, colour);
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(colour));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    QWidget window;
+    window.setObjectName(u"frame"_s);
+    window.resize(360, 80);
+    auto *button = new Shell::BusyButton(&window);
+    button->setLabel(u"Log in"_s);
+    button->setGeometry(20, 16, 320, Shell::BusyButton::fixedHeight);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(button->height(), Shell::BusyButton::fixedHeight);
+
+    // Filled in the accent from its top to its bottom edge in the middle, round at the ends.
+    // Grabbed with the window around it: the corners show what lies behind the button.
+    const QImage image = window.grab(button->geometry()).toImage();
+    const int middle = image.width() / 2;
+    const int last = image.height() - 1;
+    QCOMPARE(image.pixelColor(middle, 1).rgb(), theme.primary.rgb());
+    QCOMPARE(image.pixelColor(middle, last - 1).rgb(), theme.primary.rgb());
+    QVERIFY(image.pixelColor(1, 1).rgb() != theme.primary.rgb());
+    // Half the height as radius: this point lies outside a 24-pixel corner, inside a smaller one.
+    QVERIFY(image.pixelColor(3, 12).rgb() != theme.primary.rgb());
+    QVERIFY(image.pixelColor(image.width() - 2, last - 1).rgb() != theme.primary.rgb());
+    QCOMPARE(image.pixelColor(2, image.height() / 2).rgb(), theme.primary.rgb());
+
+    QCOMPARE(button->text(), u"Log in"_s);
+    QVERIFY(!button->spinner()->isVisible());
+    button->setBusy(true);
+    QVERIFY(!button->isEnabled());
+    QVERIFY(button->text().isEmpty());
+    QVERIFY(button->spinner()->isVisible());
+    button->setLabel(u"Start"_s); // a change of language while busy keeps the spinner
+    QVERIFY(button->text().isEmpty());
+    button->setBusy(false);
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->text(), u"Start"_s);
+    QVERIFY(!button->spinner()->isVisible());
+    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(TestTheme)
