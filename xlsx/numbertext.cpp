@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace xlsx {
@@ -249,10 +250,74 @@ std::string shortestText(double value)
     return out;
 }
 
+namespace {
+
+// numberForXml() without the general formatter for the common amounts: whole numbers written
+// without an exponent, and the nearest double to a number of hundredths, whose shortest text is
+// those hundredths (a shorter decimal lies farther off than a unit in the last place).
+bool shortNumberText(double value, std::string &out)
+{
+    if (!(std::fabs(value) < 1e13))
+        return false;
+    char buffer[32];
+    char *end = buffer + sizeof buffer;
+    char *p = end;
+    if (std::trunc(value) == value) {
+        if (value == 0) {
+            out = "0";
+            return true;
+        }
+        const std::int64_t whole = static_cast<std::int64_t>(value);
+        std::uint64_t magnitude = whole < 0 ? std::uint64_t(-whole) : std::uint64_t(whole);
+        std::size_t digits = 0, trailingZeros = 0;
+        bool significant = false;
+        do {
+            const auto digit = static_cast<char>(magnitude % 10);
+            significant = significant || digit != 0;
+            trailingZeros += significant ? 0 : 1;
+            *--p = static_cast<char>('0' + digit);
+            magnitude /= 10;
+            ++digits;
+        } while (magnitude);
+        // The exponent form wins when it is shorter: 1e+05 against 100000.
+        const std::size_t kept = digits - trailingZeros;
+        if (digits > kept + (kept > 1 ? 1 : 0) + 4)
+            return false;
+        if (whole < 0)
+            *--p = '-';
+        out.assign(p, end);
+        return true;
+    }
+    const double hundredths = std::nearbyint(value * 100);
+    if (hundredths / 100 != value)
+        return false;
+    const std::int64_t k = static_cast<std::int64_t>(hundredths);
+    std::uint64_t magnitude = k < 0 ? std::uint64_t(-k) : std::uint64_t(k);
+    const auto last = static_cast<char>(magnitude % 10);
+    const auto tenths = static_cast<char>(magnitude / 10 % 10);
+    magnitude /= 100;
+    if (last != 0)
+        *--p = static_cast<char>('0' + last);
+    *--p = static_cast<char>('0' + tenths);
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (k < 0)
+        *--p = '-';
+    out.assign(p, end);
+    return true;
+}
+
+} // namespace
+
 std::string numberForXml(double value)
 {
     if (!std::isfinite(value))
         return "0";
+    if (std::string shortText; shortNumberText(value, shortText))
+        return shortText;
     char buffer[64];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string out(buffer, r.ptr);

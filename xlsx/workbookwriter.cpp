@@ -17,6 +17,8 @@ namespace xlsx {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr std::string_view kWorksheetType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 constexpr std::string_view kStylesType =
@@ -135,7 +137,7 @@ public:
         out.reserve(out.size() + 64 + cells * 40 + m_sheet.rows.size() * 24);
         out += '<';
         out += p;
-        out += "sheetData>";
+        out += "sheetData>"sv;
         std::vector<std::string> letters;
         std::string rowNumber;
         for (const ModelRow &r : m_sheet.rows) {
@@ -145,12 +147,12 @@ public:
             appendNumber(rowNumber, static_cast<std::uint64_t>(r.row) + 1);
             out += '<';
             out += p;
-            out += "row r=\"";
+            out += "row r=\""sv;
             out += rowNumber;
             out += '"';
             out += r.attributes;
             if (r.cells.empty()) {
-                out += "/>";
+                out += "/>"sv;
                 continue;
             }
             out += '>';
@@ -161,12 +163,12 @@ public:
                     letters[c.column] = columnLetters(c.column);
                 out += '<';
                 out += p;
-                out += "c r=\"";
+                out += "c r=\""sv;
                 out += letters[c.column];
                 out += rowNumber;
                 out += '"';
                 if (c.style) {
-                    out += " s=\"";
+                    out += " s=\""sv;
                     appendNumber(out, c.style);
                     out += '"';
                 }
@@ -174,13 +176,13 @@ public:
                     out += m_book.extraAttributes[c.extra];
                 appendValue(out, c, p);
             }
-            out += "</";
+            out += "</"sv;
             out += p;
-            out += "row>";
+            out += "row>"sv;
         }
-        out += "</";
+        out += "</"sv;
         out += p;
-        out += "sheetData>";
+        out += "sheetData>"sv;
     }
 
     std::string dimension(const std::string &p) const
@@ -236,26 +238,26 @@ private:
     {
         const auto value = [&](std::string_view type, std::string_view v, bool escape) {
             if (!type.empty()) {
-                out += " t=\"";
+                out += " t=\""sv;
                 out += type;
                 out += '"';
             }
-            out += "><";
+            out += "><"sv;
             out += p;
-            out += "v>";
+            out += "v>"sv;
             if (escape)
                 appendEscaped(out, v);
             else
                 out += v;
-            out += "</";
+            out += "</"sv;
             out += p;
-            out += "v></";
+            out += "v></"sv;
             out += p;
-            out += "c>";
+            out += "c>"sv;
         };
         switch (c.kind) {
         case ModelKind::Empty:
-            out += "/>";
+            out += "/>"sv;
             return;
         case ModelKind::Text: {
             char buffer[16];
@@ -292,17 +294,17 @@ private:
         case ModelKind::Formula: {
             // Without a stored result: the workbook is marked for recalculation when it opens.
             const FormulaEntry &f = m_book.formulas[c.index];
-            out += "><";
+            out += "><"sv;
             out += p;
             out += 'f';
             out += f.attributes;
             out += '>';
             appendEscaped(out, f.text);
-            out += "</";
+            out += "</"sv;
             out += p;
-            out += "f></";
+            out += "f></"sv;
             out += p;
-            out += "c>";
+            out += "c>"sv;
             return;
         }
         }
