@@ -256,7 +256,8 @@ int run(const Options &options)
         const QByteArray akt = readFile(options.akt);
         const QByteArray leftover = readFile(options.leftover);
         const QByteArray menu = readFile(options.menu);
-        result = runCalculation(bytesView(akt), bytesView(leftover), bytesView(menu), texts, Reading::AllAtOnce);
+        result =
+            runCalculation(bytesView(akt), bytesView(leftover), bytesView(menu), texts, Reading::AllAtOnce);
     } catch (const xlsx::Error &e) {
         print(stderr, texts.couldNotReadFiles + u' ' + QString::fromUtf8(e.what()));
         return ExitFailure;

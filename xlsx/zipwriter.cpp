@@ -69,8 +69,8 @@ void pack(Piece &piece)
 
 void packAll(std::vector<Piece> &pieces)
 {
-    const unsigned threads = std::min<unsigned>(
-        {std::max(1u, std::thread::hardware_concurrency()), kMaxThreads, static_cast<unsigned>(pieces.size())});
+    const unsigned threads = std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()),
+                                                 kMaxThreads, static_cast<unsigned>(pieces.size())});
     std::atomic<std::size_t> next{0};
     std::exception_ptr error;
     std::atomic<bool> failed{false};
@@ -207,7 +207,8 @@ std::string ZipWriter::finish()
             zip_stat_t st;
             zip_stat_init(&st);
             if (zip_stat_index(e.from->m_archive, e.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_COMP_SIZE) ||
-                !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_CRC) || !(st.valid & ZIP_STAT_COMP_METHOD) ||
+                !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_CRC) ||
+                !(st.valid & ZIP_STAT_COMP_METHOD) ||
                 ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE))
                 plain = false;
             else
@@ -344,7 +345,8 @@ std::string ZipWriter::finishWithLibzip()
                                       : zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
         if (!source)
             fail("the part " + e.name + " could not be added");
-        const zip_int64_t index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        const zip_int64_t index =
+            zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) {
             zip_source_free(source);
             fail("the part " + e.name + " could not be added");

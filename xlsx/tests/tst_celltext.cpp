@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <utility>
+
 namespace {
 
 using namespace xlsx;
@@ -229,6 +236,49 @@ TEST(NumberText, shortestAndIntegerForms)
     EXPECT_EQ(shortestText(1e15), "1000000000000000.0");
     EXPECT_EQ(integerText(1e20), "100000000000000000000");
     EXPECT_EQ(integerText(-0.0), "0");
+}
+
+// Numbers in written sheets: the shortest text that reads back, in the shorter of the plain and
+// the exponent form; the common amounts take a way of their own, which must agree.
+TEST(NumberText, numbersForXml)
+{
+    const std::pair<double, const char *> cases[] = {{0.0, "0"},
+                                                     {-0.0, "0"},
+                                                     {5, "5"},
+                                                     {-12, "-12"},
+                                                     {100000, "1e+05"},
+                                                     {120000, "120000"},
+                                                     {1200000, "1200000"},
+                                                     {12000000, "1.2e+07"},
+                                                     {0.05, "0.05"},
+                                                     {-0.5, "-0.5"},
+                                                     {12.35, "12.35"},
+                                                     {-0.65, "-0.65"},
+                                                     {9999999999999.99, "9999999999999.99"},
+                                                     {1e13, "1e+13"},
+                                                     {0.001, "0.001"},
+                                                     {1.0 / 3, "0.3333333333333333"},
+                                                     {1e300, "1e+300"},
+                                                     {std::numeric_limits<double>::infinity(), "0"}};
+    for (const auto &[value, text] : cases)
+        EXPECT_EQ(numberForXml(value), text) << value;
+    std::mt19937_64 random(31);
+    for (int i = 0; i < 200000; ++i) {
+        const auto hundredths =
+            static_cast<std::int64_t>(random() % 2'000'000'000'000'000ull) - 1'000'000'000'000'000;
+        const double scaled =
+            static_cast<double>(static_cast<std::int64_t>(random() % 2'000'000) - 1'000'000) *
+            std::pow(10.0, static_cast<int>(random() % 14));
+        for (double x : {static_cast<double>(hundredths) / 100,
+                         std::nextafter(static_cast<double>(hundredths) / 100, 0.0), scaled}) {
+            char buffer[64];
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, x);
+            std::string expected(buffer, r.ptr);
+            if (expected == "-0")
+                expected = "0";
+            ASSERT_EQ(numberForXml(x), expected) << x;
+        }
+    }
 }
 
 } // namespace

@@ -59,7 +59,8 @@ TEST_P(LayoutTest, grid)
 TEST_P(LayoutTest, storedRowsGiveTheSameGrid)
 {
     const SheetGrid grid = gridOf(GetParam().sheetData, GetParam().extra);
-    std::vector<std::vector<std::string>> texts(grid.rowCount(), std::vector<std::string>(grid.columnCount()));
+    std::vector<std::vector<std::string>> texts(grid.rowCount(),
+                                                std::vector<std::string>(grid.columnCount()));
     std::size_t visited = 0;
     for (std::size_t i = 0; i < grid.storedRowCount(); ++i) {
         const std::size_t row = grid.storedRow(i);

@@ -90,8 +90,8 @@ void TestCalculation::runCalculation()
 
     // Reading the three workbooks at once gives the same result.
     const Calculation::CalculationResult atOnce = Calculation::runCalculation(
-        Calculation::bytesView(aktBytes), Calculation::bytesView(leftoverBytes), Calculation::bytesView(menuBytes),
-        Shell::englishTexts(), Calculation::Reading::AllAtOnce);
+        Calculation::bytesView(aktBytes), Calculation::bytesView(leftoverBytes),
+        Calculation::bytesView(menuBytes), Shell::englishTexts(), Calculation::Reading::AllAtOnce);
     QCOMPARE(atOnce.rows, result.rows);
     QCOMPARE(atOnce.notInMenuItems, result.notInMenuItems);
     QVERIFY(atOnce.aktQuantities == result.aktQuantities);
