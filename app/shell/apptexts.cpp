@@ -136,11 +136,13 @@ AppTexts makeEnglishTexts(const QString &webHost)
     t.reasonBoolean = u"TRUE or FALSE"_s;
     t.reasonOutOfRange = u"a number too large"_s;
     t.repeatedLeftoverName = u"%1: %2 comes again in %3; only that row gets the sold quantity."_s;
-    t.menuProductCaseVariant = u"%1: %2 differs from %3 (%4) only in letter case; both go into one report row."_s;
+    t.menuProductCaseVariant =
+        u"%1: %2 differs from %3 (%4) only in letter case; both go into one report row."_s;
     t.repeatedMenuProduct = u"%1: %2 is also in %3; only this column counts."_s;
     t.repeatedMenuItem = u"%1: %2 comes again in %3; that recipe is the one used."_s;
     t.didYouMean = u"%1: %2 is not in the Menu. Did you mean %3 (%4)?"_s;
-    t.productDidYouMean = u"%1: %2 has no Leftover row, so a new row was added; %3 (%4) looks like the same product."_s;
+    t.productDidYouMean =
+        u"%1: %2 has no Leftover row, so a new row was added; %3 (%4) looks like the same product."_s;
     t.monthNames = {
         u"January"_s, u"February"_s, u"March"_s,     u"April"_s,   u"May"_s,      u"June"_s,
         u"July"_s,    u"August"_s,   u"September"_s, u"October"_s, u"November"_s, u"December"_s,
@@ -302,12 +304,15 @@ AppTexts makeRussianTexts(const QString &webHost)
     t.reasonDateOrTime = u"дата или время"_s;
     t.reasonBoolean = u"ИСТИНА или ЛОЖЬ"_s;
     t.reasonOutOfRange = u"слишком большое число"_s;
-    t.repeatedLeftoverName = u"%1: %2 встречается ещё раз в %3; проданное количество получает только та строка."_s;
-    t.menuProductCaseVariant = u"%1: %2 отличается от %3 (%4) только регистром букв; оба попадают в одну строку отчёта."_s;
+    t.repeatedLeftoverName =
+        u"%1: %2 встречается ещё раз в %3; проданное количество получает только та строка."_s;
+    t.menuProductCaseVariant =
+        u"%1: %2 отличается от %3 (%4) только регистром букв; оба попадают в одну строку отчёта."_s;
     t.repeatedMenuProduct = u"%1: %2 уже есть в %3; учитывается только этот столбец."_s;
     t.repeatedMenuItem = u"%1: %2 встречается ещё раз в %3; действует тот рецепт."_s;
     t.didYouMean = u"%1: %2 нет в меню. Может быть, имелось в виду %3 (%4)?"_s;
-    t.productDidYouMean = u"%1: для %2 нет строки в остатке, поэтому она добавлена; похоже, это тот же продукт, что %3 (%4)."_s;
+    t.productDidYouMean =
+        u"%1: для %2 нет строки в остатке, поэтому она добавлена; похоже, это тот же продукт, что %3 (%4)."_s;
     t.monthNames = {
         u"январь"_s, u"февраль"_s, u"март"_s,     u"апрель"_s,  u"май"_s,    u"июнь"_s,
         u"июль"_s,   u"август"_s,  u"сентябрь"_s, u"октябрь"_s, u"ноябрь"_s, u"декабрь"_s,

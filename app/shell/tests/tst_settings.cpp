@@ -293,8 +293,8 @@ void TestSettings::tokenEntryFollowsTheFolder_data()
     QTest::newRow("demo and real install")
         << base + u"/demo/appdata/BrenuApp"_s << base + u"/home/.config/BrenuApp"_s << false;
     QTest::newRow("sibling folders") << base + u"/a/BrenuApp"_s << base + u"/b/BrenuApp"_s << false;
-    QTest::newRow("non-ASCII folder") << base + u"/Пекарня/BrenuApp"_s << base + u"/Pekarnya/BrenuApp"_s
-                                      << false;
+    QTest::newRow("non-ASCII folder")
+        << base + u"/Пекарня/BrenuApp"_s << base + u"/Pekarnya/BrenuApp"_s << false;
 }
 
 void TestSettings::tokenEntryFollowsTheFolder()
