@@ -511,7 +511,20 @@ void HttpApi::install(httplib::Server &http)
         } catch (const ApiError &) {
             // handle() answers a malformed query; its body is never needed.
         }
-        const std::size_t limit = isUpload ? std::numeric_limits<std::size_t>::max() : kMaxJsonBodyBytes;
+        // A workbook from someone not logged in is never held: it is read and dropped, and the
+        // request is answered as the login check in handle() decides.
+        bool anonymousUpload = false;
+        if (isUpload) {
+            try {
+                anonymousUpload = !m_service.authenticate(request.get_header_value("X-Auth-Token"),
+                                                          request.get_header_value("X-Client-Id"));
+            } catch (const std::exception &) {
+                // handle() meets the same failure and answers it.
+            }
+        }
+        const std::size_t limit = anonymousUpload ? 0
+                                  : isUpload      ? std::numeric_limits<std::size_t>::max()
+                                                  : kMaxJsonBodyBytes;
         std::string body;
         bool overLimit = false;
         // Past the limit the rest is still read, and dropped: stopping would leave it on the
@@ -525,6 +538,10 @@ void HttpApi::install(httplib::Server &http)
             body.append(data, length);
             return true;
         });
+        if (complete && anonymousUpload) {
+            handle(request, std::string(), response);
+            return;
+        }
         if (complete && overLimit) {
             sendError(response, "too_big", "");
             return;

@@ -99,6 +99,42 @@ TEST_F(Hostile, anOversizedJsonBodyIsRefusedAndNoneOfItIsTakenForARequest)
     EXPECT_EQ(admin->upload("akt", "Big.xlsx", workbook).status, 200);
 }
 
+// The server's peak resident memory in kB.
+long peakMemoryKb(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// Uploads from someone not logged in are refused without being held in memory.
+TEST_F(Hostile, anonymousUploadsAreNotHeldInMemory)
+{
+    const long before = peakMemoryKb(server->pid());
+    ASSERT_GT(before, 0);
+    const std::string body(std::size_t{30} << 20, 'x');
+    std::vector<std::thread> threads;
+    std::atomic<int> refused = 0;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            ApiClient client(server->port());
+            if (client.upload("akt", "Anonymous.xlsx", body).error == "not_logged_in") {
+                ++refused;
+            }
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(refused.load(), 8);
+    EXPECT_LT(peakMemoryKb(server->pid()) - before, 100 * 1024);
+}
+
 // A refused login must not store whatever was typed as a name: each could be as long as the body.
 TEST_F(Hostile, refusedLoginsWithJunkNamesStoreNothingOfThem)
 {

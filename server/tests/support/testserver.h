@@ -53,6 +53,7 @@ public:
     ServerProcess &operator=(const ServerProcess &) = delete;
 
     [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] int pid() const { return m_pid; }
     [[nodiscard]] const std::string &listeningLine() const { return m_line; }
     // SIGTERM, and the exit status once it has ended.
     int stop();
