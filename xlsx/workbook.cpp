@@ -129,12 +129,16 @@ const ModelCell *cellAt(const SheetData &sheet, std::uint32_t row, std::uint32_t
 ModelCell &ensure(SheetData &sheet, std::uint32_t row, std::uint32_t column)
 {
     checkPosition(row, column);
-    auto r = findRow(sheet.rows, row);
+    // Rows and cells written in order, as a new report is, are appended without a search.
+    auto r = !sheet.rows.empty() && sheet.rows.back().row < row    ? sheet.rows.end()
+             : !sheet.rows.empty() && sheet.rows.back().row == row ? sheet.rows.end() - 1
+                                                                   : findRow(sheet.rows, row);
     if (r == sheet.rows.end() || r->row != row) {
         r = sheet.rows.insert(r, ModelRow());
         r->row = row;
     }
-    auto c = findCell(r->cells, column);
+    auto c =
+        !r->cells.empty() && r->cells.back().column < column ? r->cells.end() : findCell(r->cells, column);
     if (c == r->cells.end() || c->column != column) {
         c = r->cells.insert(c, ModelCell());
         c->column = column;

@@ -47,22 +47,26 @@ struct Piece
     std::uint32_t crc = 0;
 };
 
-void pack(Piece &piece)
+// Packs into a scratch buffer of the worst-case size, so that each piece then holds only its bytes.
+void pack(Piece &piece, std::string &scratch)
 {
     z_stream z{};
     if (deflateInit2(&z, piece.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
-    piece.packed.resize(deflateBound(&z, static_cast<uLong>(piece.size)) + 64);
+    const std::size_t bound = deflateBound(&z, static_cast<uLong>(piece.size)) + 64;
+    if (scratch.size() < bound)
+        scratch.resize(bound);
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.data));
     z.avail_in = static_cast<uInt>(piece.size);
-    z.next_out = reinterpret_cast<Bytef *>(piece.packed.data());
-    z.avail_out = static_cast<uInt>(piece.packed.size());
+    z.next_out = reinterpret_cast<Bytef *>(scratch.data());
+    z.avail_out = static_cast<uInt>(bound);
     const int result = deflate(&z, piece.last ? Z_FINISH : Z_SYNC_FLUSH);
     const bool done = piece.last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-    piece.packed.resize(z.total_out);
+    const std::size_t packed = z.total_out;
     deflateEnd(&z);
     if (!done)
         throw std::bad_alloc();
+    piece.packed.assign(scratch.data(), packed);
     piece.crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef *>(piece.data), static_cast<uInt>(piece.size)));
 }
@@ -75,12 +79,13 @@ void packAll(std::vector<Piece> &pieces)
     std::exception_ptr error;
     std::atomic<bool> failed{false};
     const auto work = [&] {
+        std::string scratch;
         for (;;) {
             const std::size_t i = next.fetch_add(1);
             if (i >= pieces.size() || failed)
                 return;
             try {
-                pack(pieces[i]);
+                pack(pieces[i], scratch);
             } catch (...) {
                 if (!failed.exchange(true))
                     error = std::current_exception();
@@ -248,6 +253,12 @@ std::string ZipWriter::finishPlain()
     }
     firstPiece[m_entries.size()] = pieces.size();
     packAll(pieces);
+    // What was packed is no longer needed, which keeps a large save at its packed size.
+    std::vector<std::uint64_t> sizes(m_entries.size(), 0);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        sizes[i] = m_entries[i].data.size();
+        std::string().swap(m_entries[i].data);
+    }
     std::size_t packedTotal = 4096;
     for (const Piece &p : pieces)
         packedTotal += p.packed.size() + 2 * 128;
@@ -288,7 +299,7 @@ std::string ZipWriter::finishPlain()
             putHeader(out, false, e.name, h, 0);
             out += raw;
         } else {
-            h.size = e.data.size();
+            h.size = sizes[i];
             h.time = now;
             std::uint32_t crc = 0;
             for (std::size_t k = firstPiece[i]; k < firstPiece[i + 1]; ++k) {
