@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using namespace Calculation;
 
@@ -292,6 +296,13 @@ int run(const Options &options)
 
 int main(int argc, char **argv)
 {
+#ifdef __GLIBC__
+    // A run lasts a moment: memory freed on the way is kept for reuse rather than handed back to
+    // the system and faulted in again, and large buffers come from the heap.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 64 << 20);
+#endif
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
