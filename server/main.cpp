@@ -10,9 +10,11 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -91,13 +93,33 @@ std::string readPasswordLine()
     return line;
 }
 
-std::string readFile(const fs::path &path)
+// Reads at most limit + 1 bytes, so that an endless source such as a device cannot fill memory
+// and a file over the limit is still seen to be over it.
+std::string readFile(const fs::path &path, std::size_t limit = std::numeric_limits<std::size_t>::max() - 1)
 {
+    std::error_code ec;
+    const auto type = fs::status(path, ec).type();
+    if (type == fs::file_type::directory) {
+        throw std::runtime_error(path.string() + " is a folder, not a file");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot read " + path.string());
     }
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string out;
+    char buffer[65536];
+    while (out.size() <= limit) {
+        in.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, limit + 1 - out.size())));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) {
+            break;
+        }
+        out.append(buffer, got);
+    }
+    if (in.bad()) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return out;
 }
 
 void applyCommon(const CommandLine &args, Config &config)
@@ -238,7 +260,7 @@ int commandPut(const std::vector<std::string> &words)
         throw UsageError("put needs one workbook file");
     }
     const fs::path file = args.positional().front();
-    const std::string bytes = readFile(file);
+    const std::string bytes = readFile(file, service.config().maxUploadBytes);
     Upload upload;
     upload.category = args.required("category");
     upload.name = args.value("name").value_or(file.filename().string());

@@ -150,6 +150,14 @@ TEST_F(Commands, putStoresAWorkbookAsAnUploadWould)
               1);
     EXPECT_EQ(run({"put", "--data", d, "--category", "nope", book.string()}).exitCode, 1);
     EXPECT_EQ(admin->download("akt", "junk.xlsx").error, "not_found");
+
+    // An endless source is read only up to the upload limit; a folder is no file.
+    auto endless = run({"put", "--data", d, "--category", "akt", "--name", "Zero.xlsx", "/dev/zero"});
+    EXPECT_EQ(endless.exitCode, 1);
+    EXPECT_NE(endless.err.find("bigger than --max-upload-mb"), std::string::npos) << endless.err;
+    auto folder = run({"put", "--data", d, "--category", "akt", "--name", "Folder.xlsx", dir.path().string()});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
 }
 
 TEST_F(Commands, restoreBringsBackAReplacedOrDeletedVersion)
