@@ -5,6 +5,7 @@
 #include "app/calculation/datacheck.h"
 #include "xlsx/sheetgrid.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -107,7 +108,10 @@ Menu readMenu(std::string_view bytes, DataCheck *check)
     std::vector<qsizetype> positionOfColumn(grid.columnCount(), -1);
     for (std::size_t position = 0; position < standingColumn.size(); ++position)
         positionOfColumn[standingColumn[position]] = qsizetype(position);
+    // Only the positions a row's stored cells reach are looked at, so a wide sparse Menu costs its
+    // stored cells, not rows times products.
     std::vector<double> quantities(standingColumn.size(), 0.0);
+    std::vector<qsizetype> touched;
     for (std::size_t stored = 0; stored < grid.storedRowCount(); ++stored) {
         const std::size_t row = grid.storedRow(stored);
         if (row == 0)
@@ -116,15 +120,20 @@ Menu readMenu(std::string_view bytes, DataCheck *check)
         const QString item = textOf(cells.at(0));
         if (item.isEmpty())
             continue;
+        touched.clear();
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const std::size_t column = cells.column(i);
             if (column == 0 || positionOfColumn[column] < 0)
                 continue;
-            quantities[std::size_t(positionOfColumn[column])] =
+            const qsizetype position = positionOfColumn[column];
+            quantities[std::size_t(position)] =
                 quantityOf(cells.cell(i), row, column, SourceWorkbook::Menu, check);
+            touched.push_back(position);
         }
+        // Header order, whatever order the standing columns have.
+        std::sort(touched.begin(), touched.end());
         Recipe recipe;
-        for (qsizetype position = 0; position < qsizetype(quantities.size()); ++position) {
+        for (const qsizetype position : touched) {
             double &quantity = quantities[std::size_t(position)];
             if (quantity != 0)
                 recipe.append({position, quantity});
