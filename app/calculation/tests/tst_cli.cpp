@@ -152,7 +152,8 @@ void TestCli::unreadableFiles()
     QFETCH(QString, expectedError);
     const Run run = runCalc(args(akt, u"never.xlsx"_s));
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.startsWith(expectedError.arg(path(akt))), qPrintable(run.err));
+    const QString expected = expectedError.contains(u"%1"_s) ? expectedError.arg(path(akt)) : expectedError;
+    QVERIFY2(run.err.startsWith(expected), qPrintable(run.err));
     QCOMPARE(run.out, QString());
     QVERIFY(!QFile::exists(path(u"never.xlsx"_s)));
 }

@@ -666,6 +666,13 @@ void TestCloudClient::clientIdIsPerProcess()
 
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The child only reports its id; Qt's network thread may still be winding down when it exits,
+    // which the leak checker of a sanitizer build would count against it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString sanitizer = environment.value(u"ASAN_OPTIONS"_s);
+    environment.insert(u"ASAN_OPTIONS"_s,
+                       sanitizer.isEmpty() ? u"detect_leaks=0"_s : sanitizer + u":detect_leaks=0"_s);
+    child.setProcessEnvironment(environment);
     QSignalSpy finished(&child, &QProcess::finished);
     child.start(QCoreApplication::applicationFilePath(), {u"--post-once"_s, m_server->apiUrl()});
     QVERIFY(finished.wait(30000));
@@ -690,6 +697,7 @@ int postOnce(const QString &url)
         return 1;
     }
     std::cout << qPrintable(Service::windowId()) << std::endl;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
 
