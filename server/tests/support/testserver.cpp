@@ -125,6 +125,10 @@ void addPart(zip_t *archive, const char *name, std::string &text, bool store)
     if (store) {
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     }
+    // A fixed entry time: the same marker must give the same bytes, and so the same hash, whenever
+    // it is made (libzip would stamp the current time, two seconds apart at most).
+    constexpr time_t kFixedTime = 1767225600; // 2026-01-01
+    zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kFixedTime, 0);
 }
 
 std::string xmlEscape(const std::string &text)
