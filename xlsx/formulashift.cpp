@@ -25,6 +25,34 @@ bool isNameChar(char c)
            static_cast<unsigned char>(c) >= 0x80;
 }
 
+// A text ("...") or quoted sheet name ('...') starting at `start`, doubled quotes taken as one:
+// its unquoted content and the position after its closing quote (the end of `f` when unclosed).
+struct Quoted
+{
+    std::string content;
+    std::size_t end = 0;
+};
+
+Quoted readQuoted(std::string_view f, std::size_t start)
+{
+    const char quote = f[start];
+    Quoted quoted;
+    std::size_t j = start + 1;
+    for (; j < f.size(); ++j) {
+        if (f[j] == quote) {
+            if (j + 1 < f.size() && f[j + 1] == quote) {
+                quoted.content += quote;
+                ++j;
+                continue;
+            }
+            break;
+        }
+        quoted.content += f[j];
+    }
+    quoted.end = j < f.size() ? j + 1 : f.size();
+    return quoted;
+}
+
 } // namespace
 
 std::string shiftFormula(std::string_view f, std::int64_t rows, std::int64_t columns)
@@ -218,20 +246,7 @@ std::string adjustReferences(std::string_view f, bool onChangedSheet, std::strin
     while (i < f.size()) {
         const char c = f[i];
         if (c == '"' || c == '\'') {
-            std::size_t j = i + 1;
-            std::string name;
-            for (; j < f.size(); ++j) {
-                if (f[j] == c) {
-                    if (j + 1 < f.size() && f[j + 1] == c) {
-                        name += c;
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-                name += f[j];
-            }
-            const std::size_t end = j < f.size() ? j + 1 : f.size();
+            const auto [name, end] = readQuoted(f, i);
             out.append(f.substr(i, end - i));
             i = end;
             if (c == '\'' && i < f.size() && f[i] == '!') {
@@ -354,20 +369,7 @@ std::string renameSheetReferences(std::string_view f, std::string_view from, std
     while (i < f.size()) {
         const char c = f[i];
         if (c == '"' || c == '\'') {
-            std::size_t j = i + 1;
-            std::string name;
-            for (; j < f.size(); ++j) {
-                if (f[j] == c) {
-                    if (j + 1 < f.size() && f[j + 1] == c) {
-                        name += c;
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-                name += f[j];
-            }
-            const std::size_t end = j < f.size() ? j + 1 : f.size();
+            const auto [name, end] = readQuoted(f, i);
             if (c == '\'' && end < f.size() && f[end] == '!' && sameSheetName(name, from))
                 out += written;
             else
