@@ -161,6 +161,33 @@ void relate(DataFinding &f, SourceWorkbook workbook, std::size_t row, std::size_
     f.relatedText = text;
 }
 
+// Where each normalised name occurs last among the notes.
+template <typename Notes>
+QHash<QString, qsizetype> lastByName(const Notes &notes)
+{
+    QHash<QString, qsizetype> last;
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        last.insert(notes[i].normalised, i);
+    return last;
+}
+
+// Rows (notes indexed by sheet row) that a later row with the same normalised name stands over:
+// each one found, related to the row that counts.
+template <typename Notes>
+void appendShadowedRows(QList<DataFinding> &result, const Notes &notes, const QHash<QString, qsizetype> &last,
+                        FindingKind kind, SourceWorkbook workbook)
+{
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const auto &note = notes[i];
+        const auto &standing = notes[last.value(note.normalised)];
+        if (&standing == &note)
+            continue;
+        DataFinding f = finding(kind, workbook, note.index, 0, note.name);
+        relate(f, workbook, standing.index, 0, standing.name);
+        result.append(std::move(f));
+    }
+}
+
 } // namespace
 
 QString cellName(std::size_t row, std::size_t column)
@@ -225,19 +252,8 @@ QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
     QList<DataFinding> result = m_zeroCells;
 
     // Leftover rows that a later row with the same name shadows.
-    QHash<QString, qsizetype> lastLeftover;
-    for (qsizetype i = 0; i < m_leftoverNames.size(); ++i)
-        lastLeftover.insert(m_leftoverNames[i].normalised, i);
-    for (qsizetype i = 0; i < m_leftoverNames.size(); ++i) {
-        const Note &note = m_leftoverNames[i];
-        const qsizetype last = lastLeftover.value(note.normalised);
-        if (last == i)
-            continue;
-        DataFinding f =
-            finding(FindingKind::RepeatedLeftoverName, SourceWorkbook::Leftover, note.index, 0, note.name);
-        relate(f, SourceWorkbook::Leftover, m_leftoverNames[last].index, 0, m_leftoverNames[last].name);
-        result.append(std::move(f));
-    }
+    appendShadowedRows(result, m_leftoverNames, lastByName(m_leftoverNames), FindingKind::RepeatedLeftoverName,
+                       SourceWorkbook::Leftover);
 
     // Menu header names seen before, exactly or but for letter case.
     QHash<QString, qsizetype> firstExact;
@@ -264,19 +280,8 @@ QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
     }
 
     // Menu rows replaced by a later row of the same item.
-    QHash<QString, qsizetype> lastItem;
-    for (qsizetype i = 0; i < m_menuItems.size(); ++i)
-        lastItem.insert(m_menuItems[i].normalised, i);
-    for (qsizetype i = 0; i < m_menuItems.size(); ++i) {
-        const Note &note = m_menuItems[i];
-        const qsizetype last = lastItem.value(note.normalised);
-        if (last == i)
-            continue;
-        DataFinding f =
-            finding(FindingKind::RepeatedMenuItem, SourceWorkbook::Menu, note.index, 0, note.name);
-        relate(f, SourceWorkbook::Menu, m_menuItems[last].index, 0, m_menuItems[last].name);
-        result.append(std::move(f));
-    }
+    const QHash<QString, qsizetype> lastItem = lastByName(m_menuItems);
+    appendShadowedRows(result, m_menuItems, lastItem, FindingKind::RepeatedMenuItem, SourceWorkbook::Menu);
 
     // Unknown Akt items that a Menu item resembles. The standing row of each item is the one its
     // recipe comes from.
