@@ -162,8 +162,7 @@ void relate(DataFinding &f, SourceWorkbook workbook, std::size_t row, std::size_
 }
 
 // Where each normalised name occurs last among the notes.
-template <typename Notes>
-QHash<QString, qsizetype> lastByName(const Notes &notes)
+template <typename Notes> QHash<QString, qsizetype> lastByName(const Notes &notes)
 {
     QHash<QString, qsizetype> last;
     for (qsizetype i = 0; i < notes.size(); ++i)
@@ -252,8 +251,8 @@ QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
     QList<DataFinding> result = m_zeroCells;
 
     // Leftover rows that a later row with the same name shadows.
-    appendShadowedRows(result, m_leftoverNames, lastByName(m_leftoverNames), FindingKind::RepeatedLeftoverName,
-                       SourceWorkbook::Leftover);
+    appendShadowedRows(result, m_leftoverNames, lastByName(m_leftoverNames),
+                       FindingKind::RepeatedLeftoverName, SourceWorkbook::Leftover);
 
     // Menu header names seen before, exactly or but for letter case.
     QHash<QString, qsizetype> firstExact;
