@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "server/apierror.h"
+#include "server/crypto.h"
+#include "server/names.h"
+#include "server/queries.h"
+#include "server/rows.h"
+#include "xlsx/error.h"
+#include "xlsx/sheetgrid.h"
+
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <stdexcept>
+#include <string>
+
+namespace server {
+
+using namespace queries;
+using sql::Statement;
+using sql::WriteTransaction;
+using Durability = sql::WriteTransaction::Durability;
+
+bool fileExists(sql::Connection &connection, const std::string &category, const std::string &name)
+{
+    Statement st(connection, kFileRow);
+    st.bind(1, category).bind(2, name);
+    return st.step();
+}
+
+void Service::checkCategory(const std::string &category) const
+{
+    if (!isCategory(category)) {
+        throw ApiError("bad_category", "unknown category");
+    }
+}
+
+void Service::checkFileName(const std::string &name) const
+{
+    if (!isValidFileName(name)) {
+        throw ApiError("bad_name");
+    }
+}
+
+void Service::checkWritable(const Writer &writer, const std::string &category) const
+{
+    checkCategory(category);
+    if (category == kTemplatesCategory && !writer.admin) {
+        throw ApiError("admin_only");
+    }
+}
+
+FileInfo Service::fileInfo(sql::Connection &connection, const std::string &category, const std::string &name)
+{
+    Statement st(connection, kFileInfo);
+    st.bind(1, category).bind(2, name).bind(3, nowMs());
+    if (!st.step()) {
+        throw ApiError("not_found");
+    }
+    return FileInfo{st.text(0), st.integer(1), st.integer(2), st.text(3), st.text(4), st.text(5)};
+}
+
+std::vector<FileInfo> Service::list(const std::string &category)
+{
+    checkCategory(category);
+    auto connection = m_db.connection();
+    Statement st(*connection, kListFiles);
+    st.bind(1, category).bind(2, nowMs());
+    std::vector<FileInfo> out;
+    while (st.step()) {
+        out.push_back(FileInfo{st.text(0), st.integer(1), st.integer(2), st.text(3), st.text(4), st.text(5)});
+    }
+    return out;
+}
+
+void Service::remove(const Caller &caller, const std::string &category, const std::string &name)
+{
+    checkWritable(Writer{caller.username, caller.admin}, category);
+    WriteTransaction tx(m_db, Durability::Durable);
+    auto &c = tx.connection();
+    const std::int64_t now = nowMs();
+    if (!fileExists(c, category, name)) {
+        throw ApiError("not_found");
+    }
+    refuseIfHeldByOther(c, caller, category, name, now);
+    Statement(c, kKeepVersion).bind(1, category).bind(2, name).bind(3, now).bind(4, "deleted").run();
+    Statement(c, kDeleteFile).bind(1, category).bind(2, name).run();
+    Statement(c, kDropLocks).bind(1, category).bind(2, name).run();
+    tx.commit();
+}
+
+void Service::rename(const Caller &caller, const std::string &category, const std::string &name,
+                     const std::string &newName)
+{
+    checkWritable(Writer{caller.username, caller.admin}, category);
+    checkFileName(newName);
+    WriteTransaction tx(m_db, Durability::Durable);
+    auto &c = tx.connection();
+    const std::int64_t now = nowMs();
+    if (!fileExists(c, category, name)) {
+        throw ApiError("not_found");
+    }
+    refuseIfHeldByOther(c, caller, category, name, now);
+    if (newName == name) {
+        return;
+    }
+    if (fileExists(c, category, newName)) {
+        throw ApiError("exists");
+    }
+    Statement(c, kDropLocks).bind(1, category).bind(2, newName).run();
+    Statement(c, kRenameFile).bind(1, category).bind(2, name).bind(3, newName).run();
+    // The caller's own lock follows the file; another window's lapsed lock does not.
+    Statement(c, kMoveLock).bind(1, category).bind(2, name).bind(3, newName).run();
+    tx.commit();
+}
+
+StoredFile Service::download(const std::string &category, const std::string &name)
+{
+    checkCategory(category);
+    std::string hash;
+    {
+        auto connection = m_db.connection();
+        Statement st(*connection, kFileRow);
+        st.bind(1, category).bind(2, name);
+        if (!st.step()) {
+            throw ApiError("not_found");
+        }
+        hash = st.text(0);
+    }
+    if (auto cached = m_cache.find(hash)) {
+        return StoredFile{std::move(cached), hash};
+    }
+    auto bytes = m_blobs.read(hash);
+    if (!bytes) {
+        throw std::runtime_error("blob " + hash + " is missing");
+    }
+    auto shared = std::make_shared<const std::string>(std::move(*bytes));
+    m_cache.insert(hash, shared);
+    return StoredFile{std::move(shared), hash};
+}
+
+FileInfo Service::upload(const Writer &writer, const Upload &upload)
+{
+    checkWritable(writer, upload.category);
+    checkFileName(upload.name);
+    if (m_config.maxUploadBytes == 0) {
+        throw ApiError("upload_not_allowed");
+    }
+    if (upload.bytes.empty()) {
+        throw ApiError("empty_file");
+    }
+    if (upload.bytes.size() > m_config.maxUploadBytes) {
+        throw ApiError("too_big");
+    }
+    try {
+        xlsx::checkWorkbook(upload.bytes);
+    } catch (const xlsx::Error &error) {
+        throw ApiError("not_excel", error.what());
+    }
+    const std::string hash = sha256Hex(upload.bytes);
+    std::shared_lock gcGuard(m_blobGc);
+    m_blobs.put(upload.bytes, hash);
+
+    WriteTransaction tx(m_db, Durability::Durable);
+    auto &c = tx.connection();
+    const std::int64_t now = nowMs();
+    std::optional<std::string> storedHash;
+    {
+        Statement st(c, kFileRow);
+        st.bind(1, upload.category).bind(2, upload.name);
+        if (st.step()) {
+            storedHash = st.text(0);
+        }
+    }
+    if (storedHash) {
+        if (upload.baseHash) {
+            if (*upload.baseHash != *storedHash) {
+                throw ApiError("changed");
+            }
+        } else if (!upload.overwrite) {
+            throw ApiError("exists");
+        }
+        if (*storedHash != hash) {
+            Statement(c, kKeepVersion)
+                .bind(1, upload.category)
+                .bind(2, upload.name)
+                .bind(3, now)
+                .bind(4, "replaced")
+                .run();
+        }
+        Statement(c, kUpdateFile)
+            .bind(1, upload.category)
+            .bind(2, upload.name)
+            .bind(3, hash)
+            .bind(4, static_cast<std::int64_t>(upload.bytes.size()))
+            .bind(5, now)
+            .bind(6, writer.name)
+            .run();
+    } else {
+        Statement(c, kInsertFile)
+            .bind(1, upload.category)
+            .bind(2, upload.name)
+            .bind(3, hash)
+            .bind(4, static_cast<std::int64_t>(upload.bytes.size()))
+            .bind(5, now)
+            .bind(6, writer.name)
+            .run();
+    }
+    FileInfo info = fileInfo(c, upload.category, upload.name);
+    tx.commit();
+    return info;
+}
+
+FileInfo Service::createFromTemplate(const Writer &writer, const std::string &category,
+                                     const std::string &name)
+{
+    checkWritable(writer, category);
+    checkFileName(name);
+    WriteTransaction tx(m_db, Durability::Durable);
+    auto &c = tx.connection();
+    std::string hash;
+    std::int64_t size = 0;
+    {
+        Statement st(c, kFileRow);
+        st.bind(1, std::string(kTemplatesCategory)).bind(2, category + ".xlsx");
+        if (!st.step()) {
+            throw ApiError("no_template");
+        }
+        hash = st.text(0);
+        size = st.integer(1);
+    }
+    if (fileExists(c, category, name)) {
+        throw ApiError("exists");
+    }
+    // Content-addressed: the copy names the template's blob, nothing is written to disk.
+    Statement(c, kInsertFile)
+        .bind(1, category)
+        .bind(2, name)
+        .bind(3, hash)
+        .bind(4, size)
+        .bind(5, nowMs())
+        .bind(6, writer.name)
+        .run();
+    FileInfo info = fileInfo(c, category, name);
+    tx.commit();
+    return info;
+}
+
+} // namespace server

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+// Row look-ups and rules the parts of the service share; each is defined beside its concern.
+
+#include "server/service.h"
+#include "server/sqlite.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace server {
+
+inline constexpr std::size_t kMaxPasswordBytes = 1024;
+
+struct UserRow
+{
+    std::int64_t id = 0;
+    std::string username;
+    std::string passwordHash;
+    std::string role;
+};
+
+// accounts.cpp
+[[nodiscard]] std::optional<UserRow> findUser(sql::Connection &connection, const std::string &username);
+void checkPassword(const std::string &password);
+
+// sessions.cpp: the throttling keys.
+[[nodiscard]] std::string userKey(const std::string &username);
+[[nodiscard]] std::string addressKey(const std::string &address);
+
+// files.cpp
+[[nodiscard]] bool fileExists(sql::Connection &connection, const std::string &category,
+                              const std::string &name);
+
+// locks.cpp: "locked" unless nobody or this very window holds the file.
+void refuseIfHeldByOther(sql::Connection &connection, const Caller &caller, const std::string &category,
+                         const std::string &name, std::int64_t now);
+
+} // namespace server
