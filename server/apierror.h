@@ -2,11 +2,58 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include <array>
 #include <exception>
 #include <string>
 #include <string_view>
 
 namespace server {
+
+struct ErrorStatus
+{
+    std::string_view code;
+    int status = 0;
+};
+
+// Every code the server can answer with, and its HTTP status: the client's catalogue has a message
+// for each. wrong_password is 403, not 401: the client ends the whole login on any 401.
+inline constexpr std::array<ErrorStatus, 27> kErrorStatuses{{
+    {"bad_request", 400},        {"bad_name", 400},        {"bad_category", 400}, {"unknown_action", 400},
+    {"empty_file", 400},         {"weak_password", 400},   {"bad_username", 400}, {"cannot_delete_self", 400},
+    {"wrong_login", 401},        {"not_logged_in", 401},   {"admin_only", 403},   {"upload_not_allowed", 403},
+    {"wrong_password", 403},     {"not_found", 404},       {"no_template", 404},  {"no_such_user", 404},
+    {"method_not_allowed", 405}, {"exists", 409},          {"changed", 409},      {"locked", 409},
+    {"user_exists", 409},        {"update_required", 409}, {"too_big", 413},      {"not_excel", 415},
+    {"too_many_attempts", 429},  {"server_error", 500},    {"server_setup", 503},
+}};
+
+[[nodiscard]] constexpr const ErrorStatus *findErrorStatus(std::string_view code)
+{
+    for (const auto &entry : kErrorStatuses) {
+        if (entry.code == code) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// A code from the table, checked while compiling: a misspelt code does not build.
+class ErrorCode
+{
+public:
+    consteval ErrorCode(const char *code) : m_entry(findErrorStatus(code))
+    {
+        if (m_entry == nullptr) {
+            throw "not a code of kErrorStatuses";
+        }
+    }
+
+    [[nodiscard]] constexpr std::string_view code() const { return m_entry->code; }
+    [[nodiscard]] constexpr int status() const { return m_entry->status; }
+
+private:
+    const ErrorStatus *m_entry;
+};
 
 // A refusal the client is meant to read: a stable code from the client's catalogue and a detail.
 // Everything else that is thrown counts as an internal failure and reaches the client only as
@@ -14,21 +61,24 @@ namespace server {
 class ApiError : public std::exception
 {
 public:
-    explicit ApiError(std::string code, std::string detail = {})
-        : m_code(std::move(code)), m_detail(std::move(detail))
+    explicit ApiError(ErrorCode code, std::string detail = {})
+        : m_code(code.code()), m_status(code.status()), m_detail(std::move(detail))
     {
     }
 
     [[nodiscard]] const std::string &code() const noexcept { return m_code; }
+    [[nodiscard]] int status() const noexcept { return m_status; }
     [[nodiscard]] const std::string &detail() const noexcept { return m_detail; }
     [[nodiscard]] const char *what() const noexcept override { return m_code.c_str(); }
 
 private:
     std::string m_code;
+    int m_status;
     std::string m_detail;
 };
 
-// The one table from error code to HTTP status. Unknown codes are 400.
+// The status of a code given at run time. A code missing from the table is a fault of this
+// program, so it answers as one (500), never as the client's mistake.
 [[nodiscard]] int httpStatusFor(std::string_view code);
 
 // {"error": code, "detail": detail} as compact JSON.
