@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -37,6 +38,15 @@ ToolRun run(const std::string &arguments, bool withErrors = false)
     const int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// One shell word: the text in single quotes, each quote written as '\''.
+std::string shellWord(const std::string &text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
 const std::string kFixture = std::string(XLSX_TESTDATA) + "/openpyxl.xlsx";
@@ -114,6 +124,85 @@ TEST_F(ToolTest, errorsGoToStandardError)
     EXPECT_EQ(run("grid " + path("missing.xlsx"), true).exitCode, 1);
     EXPECT_EQ(run("frobnicate x", true).exitCode, 1);
     EXPECT_EQ(run("", true).exitCode, 1);
+}
+
+// What `set` stores for typed texts, on a chosen sheet, and that nothing else changes.
+TEST_F(ToolTest, setStoresTypedTextsAndKeepsTheRest)
+{
+    struct Case
+    {
+        const char *cell;
+        const char *typed;
+        nlohmann::json kind, value;
+    };
+    const Case cases[] = {
+        {"B2", "1,5", "real", 1.5},
+        {"A9", "007", "text", "007"},
+        {"C3", " =A1+B1 ", "formula", "A1+B1"},
+        {"D2", "it's", "text", "it's"},
+        {"E2", "   ", "empty", nullptr},
+        {"B3", "-07", "integer", -7},
+    };
+    const nlohmann::json before = nlohmann::json::parse(run("cells " + kFixture).output);
+    std::string in = kFixture;
+    for (const Case &c : cases) {
+        const ToolRun r = run("set " + shellWord(in) + " " + path("out.xlsx") + " " + c.cell + " " +
+                                  shellWord(c.typed) + " --sheet Data",
+                              true);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        ASSERT_TRUE(r.output.empty()) << r.output;
+        in = path("in.xlsx");
+        fs::copy_file(path("out.xlsx"), in, fs::copy_options::overwrite_existing);
+    }
+    const nlohmann::json after = nlohmann::json::parse(run("cells " + in).output);
+    EXPECT_EQ(after[1], before[1]) << "the other sheet changed";
+    std::map<std::string, nlohmann::json> was, is;
+    for (const auto &c : before[0]["cells"])
+        was[c["cell"]] = c;
+    for (const auto &c : after[0]["cells"])
+        is[c["cell"]] = c;
+    for (const Case &c : cases) {
+        EXPECT_EQ(is[c.cell]["kind"], c.kind) << c.cell;
+        EXPECT_EQ(is[c.cell]["value"], c.value) << c.cell;
+        was.erase(c.cell);
+        is.erase(c.cell);
+    }
+    EXPECT_EQ(is, was);
+}
+
+TEST_F(ToolTest, setRefusesWithAMessage)
+{
+    struct Case
+    {
+        const char *arguments;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"set IN OUT B0 x", "korvane-xlsx: not a cell reference: B0\n"},
+        {"set IN OUT XFE1 x", "korvane-xlsx: not a cell reference: XFE1\n"},
+        {"set IN OUT A1 x --sheet Nope", "korvane-xlsx: the workbook has no sheet named Nope\n"},
+        {"set IN OUT A1", nullptr},
+        {"set IN OUT A1 x y", nullptr},
+    };
+    for (const Case &c : cases) {
+        std::string arguments = c.arguments;
+        arguments.replace(arguments.find("IN"), 2, kFixture);
+        arguments.replace(arguments.find("OUT"), 3, path("out.xlsx"));
+        const ToolRun r = run(arguments, true);
+        EXPECT_EQ(r.exitCode, 1) << c.arguments;
+        if (c.message)
+            EXPECT_EQ(r.output, c.message);
+        else
+            EXPECT_EQ(r.output.rfind("korvane-xlsx: usage:", 0), 0u) << r.output;
+        EXPECT_FALSE(fs::exists(path("out.xlsx"))) << c.arguments;
+    }
+    // A damaged workbook written over by `set` stays as it was.
+    write("bad.xlsx", "not a workbook");
+    const ToolRun bad = run("set " + path("bad.xlsx") + " " + path("bad.xlsx") + " A1 1", true);
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.output, "korvane-xlsx: Excel format unsupported. Only .xlsx files are supported\n");
+    std::ifstream kept(path("bad.xlsx"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a workbook");
 }
 
 TEST_F(ToolTest, hugeGridIsRefused)

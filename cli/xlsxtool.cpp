@@ -4,17 +4,25 @@
 //   korvane-xlsx grid FILE        the first sheet's grid of cell texts as a JSON array of rows
 //   korvane-xlsx cells FILE       every sheet with each stored cell's position, kind and value
 //   korvane-xlsx roundtrip IN OUT reads IN and writes every sheet of it anew to OUT
+//   korvane-xlsx set IN OUT CELL TEXT [--sheet NAME]
+//                                 stores TEXT at CELL (such as B7) as the sheet editor does and
+//                                 writes the workbook to OUT (the first sheet unless NAME is given)
 #include "xlsx/cellref.h"
 #include "xlsx/error.h"
 #include "xlsx/sheetgrid.h"
+#include "xlsx/typedcell.h"
 #include "xlsx/workbook.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -37,12 +45,26 @@ std::string readFile(const std::string &path)
     return s.str();
 }
 
+// Written beside the target and renamed over it, so that a failed write never leaves half a
+// workbook, also when OUT is the file that was read.
 void writeFile(const std::string &path, const std::string &bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush())
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            throw UsageError{"cannot write " + path};
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    if (error) {
+        std::filesystem::remove(partial, error);
         throw UsageError{"cannot write " + path};
+    }
 }
 
 std::string json(const std::string &text)
@@ -153,11 +175,51 @@ int roundtrip(const std::string &in, const std::string &out)
     return 0;
 }
 
+struct SetArguments
+{
+    std::string in, out, cell, text;
+    std::optional<std::string> sheet;
+};
+
+std::optional<SetArguments> setArguments(int argc, char **argv)
+{
+    SetArguments a;
+    std::vector<std::string> positional;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--sheet" && i + 1 < argc && !a.sheet)
+            a.sheet = argv[++i];
+        else
+            positional.emplace_back(argv[i]);
+    }
+    if (positional.size() != 4)
+        return std::nullopt;
+    a.in = positional[0];
+    a.out = positional[1];
+    a.cell = positional[2];
+    a.text = positional[3];
+    return a;
+}
+
+int set(const SetArguments &a)
+{
+    const auto position = xlsx::parseCellReference(a.cell);
+    if (!position)
+        throw UsageError{"not a cell reference: " + a.cell};
+    xlsx::Workbook book = xlsx::Workbook::read(readFile(a.in));
+    xlsx::Sheet *sheet = a.sheet ? book.findSheet(*a.sheet) : &book.sheet(0);
+    if (!sheet)
+        throw UsageError{"the workbook has no sheet named " + *a.sheet};
+    sheet->store(position->row, position->column, xlsx::textToCell(a.text));
+    writeFile(a.out, book.save());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const std::string usage = "usage: korvane-xlsx grid FILE | cells FILE | roundtrip IN OUT";
+    const std::string usage = "usage: korvane-xlsx grid FILE | cells FILE | roundtrip IN OUT | "
+                              "set IN OUT CELL TEXT [--sheet NAME]";
     try {
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "grid" && argc == 3)
@@ -166,6 +228,10 @@ int main(int argc, char **argv)
             return cells(argv[2]);
         if (command == "roundtrip" && argc == 4)
             return roundtrip(argv[2], argv[3]);
+        if (command == "set") {
+            if (const auto arguments = setArguments(argc, argv))
+                return set(*arguments);
+        }
         throw UsageError{usage};
     } catch (const UsageError &e) {
         std::cerr << "korvane-xlsx: " << e.message << "\n";
