@@ -208,6 +208,11 @@ Workbook Workbook::read(std::string_view bytes)
     return Workbook(readWorkbookData(std::string(bytes)));
 }
 
+Workbook Workbook::read(std::string &&bytes)
+{
+    return Workbook(readWorkbookData(std::move(bytes)));
+}
+
 std::size_t Workbook::sheetCount() const
 {
     return m_data->sheets.size();

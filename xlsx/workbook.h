@@ -46,6 +46,8 @@ public:
     [[nodiscard]] static Workbook createNew();
     // Throws xlsx::Error.
     [[nodiscard]] static Workbook read(std::string_view bytes);
+    // The same, keeping the bytes themselves instead of a copy (a large workbook is held once).
+    [[nodiscard]] static Workbook read(std::string &&bytes);
 
     [[nodiscard]] std::size_t sheetCount() const;
     [[nodiscard]] Sheet &sheet(std::size_t index);

@@ -58,7 +58,7 @@ struct ModelCell
 struct ModelRow
 {
     std::uint32_t row = 0;
-    std::string attributes;       // height, style, hidden ... as written, without r and spans
+    std::uint32_t attributes = 0; // height, style, hidden ... as written, without r and spans; 0 none
     std::vector<ModelCell> cells; // ascending columns
 };
 
@@ -120,7 +120,10 @@ struct WorkbookData
     std::deque<std::string> addedStrings;
     std::unordered_map<std::string_view, std::uint32_t> addedIndex;
     std::vector<FormulaEntry> formulas;
-    std::vector<std::string> extraAttributes = {std::string()};
+    // Attributes of cells and rows kept as written, each text once: rows of one producer mostly
+    // repeat the same height and flags. Entry 0 is none; entries never move.
+    std::deque<std::string> extraAttributes = {std::string()};
+    std::unordered_map<std::string_view, std::uint32_t> extraIndex;
     std::vector<std::unique_ptr<Sheet>> sheets; // the worksheets, in workbook order
     std::vector<std::string> addedFonts, addedBorders, addedXfs;
     std::map<std::pair<int, std::uint32_t>, std::uint32_t> formatClones; // (numFmt, style) -> style
@@ -136,6 +139,8 @@ struct WorkbookData
                                             : std::string_view(addedStrings[index - strings.items.size()]);
     }
     std::uint32_t addString(std::string_view text);
+    // The index of kept attributes in extraAttributes; 0 for none.
+    std::uint32_t keepAttributes(std::string_view raw);
     std::uint32_t styleFor(const CellStyle &style);
     std::uint32_t withNumberFormat(std::uint32_t style, std::uint32_t numFmtId);
 };

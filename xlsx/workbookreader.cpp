@@ -47,10 +47,7 @@ public:
         ModelCell out;
         out.column = in.column;
         out.style = in.style;
-        if (!in.extraAttributes.empty()) {
-            out.extra = static_cast<std::uint32_t>(m_book.extraAttributes.size());
-            m_book.extraAttributes.emplace_back(in.extraAttributes);
-        }
+        out.extra = m_book.keepAttributes(in.extraAttributes);
         const auto where = [&] { return cellReference(in.row, in.column); };
         if (in.hasFormula) {
             FormulaEntry entry;
@@ -141,7 +138,7 @@ public:
 
     void row(std::uint32_t r, std::string_view extra) override
     {
-        rowEntry(r).attributes = std::string(extra);
+        rowEntry(r).attributes = m_book.keepAttributes(extra);
     }
 
     void mergedRange(const CellRange &range) override
@@ -193,6 +190,10 @@ private:
     {
         auto &rows = m_sheet.rows;
         if (rows.empty() || rows.back().row < r) {
+            // A finished row gives back what its growth left unused: a million rows of six cells
+            // would otherwise hold room for two more each.
+            if (!rows.empty() && rows.back().cells.capacity() > rows.back().cells.size())
+                rows.back().cells.shrink_to_fit();
             rows.emplace_back();
             rows.back().row = r;
             return rows.back();
@@ -275,6 +276,18 @@ std::uint32_t WorkbookData::addString(std::string_view text)
     addedStrings.emplace_back(text);
     const auto index = static_cast<std::uint32_t>(strings.items.size() + addedStrings.size() - 1);
     addedIndex.emplace(addedStrings.back(), index);
+    return index;
+}
+
+std::uint32_t WorkbookData::keepAttributes(std::string_view raw)
+{
+    if (raw.empty())
+        return 0;
+    if (const auto it = extraIndex.find(raw); it != extraIndex.end())
+        return it->second;
+    extraAttributes.emplace_back(raw);
+    const auto index = static_cast<std::uint32_t>(extraAttributes.size() - 1);
+    extraIndex.emplace(extraAttributes.back(), index);
     return index;
 }
 

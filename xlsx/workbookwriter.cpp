@@ -141,7 +141,7 @@ public:
         std::vector<std::string> letters;
         std::string rowNumber;
         for (const ModelRow &r : m_sheet.rows) {
-            if (r.cells.empty() && r.attributes.empty())
+            if (r.cells.empty() && r.attributes == 0)
                 continue;
             rowNumber.clear();
             appendNumber(rowNumber, static_cast<std::uint64_t>(r.row) + 1);
@@ -150,7 +150,7 @@ public:
             out += "row r=\""sv;
             out += rowNumber;
             out += '"';
-            out += r.attributes;
+            out += m_book.extraAttributes[r.attributes];
             if (r.cells.empty()) {
                 out += "/>"sv;
                 continue;
