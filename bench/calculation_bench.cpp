@@ -9,7 +9,7 @@
 #include "app/calculation/readers.h"
 #include "app/calculation/report.h"
 #include "app/calculation/sales.h"
-#include "app/shell/apptexts.h"
+#include "app/core/apptexts.h"
 #include "xlsx/sheetgrid.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 #include "app/calculation/calculation.h"
 #include "app/calculation/numbertext.h"
 #include "app/calculation/readers.h"
-#include "app/shell/apptexts.h"
+#include "app/core/apptexts.h"
 #include "xlsx/error.h"
 
 #include <QFile>

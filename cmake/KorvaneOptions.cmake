@@ -1,18 +1,23 @@
-# One options target that every Korvane target links: language level, warnings, sanitizers.
-add_library(korvane_options INTERFACE)
-add_library(Korvane::options ALIAS korvane_options)
-target_compile_features(korvane_options INTERFACE cxx_std_20)
-target_compile_options(korvane_options INTERFACE
+# Language level and warnings, shared by every Korvane target.
+add_library(korvane_warnings INTERFACE)
+target_compile_features(korvane_warnings INTERFACE cxx_std_20)
+target_compile_options(korvane_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
 if(KORVANE_WERROR)
-  target_compile_options(korvane_options INTERFACE -Werror)
+  target_compile_options(korvane_warnings INTERFACE -Werror)
 endif()
-# Includes are written from the project root: "xlsx/sheetgrid.h", "app/service/cloudclient.h".
+
+# The options of the Qt-free targets (xlsx, server, tools). Their includes are written from the
+# project root: "xlsx/sheetgrid.h", "server/store.h".
+add_library(korvane_options INTERFACE)
+add_library(Korvane::options ALIAS korvane_options)
+target_link_libraries(korvane_options INTERFACE korvane_warnings)
 target_include_directories(korvane_options INTERFACE ${PROJECT_SOURCE_DIR})
 
-# Qt code adds these on top.
+# The options of the Qt code. No project-root include: each app target sees only the headers of the
+# targets it links (see app/CMakeLists.txt).
 add_library(korvane_qt_options INTERFACE)
-target_link_libraries(korvane_qt_options INTERFACE korvane_options)
+target_link_libraries(korvane_qt_options INTERFACE korvane_warnings)
 target_compile_definitions(korvane_qt_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_USE_QSTRINGBUILDER)
 

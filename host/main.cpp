@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
-#include "app/shell/korvaneapp.h"
+#include "app/root/korvaneapp.h"
 #include "host/hostwindow.h"
 
 #include <QApplication>

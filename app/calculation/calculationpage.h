@@ -5,8 +5,8 @@
 #include "app/calculation/datacheck.h"
 #include "app/calculation/records.h"
 #include "app/service/cloudtypes.h"
-#include "app/shell/appcontext.h"
-#include "app/shell/apppage.h"
+#include "app/ui/appcontext.h"
+#include "app/ui/apppage.h"
 
 #include <QChar>
 #include <QCoro/QCoroTask>

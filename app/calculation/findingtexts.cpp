@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/calculation/findingtexts.h"
 
-#include "app/shell/apptexts.h"
+#include "app/core/apptexts.h"
 
 using namespace Qt::StringLiterals;
 

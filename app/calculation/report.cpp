@@ -3,7 +3,7 @@
 #include "app/calculation/report.h"
 
 #include "app/calculation/numbertext.h"
-#include "app/shell/apptexts.h"
+#include "app/core/apptexts.h"
 #include "xlsx/workbook.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/service/cloudclient.h"
 
-#include "app/service/buildinfo.h"
+#include "app/core/buildinfo.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
-#include "app/service/cloudexception.h"
+#include "app/core/cloudexception.h"
 #include "app/service/cloudprotocol.h"
 #include "app/service/cloudtypes.h"
 

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/service/cloudprotocol.h"
 
+#include "app/core/webhost.h"
+
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -78,6 +80,11 @@ QString apiUrlFrom(const QString &input)
     if (url.endsWith(u".php"))
         return url;
     return url + u"/api.php";
+}
+
+QString webApiUrl()
+{
+    return apiUrlFrom(webHostSetting());
 }
 
 bool isLocal(const QString &url)

@@ -20,6 +20,9 @@ using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 // "http://" or "https://", one trailing "/" dropped, "/api.php" appended unless it ends in ".php".
 [[nodiscard]] QString apiUrlFrom(const QString &input);
 
+// The service's API URL for the web host setting.
+[[nodiscard]] QString webApiUrl();
+
 // True when the URL's host is "localhost" or "127.0.0.1"; an unparsable URL or one without a host is
 // not local.
 [[nodiscard]] bool isLocal(const QString &url);

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/service/cloudtypes.h"
 
-#include "app/service/cloudexception.h"
+#include "app/core/cloudexception.h"
 
 #include <QJsonValue>
 #include <QRegularExpression>

@@ -4,7 +4,7 @@
 #include "app/calculation/readers.h"
 #include "app/calculation/tests/testprint.h"
 #include "app/calculation/tests/testworkbooks.h"
-#include "app/shell/apptexts.h"
+#include "app/core/apptexts.h"
 #include "xlsx/error.h"
 
 #include <QJsonArray>

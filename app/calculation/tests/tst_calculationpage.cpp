@@ -3,15 +3,15 @@
 #include "app/calculation/calculationpage.h"
 #include "app/calculation/resulttablemodel.h"
 #include "app/calculation/tests/testworkbooks.h"
+#include "app/core/apptexts.h"
+#include "app/core/cloudexception.h"
+#include "app/core/settings.h"
 #include "app/service/cloudclient.h"
-#include "app/service/cloudexception.h"
-#include "app/shell/apptexts.h"
-#include "app/shell/messagearea.h"
-#include "app/shell/settings.h"
-#include "app/shell/theme.h"
 #include "app/testsupport/korvaneserver.h"
 #include "app/testsupport/scriptedhttpserver.h"
 #include "app/testsupport/taskwait.h"
+#include "app/ui/messagearea.h"
+#include "app/ui/theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>

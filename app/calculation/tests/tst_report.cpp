@@ -3,7 +3,7 @@
 #include "app/calculation/readers.h"
 #include "app/calculation/report.h"
 #include "app/calculation/tests/testworkbooks.h"
-#include "app/shell/apptexts.h"
+#include "app/core/apptexts.h"
 #include "xlsx/sheetgrid.h"
 
 #include <QJsonArray>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
-#include "app/service/buildinfo.h"
+#include "app/core/buildinfo.h"
+#include "app/core/webhost.h"
 #include "app/service/cloudclient.h"
 #include "app/service/cloudprotocol.h"
 #include "app/service/cloudtypes.h"
-#include "app/service/webhost.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

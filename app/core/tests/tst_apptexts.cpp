@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/core/apptexts.h"
+#include "app/core/cloudexception.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+using Shell::AppTexts;
+
+class TestAppTexts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyEntryIsFilled_data();
+    void everyEntryIsFilled();
+    void languagesHaveTheSameErrorCodes();
+    void placeholdersOnlyWhereExpected_data();
+    void placeholdersOnlyWhereExpected();
+    void ownEntriesMatchAcrossLanguages();
+    void typographicCharacters();
+    void webHostNamedInTwoTexts();
+    void errorMessage_data();
+    void errorMessage();
+    void monthName_data();
+    void monthName();
+    void languageChoice();
+};
+
+void TestAppTexts::everyEntryIsFilled_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::newRow("english") << false;
+    QTest::newRow("russian") << true;
+}
+
+void TestAppTexts::everyEntryIsFilled()
+{
+    QFETCH(bool, russian);
+    const AppTexts &texts = Shell::textsFor(russian);
+    const auto entries = texts.textEntries();
+    QCOMPARE(entries.size(), 104);
+    QSet<QString> keys;
+    for (const auto &[key, text] : entries) {
+        QVERIFY2(!text.trimmed().isEmpty(), qPrintable(key));
+        QVERIFY2(!keys.contains(key), qPrintable(key));
+        keys.insert(key);
+    }
+    QCOMPARE(texts.monthNames.size(), 12);
+    for (const QString &month : texts.monthNames)
+        QVERIFY(!month.isEmpty());
+    QCOMPARE(texts.errors.size(), 25);
+    for (auto it = texts.errors.cbegin(); it != texts.errors.cend(); ++it)
+        QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
+}
+
+void TestAppTexts::languagesHaveTheSameErrorCodes()
+{
+    QCOMPARE(Shell::russianTexts().errors.keys(), Shell::englishTexts().errors.keys());
+    QVERIFY(Shell::englishTexts().errors.contains(u"server_error"_s));
+    QVERIFY(Shell::englishTexts().errors.contains(u"too_many_attempts"_s));
+}
+
+void TestAppTexts::placeholdersOnlyWhereExpected_data()
+{
+    everyEntryIsFilled_data();
+}
+
+void TestAppTexts::placeholdersOnlyWhereExpected()
+{
+    QFETCH(bool, russian);
+    const AppTexts &texts = Shell::textsFor(russian);
+    static const QRegularExpression brace(u"[{}]"_s);
+    for (const auto &[key, text] : texts.textEntries()) {
+        if (key == u"versionRequired"_s) {
+            QCOMPARE(text.count(u"{v}"_s), 1);
+            QCOMPARE(text.count(u'\n'), 1);
+            QVERIFY(!QString(text).remove(u"{v}"_s).contains(brace));
+        } else {
+            QVERIFY2(!text.contains(brace), qPrintable(key));
+            QVERIFY2(!text.contains(u'\n'), qPrintable(key));
+        }
+    }
+    for (auto it = texts.errors.cbegin(); it != texts.errors.cend(); ++it) {
+        if (it.key() == u"locked"_s)
+            QCOMPARE(it.value().count(u"{who}"_s), 1);
+        else
+            QVERIFY2(!it.value().contains(brace), qPrintable(it.key()));
+    }
+}
+
+void TestAppTexts::ownEntriesMatchAcrossLanguages()
+{
+    const auto english = Shell::englishTexts().ownEntries();
+    const auto russian = Shell::russianTexts().ownEntries();
+    QCOMPARE(russian.size(), english.size());
+    QVERIFY(!english.isEmpty());
+    static const QRegularExpression placeholder(u"%\\d"_s);
+    const auto placeholders = [](const QString &text) {
+        QStringList found;
+        for (auto it = placeholder.globalMatch(text); it.hasNext();)
+            found.append(it.next().captured());
+        found.sort();
+        return found;
+    };
+    QSet<QString> keys;
+    for (const auto &[key, text] : english)
+        keys.insert(key);
+    for (const auto &[key, text] : Shell::englishTexts().textEntries())
+        QVERIFY2(!keys.contains(key), qPrintable(key));
+    for (qsizetype i = 0; i < english.size(); ++i) {
+        const auto &[key, en] = english.at(i);
+        const auto &[ruKey, ru] = russian.at(i);
+        QCOMPARE(ruKey, key);
+        QVERIFY2(!en.trimmed().isEmpty(), qPrintable(key));
+        QVERIFY2(!ru.trimmed().isEmpty(), qPrintable(key));
+        QVERIFY2(en != ru, qPrintable(key));
+        QCOMPARE(placeholders(ru), placeholders(en));
+        QVERIFY2(!en.contains(u'{') && !ru.contains(u'{'), qPrintable(key));
+    }
+    QCOMPARE(keys.size(), english.size());
+}
+
+void TestAppTexts::typographicCharacters()
+{
+    const AppTexts &en = Shell::englishTexts();
+    const AppTexts &ru = Shell::russianTexts();
+    QCOMPARE(en.checkingForUpdates, u"Checking for updates\u2026"_s);
+    QCOMPARE(ru.checkingForUpdates, u"Проверка обновлений\u2026"_s);
+    QCOMPARE(ru.by, u"\u2014"_s);
+    QCOMPARE(en.by, u"by"_s);
+    QVERIFY(ru.errors.value(u"bad_username"_s).contains(u"3\u201350"_s));
+    QVERIFY(en.errors.value(u"bad_username"_s).contains(u"3-50"_s));
+    QCOMPARE(ru.noMenuOnServer, u"Меню нет на сервере. Откройте страницу \u00ABМеню\u00BB и создайте его."_s);
+    QCOMPARE(ru.calculation, u"Расчёт"_s);
+    QCOMPARE(ru.green, u"Зелёный"_s);
+    QCOMPARE(en.delete_, u"Delete"_s);
+    QCOMPARE(ru.delete_, u"Удалить"_s);
+    QCOMPARE(en.monthNames.first(), u"January"_s);
+    QCOMPARE(ru.monthNames.last(), u"декабрь"_s);
+}
+
+void TestAppTexts::webHostNamedInTwoTexts()
+{
+    const AppTexts en = Shell::makeEnglishTexts(u"stock.example.org"_s);
+    const AppTexts ru = Shell::makeRussianTexts(u"stock.example.org"_s);
+    QCOMPARE(en.openWebsite, u"Open stock.example.org"_s);
+    QCOMPARE(ru.openWebsite, u"Открыть stock.example.org"_s);
+    QCOMPARE(en.updateFailed, u"The update did not work. Download the new version from stock.example.org."_s);
+    QCOMPARE(ru.updateFailed, u"Обновить не удалось. Скачайте новую версию на stock.example.org."_s);
+    // The process-wide instances name the configured host.
+    QVERIFY(Shell::englishTexts().openWebsite.startsWith(u"Open "_s));
+    QVERIFY(Shell::englishTexts().openWebsite.size() > 5);
+}
+
+void TestAppTexts::errorMessage_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<bool>("cloud");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("locked names the holder")
+        << false << true << u"locked"_s << u"anna"_s
+        << u"anna has this file open right now. Try again when they close it."_s;
+    QTest::newRow("locked in Russian")
+        << true << true << u"locked"_s << u"anna"_s
+        << u"Этот файл сейчас открыт у пользователя anna. Попробуйте позже, когда он его закроет."_s;
+    QTest::newRow("known code hides its detail")
+        << false << true << u"no_connection"_s
+        << u"QNetworkReply::HostNotFoundError: Host korvane.app not found (getaddrinfo -2)"_s
+        << u"Cannot reach the server. Check the internet and the server address."_s;
+    QTest::newRow("unknown code with detail")
+        << false << true << u"quota"_s << u"full"_s << u"Server error. (quota: full)"_s;
+    QTest::newRow("unknown code without detail")
+        << false << true << u"quota"_s << QString() << u"Server error. (quota)"_s;
+    QTest::newRow("unknown code in Russian")
+        << true << true << u"quota"_s << u"full"_s << u"Ошибка сервера. (quota: full)"_s;
+    QTest::newRow("not a service failure")
+        << false << false << QString() << u"disk is full"_s << u"Server error. (disk is full)"_s;
+    QTest::newRow("not a service failure, non-ASCII text")
+        << true << false << QString() << u"нет места"_s << u"Ошибка сервера. (нет места)"_s;
+    QTest::newRow("empty code") << false << true << QString() << QString() << u"Server error. ()"_s;
+    QTest::newRow("update required") << false << true << u"update_required"_s << QString()
+                                     << u"This version is too old. Please update the app."_s;
+}
+
+void TestAppTexts::errorMessage()
+{
+    QFETCH(bool, russian);
+    QFETCH(bool, cloud);
+    QFETCH(QString, code);
+    QFETCH(QString, detail);
+    QFETCH(QString, expected);
+    const AppTexts &texts = Shell::textsFor(russian);
+    if (cloud)
+        QCOMPARE(texts.errorMessage(Service::CloudException(code, 409, detail)), expected);
+    else
+        QCOMPARE(texts.errorMessage(std::runtime_error(detail.toStdString())), expected);
+}
+
+void TestAppTexts::monthName_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("russian");
+    QTest::newRow("first of March") << QDate(2026, 3, 1) << u"March 2026"_s << u"март 2026"_s;
+    QTest::newRow("last of March") << QDate(2026, 3, 31) << u"March 2026"_s << u"март 2026"_s;
+    QTest::newRow("January") << QDate(2027, 1, 15) << u"January 2027"_s << u"январь 2027"_s;
+    QTest::newRow("December") << QDate(2025, 12, 31) << u"December 2025"_s << u"декабрь 2025"_s;
+    QTest::newRow("short year, no leading zeros") << QDate(987, 5, 2) << u"May 987"_s << u"май 987"_s;
+}
+
+void TestAppTexts::monthName()
+{
+    QFETCH(QDate, date);
+    QFETCH(QString, english);
+    QFETCH(QString, russian);
+    QCOMPARE(Shell::englishTexts().monthName(date), english);
+    QCOMPARE(Shell::russianTexts().monthName(date), russian);
+}
+
+void TestAppTexts::languageChoice()
+{
+    QCOMPARE(&Shell::textsFor(true), &Shell::russianTexts());
+    QCOMPARE(&Shell::textsFor(false), &Shell::englishTexts());
+    QCOMPARE(Shell::textsFor(true).settings, u"Настройки"_s);
+    QCOMPARE(Shell::textsFor(false).newWindow, u"New window"_s);
+}
+
+QTEST_GUILESS_MAIN(TestAppTexts)
+#include "tst_apptexts.moc"

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// The real credential store, inside the private keyring session that with-keyring.sh provides.
+#include "app/core/settings.h"
+#include "app/core/tokenstore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+class TestKeychain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void storesReadsAndClears();
+    void settingsKeepTheTokenOutOfTheFile();
+    void settingsFoldersDoNotShareAToken();
+
+private:
+    QString m_service;
+};
+
+void TestKeychain::initTestCase()
+{
+    if (qEnvironmentVariableIsSet("KORVANE_KEYRING_UNAVAILABLE"))
+        QSKIP(qPrintable(u"no keyring: "_s + qEnvironmentVariable("KORVANE_KEYRING_UNAVAILABLE")));
+    if (!qEnvironmentVariableIsSet("KORVANE_IN_PRIVATE_SESSION"))
+        QSKIP("run through with-keyring.sh, so the user's own keyring is never touched");
+    m_service = u"Korvane test "_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void TestKeychain::storesReadsAndClears()
+{
+    Shell::KeychainTokenStore store(m_service);
+    QCOMPARE(store.read(), std::nullopt);
+    store.write(u"tok-Ünï-42"_s);
+    // A second store object, as in the next run of the program.
+    QCOMPARE(Shell::KeychainTokenStore(m_service).read(), std::optional<QString>(u"tok-Ünï-42"_s));
+    store.write(u"replaced"_s);
+    QCOMPARE(store.read(), std::optional<QString>(u"replaced"_s));
+    // Another entry name is another store.
+    QCOMPARE(Shell::KeychainTokenStore(m_service, u"other"_s).read(), std::nullopt);
+    store.write(std::nullopt);
+    QCOMPARE(store.read(), std::nullopt);
+    store.write(std::nullopt); // emptying an empty store is fine
+    QCOMPARE(store.read(), std::nullopt);
+}
+
+void TestKeychain::settingsKeepTheTokenOutOfTheFile()
+{
+    QTemporaryDir dir;
+    qputenv("APPDATA", dir.path().toLocal8Bit());
+    QVERIFY(QDir().mkpath(Shell::appFolder()));
+    {
+        // An earlier build kept the token in the file.
+        QFile file(Shell::settingsFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"token":"legacy-token","username":"chef"})");
+    }
+    Shell::KeychainTokenStore store(m_service);
+    Shell::Settings settings = Shell::loadSettings(store);
+    QCOMPARE(settings.token, std::optional<QString>(u"legacy-token"_s));
+    Shell::saveSettings(settings, store);
+
+    QFile file(Shell::settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY(written.contains(R"("token":null)"));
+    QVERIFY(!written.contains("legacy-token"));
+    QCOMPARE(Shell::KeychainTokenStore(m_service).read(), std::optional<QString>(u"legacy-token"_s));
+    QCOMPARE(Shell::loadSettings(store), settings);
+
+    settings.token.reset();
+    Shell::saveSettings(settings, store);
+    QCOMPARE(Shell::KeychainTokenStore(m_service).read(), std::nullopt);
+    QVERIFY(!Shell::loadSettings(store).isLoggedIn());
+}
+
+void TestKeychain::settingsFoldersDoNotShareAToken()
+{
+    QTemporaryDir demo;
+    QTemporaryDir install;
+    auto demoStore = Shell::KeychainTokenStore::forFolder(demo.filePath(u"BrenuApp"_s));
+    auto installStore = Shell::KeychainTokenStore::forFolder(install.filePath(u"BrenuApp"_s));
+    installStore.write(u"real-token"_s);
+    demoStore.write(u"demo-token"_s);
+    QCOMPARE(installStore.read(), std::optional<QString>(u"real-token"_s));
+    QCOMPARE(Shell::KeychainTokenStore::forFolder(demo.filePath(u"BrenuApp/"_s)).read(),
+             std::optional<QString>(u"demo-token"_s));
+    demoStore.write(std::nullopt);
+    QCOMPARE(installStore.read(), std::optional<QString>(u"real-token"_s));
+    installStore.write(std::nullopt);
+}
+
+QTEST_GUILESS_MAIN(TestKeychain)
+#include "tst_keychain.moc"

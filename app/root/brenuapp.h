@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "app/core/settings.h"
+#include "app/root/updateseam.h"
+#include "app/ui/apppage.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Service {
+class CloudClient;
+}
+
+namespace Shell {
+
+struct AppTexts;
+class LoginView;
+class MainView;
+class MessageArea;
+class ThemeAnimator;
+class TokenStore;
+
+// The outside world of the root state. standard() is the real one; tests replace parts.
+struct ShellEnvironment
+{
+    std::shared_ptr<TokenStore> tokens;
+    // Starts a program detached from this process; false when it could not be started.
+    std::function<bool(const QString &program, const QStringList &arguments)> startDetached;
+    std::function<QString()> executablePath;
+    std::function<QCoro::Task<std::optional<UpdateOffer>>()> checkForUpdate;
+    // A modal question over the frame: true only for the confirm button.
+    std::function<QCoro::Task<bool>(QWidget *over, QString question, QString cancelLabel, QString yesLabel)>
+        askYesNo;
+
+    [[nodiscard]] static ShellEnvironment standard();
+};
+
+// The root state: the settings, the client, the current page and the update gate. Every change ends
+// with redraw(), on which the frame picks the view and re-renders it.
+class BrenuAppState final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BrenuAppState)
+
+public:
+    explicit BrenuAppState(ShellEnvironment environment, QObject *parent = nullptr);
+    ~BrenuAppState() override;
+
+    Settings settings;
+    Page page = Page::Calculation;
+    // Shared with the main view built for it, so pages of an earlier login never outlive their client.
+    std::shared_ptr<Service::CloudClient> client;
+    // The frame that dialogs of the root appear over (the main navigator).
+    QPointer<QWidget> navigator;
+    bool checking = true;
+    bool updateRequired = false;
+    std::optional<UpdateOffer> updateInfo;
+    bool menuDirty = false;
+
+    [[nodiscard]] const AppTexts &texts() const;
+
+    // Called once, when the frame is first shown.
+    void start();
+    QCoro::Task<> checkUpdate();
+    QCoro::Task<> openPage(Page target);
+    void loggedIn();
+    [[nodiscard]] std::shared_ptr<Service::CloudClient> makeClient() const;
+    void settingsChanged();
+    void loginExpired();
+    QCoro::Task<> logout();
+    void openNewWindow();
+    // Called by the service client before it reports "update_required".
+    void updateRequiredReaction();
+    void toggleLanguage();
+    void setMenuDirty(bool dirty);
+    // Saves and reports nothing; the in-memory settings stay in force when the write fails.
+    void saveQuietly();
+
+signals:
+    void redraw();
+
+private:
+    ShellEnvironment m_env;
+    bool m_started = false;
+    bool m_saving = false;
+    bool m_saveAgain = false;
+};
+
+// The root application object: the frame around every view (title bar, view, message slot).
+class BrenuApp final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BrenuApp)
+
+public:
+    enum class View
+    {
+        Checking,
+        Blocked,
+        Login,
+        Main
+    };
+
+    explicit BrenuApp(ShellEnvironment environment, QWidget *parent = nullptr);
+    ~BrenuApp() override;
+
+    [[nodiscard]] BrenuAppState &state() const { return *m_state; }
+    [[nodiscard]] View view() const { return m_view; }
+    [[nodiscard]] QWidget *currentView() const { return m_current; }
+    [[nodiscard]] MainView *mainView() const;
+    [[nodiscard]] LoginView *loginView() const;
+    [[nodiscard]] QToolButton *newWindowButton() const { return m_newWindow; }
+    [[nodiscard]] ThemeAnimator *themeAnimator() const { return m_theme; }
+    // Where transient messages of every page and view appear; it stays when the view changes.
+    [[nodiscard]] MessageArea *messageArea() const { return m_messages; }
+
+    void render();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    [[nodiscard]] View chooseView() const;
+    void replaceView(View view);
+    QWidget *buildView(View view);
+
+    BrenuAppState *m_state = nullptr;
+    ThemeAnimator *m_theme = nullptr;
+    QWidget *m_titleBar = nullptr;
+    QLabel *m_logo = nullptr;
+    QToolButton *m_newWindow = nullptr;
+    QVBoxLayout *m_viewLayout = nullptr;
+    MessageArea *m_messages = nullptr;
+    QPointer<QWidget> m_current;
+    View m_view = View::Checking;
+    QPointer<QLabel> m_checkingText;
+    // The login the main view was built for; a new token builds all four pages afresh.
+    std::optional<QString> m_mainViewToken;
+};
+
+} // namespace Shell

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/root/korvaneapp.h"
+
+#include "app/root/brenuapp.h"
+#include "app/root/updateseam.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QStyleFactory>
+
+#include <exception>
+
+namespace Korvane {
+
+QWidget *createRootView(const HostProject &project, QWidget *parent)
+{
+    Q_UNUSED(project);
+    Shell::cleanUpOldFiles();
+    // The toolkit's own texts stay in US English; every text of ours comes from the catalogue.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // The dark palette and the accent rules are drawn by the same style on every platform.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    try {
+        return new Shell::BrenuApp(Shell::ShellEnvironment::standard(), parent);
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+} // namespace Korvane

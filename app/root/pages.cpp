@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// The one place that decides which classes fill the main view and the login view.
+#include "app/calculation/calculationpage.h"
+#include "app/core/apptexts.h"
+#include "app/root/loginpage.h"
+#include "app/root/placeholderpage.h"
+#include "app/root/views.h"
+
+namespace Shell {
+
+PageList makePages(QWidget *parent, const PageCallbacks &callbacks)
+{
+    Q_UNUSED(callbacks);
+    PageList pages{};
+    pages[pageIndex(Page::Calculation)] = new Calculation::CalculationPage(parent);
+    pages[pageIndex(Page::Menu)] = new PlaceholderPage([](const AppTexts &t) { return t.menu; }, parent);
+    pages[pageIndex(Page::Files)] = new PlaceholderPage([](const AppTexts &t) { return t.files; }, parent);
+    pages[pageIndex(Page::Settings)] =
+        new PlaceholderPage([](const AppTexts &t) { return t.settings; }, parent);
+    return pages;
+}
+
+LoginView *makeLoginView(QWidget *parent)
+{
+    return new LoginPage(parent);
+}
+
+} // namespace Shell

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "app/core/tokenstore.h"
+#include "app/root/brenuapp.h"
+
+#include <QCoro/QCoroSignal>
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace ShellTest {
+
+// Counts the writes that reach the token store: one per saveSettings.
+class CountingTokenStore final : public Shell::TokenStore
+{
+public:
+    explicit CountingTokenStore(const QString &path) : m_file(path) {}
+
+    std::optional<QString> read() override { return m_file.read(); }
+    void write(const std::optional<QString> &token) override
+    {
+        ++writes;
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        if (duringWrite)
+            std::exchange(duringWrite, {})(); // like an event handled while the store answers
+        m_file.write(token);
+        --depth;
+    }
+
+    int writes = 0;
+    int depth = 0;
+    int maxDepth = 0;
+    std::function<void()> duringWrite;
+
+private:
+    Shell::FileTokenStore m_file;
+};
+
+// The update check under the test's control: open answers at once, closed waits for release().
+class UpdateGate final : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool open = true;
+    std::optional<Shell::UpdateOffer> offer;
+
+    QCoro::Task<std::optional<Shell::UpdateOffer>> check()
+    {
+        if (!open)
+            co_await qCoro(this, &UpdateGate::released);
+        co_return offer;
+    }
+    void release()
+    {
+        open = true;
+        emit released();
+    }
+
+signals:
+    void released();
+};
+
+// APPDATA in a temporary folder, a file token store, a recorded process starter.
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::shared_ptr<CountingTokenStore> tokens;
+    std::shared_ptr<UpdateGate> gate = std::make_shared<UpdateGate>();
+    QStringList started; // "program|arguments"
+
+    Fixture()
+    {
+        qputenv("APPDATA", dir.filePath(QStringLiteral("appdata")).toLocal8Bit());
+        // Nothing listens there: a request fails at once instead of reaching a real host.
+        qputenv("KORVANE_WEB_HOST", "http://127.0.0.1:9");
+        tokens = std::make_shared<CountingTokenStore>(dir.filePath(QStringLiteral("token")));
+    }
+
+    Shell::ShellEnvironment environment()
+    {
+        Shell::ShellEnvironment env = Shell::ShellEnvironment::standard();
+        env.tokens = tokens;
+        env.executablePath = [] { return QStringLiteral("/opt/korvane/Korvane"); };
+        env.startDetached = [this](const QString &program, const QStringList &arguments) {
+            started.append(program + QLatin1Char('|') + arguments.join(QLatin1Char(' ')));
+            return true;
+        };
+        std::weak_ptr<UpdateGate> weakGate = gate;
+        env.checkForUpdate = [weakGate]() -> QCoro::Task<std::optional<Shell::UpdateOffer>> {
+            return weakGate.lock()->check();
+        };
+        return env;
+    }
+};
+
+} // namespace ShellTest

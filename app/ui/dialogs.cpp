@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/ui/dialogs.h"
+
+#include "app/ui/outlinedfield.h"
+#include "app/ui/theme.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace Shell {
+namespace {
+
+constexpr int fieldWidth = 400;
+
+QWidget *windowOf(QWidget *page)
+{
+    return page->window();
+}
+
+} // namespace
+
+ModalDialog::ModalDialog(QWidget *page) : QWidget(windowOf(page)), m_card(new QFrame(this))
+{
+    setObjectName(u"modalDialog"_s);
+    setAttribute(Qt::WA_StyledBackground, false);
+    m_card->setObjectName(u"dialogCard"_s);
+    m_card->setStyleSheet(
+        u"#dialogCard { background: #1F2229; border: 1px solid #2E323B; border-radius: 16px; }"_s);
+    m_card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto *layout = new QVBoxLayout(this);
+    layout->addStretch();
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(m_card);
+    row->addStretch();
+    layout->addLayout(row);
+    layout->addStretch();
+    parentWidget()->installEventFilter(this);
+    // The dialog goes with its page, even though it floats over the whole window.
+    connect(page, &QObject::destroyed, this, [this] {
+        m_finished = true;
+        hide();
+        deleteLater();
+    });
+    hide();
+}
+
+ModalDialog::~ModalDialog()
+{
+    if (m_previousFocus)
+        m_previousFocus->setFocus();
+}
+
+ModalDialog *ModalDialog::current(QWidget *widget)
+{
+    if (!widget)
+        return nullptr;
+    const auto dialogs = widget->window()->findChildren<ModalDialog *>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it)
+        if (!(*it)->isFinished() && (*it)->isVisible())
+            return *it;
+    return nullptr;
+}
+
+void ModalDialog::open()
+{
+    m_previousFocus = QApplication::focusWidget();
+    setGeometry(parentWidget()->rect());
+    show();
+    raise();
+    // The first focusable child of the card takes the focus unless the content chose one.
+    if (!m_card->isAncestorOf(QApplication::focusWidget())) {
+        if (QWidget *proxy = m_card->focusProxy() ? m_card->focusProxy() : m_card->nextInFocusChain();
+            proxy && m_card->isAncestorOf(proxy))
+            proxy->setFocus(Qt::PopupFocusReason);
+        else
+            setFocus(Qt::PopupFocusReason);
+    }
+}
+
+void ModalDialog::done(int result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    hide();
+    emit finished(result);
+    deleteLater();
+}
+
+void ModalDialog::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 150));
+}
+
+void ModalDialog::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_card->geometry().contains(event->position().toPoint()))
+        reject();
+    event->accept();
+}
+
+void ModalDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        reject();
+        event->accept();
+        return;
+    }
+    // Keys never reach the blocked window behind.
+    event->accept();
+}
+
+bool ModalDialog::focusNextPrevChild(bool next)
+{
+    // Tab cycles inside the card.
+    QList<QWidget *> chain;
+    for (QWidget *w : m_card->findChildren<QWidget *>())
+        if (w->focusPolicy() & Qt::TabFocus && w->isVisibleTo(this) && w->isEnabled())
+            chain.append(w);
+    if (chain.isEmpty())
+        return true;
+    qsizetype index = chain.indexOf(QApplication::focusWidget());
+    index = index < 0 ? 0 : (index + (next ? 1 : chain.size() - 1)) % chain.size();
+    chain.at(index)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+bool ModalDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        else if (event->type() == QEvent::ChildAdded && isVisible())
+            QMetaObject::invokeMethod(this, &QWidget::raise, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<std::optional<QString>> askText(QWidget *page, QString cancelLabel, QString label,
+                                            QString okLabel, AskTextOptions options)
+{
+    auto *dialog = new ModalDialog(page);
+    auto *layout = new QVBoxLayout(dialog->card());
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(6);
+    auto *field = new OutlinedField(label, dialog->card());
+    field->setText(options.initial);
+    field->setObjectName(u"askTextField"_s);
+    field->setFixedWidth(fieldWidth);
+    if (options.password) {
+        makePasswordField(field);
+    }
+    layout->addWidget(field);
+    layout->addSpacing(14);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(cancelLabel, dialog->card());
+    cancel->setObjectName(u"dialogCancel"_s);
+    setButtonVariant(cancel, "text");
+    auto *ok = new QPushButton(okLabel, dialog->card());
+    ok->setObjectName(u"dialogOk"_s);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+
+    auto text = std::make_shared<QString>();
+    const auto take = [dialog, field, text] {
+        if (dialog->isFinished())
+            return;
+        *text = field->text();
+        dialog->accept();
+    };
+    QObject::connect(field, &QLineEdit::returnPressed, dialog, take);
+    QObject::connect(ok, &QPushButton::clicked, dialog, take);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalDialog::reject);
+    dialog->card()->setFocusProxy(field);
+    dialog->open();
+    field->setFocus(Qt::PopupFocusReason);
+    field->selectAll();
+
+    const std::optional<int> result = co_await finishedOrDestroyed(dialog);
+    if (result != ModalDialog::Accepted)
+        co_return std::nullopt;
+    co_return *text;
+}
+
+QCoro::Task<bool> askYesNo(QWidget *page, QString question, QString cancelLabel, QString yesLabel,
+                           AskYesNoOptions options)
+{
+    auto *dialog = new ModalDialog(page);
+    auto *layout = new QVBoxLayout(dialog->card());
+    layout->setContentsMargins(24, 22, 24, 16);
+    auto *text = new QLabel(question, dialog->card());
+    text->setObjectName(u"askYesNoQuestion"_s);
+    text->setWordWrap(true);
+    text->setFixedWidth(fieldWidth);
+    text->setStyleSheet(u"font-size: 15px;"_s);
+    layout->addWidget(text);
+    layout->addSpacing(18);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(cancelLabel, dialog->card());
+    cancel->setObjectName(u"dialogCancel"_s);
+    setButtonVariant(cancel, "text");
+    auto *yes = new QPushButton(yesLabel, dialog->card());
+    yes->setObjectName(u"dialogOk"_s);
+    if (options.danger)
+        setButtonVariant(yes, "danger");
+    buttons->addWidget(cancel);
+    buttons->addWidget(yes);
+    layout->addLayout(buttons);
+    for (QPushButton *button : {cancel, yes})
+        button->setAutoDefault(true); // Enter and Space press the focused button
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalDialog::reject);
+    QObject::connect(yes, &QPushButton::clicked, dialog, &ModalDialog::accept);
+    // The safe answer has the focus when the step cannot be undone.
+    dialog->card()->setFocusProxy(options.danger ? cancel : yes);
+    dialog->open();
+    (options.danger ? cancel : yes)->setFocus(Qt::PopupFocusReason);
+
+    const std::optional<int> result = co_await finishedOrDestroyed(dialog);
+    co_return result == ModalDialog::Accepted;
+}
+
+} // namespace Shell

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/ui/interaction.h"
+
+#include "app/core/apptexts.h"
+#include "app/core/cloudexception.h"
+#include "app/ui/messagearea.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace Shell {
+
+void showError(QWidget *page, const QString &message)
+{
+    if (MessageArea *area = MessageArea::of(page))
+        area->showMessage(message, MessageArea::Kind::Error);
+}
+
+void showInfo(QWidget *page, const QString &message)
+{
+    if (MessageArea *area = MessageArea::of(page))
+        area->showMessage(message, MessageArea::Kind::Info);
+}
+
+QString showDateTime(const QDateTime &dateTime)
+{
+    const QDate date = dateTime.date();
+    const QTime time = dateTime.time();
+    return u"%1-%2-%3 %4:%5"_s.arg(date.year())
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(time.hour(), 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'));
+}
+
+QCoro::Task<bool> saveExcelToPc(QWidget *parent, QString fileName, QByteArray bytes)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(parent);
+    dialog->setObjectName(u"saveExcelDialog"_s);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(fileName);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    const std::optional<int> result = co_await finishedOrDestroyed(dialog.data());
+    if (!dialog)
+        co_return false;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty())
+        co_return false;
+    // Written beside the target and renamed over it, so a failed write keeps the old file whole.
+    QSaveFile file(chosen.constFirst());
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(file.errorString().toStdString());
+    co_return true;
+}
+
+QCoro::Task<std::optional<PcFile>> pickExcelFromPc(QWidget *parent)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(parent);
+    dialog->setObjectName(u"pickExcelDialog"_s);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(u"Excel (*.xlsx)"_s);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    const std::optional<int> result = co_await finishedOrDestroyed(dialog.data());
+    if (!dialog)
+        co_return std::nullopt;
+    const QList<QUrl> urls = dialog->selectedUrls();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || urls.isEmpty() || !urls.constFirst().isLocalFile())
+        co_return std::nullopt;
+    QFile file(urls.constFirst().toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    PcFile picked;
+    picked.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(file.errorString().toStdString());
+    co_return picked;
+}
+
+namespace detail {
+
+void reportFailure(const AppContext &context, const QPointer<QWidget> &page, const std::exception &failure)
+{
+    // Taken before the login ends: the area belongs to the window and outlives the page.
+    QPointer<MessageArea> area = page ? MessageArea::of(page) : nullptr;
+    const QString message =
+        context.texts ? context.texts->errorMessage(failure) : QString::fromUtf8(failure.what());
+    const auto *cloud = dynamic_cast<const Service::CloudException *>(&failure);
+    if (cloud && cloud->status() == 401 && context.onLoginExpired)
+        context.onLoginExpired();
+    if (area)
+        area->showMessage(message, MessageArea::Kind::Error);
+}
+
+void reportUnknownFailure(const AppContext &context, const QPointer<QWidget> &page)
+{
+    reportFailure(context, page, std::runtime_error("unknown failure"));
+}
+
+} // namespace detail
+
+QCoro::Task<bool> guard(AppContext context, QPointer<QWidget> page, QCoro::Task<> work)
+{
+    try {
+        co_await std::move(work);
+        co_return true;
+    } catch (const std::exception &failure) {
+        detail::reportFailure(context, page, failure);
+    } catch (...) {
+        detail::reportUnknownFailure(context, page);
+    }
+    co_return false;
+}
+
+} // namespace Shell

@@ -1,0 +1,477 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/core/apptexts.h"
+#include "app/core/cloudexception.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/interaction.h"
+#include "app/ui/messagearea.h"
+#include "app/ui/outlinedfield.h"
+#include "app/ui/theme.h"
+
+#include <QCoro/QCoroTimer>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the event loop until the task ends; its failure is rethrown.
+template <typename T> struct Settled
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop *loop = nullptr;
+};
+
+template <typename T> QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Settled<T>> out)
+{
+    try {
+        out->value.emplace(co_await std::move(task));
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+    if (out->loop)
+        out->loop->quit();
+}
+
+// Runs the event loop (deferred deletions included) until the task ends; its failure is rethrown.
+template <typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
+{
+    auto out = std::make_shared<Settled<T>>();
+    QCoro::Task<> settling = settle(std::move(task), out);
+    if (!out->done) {
+        QEventLoop loop;
+        out->loop = &loop;
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+        out->loop = nullptr;
+    }
+    if (!out->done)
+        throw std::runtime_error("the task did not finish in time");
+    if (out->error)
+        std::rethrow_exception(out->error);
+    return std::move(*out->value);
+}
+
+// Saved when KORVANE_SCREENSHOT_DIR is set, in the program's dark theme, for people to look at.
+void screenshot(QWidget *widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"green"_s));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    QTest::qWait(300); // a floating label settles
+    widget->grab().save(QDir(folder).filePath(name + u".png"_s));
+}
+
+// Fails after a short wait, as a service call does.
+QCoro::Task<int> failLater(QString code, int status)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(5ms);
+    co_await timer;
+    throw Service::CloudException(std::move(code), status);
+}
+
+QCoro::Task<int> succeedLater(int value)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(5ms);
+    co_await timer;
+    co_return value;
+}
+
+} // namespace
+
+class TestInteraction : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void askTextAnswers_data();
+    void askTextAnswers();
+    void askTextPasswordMasks();
+    void askTextResumesWhenPageIsDestroyed();
+    void askYesNoAnswers_data();
+    void askYesNoAnswers();
+    void askYesNoResumesWhenPageIsDestroyed();
+
+    void errorIsRedForSixSecondsAndReplacesTheLastOne();
+    void messageSurvivesAChangeOfView();
+
+    void guardYieldsTheResult();
+    void guardShowsTheMessageOfAFailure();
+    void guardEndsTheLoginOn401AndKeepsTheMessage();
+    void guardOfAClosedPageShowsNothingButStillEndsTheLogin();
+
+    void saveExcelToPc_data();
+    void saveExcelToPc();
+    void pickExcelFromPc_data();
+    void pickExcelFromPc();
+
+    void showDateTime_data();
+    void showDateTime();
+
+private:
+    Shell::AppContext context();
+
+    std::unique_ptr<QWidget> m_window;
+    QPointer<QWidget> m_page;
+    int m_loginExpiredCalls = 0;
+};
+
+void TestInteraction::init()
+{
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(900, 640);
+    m_page = new QWidget(m_window.get());
+    m_page->setGeometry(0, 0, 900, 600);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_loginExpiredCalls = 0;
+}
+
+void TestInteraction::cleanup()
+{
+    m_window.reset();
+    // Let queued resumptions and deferred deletions run before the next case.
+    QTest::qWait(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+Shell::AppContext TestInteraction::context()
+{
+    Shell::AppContext c;
+    c.texts = &Shell::englishTexts();
+    c.onLoginExpired = [this] {
+        ++m_loginExpiredCalls;
+        delete m_page; // the login page replaces the view at once
+    };
+    return c;
+}
+
+void TestInteraction::askTextAnswers_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("hasResult");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("enter gives the text")
+        << QString() << u"  Akt 2026-03 "_s << u"enter"_s << true << u"  Akt 2026-03 "_s;
+    QTest::newRow("enter on an empty field gives empty text")
+        << QString() << QString() << u"enter"_s << true << QString();
+    QTest::newRow("ok button") << u"old.xlsx"_s << QString() << u"ok"_s << true << u"old.xlsx"_s;
+    QTest::newRow("typing replaces the selected initial text")
+        << u"old.xlsx"_s << u"new"_s << u"enter"_s << true << u"new"_s;
+    QTest::newRow("escape gives nothing") << u"old.xlsx"_s << u"x"_s << u"escape"_s << false << QString();
+    QTest::newRow("cancel gives nothing") << QString() << u"x"_s << u"cancel"_s << false << QString();
+    QTest::newRow("a click outside gives nothing")
+        << QString() << u"x"_s << u"outside"_s << false << QString();
+}
+
+void TestInteraction::askTextAnswers()
+{
+    QFETCH(QString, initial);
+    QFETCH(QString, typed);
+    QFETCH(QString, how);
+    QFETCH(bool, hasResult);
+    QFETCH(QString, expected);
+
+    auto task = Shell::askText(m_page, u"Cancel"_s, u"New name"_s, u"Rename"_s, {.initial = initial});
+    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_page);
+    QVERIFY(dialog);
+    auto *field = dialog->findChild<QLineEdit *>(u"askTextField"_s);
+    QVERIFY(field);
+    QCOMPARE(field->width(), 400);
+    QCOMPARE(field->text(), initial);
+    QTRY_VERIFY(field->hasFocus());
+    QCOMPARE(qobject_cast<Shell::OutlinedField *>(field)->label(), u"New name"_s);
+    if (!typed.isEmpty())
+        QTest::keyClicks(field, typed);
+    if (how == u"enter")
+        QTest::keyClick(field, Qt::Key_Return);
+    else if (how == u"escape")
+        QTest::keyClick(field, Qt::Key_Escape);
+    else if (how == u"ok")
+        QTest::mouseClick(dialog->findChild<QPushButton *>(u"dialogOk"_s), Qt::LeftButton);
+    else if (how == u"cancel")
+        QTest::mouseClick(dialog->findChild<QPushButton *>(u"dialogCancel"_s), Qt::LeftButton);
+    else
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(10, 10));
+
+    const std::optional<QString> result = runTask(std::move(task), 5s);
+    QCOMPARE(result.has_value(), hasResult);
+    if (hasResult) {
+        QVERIFY(!result->isNull() || expected.isEmpty());
+        QCOMPARE(*result, expected);
+    }
+    QTRY_VERIFY(!Shell::ModalDialog::current(m_page));
+}
+
+void TestInteraction::askTextPasswordMasks()
+{
+    auto task = Shell::askText(m_page, u"Cancel"_s, u"Current password"_s, u"OK"_s, {.password = true});
+    auto *field = Shell::ModalDialog::current(m_page)->findChild<QLineEdit *>(u"askTextField"_s);
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    QCOMPARE(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field), 0x2022);
+    QTest::keyClicks(field, u" secret "_s);
+    screenshot(m_window.get(), u"ask-text-password"_s);
+    QTest::keyClick(field, Qt::Key_Enter);
+    QCOMPARE(runTask(std::move(task), 5s), std::optional<QString>(u" secret "_s));
+}
+
+void TestInteraction::askTextResumesWhenPageIsDestroyed()
+{
+    auto task = Shell::askText(m_page, u"Cancel"_s, u"New name"_s, u"Rename"_s);
+    QVERIFY(Shell::ModalDialog::current(m_page));
+    QTimer::singleShot(0, m_page, [this] { delete m_page; });
+    QCOMPARE(runTask(std::move(task), 5s), std::optional<QString>());
+    QTRY_VERIFY(m_window->findChildren<Shell::ModalDialog *>().isEmpty());
+}
+
+void TestInteraction::askYesNoAnswers_data()
+{
+    QTest::addColumn<bool>("danger");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("yes") << false << u"yes"_s << true;
+    QTest::newRow("yes when dangerous") << true << u"yes"_s << true;
+    QTest::newRow("cancel") << false << u"cancel"_s << false;
+    QTest::newRow("escape") << false << u"escape"_s << false;
+    QTest::newRow("a click outside") << true << u"outside"_s << false;
+    QTest::newRow("enter confirms a plain question") << false << u"enter"_s << true;
+    QTest::newRow("enter never confirms a dangerous one") << true << u"enter"_s << false;
+}
+
+void TestInteraction::askYesNoAnswers()
+{
+    QFETCH(bool, danger);
+    QFETCH(QString, how);
+    QFETCH(bool, expected);
+
+    auto task = Shell::askYesNo(m_page, u"Delete this file?"_s, u"Cancel"_s, u"Delete"_s, {.danger = danger});
+    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_page);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(), u"Delete this file?"_s);
+    auto *yes = dialog->findChild<QPushButton *>(u"dialogOk"_s);
+    QCOMPARE(yes->property("variant").toString(), danger ? u"danger"_s : QString());
+    if (danger && how == u"yes")
+        screenshot(m_window.get(), u"ask-yes-no-danger"_s);
+    if (how == u"yes")
+        QTest::mouseClick(yes, Qt::LeftButton);
+    else if (how == u"cancel")
+        QTest::mouseClick(dialog->findChild<QPushButton *>(u"dialogCancel"_s), Qt::LeftButton);
+    else if (how == u"outside")
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+    else
+        QTest::keyClick(QApplication::focusWidget(), how == u"enter" ? Qt::Key_Return : Qt::Key_Escape);
+    QCOMPARE(runTask(std::move(task), 5s), expected);
+}
+
+void TestInteraction::askYesNoResumesWhenPageIsDestroyed()
+{
+    auto task = Shell::askYesNo(m_page, u"Leave?"_s, u"Cancel"_s, u"Leave"_s);
+    delete m_page;
+    QCOMPARE(runTask(std::move(task), 5s), false);
+}
+
+void TestInteraction::errorIsRedForSixSecondsAndReplacesTheLastOne()
+{
+    Shell::showError(m_page, u"first"_s);
+    Shell::MessageArea *area = Shell::MessageArea::of(m_page);
+    QVERIFY(area->isShowing());
+    QCOMPARE(area->text(), u"first"_s);
+    QVERIFY(area->styleSheet().contains(u"#c62828"_s, Qt::CaseInsensitive));
+    QCOMPARE(area->findChild<QTimer *>()->interval(), Shell::MessageArea::errorDurationMs);
+    QCOMPARE(Shell::MessageArea::errorDurationMs, 6000);
+
+    Shell::showInfo(m_page, u"second"_s);
+    QCOMPARE(m_window->findChildren<Shell::MessageArea *>().size(), 1);
+    QCOMPARE(area->text(), u"second"_s);
+    QCOMPARE(area->kind(), Shell::MessageArea::Kind::Info);
+    QVERIFY(!area->styleSheet().contains(u"#c62828"_s, Qt::CaseInsensitive));
+    // At the bottom of the window, inside it.
+    QVERIFY(area->geometry().bottom() < m_window->height());
+    QVERIFY(area->geometry().top() > m_window->height() / 2);
+}
+
+void TestInteraction::messageSurvivesAChangeOfView()
+{
+    Shell::showError(m_page, u"Your login has expired. Please log in again."_s);
+    delete m_page;
+    auto *next = new QWidget(m_window.get());
+    next->setGeometry(m_window->rect());
+    next->show();
+    Shell::MessageArea *area = Shell::MessageArea::of(next);
+    QCOMPARE(area->text(), u"Your login has expired. Please log in again."_s);
+    QTRY_VERIFY(area->isVisible());
+    // Drawn over the new view, not under it.
+    QTRY_COMPARE(m_window->childAt(area->geometry().center()) == next, false);
+}
+
+void TestInteraction::guardYieldsTheResult()
+{
+    const std::optional<int> value = runTask(Shell::guard(context(), m_page.data(), succeedLater(7)));
+    QCOMPARE(value, std::optional<int>(7));
+    QVERIFY(!Shell::MessageArea::of(m_window.get())->isShowing());
+}
+
+void TestInteraction::guardShowsTheMessageOfAFailure()
+{
+    auto first = Shell::guard(context(), m_page.data(), failLater(u"exists"_s, 409));
+    auto second = Shell::guard(context(), m_page.data(), failLater(u"no_connection"_s, 0));
+    QCOMPARE(runTask(std::move(first)), std::optional<int>());
+    QCOMPARE(runTask(std::move(second)), std::optional<int>());
+    Shell::MessageArea *area = Shell::MessageArea::of(m_window.get());
+    QCOMPARE(area->text(), u"Cannot reach the server. Check the internet and the server address."_s);
+    QCOMPARE(area->kind(), Shell::MessageArea::Kind::Error);
+    QVERIFY(m_page);
+    QCOMPARE(m_loginExpiredCalls, 0);
+}
+
+void TestInteraction::guardEndsTheLoginOn401AndKeepsTheMessage()
+{
+    QCOMPARE(runTask(Shell::guard(context(), m_page.data(), failLater(u"not_logged_in"_s, 401))),
+             std::optional<int>());
+    QCOMPARE(m_loginExpiredCalls, 1);
+    QVERIFY(!m_page);
+    QCOMPARE(Shell::MessageArea::of(m_window.get())->text(),
+             u"Your login has expired. Please log in again."_s);
+}
+
+void TestInteraction::guardOfAClosedPageShowsNothingButStillEndsTheLogin()
+{
+    auto task = Shell::guard(context(), m_page.data(), failLater(u"not_logged_in"_s, 401));
+    QWidget *page = m_page;
+    m_page = nullptr;
+    delete page;
+    QVERIFY(!runTask(std::move(task)).has_value());
+    QCOMPARE(m_loginExpiredCalls, 1);
+    QVERIFY(!Shell::MessageArea::of(m_window.get())->isShowing());
+}
+
+void TestInteraction::saveExcelToPc_data()
+{
+    QTest::addColumn<QString>("answer"); // "save", "cancel" or "folder" (a path that cannot be written)
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("save replaces the file") << u"save"_s << true;
+    QTest::newRow("cancel") << u"cancel"_s << false;
+    QTest::newRow("refused write") << u"folder"_s << false;
+}
+
+void TestInteraction::saveExcelToPc()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, expected);
+    QTemporaryDir dir;
+    const QString target = answer == u"folder" ? dir.path() : dir.filePath(u"Akt 2026-03.xlsx"_s);
+    if (answer == u"save") {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older and longer content");
+    }
+    // Answered as soon as it opens.
+    QTimer::singleShot(0, m_window.get(), [this, answer, target] {
+        auto *dialog = m_window->findChild<QFileDialog *>(u"saveExcelDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(dialog->selectedFiles().value(0).endsWith(u"Akt 2026-03.xlsx"_s));
+        if (answer == u"cancel") {
+            dialog->reject();
+        } else {
+            dialog->selectFile(target);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        }
+    });
+    auto task = Shell::saveExcelToPc(m_page, u"Akt 2026-03.xlsx"_s, QByteArray("workbook bytes"));
+    if (answer == u"folder") {
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(std::move(task)));
+        return;
+    }
+    QCOMPARE(runTask(std::move(task)), expected);
+    QFile written(target);
+    QCOMPARE(written.exists(), expected);
+    if (expected) {
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("workbook bytes"));
+    }
+}
+
+void TestInteraction::pickExcelFromPc_data()
+{
+    QTest::addColumn<bool>("choose");
+    QTest::newRow("a file") << true;
+    QTest::newRow("cancel") << false;
+}
+
+void TestInteraction::pickExcelFromPc()
+{
+    QFETCH(bool, choose);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"menu.xlsx"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("PK whatever the bytes are");
+    file.close();
+    QTimer::singleShot(0, m_window.get(), [this, choose, path] {
+        auto *dialog = m_window->findChild<QFileDialog *>(u"pickExcelDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QVERIFY(dialog->nameFilters().join(u' ').contains(u"*.xlsx"_s));
+        if (choose) {
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        } else {
+            dialog->reject();
+        }
+    });
+    const std::optional<Shell::PcFile> picked = runTask(Shell::pickExcelFromPc(m_page));
+    QCOMPARE(picked.has_value(), choose);
+    if (choose)
+        QCOMPARE(picked->bytes, QByteArray("PK whatever the bytes are"));
+}
+
+void TestInteraction::showDateTime_data()
+{
+    QTest::addColumn<QDateTime>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("morning") << QDateTime(QDate(2026, 1, 9), QTime(8, 5, 59)) << u"2026-01-09 08:05"_s;
+    QTest::newRow("afternoon") << QDateTime(QDate(2026, 3, 5), QTime(14, 7)) << u"2026-03-05 14:07"_s;
+    QTest::newRow("midnight") << QDateTime(QDate(2025, 12, 31), QTime(0, 0)) << u"2025-12-31 00:00"_s;
+    QTest::newRow("utc is shown unchanged")
+        << QDateTime(QDate(2025, 7, 1), QTime(23, 59), Qt::UTC) << u"2025-07-01 23:59"_s;
+}
+
+void TestInteraction::showDateTime()
+{
+    QFETCH(QDateTime, input);
+    QFETCH(QString, expected);
+    QCOMPARE(Shell::showDateTime(input), expected);
+}
+
+QTEST_MAIN(TestInteraction)
+#include "tst_interaction.moc"
