@@ -65,7 +65,7 @@ void Service::initialise(const std::string &admin, const std::string &password)
         .bind(2, usernameKey(admin))
         .bind(3, hash)
         .bind(4, "admin")
-        .bind(5, nowMs())
+        .bind(5, now())
         .run();
     tx.commit();
 }
@@ -104,7 +104,7 @@ void Service::createUser(const std::string &username, const std::string &passwor
         .bind(2, usernameKey(username))
         .bind(3, hash)
         .bind(4, role)
-        .bind(5, nowMs())
+        .bind(5, now())
         .run();
     tx.commit();
     if (role == "admin") {
@@ -165,8 +165,7 @@ void Service::setPassword(const Caller *caller, const std::string &username, con
 void Service::changePassword(const Caller &caller, const std::string &oldPassword,
                              const std::string &newPassword, const std::string &address)
 {
-    const std::vector<std::string> keys{userKey(caller.username), addressKey(address)};
-    throttleCheck(keys);
+    const Attempt attempt = reserveAttempt({userKey(caller.username), addressKey(address)});
     std::string stored;
     {
         auto connection = m_db.connection();
@@ -179,13 +178,23 @@ void Service::changePassword(const Caller &caller, const std::string &oldPasswor
     }
     if (oldPassword.size() > kMaxPasswordBytes || !verifyGuarded(stored, oldPassword)) {
         // A stolen token must not become a way to guess the password.
-        recordFailure(keys);
+        attemptFailed(attempt);
         throw ApiError("wrong_password");
     }
-    checkPassword(newPassword);
-    const std::string hash = hashGuarded(newPassword);
+    std::string hash;
+    try {
+        checkPassword(newPassword);
+        hash = hashGuarded(newPassword);
+    } catch (const ApiError &) {
+        // The current password was right: a weak new one is no failed guess.
+        WriteTransaction tx(m_db, Durability::Normal);
+        attemptSucceeded(tx.connection(), attempt);
+        tx.commit();
+        throw;
+    }
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
+    attemptSucceeded(c, attempt);
     Statement(c, kSetPassword).bind(1, caller.userId).bind(2, hash).run();
     Statement(c, kDeleteOtherTokens).bind(1, caller.userId).bind(2, caller.tokenHash).run();
     tx.commit();

@@ -53,7 +53,7 @@ void Service::checkWritable(const Writer &writer, const std::string &category) c
 FileInfo Service::fileInfo(sql::Connection &connection, const std::string &category, const std::string &name)
 {
     Statement st(connection, kFileInfo);
-    st.bind(1, category).bind(2, name).bind(3, nowMs());
+    st.bind(1, category).bind(2, name).bind(3, now());
     if (!st.step()) {
         throw ApiError("not_found");
     }
@@ -65,7 +65,7 @@ std::vector<FileInfo> Service::list(const std::string &category)
     checkCategory(category);
     auto connection = m_db.connection();
     Statement st(*connection, kListFiles);
-    st.bind(1, category).bind(2, nowMs());
+    st.bind(1, category).bind(2, now());
     std::vector<FileInfo> out;
     while (st.step()) {
         out.push_back(FileInfo{st.text(0), st.integer(1), st.integer(2), st.text(3), st.text(4), st.text(5)});
@@ -78,7 +78,7 @@ void Service::remove(const Caller &caller, const std::string &category, const st
     checkWritable(Writer{caller.username, caller.admin}, category);
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
-    const std::int64_t now = nowMs();
+    const std::int64_t now = this->now();
     if (!fileExists(c, category, name)) {
         throw ApiError("not_found");
     }
@@ -96,7 +96,7 @@ void Service::rename(const Caller &caller, const std::string &category, const st
     checkFileName(newName);
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
-    const std::int64_t now = nowMs();
+    const std::int64_t now = this->now();
     if (!fileExists(c, category, name)) {
         throw ApiError("not_found");
     }
@@ -163,7 +163,7 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
 
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
-    const std::int64_t now = nowMs();
+    const std::int64_t now = this->now();
     std::optional<std::string> storedHash;
     {
         Statement st(c, kFileRow);
@@ -238,7 +238,7 @@ FileInfo Service::createFromTemplate(const Writer &writer, const std::string &ca
         .bind(2, name)
         .bind(3, hash)
         .bind(4, size)
-        .bind(5, nowMs())
+        .bind(5, now())
         .bind(6, writer.name)
         .run();
     FileInfo info = fileInfo(c, category, name);

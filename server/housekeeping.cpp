@@ -64,7 +64,7 @@ std::vector<std::string> Service::check()
 
 void Service::housekeeping()
 {
-    const std::int64_t now = nowMs();
+    const std::int64_t now = this->now();
     {
         WriteTransaction tx(m_db, Durability::Normal);
         auto &c = tx.connection();

@@ -53,7 +53,7 @@ void Service::lock(const Caller &caller, const std::string &category, const std:
     checkCategory(category);
     WriteTransaction tx(m_db, Durability::Normal);
     auto &c = tx.connection();
-    const std::int64_t now = nowMs();
+    const std::int64_t now = this->now();
     if (!fileExists(c, category, name)) {
         throw ApiError("not_found");
     }

@@ -83,7 +83,9 @@ inline constexpr std::string_view kDeleteIdleTokens = "DELETE FROM tokens WHERE 
 
 inline constexpr std::string_view kActiveBlock =
     "SELECT 1 FROM login_blocks WHERE key = ?1 AND until_ms > ?2";
-inline constexpr std::string_view kInsertFailure = "INSERT INTO login_failures(key, at_ms) VALUES (?1, ?2)";
+inline constexpr std::string_view kInsertFailure =
+    "INSERT INTO login_failures(key, at_ms) VALUES (?1, ?2) RETURNING rowid";
+inline constexpr std::string_view kDeleteFailure = "DELETE FROM login_failures WHERE rowid = ?1";
 inline constexpr std::string_view kCountFailures =
     "SELECT count(*) FROM login_failures WHERE key = ?1 AND at_ms > ?2";
 inline constexpr std::string_view kBlock =

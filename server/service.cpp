@@ -31,8 +31,8 @@ std::string isoTime(std::int64_t ms)
     return buffer;
 }
 
-Service::Service(Config config)
-    : m_config(std::move(config)),
+Service::Service(Config config, Clock clock)
+    : m_config(std::move(config)), m_clock(std::move(clock)),
       m_blobs((std::filesystem::create_directories(m_config.dataDir), blobFolder(m_config))),
       m_db(databasePath(m_config), m_config.backgroundCheckpoints)
 {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,12 +88,18 @@ struct Upload
     bool overwrite = false;
 };
 
+// Milliseconds since the epoch.
+using Clock = std::function<std::int64_t()>;
+
+[[nodiscard]] std::int64_t nowMs();
+
 // The file and user store behind every action and admin command. Thread-safe. Refusals are
 // thrown as ApiError; anything else thrown is an internal failure.
 class Service
 {
 public:
-    explicit Service(Config config);
+    // `clock` decides when locks lapse, tokens idle out and throttling ends.
+    explicit Service(Config config, Clock clock = nowMs);
 
     [[nodiscard]] const Config &config() const { return m_config; }
 
@@ -135,13 +142,23 @@ private:
     void checkCategory(const std::string &category) const;
     void checkFileName(const std::string &name) const;
     void checkWritable(const Writer &writer, const std::string &category) const;
-    void throttleCheck(const std::vector<std::string> &keys);
-    void recordFailure(const std::vector<std::string> &keys);
+    // An attempt to prove a password, counted against each throttling key before the password is
+    // looked at: it counts as a failure until it succeeds.
+    struct Attempt
+    {
+        std::vector<std::string> keys;
+        std::vector<std::int64_t> rows;
+    };
+    Attempt reserveAttempt(std::vector<std::string> keys);
+    void attemptFailed(const Attempt &attempt);
+    void attemptSucceeded(sql::Connection &connection, const Attempt &attempt);
     bool verifyGuarded(const std::string &stored, const std::string &password);
     std::string hashGuarded(const std::string &password);
     FileInfo fileInfo(sql::Connection &connection, const std::string &category, const std::string &name);
+    [[nodiscard]] std::int64_t now() const { return m_clock(); }
 
     Config m_config;
+    Clock m_clock;
     BlobStore m_blobs;
     sql::Database m_db;
     BlobCache m_cache{std::size_t{64} << 20, std::size_t{8} << 20};
@@ -155,6 +172,5 @@ private:
 };
 
 [[nodiscard]] std::string isoTime(std::int64_t ms);
-[[nodiscard]] std::int64_t nowMs();
 
 } // namespace server

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -35,47 +36,69 @@ std::string addressKey(const std::string &address)
     return "addr:" + address;
 }
 
+namespace {
+
+// Argon2 takes tens of megabytes per hash: only a few run at once.
+class HashSlot
+{
+public:
+    explicit HashSlot(std::counting_semaphore<4> &slots) : m_slots(slots) { m_slots.acquire(); }
+    ~HashSlot() { m_slots.release(); }
+    HashSlot(const HashSlot &) = delete;
+    HashSlot &operator=(const HashSlot &) = delete;
+
+private:
+    std::counting_semaphore<4> &m_slots;
+};
+
+} // namespace
+
 bool Service::verifyGuarded(const std::string &stored, const std::string &password)
 {
-    m_hashSlots.acquire();
-    const bool ok = verifyPassword(stored, password);
-    m_hashSlots.release();
-    return ok;
+    const HashSlot slot(m_hashSlots);
+    return verifyPassword(stored, password);
 }
 
 std::string Service::hashGuarded(const std::string &password)
 {
-    m_hashSlots.acquire();
-    try {
-        std::string hash = hashPassword(password, m_config.hashCost);
-        m_hashSlots.release();
-        return hash;
-    } catch (...) {
-        m_hashSlots.release();
-        throw;
-    }
+    const HashSlot slot(m_hashSlots);
+    return hashPassword(password, m_config.hashCost);
 }
 
-void Service::throttleCheck(const std::vector<std::string> &keys)
+Service::Attempt Service::reserveAttempt(std::vector<std::string> keys)
 {
-    auto connection = m_db.connection();
-    const std::int64_t now = nowMs();
+    // Deciding and counting in one write transaction: parallel attempts queue here, so no more
+    // than the limit ever reach the password, however many arrive at once.
+    WriteTransaction tx(m_db, Durability::Normal);
+    auto &c = tx.connection();
+    const std::int64_t now = this->now();
     for (const auto &key : keys) {
-        Statement st(*connection, kActiveBlock);
-        st.bind(1, key).bind(2, now);
-        if (st.step()) {
+        Statement blocked(c, kActiveBlock);
+        blocked.bind(1, key).bind(2, now);
+        Statement count(c, kCountFailures);
+        count.bind(1, key).bind(2, now - m_config.loginWindow.count());
+        count.step();
+        if (blocked.step() || count.integer(0) >= m_config.loginFailureLimit) {
             throw ApiError("too_many_attempts");
         }
     }
+    Attempt attempt{std::move(keys), {}};
+    for (const auto &key : attempt.keys) {
+        Statement insert(c, kInsertFailure);
+        insert.bind(1, key).bind(2, now);
+        insert.step();
+        attempt.rows.push_back(insert.integer(0));
+    }
+    tx.commit();
+    return attempt;
 }
 
-void Service::recordFailure(const std::vector<std::string> &keys)
+void Service::attemptFailed(const Attempt &attempt)
 {
-    const std::int64_t now = nowMs();
+    const std::int64_t now = this->now();
     WriteTransaction tx(m_db, Durability::Normal);
     auto &c = tx.connection();
-    for (const auto &key : keys) {
-        Statement(c, kInsertFailure).bind(1, key).bind(2, now).run();
+    for (const auto &key : attempt.keys) {
         Statement count(c, kCountFailures);
         count.bind(1, key).bind(2, now - m_config.loginWindow.count());
         count.step();
@@ -85,6 +108,13 @@ void Service::recordFailure(const std::vector<std::string> &keys)
         }
     }
     tx.commit();
+}
+
+void Service::attemptSucceeded(sql::Connection &connection, const Attempt &attempt)
+{
+    for (const std::int64_t row : attempt.rows) {
+        Statement(connection, kDeleteFailure).bind(1, row).run();
+    }
 }
 
 LoginResult Service::login(const std::string &username, const std::string &password,
@@ -97,7 +127,7 @@ LoginResult Service::login(const std::string &username, const std::string &passw
     if (plausible) {
         keys.insert(keys.begin(), userKey(username));
     }
-    throttleCheck(keys);
+    const Attempt attempt = reserveAttempt(std::move(keys));
     std::optional<UserRow> user;
     if (plausible) {
         auto connection = m_db.connection();
@@ -109,20 +139,21 @@ LoginResult Service::login(const std::string &username, const std::string &passw
     const bool ok = password.size() <= kMaxPasswordBytes &&
                     verifyGuarded(user ? user->passwordHash : m_dummyHash, password) && user.has_value();
     if (!ok) {
-        recordFailure(keys);
+        attemptFailed(attempt);
         throw ApiError("wrong_login");
     }
     const std::string token = newToken();
     WriteTransaction tx(m_db, Durability::Normal);
     auto &c = tx.connection();
-    const std::int64_t now = nowMs();
-    for (const auto &key : keys) {
+    const std::int64_t now = this->now();
+    for (const auto &key : attempt.keys) {
         Statement st(c, kActiveBlock);
         st.bind(1, key).bind(2, now);
         if (st.step()) {
             throw ApiError("too_many_attempts");
         }
     }
+    attemptSucceeded(c, attempt);
     Statement(c, kClearFailures).bind(1, userKey(username)).run();
     Statement(c, kInsertToken).bind(1, sha256Hex(token)).bind(2, user->id).bind(3, now).run();
     tx.commit();
@@ -135,7 +166,7 @@ std::optional<Caller> Service::authenticate(const std::string &token, const std:
         return std::nullopt;
     }
     const std::string tokenHash = sha256Hex(token);
-    const std::int64_t now = nowMs();
+    const std::int64_t now = this->now();
     Caller caller;
     std::int64_t lastUsed = 0;
     {

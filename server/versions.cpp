@@ -55,7 +55,7 @@ FileInfo Service::restore(std::int64_t versionId, const std::string &asName)
     if (!m_blobs.exists(version.hash)) {
         throw std::runtime_error("the blob of version " + std::to_string(versionId) + " is missing");
     }
-    const std::int64_t now = nowMs();
+    const std::int64_t now = this->now();
     std::optional<std::string> storedHash;
     {
         Statement st(c, kFileRow);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
-// Many clients at the same moment: one save of a version wins, one window gets the lock.
+// Many clients at the same moment: one save of a version wins, one window gets the lock, a burst of
+// guesses meets the login limit.
 #include "server/tests/fixture.h"
 
 #include <atomic>
@@ -138,5 +139,68 @@ TEST_F(Concurrency, aBurstOfConnectionsIsQueuedNotRefused)
     }
     EXPECT_EQ(answered.load(), kBurst);
 }
+
+// A burst of guesses at one password from one address, as a login or as the current password
+// of a password change.
+struct Guessing
+{
+    const char *name;
+    const char *wrongAnswer;
+    Reply (*guess)(ApiClient &client, const std::string &password);
+};
+
+Reply guessLogin(ApiClient &client, const std::string &password)
+{
+    ApiClient fresh = client;
+    return fresh.login("anna", password);
+}
+
+Reply guessCurrentPassword(ApiClient &client, const std::string &password)
+{
+    return client.postJson("change_password",
+                           {{"old_password", password}, {"new_password", "a-new-password"}});
+}
+
+class ParallelGuesses : public FreshServer, public ::testing::WithParamInterface<Guessing>
+{
+};
+
+TEST_P(ParallelGuesses, noMoreThanTheLimitReachThePassword)
+{
+    constexpr int kGuesses = 60;
+    ApiClient anna = addUser("anna", "127.0.0.30");
+    std::vector<Reply> replies(kGuesses);
+    std::barrier start(kGuesses);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kGuesses; ++i) {
+        threads.emplace_back([&, i] {
+            ApiClient client = anna;
+            start.arrive_and_wait();
+            replies[static_cast<std::size_t>(i)] = GetParam().guess(client, "guess-" + std::to_string(i));
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    int checked = 0;
+    for (const Reply &reply : replies) {
+        if (reply.error == GetParam().wrongAnswer) {
+            ++checked;
+        } else {
+            EXPECT_EQ(reply.error, "too_many_attempts") << reply.status << " " << reply.body;
+        }
+    }
+    EXPECT_GE(checked, 1);
+    EXPECT_LE(checked, 5) << "guesses checked against the password";
+    const Reply right = GetParam().guess(anna, kUserPassword);
+    EXPECT_EQ(right.status, 429) << right.body;
+    EXPECT_EQ(right.error, "too_many_attempts");
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, ParallelGuesses,
+                         ::testing::Values(Guessing{"login", "wrong_login", guessLogin},
+                                           Guessing{"changePassword", "wrong_password",
+                                                    guessCurrentPassword}),
+                         [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace

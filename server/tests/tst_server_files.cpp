@@ -472,6 +472,22 @@ TEST_F(Throttle, guessingTheCurrentPasswordCountsToo)
         "too_many_attempts");
 }
 
+TEST_F(Throttle, aWeakNewPasswordIsNoFailedGuess)
+{
+    ApiClient anna = addUser("anna", "127.0.0.9");
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(
+            anna.postJson("change_password", {{"old_password", kUserPassword}, {"new_password", "short"}})
+                .error,
+            "weak_password")
+            << "attempt " << i;
+    }
+    EXPECT_EQ(
+        anna.postJson("change_password", {{"old_password", kUserPassword}, {"new_password", "long-enough-1"}})
+            .status,
+        200);
+}
+
 TEST(Proxy, behindATlsProxyTheForwardedAddressIsThrottled)
 {
     TempDir dir;
