@@ -4,19 +4,21 @@
 #include "server/blobstore.h"
 #include "server/commandline.h"
 #include "server/crypto.h"
+#include "server/packagesigning.h"
 #include "server/serve.h"
 #include "server/service.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,8 @@ constexpr const char *kUsage = R"(usage:
   korvane-server put --data DIR --category C [--name N] [--user U] [--overwrite] [--max-upload-mb N] FILE
   korvane-server versions --data DIR [--category C] [--name N]
   korvane-server restore --data DIR --version ID [--as NAME]
-  korvane-server publish --web-root DIR --package PKG.zip --version TEXT --build N
+  korvane-server publish --web-root DIR --package PKG.zip --version TEXT --build N [--sign-key FILE]
+  korvane-server keygen --key FILE                       (writes FILE and FILE.pub, prints the public key)
   korvane-server check --data DIR
 )";
 
@@ -314,13 +317,18 @@ bool isPlainFileName(const std::string &name)
 
 int commandPublish(const std::vector<std::string> &words)
 {
-    const CommandLine args(words, {}, {"web-root", "package", "version", "build"});
+    const CommandLine args(words, {}, {"web-root", "package", "version", "build", "sign-key"});
     const fs::path webRoot = args.required("web-root");
     const fs::path package = args.required("package");
     const std::string version = args.required("version");
     const auto build = parseInteger(args.required("build"), "--build");
     if (build < 1) {
         throw UsageError("--build must be at least 1");
+    }
+    // Read before anything is written, so a wrong key file publishes nothing.
+    std::optional<std::string> signingKey;
+    if (const auto keyFile = args.value("sign-key")) {
+        signingKey = readSigningKey(*keyFile);
     }
     fs::create_directories(webRoot);
     const std::string bytes = readFile(package);
@@ -349,9 +357,23 @@ int commandPublish(const std::vector<std::string> &words)
     feed["zip"] = zip;
     feed["sha256"] = sha256Hex(bytes);
     feed["size"] = bytes.size();
+    if (signingKey) {
+        feed["signature"] = signPackage(bytes, *signingKey);
+    }
     writeFileAtomically(root / "version.json", feed.dump(2) + "\n");
     std::printf("published %s (build %lld) as %s\n", version.c_str(), static_cast<long long>(build),
                 zip.c_str());
+    return 0;
+}
+
+int commandKeygen(const std::vector<std::string> &words)
+{
+    const CommandLine args(words, {}, {"key"});
+    const fs::path key = args.required("key");
+    const SigningKeyPair keys = newSigningKeyPair();
+    writeSigningKeyPair(key, keys);
+    std::printf("secret key in %s (keep it off the web host); public key in %s.pub:\n%s\n", key.c_str(),
+                key.c_str(), keys.publicKey.c_str());
     return 0;
 }
 
@@ -403,6 +425,9 @@ int main(int argc, char **argv)
         }
         if (command == "publish") {
             return commandPublish(words);
+        }
+        if (command == "keygen") {
+            return commandKeygen(words);
         }
         if (command == "check") {
             return commandCheck(words);

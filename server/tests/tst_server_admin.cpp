@@ -4,7 +4,9 @@
 #include "server/tests/fixture.h"
 
 #include <signal.h>
+#include <sodium.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -155,7 +157,8 @@ TEST_F(Commands, putStoresAWorkbookAsAnUploadWould)
     auto endless = run({"put", "--data", d, "--category", "akt", "--name", "Zero.xlsx", "/dev/zero"});
     EXPECT_EQ(endless.exitCode, 1);
     EXPECT_NE(endless.err.find("bigger than --max-upload-mb"), std::string::npos) << endless.err;
-    auto folder = run({"put", "--data", d, "--category", "akt", "--name", "Folder.xlsx", dir.path().string()});
+    auto folder =
+        run({"put", "--data", d, "--category", "akt", "--name", "Folder.xlsx", dir.path().string()});
     EXPECT_EQ(folder.exitCode, 1);
     EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
 }
@@ -268,6 +271,60 @@ TEST(Publish, writesTheFeedAndServesItWithThePackage)
         ASSERT_TRUE(answer);
         EXPECT_NE(answer->status, 200) << path;
     }
+}
+
+TEST(Publish, signsThePackageWithTheKeyThatKeygenMade)
+{
+    ASSERT_GE(sodium_init(), 0);
+    TempDir dir;
+    const fs::path key = dir.path() / "update-key";
+    const auto made = run({"keygen", "--key", key.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string publicText = readFile(fs::path(key.string() + ".pub"));
+    const std::string secretText = readFile(key);
+    ASSERT_FALSE(publicText.empty());
+    EXPECT_NE(made.out.find(publicText.substr(0, publicText.size() - 1)), std::string::npos) << made.out;
+    EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(run({"keygen", "--key", key.string()}).exitCode, 1);
+    EXPECT_EQ(readFile(key), secretText) << "a second keygen never replaces a key in use";
+
+    const fs::path web = dir.path() / "web";
+    const fs::path package = dir.path() / "korvane-14.zip";
+    const std::string zip = makeWorkbook("signed");
+    writeFile(package, zip);
+    const auto published = run({"publish", "--web-root", web.string(), "--package", package.string(),
+                                "--version", "v6.2", "--build", "14", "--sign-key", key.string()});
+    ASSERT_EQ(published.exitCode, 0) << published.err;
+    const json feed = json::parse(readFile(web / "version.json"));
+    ASSERT_TRUE(feed["signature"].is_string()) << feed.dump();
+
+    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> publicKey{};
+    std::array<unsigned char, crypto_sign_BYTES> signature{};
+    std::size_t length = 0;
+    const std::string publicBase64 = publicText.substr(0, publicText.find('\n'));
+    const std::string signatureBase64 = feed["signature"];
+    ASSERT_EQ(sodium_base642bin(publicKey.data(), publicKey.size(), publicBase64.data(), publicBase64.size(),
+                                nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+              0);
+    ASSERT_EQ(sodium_base642bin(signature.data(), signature.size(), signatureBase64.data(),
+                                signatureBase64.size(), nullptr, &length, nullptr,
+                                sodium_base64_VARIANT_ORIGINAL),
+              0);
+    const auto verifies = [&](const std::string &bytes) {
+        return crypto_sign_verify_detached(signature.data(),
+                                           reinterpret_cast<const unsigned char *>(bytes.data()),
+                                           bytes.size(), publicKey.data()) == 0;
+    };
+    EXPECT_TRUE(verifies(zip));
+    EXPECT_FALSE(verifies(zip + "x"));
+
+    // A file that holds no key publishes nothing.
+    writeFile(dir.path() / "not-a-key", "hello\n");
+    EXPECT_EQ(run({"publish", "--web-root", web.string(), "--package", package.string(), "--version", "v6.3",
+                   "--build", "15", "--sign-key", (dir.path() / "not-a-key").string()})
+                  .exitCode,
+              1);
+    EXPECT_EQ(json::parse(readFile(web / "version.json")), feed);
 }
 
 TEST(Startup, printsTheListeningLineWithTheChosenPort)
