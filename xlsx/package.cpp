@@ -205,6 +205,9 @@ PackageInfo readPackage(ZipReader &zip)
             }
             entry.begin = xml.tokenBegin();
             entry.end = xml.tokenEnd();
+            // A sheet whose relationship points nowhere is still a listed sheet: taken as a
+            // worksheet that cannot be found, so it is never passed over for the next one.
+            entry.worksheet = true;
             for (const Relationship &r : info.workbookRelationships) {
                 if (r.id == entry.relationshipId && !r.external) {
                     entry.part = r.target;

@@ -33,7 +33,7 @@ struct SheetEntry
     std::string name;
     std::string relationshipId;
     std::string part;                 // empty when the relationship is missing
-    bool worksheet = false;           // false for chart and dialog sheets
+    bool worksheet = false;           // false for chart and dialog sheets; true when part is empty
     std::uint64_t begin = 0, end = 0; // the <sheet> element within the workbook part
 };
 

@@ -103,13 +103,17 @@ ZipReader::ZipReader(std::string_view bytes)
         zip_error_fini(&error);
         failCorrupted({}, "the archive cannot be opened");
     }
-    m_archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    // Every local header must agree with the central directory (name, method, sizes): a reader
+    // that walks the local headers would otherwise see another workbook than this one does.
+    m_archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!m_archive) {
         const int code = zip_error_code_zip(&error);
         zip_source_free(source);
         zip_error_fini(&error);
         if (code == ZIP_ER_NOZIP)
             failNotZip();
+        if (code == ZIP_ER_INCONS)
+            failCorrupted({}, "the local headers of the archive disagree with its directory");
         failCorrupted({}, "the archive is damaged");
     }
     zip_error_fini(&error);

@@ -38,6 +38,36 @@ std::string withoutPart(const std::string &name)
     return test::zipParts(parts);
 }
 
+// The archive with one field of the local header of a part changed, its central directory entry
+// left as it was. at: offset within the local header.
+std::string withLocalHeaderChanged(const std::string &part, std::size_t at, const std::string &bytes)
+{
+    std::string zip = withSheetData("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    for (std::size_t h = zip.find("PK\x03\x04"); h != std::string::npos; h = zip.find("PK\x03\x04", h + 4)) {
+        if (zip.compare(h + 30, part.size(), part) == 0) {
+            zip.replace(h + at, bytes.size(), bytes);
+            return zip;
+        }
+    }
+    return {};
+}
+
+// A workbook whose first listed sheet names relationship `firstId`; the second sheet holds data.
+std::string withTwoSheets(const std::string &firstId)
+{
+    test::Parts parts = test::bookParts(test::Book{});
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    parts["xl/workbook.xml"] =
+        "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+        "\"><sheets><sheet name=\"March\" sheetId=\"1\" r:id=\"" + firstId +
+        "\"/><sheet name=\"February\" sheetId=\"2\" r:id=\"rId1\"/></sheets></workbook>";
+    parts["xl/worksheets/sheet1.xml"] =
+        "<worksheet xmlns=\"" + main +
+        "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>2</v></c></row></sheetData></worksheet>";
+    return test::zipParts(parts);
+}
+
 const std::string kSheetHead =
     "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
 const std::string kSheetTail = "</sheetData></worksheet>";
@@ -129,6 +159,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorKind::Corrupted, kCorrupted, "no worksheet"},
         HostileCase{"missingSheetPart", [] { return withoutPart("xl/worksheets/sheet1.xml"); },
                     ErrorKind::Corrupted, kCorrupted, "missing"},
+        HostileCase{"firstSheetWithoutRelationship", [] { return withTwoSheets("rId9"); },
+                    ErrorKind::Corrupted, kCorrupted, "\"March\" is missing"},
+        HostileCase{"firstSheetWithEmptyRelationshipId", [] { return withTwoSheets(""); },
+                    ErrorKind::Corrupted, kCorrupted, "\"March\" is missing"},
+        HostileCase{"localNameDiffersFromDirectory",
+                    [] { return withLocalHeaderChanged("xl/worksheets/sheet1.xml", 30 + 19, "9"); },
+                    ErrorKind::Corrupted, kCorrupted, "disagree"},
+        HostileCase{"localSizeDiffersFromDirectory",
+                    [] {
+                        return withLocalHeaderChanged("xl/worksheets/sheet1.xml", 22,
+                                                      std::string("\x01\0\0\0", 4));
+                    },
+                    ErrorKind::Corrupted, kCorrupted, "disagree"},
+        HostileCase{"localMethodDiffersFromDirectory",
+                    [] { return withLocalHeaderChanged("xl/workbook.xml", 8, std::string("\0\0", 2)); },
+                    ErrorKind::Corrupted, kCorrupted, "disagree"},
         HostileCase{"missingStringsPart", [] { return withoutPart("xl/sharedStrings.xml"); },
                     ErrorKind::Corrupted, kCorrupted, "missing"},
         HostileCase{"partTwiceInTheArchive",
