@@ -23,14 +23,16 @@ GridCell makeCell(std::uint32_t column, GridCellKind kind)
     return c;
 }
 
-// The kind of a serial value shown in a date or time format; Number when it lies past any date.
 GridCellKind dateKind(double serial, FormatClass format)
 {
-    if (serial < 1)
+    switch (dateReadingOf(serial, format)) {
+    case FormatClass::Time:
         return GridCellKind::Time;
-    if (!isDateSerial(serial))
-        return GridCellKind::Number;
-    return format == FormatClass::Date ? GridCellKind::Date : GridCellKind::DateTime;
+    case FormatClass::Date:
+        return GridCellKind::Date;
+    default:
+        return GridCellKind::DateTime;
+    }
 }
 
 } // namespace
@@ -148,12 +150,8 @@ void GridSink::cell(const ParsedCell &in)
                 double serial = number->value;
                 if (m_date1904 && serial >= 1)
                     serial += kDays1904;
-                const GridCellKind kind = dateKind(serial, format);
-                if (kind != GridCellKind::Number)
-                    out.number = serial;
-                out.kind = static_cast<std::uint8_t>(kind);
-                if (kind == GridCellKind::Number && number->wholeLiteral)
-                    out.flags = kWholeLiteral;
+                out.number = serial;
+                out.kind = static_cast<std::uint8_t>(dateKind(serial, format));
             } else {
                 out.kind = static_cast<std::uint8_t>(GridCellKind::Number);
                 if (number->wholeLiteral)

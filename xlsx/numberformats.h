@@ -29,4 +29,13 @@ enum class FormatClass : std::uint8_t
     return c != FormatClass::Number;
 }
 
+// What a number in a date or time format reads as: a time of day below 1, else a date (with its
+// time when the format shows one). Never a number, however large the value.
+[[nodiscard]] inline FormatClass dateReadingOf(double serial, FormatClass format)
+{
+    if (serial < 1)
+        return FormatClass::Time;
+    return format == FormatClass::Date ? FormatClass::Date : FormatClass::DateTime;
+}
+
 } // namespace xlsx

@@ -217,20 +217,6 @@ std::string shortestText(double value)
     }
     int exponent = 0;
     std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
-    if (exponent < -4 || exponent >= 16) {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += '.';
-            out.append(digits, 1);
-        }
-        out += 'e';
-        out += exponent < 0 ? '-' : '+';
-        const int absExp = exponent < 0 ? -exponent : exponent;
-        if (absExp < 10)
-            out += '0';
-        out += std::to_string(absExp);
-        return out;
-    }
     if (exponent >= 0) {
         const auto intDigits = static_cast<std::size_t>(exponent) + 1;
         if (digits.size() <= intDigits) {
@@ -328,8 +314,8 @@ std::string numberForXml(double value)
 
 bool isDateSerial(double serial)
 {
-    // 1 January 100 to the last millisecond of 31 December 9999.
-    return std::isfinite(serial) && serial >= -657434.0 && serial < 2958466.0;
+    // 1 January 100 to 13 September 275760 (8.64e15 ms after 1970), as ISO timestamps reach.
+    return std::isfinite(serial) && serial >= -657434.0 && serial <= 100'025'569.0;
 }
 
 DateParts dateFromSerial(double serial)
@@ -361,10 +347,15 @@ double serialFromDate(const DateParts &p)
 
 std::string isoDateTime(double serial)
 {
+    if (!isDateSerial(serial))
+        return std::string(kDatePlaceholder);
     const DateParts p = dateFromSerial(serial);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year, p.month, p.day,
-                  p.hour, p.minute, p.second, p.millisecond);
+    // A year past 9999 takes the expanded form, sign and six digits, so texts still sort by date.
+    std::snprintf(buffer, sizeof buffer,
+                  p.year > 9999 ? "%+07d-%02d-%02dT%02d:%02d:%02d.%03dZ"
+                                : "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                  p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond);
     return buffer;
 }
 

@@ -24,8 +24,8 @@ struct StoredNumber
 
 // The exact integer value of a whole double in decimal digits ("-12", "5"; negative zero is "0").
 [[nodiscard]] std::string integerText(double value);
-// The shortest text that reads back to the same double, ".0" added when it is whole and written
-// without exponent ("2.5", "1000.0", "1e+16", "1e-05").
+// The shortest digits that read back to the same double, written out as a plain decimal with
+// ".0" added when it is whole ("2.5", "1000.0", "10000000000000000.0", "0.00001").
 [[nodiscard]] std::string shortestText(double value);
 // The shortest round-trip form for writing a value into a part.
 [[nodiscard]] std::string numberForXml(double value);
@@ -38,11 +38,14 @@ struct DateParts
     int hour = 0, minute = 0, second = 0, millisecond = 0, microsecond = 0;
 };
 inline constexpr double kDays1904 = 1462; // 1 January 1904 as a 1900-based serial
-// Serial values that a date can take: 1 January 100 to 31 December 9999.
+// Serial values that a date can take: 1 January 100 to 13 September 275760, the range of ISO
+// timestamps (years past 9999 are written with a sign and six digits).
 [[nodiscard]] bool isDateSerial(double serial);
+// The text of a date cell whose value lies past that range: never a number.
+inline constexpr std::string_view kDatePlaceholder = "#DATE";
 [[nodiscard]] DateParts dateFromSerial(double serial);
 [[nodiscard]] double serialFromDate(const DateParts &parts);
-// "2025-03-01T14:30:00.000Z".
+// "2025-03-01T14:30:00.000Z", "+010000-01-01T00:00:00.000Z"; kDatePlaceholder past the range.
 [[nodiscard]] std::string isoDateTime(double serial);
 // "14:30:00": the time of day of the value's fraction, to the nearest second.
 [[nodiscard]] std::string timeOfDay(double serial);

@@ -466,6 +466,9 @@ std::optional<CellValue> Sheet::valueAt(std::uint32_t row, std::uint32_t column)
     case ModelKind::Boolean:
         return CellValue(cell->boolean);
     case ModelKind::Date: {
+        // A date past the calendar stays a date: it reads as a text that is no number.
+        if (!isDateSerial(serial()))
+            return CellValue(std::string(kDatePlaceholder));
         const DateParts p = dateFromSerial(serial());
         return CellValue(Date{p.year, p.month, p.day});
     }
@@ -477,6 +480,8 @@ std::optional<CellValue> Sheet::valueAt(std::uint32_t row, std::uint32_t column)
         return CellValue(Time{seconds / 3600, seconds / 60 % 60, seconds % 60});
     }
     case ModelKind::DateTime: {
+        if (!isDateSerial(serial()))
+            return CellValue(std::string(kDatePlaceholder));
         const DateParts p = dateFromSerial(serial());
         return CellValue(
             DateTime{p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond, p.microsecond});

@@ -119,12 +119,12 @@ public:
                 failCorrupted(m_sheet.part, where() + ": a malformed number");
             const FormatClass format = m_book.styles.classOf(in.style);
             const double v = number->value;
-            const double serial1900 = m_book.package.date1904 && v >= 1 ? v + kDays1904 : v;
-            if (isDateOrTime(format) && (v < 1 || isDateSerial(serial1900))) {
+            if (isDateOrTime(format)) {
                 out.real = v;
-                out.kind = v < 1                         ? ModelKind::Time
-                           : format == FormatClass::Date ? ModelKind::Date
-                                                         : ModelKind::DateTime;
+                const FormatClass reading = dateReadingOf(v, format);
+                out.kind = reading == FormatClass::Time   ? ModelKind::Time
+                           : reading == FormatClass::Date ? ModelKind::Date
+                                                          : ModelKind::DateTime;
             } else if (number->wholeLiteral && std::fabs(v) < 9.2e18) {
                 out.kind = ModelKind::Integer;
                 out.integer = static_cast<std::int64_t>(v);

@@ -5,6 +5,7 @@
 #include "xlsx/numbertext.h"
 #include "xlsx/sheetgrid.h"
 #include "xlsx/tests/testpackage.h"
+#include "xlsx/workbook.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,8 @@ TEST_P(CellTextTest, textNumberAndKind)
         book.sharedStrings.push_back(c.sharedString);
     if (c.date1904)
         book.workbookPr = "<workbookPr date1904=\"1\"/>";
-    const SheetGrid grid = readFirstSheet(test::bookBytes(book));
+    const std::string bytes = test::bookBytes(book);
+    const SheetGrid grid = readFirstSheet(bytes);
     ASSERT_EQ(grid.rowCount(), 1u);
     ASSERT_EQ(grid.columnCount(), 1u);
     const GridCell *cell = grid.cell(0, 0);
@@ -75,6 +77,13 @@ TEST_P(CellTextTest, textNumberAndKind)
     EXPECT_EQ(cellText(cell), c.text);
     EXPECT_EQ(cellNumber(cell), c.number);
     EXPECT_EQ(cellKind(cell), c.kind);
+    // The editor's reading of the same cell: a date or time there is no number either.
+    if (c.kind == GridCellKind::Date || c.kind == GridCellKind::DateTime || c.kind == GridCellKind::Time) {
+        const auto value = Workbook::read(bytes).sheet(0).valueAt(0, 0);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_FALSE(std::holds_alternative<double>(*value) || std::holds_alternative<std::int64_t>(*value))
+            << "read as a number by the editor";
+    }
 }
 
 using K = GridCellKind;
@@ -94,8 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"exponentWhole", "<c r=\"A1\"><v>1E+3</v></c>", "1000.0", 1000, K::Number},
         CellCase{"longFraction", "<c r=\"A1\"><v>1.0000000000000002</v></c>", "1.0000000000000002",
                  1.0000000000000002, K::Number},
-        CellCase{"hugeExponent", "<c r=\"A1\"><v>1E+16</v></c>", "1e+16", 1e16, K::Number},
-        CellCase{"tinyFraction", "<c r=\"A1\"><v>0.00001</v></c>", "1e-05", 0.00001, K::Number},
+        CellCase{"hugeExponent", "<c r=\"A1\"><v>1E+16</v></c>", "10000000000000000.0", 1e16, K::Number},
+        CellCase{"exponentPastTwenty", "<c r=\"A1\"><v>1e20</v></c>", "100000000000000000000.0", 1e20,
+                 K::Number},
+        CellCase{"largeWithFraction", "<c r=\"A1\"><v>1.5E+17</v></c>", "150000000000000000.0", 1.5e17,
+                 K::Number},
+        CellCase{"tinyFraction", "<c r=\"A1\"><v>0.00001</v></c>", "0.00001", 0.00001, K::Number},
+        CellCase{"tinyExponent", "<c r=\"A1\"><v>-2.5E-7</v></c>", "-0.00000025", -2.5e-7, K::Number},
         CellCase{"binaryNoise", "<c r=\"A1\"><v>0.30000000000000004</v></c>", "0.30000000000000004",
                  0.30000000000000004, K::Number},
         CellCase{"numberFormatIgnored", "<c r=\"A1\" s=\"12\"><v>3</v></c>", "3", 3, K::Number},
@@ -112,6 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
         CellCase{"milliseconds", "<c r=\"A1\" s=\"3\"><v>45717.50000578704</v></c>",
                  "2025-03-01T12:00:00.500Z", 0, K::DateTime},
         CellCase{"builtinTime", "<c r=\"A1\" s=\"2\"><v>0.604166666666667</v></c>", "14:30:00", 0, K::Time},
+        CellCase{"lastDayOf9999", "<c r=\"A1\" s=\"1\"><v>2958465</v></c>", "9999-12-31T00:00:00.000Z", 0,
+                 K::Date},
+        CellCase{"dateAfter9999", "<c r=\"A1\" s=\"1\"><v>2958466</v></c>", "+010000-01-01T00:00:00.000Z", 0,
+                 K::Date},
+        CellCase{"dateTimeAfter9999", "<c r=\"A1\" s=\"3\"><v>3000000.5</v></c>",
+                 "+010113-09-19T12:00:00.000Z", 0, K::DateTime},
+        CellCase{"datePastAnyCalendar", "<c r=\"A1\" s=\"1\"><v>1E+300</v></c>", "#DATE", 0, K::Date},
+        CellCase{"lateDate1904", "<c r=\"A1\" s=\"1\"><v>2957004</v></c>", "+010000-01-01T00:00:00.000Z", 0,
+                 K::Date, nullptr, true},
         CellCase{"zeroInDateFormat", "<c r=\"A1\" s=\"1\"><v>0</v></c>", "00:00:00", 0, K::Time},
         CellCase{"customDate", "<c r=\"A1\" s=\"4\"><v>45717</v></c>", "2025-03-01T00:00:00.000Z", 0,
                  K::Date},
@@ -230,9 +253,11 @@ TEST(NumberText, shortestAndIntegerForms)
 {
     EXPECT_EQ(shortestText(1000.0), "1000.0");
     EXPECT_EQ(shortestText(-2.5), "-2.5");
-    EXPECT_EQ(shortestText(123456789012345678.0), "1.2345678901234568e+17");
-    EXPECT_EQ(shortestText(1e22), "1e+22");
+    EXPECT_EQ(shortestText(123456789012345678.0), "123456789012345680.0");
+    EXPECT_EQ(shortestText(1e22), "10000000000000000000000.0");
     EXPECT_EQ(shortestText(0.0001), "0.0001");
+    EXPECT_EQ(shortestText(5e-324), "0." + std::string(323, '0') + "5");
+    EXPECT_EQ(parseDecimal(shortestText(1.7976931348623157e308)), 1.7976931348623157e308);
     EXPECT_EQ(shortestText(1e15), "1000000000000000.0");
     EXPECT_EQ(integerText(1e20), "100000000000000000000");
     EXPECT_EQ(integerText(-0.0), "0");
