@@ -3,10 +3,15 @@
 // The workbook layer against its floors and yardstick, measured side by side in one run:
 //  - readFirstSheet on 10k, 100k and 1M rows x 6 mixed columns and on a 200k-row Akt, against
 //    inflating the sheet's XML and scanning its bytes (goal: within 3x at 100k and 1M rows);
+//  - the whole `korvane-xlsx grid` process printing the same sheets as JSON, against the same floor
+//    (goal: within 3x at 100k and 1M rows);
 //  - the peak memory of that read, in a child process, against twice the compressed size plus
 //    the cells held (goal: within);
 //  - writing a 50,000 x 6 report with borders, against libxlsxwriter writing the same (goal: no slower).
 // Usage: bench_xlsx [--quick]   (--quick leaves out the 1M-row sheet)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -27,6 +32,8 @@
 #include "xlsx/sheetgrid.h"
 #include "xlsx/workbook.h"
 #include "xlsx/zipwriter.h"
+
+extern char **environ;
 
 namespace {
 
@@ -169,6 +176,26 @@ std::size_t inflateAndScan(const std::string &bytes)
 
 std::string g_self;
 
+// One `korvane-xlsx grid FILE` process, its output thrown away.
+void runGridTool(const std::string &path)
+{
+    std::string program = KORVANE_XLSX_TOOL;
+    std::string command = "grid";
+    std::string file = path;
+    char *argv[] = {program.data(), command.data(), file.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "korvane-xlsx grid failed\n");
+        std::exit(1);
+    }
+}
+
 // Peak resident memory of a fresh process of this program that reads the file (and, with read,
 // the first sheet of it), in bytes. The child reports its own high-water mark: the one the kernel
 // hands a parent also counts the parent's pages from before the child's exec.
@@ -223,6 +250,7 @@ void benchRead(const char *label, std::size_t rows, bool akt, int runs,
     std::ofstream(path, std::ios::binary).write(g.bytes.data(), static_cast<std::streamsize>(g.bytes.size()));
     const long base = peakBytes(path, false);
     const long peak = peakBytes(path, true);
+    const double tool = akt ? 0 : medianOf(runs, [&] { runGridTool(path); });
     std::filesystem::remove(path);
     const double held = static_cast<double>(cells * sizeof(xlsx::GridCell) + g.sharedStringBytes +
                                             g.sharedStrings * sizeof(std::string_view));
@@ -233,6 +261,9 @@ void benchRead(const char *label, std::size_t rows, bool akt, int runs,
         "memory %7.1f MB of budget %7.1f MB  ratio %4.2f (goal <= 1)\n",
         label, rows, mb(static_cast<double>(g.bytes.size())), floor, read, read / floor, mb(used), mb(budget),
         used / budget);
+    if (!akt)
+        std::printf("%-22s %8zu rows  korvane-xlsx grid, whole process %7.3f s  ratio %4.2f (goal <= 3)\n",
+                    label, rows, tool, tool / floor);
     std::fflush(stdout);
     if (!akt)
         growth.emplace_back(rows, read);

@@ -2,11 +2,13 @@
 // SPDX-FileCopyrightText: Korvane developers
 // korvane-xlsx run as a user runs it.
 #include "xlsx/sheetgrid.h"
+#include "xlsx/tests/testpackage.h"
 #include "xlsx/workbook.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -213,8 +215,48 @@ TEST_F(ToolTest, hugeGridIsRefused)
     write("far.xlsx", book.save());
     const ToolRun r = run("grid " + path("far.xlsx"), true);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("1048576 rows and 16384 columns"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1048576 rows and 16384 columns but only 2 stored cells"), std::string::npos)
+        << r.output;
     EXPECT_EQ(run("cells " + path("far.xlsx")).exitCode, 0); // two cells: fine
+}
+
+// A full-height sheet prints: the limit follows the stored cells, not the positions alone.
+TEST_F(ToolTest, millionRowSheetPrints)
+{
+    constexpr int Rows = 1048576;
+    xlsx::test::Book book;
+    book.sharedStrings = {"<t>name \"1\"</t>"};
+    book.sheetData.reserve(std::size_t(Rows) * 40);
+    for (int r = 1; r <= Rows; ++r) {
+        const std::string n = std::to_string(r);
+        book.sheetData += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>0</v></c><c r=\"F" + n +
+                          "\"><v>" + n + "</v></c></row>";
+    }
+    write("tall.xlsx", xlsx::test::bookBytes(book));
+    const ToolRun r = run("grid " + path("tall.xlsx"));
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), Rows + 2);
+    const std::string first = "[\n[\"name \\\"1\\\"\",\"\",\"\",\"\",\"\",\"1\"],\n";
+    EXPECT_EQ(r.output.substr(0, first.size()), first);
+    const std::string last = "[\"name \\\"1\\\"\",\"\",\"\",\"\",\"\",\"1048576\"]\n]\n";
+    EXPECT_EQ(r.output.substr(r.output.size() - last.size()), last);
+}
+
+// Empty rows, gaps and texts that need escapes print as the JSON of the whole grid does.
+TEST_F(ToolTest, gridFillsGapsAndEscapes)
+{
+    xlsx::test::Book book;
+    book.sharedStrings = {"<t>tab\there</t>", "<t xml:space=\"preserve\">line\nbreak\u0001</t>"};
+    book.sheetData = "<row r=\"2\"><c r=\"B2\" t=\"s\"><v>0</v></c><c r=\"D2\" t=\"s\"><v>1</v></c></row>"
+                     "<row r=\"4\"><c r=\"A4\"><v>1e20</v></c></row>";
+    write("gaps.xlsx", xlsx::test::bookBytes(book));
+    const ToolRun r = run("grid " + path("gaps.xlsx"));
+    ASSERT_EQ(r.exitCode, 0);
+    const nlohmann::json expected = {{"", "", "", ""},
+                                     {"", "tab\there", "", "line\nbreak\u0001"},
+                                     {"", "", "", ""},
+                                     {"100000000000000000000.0", "", "", ""}};
+    EXPECT_EQ(nlohmann::json::parse(r.output), expected);
 }
 
 } // namespace

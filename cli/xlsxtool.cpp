@@ -19,16 +19,17 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-// Printing more positions than this is never what anyone wants; a sheet with cells at A1 and
-// XFD1048576 would otherwise print seventeen billion empty texts.
-constexpr std::uint64_t kMaxGridPositions = 5'000'000;
+// Empty positions print as "" too, so a few stored cells far apart (A1 and XFD1048576) would print
+// seventeen billion texts. What is printed is tied to what is stored: a floor, and beyond it a
+// fixed number of positions per stored cell, which any real sheet stays within.
+constexpr std::uint64_t kGridPositionFloor = 5'000'000;
+constexpr std::uint64_t kGridPositionsPerCell = 64;
 
 struct UsageError
 {
@@ -37,12 +38,14 @@ struct UsageError
 
 std::string readFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         throw UsageError{"cannot open " + path};
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        throw UsageError{"cannot read " + path};
+    return bytes;
 }
 
 // Written beside the target and renamed over it, so that a failed write never leaves half a
@@ -72,30 +75,119 @@ std::string json(const std::string &text)
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Appends a JSON string. The workbook layer gives valid UTF-8, so only quotes, backslashes and
+// control characters need escapes (as nlohmann::json writes them).
+void appendJson(std::string &out, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        out += '\\';
+        switch (c) {
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '\n':
+            out += 'n';
+            break;
+        case '\t':
+            out += 't';
+            break;
+        case '\r':
+            out += 'r';
+            break;
+        case '\b':
+            out += 'b';
+            break;
+        case '\f':
+            out += 'f';
+            break;
+        default:
+            out += "u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    out.append(text, plain, std::string_view::npos);
+    out += '"';
+}
+
+class Output
+{
+public:
+    std::string &buffer() { return m_buffer; }
+    void flushIfFull()
+    {
+        if (m_buffer.size() >= kBlock)
+            flush();
+    }
+    void flush()
+    {
+        if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), stdout) != m_buffer.size())
+            throw UsageError{"cannot write the output"};
+        m_buffer.clear();
+    }
+
+private:
+    static constexpr std::size_t kBlock = 4u << 20;
+    std::string m_buffer;
+};
+
 int grid(const std::string &path)
 {
     const xlsx::SheetGrid g = xlsx::readFirstSheet(readFile(path));
-    const std::uint64_t positions = static_cast<std::uint64_t>(g.rowCount()) * g.columnCount();
-    if (positions > kMaxGridPositions)
-        throw UsageError{"the grid has " + std::to_string(g.rowCount()) + " rows and " +
-                         std::to_string(g.columnCount()) + " columns; at most " +
-                         std::to_string(kMaxGridPositions) + " positions are printed"};
-    std::string out = "[";
-    for (std::size_t r = 0; r < g.rowCount(); ++r) {
-        out += r ? ",\n[" : "\n[";
-        for (std::size_t c = 0; c < g.columnCount(); ++c) {
-            if (c)
+    const std::uint64_t rows = g.rowCount();
+    const std::uint64_t columns = g.columnCount();
+    const std::uint64_t positions = rows * columns;
+    const std::uint64_t allowed = kGridPositionFloor + kGridPositionsPerCell * g.storedCellCount();
+    if (positions > allowed)
+        throw UsageError{"the grid has " + std::to_string(rows) + " rows and " + std::to_string(columns) +
+                         " columns but only " + std::to_string(g.storedCellCount()) +
+                         " stored cells; at most " + std::to_string(allowed) + " positions are printed"};
+    // Rows are visited by their stored cells; the empty positions between them are filled in.
+    std::string emptyRow = "[";
+    for (std::uint64_t c = 0; c < columns; ++c)
+        emptyRow += c ? ",\"\"" : "\"\"";
+    emptyRow += ']';
+    Output output;
+    std::string &out = output.buffer();
+    out = "[";
+    std::string scratch;
+    std::size_t next = 0; // the next stored row
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        out += r ? ",\n" : "\n";
+        if (next == g.storedRowCount() || g.storedRow(next) != r) {
+            out += emptyRow;
+            output.flushIfFull();
+            continue;
+        }
+        const xlsx::GridRowCells cells = g.storedRowCells(next++);
+        out += '[';
+        std::uint64_t column = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            for (const std::uint64_t at = cells.column(i); column < at; ++column)
+                out += column ? ",\"\"" : "\"\"";
+            if (column)
                 out += ',';
-            out += json(xlsx::cellText(g.cell(r, c)));
+            appendJson(out, xlsx::cellTextView(cells.cell(i), scratch));
+            ++column;
         }
+        for (; column < columns; ++column)
+            out += column ? ",\"\"" : "\"\"";
         out += ']';
-        if (out.size() > (1 << 20)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
-        }
+        output.flushIfFull();
     }
-    out += g.rowCount() ? "\n]\n" : "]\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    out += rows ? "\n]\n" : "]\n";
+    output.flush();
     return 0;
 }
 
