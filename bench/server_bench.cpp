@@ -5,6 +5,7 @@
 // yardstick. Goals: download at least half of nginx's throughput; list and lock p99 under 20 ms.
 //
 //   bench_server [--seconds S] [--clients N] [--rounds R] [--only list|lock|download|nginx]
+#include "app/core/buildnumber.h"
 #include "server/tests/support/testserver.h"
 
 #include <netinet/in.h>
@@ -132,7 +133,7 @@ Figures measure(const std::string &label, int port, int clients, double seconds,
 httplib::Headers apiHeaders(const std::string &token, int client)
 {
     return {{"X-Auth-Token", token},
-            {"X-App-Build", "13"},
+            {"X-App-Build", Korvane::buildNumberText},
             {"X-Client-Id", "bench-window-" + std::to_string(client)}};
 }
 

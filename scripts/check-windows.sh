@@ -36,7 +36,10 @@ for source in host/windows/*.cpp "$out/entry.cpp"; do
   objects+=("$object")
 done
 if command -v "$windres" >/dev/null; then
-  "$windres" -I host/windows -O coff host/windows/korvane.rc -o "$out/korvane.res.o"
+  # The resource file carries the build identity, so it is the one the configure wrote.
+  rc=build/ci/host/windows/korvane.rc
+  [ -f "$rc" ] || cmake --preset ci >/dev/null
+  "$windres" -O coff "$rc" -o "$out/korvane.res.o"
   objects+=("$out/korvane.res.o")
 else
   echo "check-windows: $windres not found, resources not checked" >&2

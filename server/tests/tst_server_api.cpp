@@ -20,7 +20,8 @@ class Shared
 {
 public:
     Shared()
-        : server(dir.path() / "data", {"--min-build", "13", "--max-upload-mb", "1", "--lock-seconds", "60"}),
+        : server(dir.path() / "data",
+                 {"--min-build", Korvane::buildNumberText, "--max-upload-mb", "1", "--lock-seconds", "60"}),
           admin(server.port()), anna(server.port()), carl(server.port()), annaOtherWindow(server.port())
     {
         if (admin.login(kAdmin, kAdminPassword).status != 200) {

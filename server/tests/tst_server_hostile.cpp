@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 // The service as an attacker sees it: raw HTTP, oversized and malformed input, racing writers.
+#include "app/core/buildnumber.h"
 #include "server/tests/fixture.h"
 
 #include <arpa/inet.h>
@@ -61,9 +62,9 @@ std::string rawExchange(int port, const std::string &bytes, int seconds = 20)
 
 std::string request(const std::string &target, const std::string &body, bool close = false)
 {
-    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Build: 13\r\nX-Client-Id: w\r\n" +
-           (close ? "Connection: close\r\n" : "") + "Content-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Build: " + Korvane::buildNumberText +
+           "\r\nX-Client-Id: w\r\n" + (close ? "Connection: close\r\n" : "") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::uintmax_t folderBytes(const fs::path &folder)
@@ -173,10 +174,9 @@ TEST_P(Queries, malformedOrOddQueriesGetAClearAnswer)
     ASSERT_EQ(admin->upload("akt", "A b.xlsx", makeWorkbook("a")).status, 200);
     // The query goes out exactly as written, past any client's encoding.
     const std::string answer = rawExchange(
-        server->port(),
-        "POST /api.php?" + c.query +
-            " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Build: 13\r\nX-Client-Id: w\r\nX-Auth-Token: " +
-            admin->token + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        server->port(), "POST /api.php?" + c.query + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Build: " +
+                            Korvane::buildNumberText + "\r\nX-Client-Id: w\r\nX-Auth-Token: " + admin->token +
+                            "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
     ASSERT_EQ(answer.compare(0, 12, "HTTP/1.1 " + std::to_string(c.status)), 0) << answer;
     if (!c.error.empty()) {
         EXPECT_NE(answer.find("\"error\":\"" + c.error + "\""), std::string::npos) << answer;
@@ -213,14 +213,16 @@ TEST(WebRoot, pathsOutsideTheRootAreNotServed)
     TempDir dir;
     initData(dir.path() / "data");
     fs::create_directories(dir.path() / "web");
-    std::ofstream(dir.path() / "web" / "version.json") << "{\"version\":\"v6.1\",\"build\":13}";
+    const std::string feed = std::string("{\"version\":\"") + Korvane::versionText +
+                             "\",\"build\":" + Korvane::buildNumberText + "}";
+    std::ofstream(dir.path() / "web" / "version.json") << feed;
     std::ofstream(dir.path() / "secret.txt") << "SECRET";
     ServerProcess server(dir.path() / "data", {"--web-root", (dir.path() / "web").string()});
     const auto get = [&](const std::string &path) {
         return rawExchange(server.port(),
                            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     };
-    EXPECT_NE(get("/version.json").find("\"build\":13"), std::string::npos);
+    EXPECT_NE(get("/version.json").find(feed), std::string::npos);
     for (const char *path :
          {"/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt", "/%2e%2e%2fsecret.txt",
           "/./../secret.txt", "//../secret.txt", "/..\\secret.txt", "/../data/korvane.db"}) {

@@ -5,6 +5,7 @@
 #include "app/calculation/calculationpage.h"
 #include "app/calculation/resulttablemodel.h"
 #include "app/core/apptexts.h"
+#include "app/core/buildinfo.h"
 #include "app/core/settings.h"
 #include "app/root/brenuapp.h"
 #include "app/root/loginpage.h"
@@ -304,7 +305,7 @@ void TestLoginFlow::expiredLoginDuringARun()
 
 void TestLoginFlow::updateRequiredBlocksOnce()
 {
-    QVERIFY(m_server->restart({u"--min-build"_s, u"14"_s}));
+    QVERIFY(m_server->restart({u"--min-build"_s, QString::number(Service::buildNumber + 1)}));
     qputenv("KORVANE_WEB_HOST", m_server->origin().toUtf8());
     auto app = startApp();
     logIn(*app, u"anna"_s, u"anna-password"_s);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/core/apptexts.h"
+#include "app/core/buildinfo.h"
 #include "app/core/settings.h"
 #include "app/root/mainview.h"
 #include "app/root/navigationrail.h"
@@ -120,7 +121,7 @@ void TestShell::titleBar()
     QCOMPARE(logo->size(), QSize(28, 28));
     QVERIFY(!logo->pixmap().isNull());
     QCOMPARE(name->text(), u"Korvane"_s);
-    QCOMPARE(version->text(), u"v6.1"_s);
+    QCOMPARE(version->text(), Service::versionText());
     QCOMPARE(version->font().pixelSize(), 13);
     QCOMPARE(version->palette().color(QPalette::WindowText), Shell::Colors::muted);
     // The title is centred in the bar, with or without the New window button.

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 // The client against a scripted HTTP server: what goes on the wire, and how every kind of bad or
 // missing answer becomes a failure.
+#include "app/core/buildinfo.h"
 #include "app/service/cloudclient.h"
 #include "app/testsupport/scriptedhttpserver.h"
 #include "app/testsupport/taskwait.h"
@@ -229,7 +230,7 @@ void TestCloudClient::operationsOnTheWire()
     QCOMPARE(request.target, "/api.php?" + query);
     QCOMPARE(request.body, body);
     QCOMPARE(request.header("X-Auth-Token"), QByteArray("tok"));
-    QCOMPARE(request.header("X-App-Build"), QByteArray("13"));
+    QCOMPARE(request.header("X-App-Build"), QByteArray::number(Service::buildNumber));
     QCOMPARE(request.header("X-Client-Id"), Service::windowId().toLatin1());
     QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
     if (body.startsWith('{'))

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 // The client against a real korvane-server: every operation's happy path and the codes that
 // callers react to.
+#include "app/core/buildinfo.h"
 #include "app/service/cloudclient.h"
 #include "app/service/filenames.h"
 #include "app/testsupport/korvaneserver.h"
@@ -411,7 +412,7 @@ void TestCloudClientServer::concurrentDownloads()
 void TestCloudClientServer::updateRequired()
 {
     KorvaneServer::Options options;
-    options.serveArguments = QStringList{u"--min-build"_s, u"14"_s};
+    options.serveArguments = QStringList{u"--min-build"_s, QString::number(Service::buildNumber + 1)};
     KorvaneServer newer(options);
     QVERIFY2(newer.isRunning(), qPrintable(newer.errorText()));
 
@@ -426,8 +427,8 @@ void TestCloudClientServer::updateRequired()
     VERIFY_FAILURE(client.listFiles(u"akt"_s), u"update_required"_s, 409);
     QCOMPARE(calls, 2);
 
-    // This build is still welcome where the minimum is 13.
-    QVERIFY(newer.restart({u"--min-build"_s, u"13"_s}));
+    // This build is still welcome where the minimum is its own number.
+    QVERIFY(newer.restart({u"--min-build"_s, Service::buildNumberText()}));
     CloudClient accepted(newer.apiUrl());
     QVERIFY(runTask(accepted.login(newer.adminName(), newer.adminPassword())).isAdmin());
     QCOMPARE(calls, 2);

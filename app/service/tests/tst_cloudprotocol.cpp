@@ -165,21 +165,22 @@ void TestCloudProtocol::uri()
 void TestCloudProtocol::headers_data()
 {
     const QByteArray id = Service::windowId().toLatin1();
+    const QByteArray build = QByteArray::number(Service::buildNumber);
     QTest::addColumn<QString>("token");
     QTest::addColumn<bool>("json");
     QTest::addColumn<HeaderList>("expected");
     QTest::newRow("no token, no JSON")
-        << QString() << false << HeaderList{{"X-App-Build", "13"}, {"X-Client-Id", id}};
+        << QString() << false << HeaderList{{"X-App-Build", build}, {"X-Client-Id", id}};
     QTest::newRow("token") << u"tok123"_s << false
                            << HeaderList{
-                                  {"X-Auth-Token", "tok123"}, {"X-App-Build", "13"}, {"X-Client-Id", id}};
+                                  {"X-Auth-Token", "tok123"}, {"X-App-Build", build}, {"X-Client-Id", id}};
     QTest::newRow("JSON body") << QString() << true
-                               << HeaderList{{"X-App-Build", "13"},
+                               << HeaderList{{"X-App-Build", build},
                                              {"X-Client-Id", id},
                                              {"Content-Type", "application/json; charset=utf-8"}};
     QTest::newRow("token and JSON body") << u"t"_s << true
                                          << HeaderList{{"X-Auth-Token", "t"},
-                                                       {"X-App-Build", "13"},
+                                                       {"X-App-Build", build},
                                                        {"X-Client-Id", id},
                                                        {"Content-Type", "application/json; charset=utf-8"}};
 }
@@ -381,9 +382,10 @@ void TestCloudProtocol::serviceDateTime()
 
 void TestCloudProtocol::buildIdentity()
 {
-    QCOMPARE(Service::buildNumber, 13);
-    QCOMPARE(Service::buildNumberText(), u"13"_s);
-    QCOMPARE(Service::versionText(), u"v6.1"_s);
+    // The configured identity, whatever number this build was given.
+    QCOMPARE(Service::buildNumber, KORVANE_EXPECTED_BUILD_NUMBER);
+    QCOMPARE(Service::buildNumberText(), QString::number(KORVANE_EXPECTED_BUILD_NUMBER));
+    QCOMPARE(Service::versionText(), QStringLiteral(KORVANE_EXPECTED_VERSION_TEXT));
 }
 
 void TestCloudProtocol::webHost_data()

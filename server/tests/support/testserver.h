@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "app/core/buildnumber.h"
+
 #include <httplib.h>
 
 #include <filesystem>
@@ -97,7 +99,7 @@ public:
 
     std::string token;
     std::string clientId;
-    std::string build = "13";
+    std::string build = Korvane::buildNumberText;
     httplib::Headers extraHeaders;
 
 private:
