@@ -6,18 +6,18 @@
 #include "app/root/loginpage.h"
 #include "app/root/placeholderpage.h"
 #include "app/root/views.h"
+#include "app/settings/settingspage.h"
 
 namespace Shell {
 
 PageList makePages(QWidget *parent, const PageCallbacks &callbacks)
 {
-    Q_UNUSED(callbacks);
     PageList pages{};
     pages[pageIndex(Page::Calculation)] = new Calculation::CalculationPage(parent);
     pages[pageIndex(Page::Menu)] = new PlaceholderPage([](const AppTexts &t) { return t.menu; }, parent);
     pages[pageIndex(Page::Files)] = new PlaceholderPage([](const AppTexts &t) { return t.files; }, parent);
     pages[pageIndex(Page::Settings)] =
-        new PlaceholderPage([](const AppTexts &t) { return t.settings; }, parent);
+        new Preferences::SettingsPage(callbacks.onSettingsChanged, callbacks.onLogout, parent);
     return pages;
 }
 

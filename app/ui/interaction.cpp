@@ -62,13 +62,27 @@ QCoro::Task<bool> saveExcelToPc(QWidget *parent, QString fileName, QByteArray by
     co_return true;
 }
 
-QCoro::Task<std::optional<PcFile>> pickExcelFromPc(QWidget *parent)
+namespace {
+
+PcChooser &pcChooser()
+{
+    static PcChooser chooser;
+    return chooser;
+}
+
+QCoro::Task<std::optional<QString>> nativeChoice(QWidget *parent, PcChoice choice)
 {
     QPointer<QFileDialog> dialog = new QFileDialog(parent);
-    dialog->setObjectName(u"pickExcelDialog"_s);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(u"Excel (*.xlsx)"_s);
+    if (choice == PcChoice::Folder) {
+        dialog->setObjectName(u"chooseFolderDialog"_s);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog->setObjectName(u"pickExcelDialog"_s);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilter(u"Excel (*.xlsx)"_s);
+    }
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     const std::optional<int> result = co_await finishedOrDestroyed(dialog.data());
@@ -78,7 +92,29 @@ QCoro::Task<std::optional<PcFile>> pickExcelFromPc(QWidget *parent)
     dialog->deleteLater();
     if (result != QDialog::Accepted || urls.isEmpty() || !urls.constFirst().isLocalFile())
         co_return std::nullopt;
-    QFile file(urls.constFirst().toLocalFile());
+    co_return urls.constFirst().toLocalFile();
+}
+
+} // namespace
+
+void setPcChooser(PcChooser chooser)
+{
+    pcChooser() = std::move(chooser);
+}
+
+QCoro::Task<std::optional<QString>> choosePcPath(QWidget *parent, PcChoice choice)
+{
+    if (const PcChooser &chooser = pcChooser())
+        return chooser(parent, choice);
+    return nativeChoice(parent, choice);
+}
+
+QCoro::Task<std::optional<PcFile>> pickExcelFromPc(QWidget *parent)
+{
+    const std::optional<QString> path = co_await choosePcPath(parent, PcChoice::ExcelFile);
+    if (!path)
+        co_return std::nullopt;
+    QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
     PcFile picked;

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace Shell {
@@ -36,8 +37,25 @@ void showInfo(QWidget *page, const QString &message);
 // and an existing file is then left as it was.
 [[nodiscard]] QCoro::Task<bool> saveExcelToPc(QWidget *parent, QString fileName, QByteArray bytes);
 
-// The standard open dialog for one existing ".xlsx" file. Absent when the user cancels. A failed read
-// throws std::runtime_error. The bytes are not checked here.
+// What a chooser of this computer's files asks for.
+enum class PcChoice
+{
+    ExcelFile, // one existing ".xlsx" file
+    Folder,
+};
+
+// Gives the path the user chose, or absent when they cancelled or chose something without a path on
+// this computer.
+using PcChooser = std::function<QCoro::Task<std::optional<QString>>(QWidget *parent, PcChoice choice)>;
+
+// Every chooser of the program goes through choosePcPath; the platform's native dialog answers
+// unless another chooser is set here (tests answer in place of a person). An empty one restores
+// the native dialog.
+void setPcChooser(PcChooser chooser);
+[[nodiscard]] QCoro::Task<std::optional<QString>> choosePcPath(QWidget *parent, PcChoice choice);
+
+// The open dialog for one existing ".xlsx" file, then the file's bytes. Absent when the user
+// cancels. A failed read throws std::runtime_error. The bytes are not checked here.
 [[nodiscard]] QCoro::Task<std::optional<PcFile>> pickExcelFromPc(QWidget *parent);
 
 namespace detail {

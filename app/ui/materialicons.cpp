@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QImage>
+#include <QPainter>
 
 namespace Shell {
 namespace {
@@ -24,6 +25,22 @@ QFont materialIconFont(int pixelSize)
     font.setPixelSize(pixelSize);
     font.setStyleStrategy(QFont::NoFontMerging);
     return font;
+}
+
+QIcon materialIcon(const QString &name, int pixelSize, const QColor &color, qreal devicePixelRatio)
+{
+    const int physical = qRound(pixelSize * devicePixelRatio);
+    QPixmap pixmap(physical, physical);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(materialIconFont(physical));
+        painter.setPen(color);
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, name);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return QIcon(pixmap);
 }
 
 QPixmap logoPixmap(int side, qreal devicePixelRatio)

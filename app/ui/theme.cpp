@@ -77,6 +77,10 @@ QMainWindow, #frame, #frameBody, #titleBar, #navigationRail, QStackedWidget, QSc
 #railDivider { background: %accent; min-width: 1px; max-width: 1px; }
 #productName { font-size: 17px; font-weight: 600; }
 #versionText { color: %muted; font-size: 13px; }
+QLabel[textRole="heading"] { font-size: 18px; font-weight: 600; }
+QLabel[textRole="muted"] { color: %muted; }
+QLabel[textRole="caption"] { color: %muted; font-size: 12px; }
+QFrame[surface="card"] { background: #15171C; border: 1px solid #2E323B; border-radius: 12px; }
 QToolTip { background: #2A2D34; color: #FFFFFF; border: 1px solid #3A3E47; padding: 4px 8px; }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit {
     background: transparent; border: 1px solid %accent; border-radius: 8px; padding: 8px 10px;
@@ -186,6 +190,20 @@ void setButtonVariant(QWidget *button, const char *variant)
     button->setProperty("variant", QString::fromLatin1(variant));
     button->style()->unpolish(button);
     button->style()->polish(button);
+}
+
+void setTextRole(QWidget *label, const char *role)
+{
+    label->setProperty("textRole", QString::fromLatin1(role));
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+}
+
+void setSurface(QWidget *frame, const char *surface)
+{
+    frame->setProperty("surface", QString::fromLatin1(surface));
+    frame->style()->unpolish(frame);
+    frame->style()->polish(frame);
 }
 
 void makePasswordField(QLineEdit *field)

@@ -25,6 +25,9 @@ inline const QColor danger{0xD3, 0x2F, 0x2F};        // red 700: the filled butt
 inline const QColor errorLine{0xFF, 0x52, 0x52};     // red accent: an error line under a form
 inline const QColor muted{0x9E, 0xA3, 0xAD};         // secondary text, such as the version
 inline const QColor disabledText{0x6B, 0x70, 0x7A};
+inline const QColor dangerIcon{0xEF, 0x53, 0x50}; // red 400: an icon button that deletes
+inline const QColor present{0x9C, 0xCC, 0x65};    // light green 400: something is in place
+inline const QColor missing{0xFF, 0x98, 0x00};    // orange 500: something still has to be done
 } // namespace Colors
 
 // The accent colour for a settings colour name: exact and case-sensitive; unknown names give blue.
@@ -50,6 +53,13 @@ struct Theme
 
 // Button looks, set as the "variant" property: filled (the default), outlined, text, danger.
 void setButtonVariant(QWidget *button, const char *variant);
+
+// Text looks, set as the "textRole" property: heading (a section title), muted (grey), caption
+// (small grey, under a name).
+void setTextRole(QWidget *label, const char *role);
+
+// Surfaces, set as the "surface" property: card (a bordered box on the page).
+void setSurface(QWidget *frame, const char *surface);
 
 // A password field: masked with "•", no prediction or capitals from an input method.
 void makePasswordField(QLineEdit *field);

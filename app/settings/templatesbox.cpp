@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/settings/templatesbox.h"
+
+#include "app/core/apptexts.h"
+#include "app/service/cloudclient.h"
+#include "app/service/filenames.h"
+#include "app/settings/blanktemplates.h"
+#include "app/ui/interaction.h"
+#include "app/ui/materialicons.h"
+#include "app/ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace Preferences {
+namespace {
+
+constexpr int iconSize = 24;
+
+const QString &kindLabel(const Shell::AppTexts &texts, QLatin1StringView kind)
+{
+    if (kind == Service::Category::menu)
+        return texts.menu;
+    if (kind == Service::Category::akt)
+        return texts.akt;
+    return texts.leftover;
+}
+
+} // namespace
+
+TemplatesBox::TemplatesBox(QWidget *parent)
+    : QFrame(parent), m_hint(new QLabel(this)), m_progress(new QProgressBar(this))
+{
+    setObjectName(u"templatesBox"_s);
+    Shell::setSurface(this, "card");
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(8);
+    m_hint->setObjectName(u"templatesHint"_s);
+    m_hint->setWordWrap(true);
+    m_hint->setTextFormat(Qt::PlainText);
+    Shell::setTextRole(m_hint, "muted");
+    layout->addWidget(m_hint);
+    m_progress->setObjectName(u"templatesProgress"_s);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    layout->addWidget(m_progress);
+    for (QLatin1StringView kind : templateKinds) {
+        Row row;
+        row.row = new QWidget(this);
+        row.row->setObjectName(kind + u"TemplateRow"_s);
+        auto *line = new QHBoxLayout(row.row);
+        line->setContentsMargins(0, 4, 0, 4);
+        line->setSpacing(12);
+        row.icon = new QLabel(row.row);
+        row.icon->setObjectName(u"templateIcon"_s);
+        row.icon->setFixedSize(iconSize, iconSize);
+        line->addWidget(row.icon);
+        auto *names = new QVBoxLayout;
+        names->setSpacing(0);
+        row.name = new QLabel(row.row);
+        row.name->setObjectName(u"templateName"_s);
+        row.status = new QLabel(row.row);
+        row.status->setObjectName(u"templateStatus"_s);
+        Shell::setTextRole(row.status, "caption");
+        names->addWidget(row.name);
+        names->addWidget(row.status);
+        line->addLayout(names, 1);
+        row.upload = new QPushButton(row.row);
+        row.upload->setObjectName(u"uploadTemplateButton"_s);
+        Shell::setButtonVariant(row.upload, "outlined");
+        row.upload->setIcon(Shell::materialIcon(u"upload"_s, 20, Qt::white));
+        row.upload->setIconSize(QSize(20, 20));
+        row.upload->setCursor(Qt::PointingHandCursor);
+        line->addWidget(row.upload);
+        connect(row.upload, &QPushButton::clicked, this, [this, kind = QString(kind)] { upload(kind); });
+        layout->addWidget(row.row);
+        m_rows.append(row);
+    }
+}
+
+TemplatesBox::~TemplatesBox() = default;
+
+void TemplatesBox::setContext(const Shell::AppContext &context)
+{
+    m_context = context;
+    render();
+    if (!m_loadRequested && m_context.client) {
+        m_loadRequested = true;
+        refresh();
+    }
+}
+
+void TemplatesBox::render()
+{
+    if (!m_context.texts)
+        return;
+    const Shell::AppTexts &texts = *m_context.texts;
+    m_hint->setText(texts.templatesHint);
+    const bool loaded = m_state.uploadedNames.has_value();
+    m_progress->setVisible(!loaded);
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const QLatin1StringView kind = templateKinds.at(static_cast<std::size_t>(i));
+        const Row &row = m_rows.at(i);
+        row.row->setVisible(loaded);
+        const bool uploaded = loaded && isUploaded(*m_state.uploadedNames, kind);
+        const QString icon = uploaded ? u"check_circle"_s : u"error"_s;
+        if (row.icon->property("icon").toString() != icon) {
+            row.icon->setProperty("icon", icon);
+            row.icon->setPixmap(
+                Shell::materialIcon(icon, iconSize,
+                                    uploaded ? Shell::Colors::present : Shell::Colors::missing)
+                    .pixmap(iconSize, iconSize));
+        }
+        row.name->setText(kindLabel(texts, kind));
+        row.status->setText(uploaded ? texts.uploadedState : texts.notUploadedYet);
+        row.upload->setText(texts.uploadFromPc);
+    }
+}
+
+QCoro::Task<> TemplatesBox::refresh()
+{
+    QPointer<TemplatesBox> self(this);
+    const Shell::AppContext context = m_context;
+    if (!context.client)
+        co_return;
+    std::optional<QList<Service::CloudFile>> files =
+        co_await Shell::guard(context, self.data(), context.client->listFiles(Service::Category::templates));
+    // A failed load keeps what was shown.
+    if (!self || !files)
+        co_return;
+    self->m_state.uploadedNames = fileNames(*files);
+    self->render();
+}
+
+QCoro::Task<> TemplatesBox::upload(QString kind)
+{
+    QPointer<TemplatesBox> self(this);
+    std::optional<Shell::PcFile> picked;
+    QString readFailure;
+    try {
+        picked = co_await Shell::pickExcelFromPc(this);
+    } catch (const std::exception &failure) {
+        readFailure = QString::fromUtf8(failure.what());
+    }
+    if (!self || !self->m_context.texts || !self->m_context.client)
+        co_return;
+    const Shell::AppTexts &texts = *self->m_context.texts;
+    // Checked here, before anything is sent, with the reader every page uses.
+    if (!readFailure.isEmpty()) {
+        Shell::showError(self, texts.couldNotReadFiles + u' ' + readFailure);
+        co_return;
+    }
+    if (!picked)
+        co_return;
+    if (const std::optional<QString> problem = workbookProblem(picked->bytes)) {
+        Shell::showError(self, texts.couldNotReadFiles + u' ' + *problem);
+        co_return;
+    }
+    // Stored under the kind's own name, whatever the file on this computer is called.
+    const Shell::AppContext context = self->m_context;
+    const std::optional<Service::CloudFile> stored = co_await Shell::guard(
+        context, self.data(),
+        context.client->upload(Service::Category::templates, Service::templateName(kind), picked->bytes,
+                               Service::UploadOptions::replacing()));
+    if (!stored || !self)
+        co_return;
+    Shell::showInfo(self, self->m_context.texts->uploaded);
+    co_await self->refresh();
+}
+
+} // namespace Preferences

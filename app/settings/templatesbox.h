@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "app/ui/appcontext.h"
+
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace Preferences {
+
+struct TemplatesBoxState
+{
+    // Every file name in "templates", exactly as listed; absent until the first successful load.
+    std::optional<QSet<QString>> uploadedNames;
+};
+
+// Which of the three blank templates are on the server, each with an upload from this computer
+// that replaces it. Only a file that opens as a workbook is sent.
+class TemplatesBox final : public QFrame
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TemplatesBox)
+
+public:
+    explicit TemplatesBox(QWidget *parent = nullptr);
+    ~TemplatesBox() override;
+
+    // The first context with a client starts the one load of the list.
+    void setContext(const Shell::AppContext &context);
+    [[nodiscard]] const TemplatesBoxState &state() const { return m_state; }
+
+    QCoro::Task<> refresh();
+    // kind: "menu", "akt" or "ostatok".
+    QCoro::Task<> upload(QString kind);
+
+private:
+    struct Row
+    {
+        QWidget *row = nullptr;
+        QLabel *icon = nullptr;
+        QLabel *name = nullptr;
+        QLabel *status = nullptr;
+        QPushButton *upload = nullptr;
+    };
+
+    void render();
+
+    Shell::AppContext m_context;
+    bool m_loadRequested = false;
+    TemplatesBoxState m_state;
+
+    QLabel *m_hint = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QList<Row> m_rows;
+};
+
+} // namespace Preferences
