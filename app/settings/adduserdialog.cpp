@@ -39,6 +39,7 @@ AddUserDialog::AddUserDialog(Shell::ModalDialog *dialog, const Shell::AppTexts &
     title->setObjectName(u"addUserTitle"_s);
     Shell::setTextRole(title, "heading");
     layout->addWidget(title);
+    layout->addSpacing(6);
     m_username->setObjectName(u"newUsernameField"_s);
     m_username->setFixedWidth(fieldWidth);
     m_username->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);

@@ -18,6 +18,8 @@ namespace {
 
 // Border and padding of an outlined field on both sides, with a little air.
 constexpr int fieldInsets = 34;
+// What the theme keeps above an outlined field for its floating label.
+constexpr int fieldLabelRoom = 18;
 
 } // namespace
 
@@ -43,8 +45,12 @@ PathBox::PathBox(QWidget *parent)
     layout->setSpacing(8);
     layout->addWidget(m_field, 1);
     // The field keeps room above its border for the floating label; the buttons sit by the box.
-    layout->addWidget(m_browse, 0, Qt::AlignBottom);
-    layout->addWidget(m_clear, 0, Qt::AlignBottom);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, fieldLabelRoom, 0, 0);
+    buttons->setSpacing(4);
+    buttons->addWidget(m_browse, 0, Qt::AlignVCenter);
+    buttons->addWidget(m_clear, 0, Qt::AlignVCenter);
+    layout->addLayout(buttons);
     connect(m_browse, &QPushButton::clicked, this, &PathBox::browseClicked);
     connect(m_clear, &QToolButton::clicked, this, &PathBox::clearClicked);
 }

@@ -65,8 +65,8 @@ QPushButton *makeOutlinedButton(QWidget *parent, const QString &name, const QStr
     Shell::setButtonVariant(button, "outlined");
     button->setCursor(Qt::PointingHandCursor);
     if (!icon.isEmpty()) {
-        button->setIcon(Shell::materialIcon(icon, 20, Qt::white));
-        button->setIconSize(QSize(20, 20));
+        button->setIcon(Shell::materialButtonIcon(icon, 20, Qt::white));
+        button->setIconSize(Shell::buttonIconSize(20));
     }
     return button;
 }

@@ -78,8 +78,8 @@ TemplatesBox::TemplatesBox(QWidget *parent)
         row.upload = new QPushButton(row.row);
         row.upload->setObjectName(u"uploadTemplateButton"_s);
         Shell::setButtonVariant(row.upload, "outlined");
-        row.upload->setIcon(Shell::materialIcon(u"upload"_s, 20, Qt::white));
-        row.upload->setIconSize(QSize(20, 20));
+        row.upload->setIcon(Shell::materialButtonIcon(u"upload"_s, 20, Qt::white));
+        row.upload->setIconSize(Shell::buttonIconSize(20));
         row.upload->setCursor(Qt::PointingHandCursor);
         line->addWidget(row.upload);
         connect(row.upload, &QPushButton::clicked, this, [this, kind = QString(kind)] { upload(kind); });

@@ -57,8 +57,8 @@ UsersBox::UsersBox(QWidget *parent)
     layout->addLayout(m_rows);
     m_add->setObjectName(u"addUserButton"_s);
     Shell::setButtonVariant(m_add, "outlined");
-    m_add->setIcon(Shell::materialIcon(u"person_add"_s, 20, Qt::white));
-    m_add->setIconSize(QSize(20, 20));
+    m_add->setIcon(Shell::materialButtonIcon(u"person_add"_s, 20, Qt::white));
+    m_add->setIconSize(Shell::buttonIconSize(20));
     m_add->setCursor(Qt::PointingHandCursor);
     layout->addWidget(m_add, 0, Qt::AlignLeft);
     connect(m_add, &QPushButton::clicked, this, [this] { addUser(); });
@@ -140,7 +140,10 @@ void UsersBox::rebuildRows()
             line->addWidget(remove);
             connect(remove, &QToolButton::clicked, this, [this, name = user.username] { deleteUser(name); });
         } else {
-            line->addSpacing(40);
+            // Keeps the key buttons of all rows in one column.
+            auto *placeholder = new QWidget(row);
+            placeholder->setFixedSize(40, 40);
+            line->addWidget(placeholder);
         }
         m_rows->addWidget(row);
     }

@@ -43,6 +43,29 @@ QIcon materialIcon(const QString &name, int pixelSize, const QColor &color, qrea
     return QIcon(pixmap);
 }
 
+QSize buttonIconSize(int pixelSize)
+{
+    // The style leaves almost no gap between a button's icon and its text.
+    return {pixelSize + pixelSize / 3, pixelSize};
+}
+
+QIcon materialButtonIcon(const QString &name, int pixelSize, const QColor &color)
+{
+    constexpr qreal ratio = 2.0;
+    const QSize size = buttonIconSize(pixelSize);
+    QPixmap pixmap(size * ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(materialIconFont(qRound(pixelSize * ratio)));
+        painter.setPen(color);
+        painter.drawText(QRectF(0, 0, pixelSize * ratio, pixelSize * ratio), Qt::AlignCenter, name);
+    }
+    pixmap.setDevicePixelRatio(ratio);
+    return QIcon(pixmap);
+}
+
 QPixmap logoPixmap(int side, qreal devicePixelRatio)
 {
     const int physical = qRound(side * devicePixelRatio);

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 
 namespace Shell {
@@ -17,6 +18,11 @@ namespace Shell {
 // their text. Sharp at the given device pixel ratio.
 [[nodiscard]] QIcon materialIcon(const QString &name, int pixelSize, const QColor &color,
                                  qreal devicePixelRatio = 2.0);
+
+// The same with room after the glyph, for a button whose text follows the icon. Its size is
+// buttonIconSize(pixelSize).
+[[nodiscard]] QIcon materialButtonIcon(const QString &name, int pixelSize, const QColor &color);
+[[nodiscard]] QSize buttonIconSize(int pixelSize);
 
 // The product logo from the application's resources, scaled to a square of the given side.
 [[nodiscard]] QPixmap logoPixmap(int side, qreal devicePixelRatio = 1.0);

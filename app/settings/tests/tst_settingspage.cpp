@@ -1,0 +1,931 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// The settings page, the users box and the templates box, driven through the whole frame against a
+// real korvane-server: clicks, keys and the answers a person gives to the dialogs.
+#include "app/calculation/tests/testworkbooks.h"
+#include "app/core/apptexts.h"
+#include "app/core/buildinfo.h"
+#include "app/core/settings.h"
+#include "app/core/webhost.h"
+#include "app/root/brenuapp.h"
+#include "app/root/loginpage.h"
+#include "app/root/mainview.h"
+#include "app/root/navigationrail.h"
+#include "app/root/tests/shelltestenv.h"
+#include "app/service/cloudclient.h"
+#include "app/settings/colourbutton.h"
+#include "app/settings/pathbox.h"
+#include "app/settings/settingspage.h"
+#include "app/settings/templatesbox.h"
+#include "app/settings/usersbox.h"
+#include "app/testsupport/korvaneserver.h"
+#include "app/testsupport/taskwait.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/interaction.h"
+#include "app/ui/materialicons.h"
+#include "app/ui/messagearea.h"
+#include "app/ui/outlinedfield.h"
+#include "app/ui/theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using Shell::BrenuApp;
+using View = Shell::BrenuApp::View;
+using TestSupport::runTask;
+
+// Service round trips, with room for a loaded machine and the sanitizers.
+constexpr int longWait = 20000;
+
+namespace {
+
+QByteArray settingsBytes()
+{
+    QFile file(Shell::settingsFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QCoro::Task<std::optional<QString>> answered(std::optional<QString> answer)
+{
+    co_return answer;
+}
+
+// What a person sees in one row of the users box.
+struct UserRowView
+{
+    QString name;
+    QString icon;
+    bool adminCaption = false;
+    bool canDelete = false;
+    friend bool operator==(const UserRowView &, const UserRowView &) = default;
+};
+
+QList<UserRowView> userRows(const Preferences::UsersBox *box)
+{
+    QList<UserRowView> rows;
+    for (QWidget *row : box->findChildren<QWidget *>(u"userRow"_s)) {
+        UserRowView view;
+        view.name = row->findChild<QLabel *>(u"userName"_s)->text();
+        view.icon = row->findChild<QLabel *>(u"userIcon"_s)->property("icon").toString();
+        view.adminCaption = row->findChild<QLabel *>(u"userRole"_s) != nullptr;
+        view.canDelete = row->findChild<QToolButton *>(u"deleteUserButton"_s) != nullptr;
+        rows.append(view);
+    }
+    return rows;
+}
+
+QStringList userNames(const Preferences::UsersBox *box)
+{
+    QStringList names;
+    for (const UserRowView &row : userRows(box))
+        names.append(row.name);
+    return names;
+}
+
+QWidget *userRow(const Preferences::UsersBox *box, const QString &name)
+{
+    for (QWidget *row : box->findChildren<QWidget *>(u"userRow"_s))
+        if (row->property("username").toString() == name)
+            return row;
+    return nullptr;
+}
+
+} // namespace
+
+QT_BEGIN_NAMESPACE
+namespace QTest {
+template <> char *toString(const UserRowView &row)
+{
+    return qstrdup(
+        qPrintable(u"%1 %2%3%4"_s.arg(row.name, row.icon, row.adminCaption ? u" Admin"_s : QString(),
+                                      row.canDelete ? u" deletable"_s : QString())));
+}
+} // namespace QTest
+QT_END_NAMESPACE
+
+class TestSettingsPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void sectionsByRole_data();
+    void sectionsByRole();
+    void colourBorders_data();
+    void colourBorders();
+    void languageAndColourRedrawEveryPage();
+    void localCopyPaths();
+    void changePassword_data();
+    void changePassword();
+    void logoutKeepsTheName();
+
+    void usersRows();
+    void addUser_data();
+    void addUser();
+    void setPasswordShowsDoneAndFetchesNothing();
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void failedFirstLoadKeepsTheProgressBars();
+
+    void templatesByExactName();
+    void uploadTemplate_data();
+    void uploadTemplate();
+
+    void iconsAreOneGlyphEach();
+    void screenshots_data();
+    void screenshots();
+
+private:
+    // Logged in as that user (as a stored login from an earlier run), on the Settings page.
+    std::unique_ptr<BrenuApp> startAs(const QString &user, const QString &password,
+                                      const std::function<void(Shell::Settings &)> &adjust = {});
+    [[nodiscard]] Preferences::SettingsPage *page(BrenuApp &app) const;
+    [[nodiscard]] Shell::MessageArea *messages(BrenuApp &app) const { return Shell::MessageArea::of(&app); }
+    // Types into the open text dialog and presses its confirming button, or cancels it.
+    void answerText(BrenuApp &app, const QString &text, bool confirm = true);
+    [[nodiscard]] std::unique_ptr<Service::CloudClient> adminClient() const;
+    [[nodiscard]] bool canLogIn(const QString &user, const QString &password) const;
+    [[nodiscard]] QString templateVersions();
+
+    std::unique_ptr<TestSupport::KorvaneServer> m_server;
+    std::unique_ptr<ShellTest::Fixture> m_fixture;
+    QList<std::optional<QString>> m_chooserAnswers;
+    QList<Shell::PcChoice> m_chooserAsked;
+};
+
+void TestSettingsPage::init()
+{
+    m_fixture = std::make_unique<ShellTest::Fixture>();
+    m_server = std::make_unique<TestSupport::KorvaneServer>();
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+    QVERIFY(m_server->addUser(u"boss"_s, u"boss-password"_s, true));
+    QVERIFY(m_server->addUser(u"anna"_s, u"anna-password"_s));
+    qputenv("KORVANE_WEB_HOST", m_server->origin().toUtf8());
+    m_chooserAnswers.clear();
+    m_chooserAsked.clear();
+    // The choosers of this computer's files answer what the test queued, as a person would.
+    Shell::setPcChooser([this](QWidget *, Shell::PcChoice choice) {
+        m_chooserAsked.append(choice);
+        return answered(m_chooserAnswers.isEmpty() ? std::nullopt : m_chooserAnswers.takeFirst());
+    });
+}
+
+void TestSettingsPage::cleanup()
+{
+    Shell::setPcChooser({});
+    QTest::qWait(20);
+    m_server.reset();
+    m_fixture.reset();
+}
+
+std::unique_ptr<BrenuApp> TestSettingsPage::startAs(const QString &user, const QString &password,
+                                                    const std::function<void(Shell::Settings &)> &adjust)
+{
+    Service::CloudClient client(m_server->apiUrl());
+    const Service::CloudUser who = runTask(client.login(user, password));
+    Shell::Settings settings;
+    settings.token = client.token();
+    settings.username = who.username;
+    settings.role = who.role;
+    if (adjust)
+        adjust(settings);
+    Shell::saveSettings(settings, *m_fixture->tokens);
+    auto app = std::make_unique<BrenuApp>(m_fixture->environment());
+    app->resize(1280, 720);
+    app->show();
+    if (!QTest::qWaitFor([&] { return app->view() == View::Main; }, longWait))
+        return app;
+    QTest::mouseClick(app->mainView()->rail()->destination(static_cast<int>(Shell::Page::Settings)),
+                      Qt::LeftButton);
+    // The page shows at once; the wait only gives the redraw its turn.
+    (void)QTest::qWaitFor([&] { return app->state().page == Shell::Page::Settings; });
+    return app;
+}
+
+Preferences::SettingsPage *TestSettingsPage::page(BrenuApp &app) const
+{
+    return app.findChild<Preferences::SettingsPage *>();
+}
+
+void TestSettingsPage::answerText(BrenuApp &app, const QString &text, bool confirm)
+{
+    QTRY_VERIFY(Shell::ModalDialog::current(&app));
+    Shell::ModalDialog *dialog = Shell::ModalDialog::current(&app);
+    auto *field = dialog->findChild<QLineEdit *>(u"askTextField"_s);
+    QVERIFY(field);
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(field, text);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(confirm ? u"dialogOk"_s : u"dialogCancel"_s),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!Shell::ModalDialog::current(&app));
+}
+
+std::unique_ptr<Service::CloudClient> TestSettingsPage::adminClient() const
+{
+    auto client = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    runTask(client->login(m_server->adminName(), m_server->adminPassword()));
+    return client;
+}
+
+bool TestSettingsPage::canLogIn(const QString &user, const QString &password) const
+{
+    Service::CloudClient client(m_server->apiUrl());
+    try {
+        runTask(client.login(user, password));
+        return true;
+    } catch (const Service::CloudException &) {
+        return false;
+    }
+}
+
+QString TestSettingsPage::templateVersions()
+{
+    QString output;
+    m_server->runCommand({u"versions"_s, u"--category"_s, u"templates"_s}, {}, &output);
+    return output;
+}
+
+void TestSettingsPage::sectionsByRole_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("storedRole"); // empty: as the service said
+    QTest::addColumn<bool>("administrator");
+    QTest::addColumn<QString>("accountLine");
+    QTest::newRow("administrator") << u"admin"_s << u"admin-password"_s << QString() << true
+                                   << u"Logged in as: admin (Admin)"_s;
+    QTest::newRow("staff") << u"anna"_s << u"anna-password"_s << QString() << false
+                           << u"Logged in as: anna"_s;
+    QTest::newRow("role Admin is not an administrator")
+        << u"boss"_s << u"boss-password"_s << u"Admin"_s << false << u"Logged in as: boss"_s;
+}
+
+void TestSettingsPage::sectionsByRole()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, storedRole);
+    QFETCH(bool, administrator);
+    QFETCH(QString, accountLine);
+    auto app = startAs(user, password, [&](Shell::Settings &s) {
+        if (!storedRole.isEmpty())
+            s.role = storedRole;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    Preferences::SettingsPage *settings = page(*app);
+    QVERIFY(settings->isVisible());
+    QCOMPARE(settings->findChild<QLabel *>(u"accountHeading"_s)->text(), u"Account"_s);
+    QCOMPARE(settings->findChild<QLabel *>(u"accountLine"_s)->text(), accountLine);
+    QCOMPARE(settings->findChild<QLabel *>(u"hostLine"_s)->text(), m_server->hostAndPort());
+    QCOMPARE(settings->findChild<QLabel *>(u"versionLine"_s)->text(),
+             u"Version: "_s + Service::versionText());
+    // Only an administrator's page has the boxes, and only then do they load anything.
+    QCOMPARE(settings->usersBox() != nullptr, administrator);
+    QCOMPARE(settings->templatesBox() != nullptr, administrator);
+    const auto *usersHeading = settings->findChild<QLabel *>(u"usersHeading"_s);
+    const auto *templatesHeading = settings->findChild<QLabel *>(u"templatesHeading"_s);
+    QCOMPARE(usersHeading && usersHeading->isVisible(), administrator);
+    QCOMPARE(templatesHeading && templatesHeading->isVisible(), administrator);
+    if (administrator) {
+        QCOMPARE(usersHeading->text(), u"Users"_s);
+        QCOMPARE(templatesHeading->text(), u"Blank templates"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(settings->usersBox()->state().userList, longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(settings->templatesBox()->state().uploadedNames, longWait);
+        QVERIFY(!settings->usersBox()->findChild<QProgressBar *>()->isVisible());
+    }
+    QTest::qWait(100);
+    QVERIFY(!messages(*app)->isShowing());
+}
+
+void TestSettingsPage::colourBorders_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("chosen"); // the button with the thick border; -1: none
+    QTest::newRow("blue") << u"blue"_s << 0;
+    QTest::newRow("yellow") << u"yellow"_s << 3;
+    QTest::newRow("other case") << u"Red"_s << -1;
+    QTest::newRow("unknown") << u"purple"_s << -1;
+}
+
+void TestSettingsPage::colourBorders()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, chosen);
+    auto app = startAs(u"anna"_s, u"anna-password"_s, [&](Shell::Settings &s) { s.color = stored; });
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    const QStringList values{u"blue"_s, u"red"_s, u"green"_s, u"yellow"_s};
+    const QStringList labels{u"Blue"_s, u"Red"_s, u"Green"_s, u"Yellow"_s};
+    for (int i = 0; i < 4; ++i) {
+        auto *button = page(*app)->findChild<Preferences::ColourButton *>(values[i] + u"ColourButton"_s);
+        QVERIFY(button);
+        QCOMPARE(button->text(), labels[i]);
+        QCOMPARE(button->swatch(), Shell::colorFromName(values[i]));
+        QCOMPARE(button->borderWidth(), i == chosen ? 3 : 1);
+    }
+    // Whatever is stored, the theme shows one of the four.
+    QCOMPARE(app->themeAnimator()->targetAccent(), Shell::colorFromName(stored));
+}
+
+void TestSettingsPage::languageAndColourRedrawEveryPage()
+{
+    auto app = startAs(u"anna"_s, u"anna-password"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    Preferences::SettingsPage *settings = page(*app);
+    auto *english = settings->findChild<QPushButton *>(u"englishButton"_s);
+    auto *russian = settings->findChild<QPushButton *>(u"russianButton"_s);
+    QCOMPARE(english->property("variant").toString(), u"filled"_s);
+    QCOMPARE(russian->property("variant").toString(), u"outlined"_s);
+
+    int writes = m_fixture->tokens->writes;
+    QTest::mouseClick(russian, Qt::LeftButton);
+    QVERIFY(app->state().settings.isRussian);
+    QCOMPARE(m_fixture->tokens->writes, writes + 1);
+    QVERIFY(settingsBytes().contains(R"("isRussian":true)"));
+    // Every page, the rail and the fixed labels.
+    QCOMPARE(app->mainView()->rail()->destination(0)->text(), u"Расчёт"_s);
+    QCOMPARE(app->mainView()->rail()->destination(3)->text(), u"Настройки"_s);
+    QCOMPARE(app->findChild<QLabel *>(u"aktLabel"_s)->text(), u"Акт"_s);
+    QCOMPARE(settings->findChild<QLabel *>(u"accountLine"_s)->text(), u"Вы вошли как: anna"_s);
+    QCOMPARE(settings->findChild<QLabel *>(u"languageHeading"_s)->text(), u"Язык"_s);
+    QCOMPARE(settings->findChild<Preferences::PathBox *>(u"folderBox"_s)->browseButton()->text(), u"Обзор"_s);
+    QCOMPARE(english->text(), u"English"_s);
+    QCOMPARE(russian->text(), u"Русский"_s);
+    QCOMPARE(russian->property("variant").toString(), u"filled"_s);
+    QCOMPARE(english->property("variant").toString(), u"outlined"_s);
+
+    // The chosen one again: saved and redrawn all the same.
+    writes = m_fixture->tokens->writes;
+    QTest::mouseClick(russian, Qt::LeftButton);
+    QCOMPARE(m_fixture->tokens->writes, writes + 1);
+    QVERIFY(app->state().settings.isRussian);
+
+    writes = m_fixture->tokens->writes;
+    auto *red = settings->findChild<Preferences::ColourButton *>(u"redColourButton"_s);
+    QTest::mouseClick(red, Qt::LeftButton);
+    QCOMPARE(m_fixture->tokens->writes, writes + 1);
+    QVERIFY(settingsBytes().contains(R"("color":"red")"));
+    QCOMPARE(app->themeAnimator()->targetAccent(), QColor(0xEF, 0x44, 0x44));
+    QTRY_VERIFY(!app->themeAnimator()->isAnimating());
+    QCOMPARE(qApp->palette().color(QPalette::Highlight), QColor(0xEF, 0x44, 0x44));
+    QCOMPARE(red->borderWidth(), 3);
+    QCOMPARE(settings->findChild<Preferences::ColourButton *>(u"blueColourButton"_s)->borderWidth(), 1);
+    QCOMPARE(red->text(), u"Красный"_s);
+
+    QTest::mouseClick(english, Qt::LeftButton);
+    QVERIFY(settingsBytes().contains(R"("isRussian":false,"color":"red")"));
+    QCOMPARE(app->mainView()->rail()->destination(0)->text(), u"Calculation"_s);
+    QCOMPARE(app->findChild<QLabel *>(u"aktLabel"_s)->text(), u"Akt"_s);
+}
+
+void TestSettingsPage::localCopyPaths()
+{
+    auto app = startAs(u"anna"_s, u"anna-password"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    Preferences::SettingsPage *settings = page(*app);
+    auto *emptyFile = settings->findChild<Preferences::PathBox *>(u"emptyFileBox"_s);
+    auto *folder = settings->findChild<Preferences::PathBox *>(u"folderBox"_s);
+    QCOMPARE(emptyFile->field()->label(), u"Empty File (name for the local copy)"_s);
+    QCOMPARE(folder->field()->label(), u"Folder for a local copy"_s);
+    QCOMPARE(
+        settings->findChild<QLabel *>(u"localCopyHint"_s)->text(),
+        u"Reports are always saved on the server. Choose a folder to also save a copy on this computer."_s);
+    for (Preferences::PathBox *box : {emptyFile, folder}) {
+        QCOMPARE(box->field()->text(), QString());
+        QVERIFY(!box->clearButton()->isEnabled());
+        QCOMPARE(box->browseButton()->text(), u"Browse"_s);
+    }
+
+    // A chooser that gives nothing changes nothing.
+    int writes = m_fixture->tokens->writes;
+    m_chooserAnswers = {std::nullopt, std::nullopt};
+    QTest::mouseClick(folder->browseButton(), Qt::LeftButton);
+    QTest::mouseClick(emptyFile->browseButton(), Qt::LeftButton);
+    QCOMPARE(m_chooserAsked, (QList{Shell::PcChoice::Folder, Shell::PcChoice::ExcelFile}));
+    QCOMPARE(m_fixture->tokens->writes, writes);
+    QVERIFY(!app->state().settings.folderPath && !app->state().settings.emptyFilePath);
+
+    m_chooserAnswers = {u"/srv/reports/"_s, u"/home/anna/Blanks/Пустой.xlsx"_s};
+    QTest::mouseClick(folder->browseButton(), Qt::LeftButton);
+    QTest::mouseClick(emptyFile->browseButton(), Qt::LeftButton);
+    QCOMPARE(m_fixture->tokens->writes, writes + 2);
+    QCOMPARE(app->state().settings.folderPath, u"/srv/reports"_s);
+    QCOMPARE(app->state().settings.emptyFilePath, u"/home/anna/Blanks/Пустой.xlsx"_s);
+    QCOMPARE(folder->field()->text(), u"/srv/reports"_s);
+    QCOMPARE(emptyFile->field()->text(), u"Пустой.xlsx"_s);
+    QVERIFY(folder->clearButton()->isEnabled() && emptyFile->clearButton()->isEnabled());
+    QVERIFY(settingsBytes().contains(
+        R"("emptyFilePath":"/home/anna/Blanks/Пустой.xlsx","folderPath":"/srv/reports")"));
+
+    // A path too long for the field is cut, and shown whole as its tooltip.
+    const QString deep = u"/srv/"_s + QString(u"very-long-folder-name/"_s).repeated(12) + u"reports"_s;
+    m_chooserAnswers = {deep};
+    QTest::mouseClick(folder->browseButton(), Qt::LeftButton);
+    QCOMPARE(app->state().settings.folderPath, deep);
+    QVERIFY(folder->field()->text().contains(u'…'));
+    QVERIFY(folder->field()->text().endsWith(u"reports"_s));
+    QCOMPARE(folder->field()->toolTip(), deep);
+
+    QTest::mouseClick(folder->clearButton(), Qt::LeftButton);
+    QVERIFY(!app->state().settings.folderPath);
+    QCOMPARE(folder->field()->text(), QString());
+    QVERIFY(!folder->clearButton()->isEnabled());
+    QTest::mouseClick(emptyFile->clearButton(), Qt::LeftButton);
+    QVERIFY(!app->state().settings.emptyFilePath);
+    QVERIFY(settingsBytes().contains(R"("emptyFilePath":null,"folderPath":null)"));
+}
+
+void TestSettingsPage::changePassword_data()
+{
+    QTest::addColumn<QString>("current"); // empty: the first dialog is cancelled
+    QTest::addColumn<QString>("next");    // empty: the second dialog is cancelled
+    QTest::addColumn<QString>("message"); // empty: none
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<QString>("validPassword"); // the one anna logs in with afterwards
+    QTest::newRow("changed") << u"anna-password"_s << u" new anna pass "_s << u"Password changed."_s << false
+                             << u" new anna pass "_s;
+    QTest::newRow("wrong current password")
+        << u"not-her-password"_s << u"new-anna-pass"_s << u"The current password is wrong."_s << true
+        << u"anna-password"_s;
+    QTest::newRow("too short") << u"anna-password"_s << u"short"_s
+                               << u"The password must be at least 8 characters."_s << true
+                               << u"anna-password"_s;
+    QTest::newRow("second dialog cancelled")
+        << u"anna-password"_s << QString() << QString() << false << u"anna-password"_s;
+    QTest::newRow("first dialog cancelled")
+        << QString() << QString() << QString() << false << u"anna-password"_s;
+}
+
+void TestSettingsPage::changePassword()
+{
+    QFETCH(QString, current);
+    QFETCH(QString, next);
+    QFETCH(QString, message);
+    QFETCH(bool, error);
+    QFETCH(QString, validPassword);
+    auto app = startAs(u"anna"_s, u"anna-password"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    QTest::mouseClick(page(*app)->findChild<QPushButton *>(u"changePasswordButton"_s), Qt::LeftButton);
+
+    QTRY_VERIFY(Shell::ModalDialog::current(app.get()));
+    auto *first = Shell::ModalDialog::current(app.get());
+    QCOMPARE(first->findChild<Shell::OutlinedField *>(u"askTextField"_s)->label(), u"Current password"_s);
+    QCOMPARE(first->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"OK"_s);
+    answerText(*app, current, !current.isEmpty());
+    if (!current.isEmpty()) {
+        QTRY_VERIFY(Shell::ModalDialog::current(app.get()));
+        auto *second = Shell::ModalDialog::current(app.get());
+        QCOMPARE(second->findChild<Shell::OutlinedField *>(u"askTextField"_s)->label(),
+                 u"New password (at least 8 characters)"_s);
+        QCOMPARE(second->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"Change password"_s);
+        answerText(*app, next, !next.isEmpty());
+    }
+    if (message.isEmpty()) {
+        QTest::qWait(300);
+        QVERIFY(!messages(*app)->isShowing());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), message, longWait);
+        QCOMPARE(messages(*app)->kind(),
+                 error ? Shell::MessageArea::Kind::Error : Shell::MessageArea::Kind::Info);
+    }
+    QCOMPARE(app->view(), View::Main);
+    QVERIFY(canLogIn(u"anna"_s, validPassword));
+}
+
+void TestSettingsPage::logoutKeepsTheName()
+{
+    auto app = startAs(u"anna"_s, u"anna-password"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    QTest::mouseClick(page(*app)->findChild<QPushButton *>(u"logOutButton"_s), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Login, longWait);
+    auto *login = qobject_cast<Shell::LoginPage *>(app->loginView());
+    QCOMPARE(login->findChild<QLineEdit *>(u"usernameField"_s)->text(), u"anna"_s);
+    QCOMPARE(login->findChild<QLineEdit *>(u"passwordField"_s)->text(), QString());
+    QVERIFY(!app->state().settings.token);
+    QVERIFY(settingsBytes().contains(R"("token":null,"username":"anna","role":"user")"));
+    QCOMPARE(m_fixture->tokens->read(), std::nullopt);
+}
+
+void TestSettingsPage::usersRows()
+{
+    auto app = startAs(u"admin"_s, u"admin-password"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    Preferences::UsersBox *box = page(*app)->usersBox();
+    QTRY_VERIFY_WITH_TIMEOUT(box->state().userList, longWait);
+    // In the service's order, whatever that is.
+    QStringList order;
+    for (const Service::CloudUser &user : runTask(adminClient()->users()))
+        order.append(user.username);
+    QCOMPARE(userNames(box), order);
+    const QList<UserRowView> rows = userRows(box);
+    const auto row = [&](const QString &name) {
+        return *std::find_if(rows.begin(), rows.end(), [&](const UserRowView &r) { return r.name == name; });
+    };
+    QCOMPARE(row(u"admin"_s), (UserRowView{u"admin"_s, u"admin_panel_settings"_s, true, false}));
+    QCOMPARE(row(u"boss"_s), (UserRowView{u"boss"_s, u"admin_panel_settings"_s, true, true}));
+    QCOMPARE(row(u"anna"_s), (UserRowView{u"anna"_s, u"person"_s, false, true}));
+    QWidget *anna = userRow(box, u"anna"_s);
+    QCOMPARE(anna->findChild<QToolButton *>(u"setPasswordButton"_s)->toolTip(), u"Set password"_s);
+    QCOMPARE(anna->findChild<QToolButton *>(u"deleteUserButton"_s)->toolTip(), u"Delete"_s);
+    QCOMPARE(userRow(box, u"boss"_s)->findChild<QLabel *>(u"userRole"_s)->text(), u"Admin"_s);
+    QCOMPARE(box->findChild<QPushButton *>(u"addUserButton"_s)->text(), u"Add user"_s);
+}
+
+void TestSettingsPage::addUser_data()
+{
+    QTest::addColumn<QString>("typedName");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("message");    // empty: none
+    QTest::addColumn<QString>("storedName"); // empty: nobody is added
+    QTest::newRow("administrator, name trimmed, password as typed")
+        << u"  carol  "_s << u" carol pass "_s << true << true << u"Done."_s << u"carol"_s;
+    QTest::newRow("staff") << u"dave"_s << u"dave-password"_s << false << true << u"Done."_s << u"dave"_s;
+    QTest::newRow("password too short") << u"erin"_s << u"short"_s << false << true
+                                        << u"The password must be at least 8 characters."_s << QString();
+    QTest::newRow("empty name") << QString() << u"long-enough-1"_s << false << true
+                                << u"Username: 3-50 letters, numbers, dot, dash or underscore."_s
+                                << QString();
+    QTest::newRow("name taken") << u"anna"_s << u"another-password"_s << false << true
+                                << u"This username is already taken."_s << QString();
+    QTest::newRow("cancelled") << u"frank"_s << u"frank-password"_s << false << false << QString()
+                               << QString();
+}
+
+void TestSettingsPage::addUser()
+{
+    QFETCH(QString, typedName);
+    QFETCH(QString, password);
+    QFETCH(bool, admin);
+    QFETCH(bool, confirm);
+    QFETCH(QString, message);
+    QFETCH(QString, storedName);
+    auto app = startAs(u"admin"_s, u"admin-password"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    Preferences::UsersBox *box = page(*app)->usersBox();
+    QTRY_VERIFY_WITH_TIMEOUT(box->state().userList, longWait);
+    const QStringList before = userNames(box);
+
+    QTest::mouseClick(box->findChild<QPushButton *>(u"addUserButton"_s), Qt::LeftButton);
+    QTRY_VERIFY(Shell::ModalDialog::current(app.get()));
+    Shell::ModalDialog *dialog = Shell::ModalDialog::current(app.get());
+    QCOMPARE(dialog->findChild<QLabel *>(u"addUserTitle"_s)->text(), u"Add user"_s);
+    auto *name = dialog->findChild<Shell::OutlinedField *>(u"newUsernameField"_s);
+    auto *secret = dialog->findChild<Shell::OutlinedField *>(u"newPasswordField"_s);
+    auto *check = dialog->findChild<QCheckBox *>(u"adminCheck"_s);
+    QTRY_COMPARE(QApplication::focusWidget(), name);
+    QCOMPARE(name->label(), u"Username"_s);
+    QCOMPARE(secret->label(), u"New password (at least 8 characters)"_s);
+    QCOMPARE(secret->echoMode(), QLineEdit::Password);
+    QCOMPARE(check->text(), u"Admin"_s);
+    QVERIFY(!check->isChecked());
+    QTest::keyClicks(name, typedName);
+    QTest::keyClick(name, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), secret);
+    QTest::keyClicks(secret, password);
+    // Enter in a field does not close the dialog.
+    QTest::keyClick(secret, Qt::Key_Return);
+    QTest::keyClick(name, Qt::Key_Enter);
+    QCOMPARE(Shell::ModalDialog::current(app.get()), dialog);
+    if (admin)
+        QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(10, check->height() / 2));
+    QCOMPARE(check->isChecked(), admin);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(confirm ? u"dialogOk"_s : u"dialogCancel"_s),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!Shell::ModalDialog::current(app.get()));
+
+    if (message.isEmpty()) {
+        QTest::qWait(300);
+        QVERIFY(!messages(*app)->isShowing());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), message, longWait);
+        QCOMPARE(messages(*app)->kind(),
+                 storedName.isEmpty() ? Shell::MessageArea::Kind::Error : Shell::MessageArea::Kind::Info);
+    }
+    if (storedName.isEmpty()) {
+        QCOMPARE(userNames(box), before);
+        QCOMPARE(runTask(adminClient()->users()).size(), before.size());
+        return;
+    }
+    // Reloaded after the add: the new row is there, as the service stored it.
+    QTRY_VERIFY_WITH_TIMEOUT(userNames(box).contains(storedName), longWait);
+    QCOMPARE(userNames(box).size(), before.size() + 1);
+    QCOMPARE(userRow(box, storedName)->findChild<QLabel *>(u"userIcon"_s)->property("icon").toString(),
+             admin ? u"admin_panel_settings"_s : u"person"_s);
+    QVERIFY(canLogIn(storedName, password));
+}
+
+void TestSettingsPage::setPasswordShowsDoneAndFetchesNothing()
+{
+    auto app = startAs(u"admin"_s, u"admin-password"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    Preferences::UsersBox *box = page(*app)->usersBox();
+    QTRY_VERIFY_WITH_TIMEOUT(box->state().userList, longWait);
+    const QStringList before = userNames(box);
+    // Someone added behind the box's back: a reload would show them.
+    QVERIFY(m_server->addUser(u"gina"_s, u"gina-password"_s));
+
+    QTest::mouseClick(userRow(box, u"anna"_s)->findChild<QToolButton *>(u"setPasswordButton"_s),
+                      Qt::LeftButton);
+    QTRY_VERIFY(Shell::ModalDialog::current(app.get()));
+    auto *dialog = Shell::ModalDialog::current(app.get());
+    QCOMPARE(dialog->findChild<Shell::OutlinedField *>(u"askTextField"_s)->label(),
+             u"New password (at least 8 characters): anna"_s);
+    QCOMPARE(dialog->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"Set password"_s);
+    answerText(*app, u"anna-second-password"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), u"Done."_s, longWait);
+    QCOMPARE(messages(*app)->kind(), Shell::MessageArea::Kind::Info);
+    QVERIFY(canLogIn(u"anna"_s, u"anna-second-password"_s));
+    QTest::qWait(300);
+    QCOMPARE(userNames(box), before);
+}
+
+void TestSettingsPage::deleteAsksFirst_data()
+{
+    QTest::addColumn<QString>("answer"); // "delete", "cancel" or "escape"
+    QTest::newRow("delete") << u"delete"_s;
+    QTest::newRow("cancel") << u"cancel"_s;
+    QTest::newRow("escape") << u"escape"_s;
+}
+
+void TestSettingsPage::deleteAsksFirst()
+{
+    QFETCH(QString, answer);
+    auto app = startAs(u"admin"_s, u"admin-password"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    Preferences::UsersBox *box = page(*app)->usersBox();
+    QTRY_VERIFY_WITH_TIMEOUT(box->state().userList, longWait);
+    const QStringList before = userNames(box);
+    QVERIFY(m_server->addUser(u"gina"_s, u"gina-password"_s));
+
+    QTest::mouseClick(userRow(box, u"anna"_s)->findChild<QToolButton *>(u"deleteUserButton"_s),
+                      Qt::LeftButton);
+    QTRY_VERIFY(Shell::ModalDialog::current(app.get()));
+    auto *dialog = Shell::ModalDialog::current(app.get());
+    QCOMPARE(dialog->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(), u"Delete this user?\n\nanna"_s);
+    auto *confirm = dialog->findChild<QPushButton *>(u"dialogOk"_s);
+    QCOMPARE(confirm->text(), u"Delete"_s);
+    QCOMPARE(confirm->property("variant").toString(), u"danger"_s);
+    if (answer == u"delete")
+        QTest::mouseClick(confirm, Qt::LeftButton);
+    else if (answer == u"cancel")
+        QTest::mouseClick(dialog->findChild<QPushButton *>(u"dialogCancel"_s), Qt::LeftButton);
+    else
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!Shell::ModalDialog::current(app.get()));
+
+    QStringList onServer;
+    if (answer == u"delete") {
+        // Reloaded without a message: anna gone, gina (added meanwhile) there.
+        QTRY_VERIFY_WITH_TIMEOUT(!userNames(box).contains(u"anna"_s), longWait);
+        QVERIFY(userNames(box).contains(u"gina"_s));
+        QVERIFY(!canLogIn(u"anna"_s, u"anna-password"_s));
+    } else {
+        QTest::qWait(300);
+        QCOMPARE(userNames(box), before);
+        QVERIFY(canLogIn(u"anna"_s, u"anna-password"_s));
+    }
+    QVERIFY(!messages(*app)->isShowing());
+}
+
+void TestSettingsPage::failedFirstLoadKeepsTheProgressBars()
+{
+    // The stored login is from before the server went away.
+    Service::CloudClient client(m_server->apiUrl());
+    runTask(client.login(m_server->adminName(), m_server->adminPassword()));
+    Shell::Settings settings;
+    settings.token = client.token();
+    settings.username = m_server->adminName();
+    settings.role = u"admin"_s;
+    Shell::saveSettings(settings, *m_fixture->tokens);
+    m_server->stop();
+
+    BrenuApp app(m_fixture->environment());
+    app.resize(1280, 720);
+    app.show();
+    QTRY_COMPARE_WITH_TIMEOUT(app.view(), View::Main, longWait);
+    QTest::mouseClick(app.mainView()->rail()->destination(3), Qt::LeftButton);
+    Preferences::SettingsPage *settingsPage = page(app);
+    QTRY_COMPARE_WITH_TIMEOUT(messages(app)->text(),
+                              u"Cannot reach the server. Check the internet and the server address."_s,
+                              longWait);
+    QTest::qWait(200);
+    QVERIFY(!settingsPage->usersBox()->state().userList);
+    QVERIFY(!settingsPage->templatesBox()->state().uploadedNames);
+    QVERIFY(settingsPage->usersBox()->findChild<QProgressBar *>(u"usersProgress"_s)->isVisible());
+    QVERIFY(settingsPage->templatesBox()->findChild<QProgressBar *>(u"templatesProgress"_s)->isVisible());
+    QVERIFY(settingsPage->usersBox()->findChildren<QWidget *>(u"userRow"_s).isEmpty());
+    QVERIFY(!settingsPage->templatesBox()->findChild<QWidget *>(u"menuTemplateRow"_s)->isVisible());
+    // Adding a user stays possible while the list is missing.
+    QVERIFY(settingsPage->usersBox()->findChild<QPushButton *>(u"addUserButton"_s)->isVisible());
+}
+
+void TestSettingsPage::templatesByExactName()
+{
+    const QByteArray blank = TestWorkbooks::workbook({{u"Item"_s, u"Portions"_s}});
+    QVERIFY(m_server->putFile(u"templates"_s, u"Menu.xlsx"_s, blank));
+    QVERIFY(m_server->putFile(u"templates"_s, u"akt.xlsx"_s, blank));
+    QVERIFY(m_server->putFile(u"templates"_s, u"notes.xlsx"_s, blank));
+    auto app = startAs(u"admin"_s, u"admin-password"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    Preferences::TemplatesBox *box = page(*app)->templatesBox();
+    QTRY_VERIFY_WITH_TIMEOUT(box->state().uploadedNames, longWait);
+    QCOMPARE(box->findChild<QLabel *>(u"templatesHint"_s)->text(),
+             u"Upload each blank Excel file once. New Akt and Leftover files (one per month) and the Menu "
+             u"are made "
+             u"as copies of these."_s);
+    struct Expected
+    {
+        const char *kind;
+        QString name;
+        QString icon;
+        QString status;
+    };
+    const QList<Expected> expected{{"menu", u"Menu"_s, u"error"_s, u"not uploaded yet"_s},
+                                   {"akt", u"Akt"_s, u"check_circle"_s, u"uploaded"_s},
+                                   {"ostatok", u"Leftover"_s, u"error"_s, u"not uploaded yet"_s}};
+    int previousTop = -1;
+    for (const Expected &e : expected) {
+        auto *row = box->findChild<QWidget *>(QLatin1String(e.kind) + u"TemplateRow"_s);
+        QVERIFY(row && row->isVisible());
+        QVERIFY2(row->y() > previousTop, e.kind); // in this order, top to bottom
+        previousTop = row->y();
+        QCOMPARE(row->findChild<QLabel *>(u"templateName"_s)->text(), e.name);
+        QCOMPARE(row->findChild<QLabel *>(u"templateIcon"_s)->property("icon").toString(), e.icon);
+        QCOMPARE(row->findChild<QLabel *>(u"templateStatus"_s)->text(), e.status);
+        auto *upload = row->findChild<QPushButton *>(u"uploadTemplateButton"_s);
+        QCOMPARE(upload->text(), u"Upload from PC"_s);
+        QVERIFY(upload->isEnabled());
+    }
+}
+
+void TestSettingsPage::uploadTemplate_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fileOnPc"); // empty: the chooser is cancelled
+    QTest::addColumn<bool>("isWorkbook");
+    QTest::addColumn<bool>("alreadyThere");
+    QTest::addColumn<QString>("message"); // empty: none
+    QTest::newRow("replaces without a question")
+        << u"akt"_s << u"Шаблон акта (новый).xlsx"_s << true << true << u"Uploaded."_s;
+    QTest::newRow("first upload") << u"menu"_s << u"Menu.xlsx"_s << true << false << u"Uploaded."_s;
+    QTest::newRow("not a workbook")
+        << u"ostatok"_s << u"ostatok.xlsx"_s << false << false
+        << u"Could not read the files: Excel format unsupported. Only .xlsx files are "
+           u"supported"_s;
+    QTest::newRow("not a workbook over a template")
+        << u"akt"_s << u"akt.xlsx"_s << false << true
+        << u"Could not read the files: Excel format unsupported. Only .xlsx files are supported"_s;
+    QTest::newRow("chooser cancelled") << u"akt"_s << QString() << true << true << QString();
+}
+
+void TestSettingsPage::uploadTemplate()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, fileOnPc);
+    QFETCH(bool, isWorkbook);
+    QFETCH(bool, alreadyThere);
+    QFETCH(QString, message);
+    const QString serverName = kind + u".xlsx"_s;
+    const QByteArray old = TestWorkbooks::workbook({{u"old template"_s}});
+    if (alreadyThere)
+        QVERIFY(m_server->putFile(u"templates"_s, serverName, old));
+    const QByteArray bytes =
+        isWorkbook ? TestWorkbooks::workbookWithSheets({{u"Бланк"_s, {{u"Item"_s, u"Portions"_s}}}})
+                   : QByteArray("Item;Portions\nБорщ;3\n");
+    QTemporaryDir pc;
+    if (!fileOnPc.isEmpty()) {
+        QFile file(pc.filePath(fileOnPc));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        m_chooserAnswers = {file.fileName()};
+    }
+
+    auto app = startAs(u"admin"_s, u"admin-password"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    Preferences::TemplatesBox *box = page(*app)->templatesBox();
+    QTRY_VERIFY_WITH_TIMEOUT(box->state().uploadedNames, longWait);
+    const QString versionsBefore = templateVersions();
+    auto *row = box->findChild<QWidget *>(kind + u"TemplateRow"_s);
+    QTest::mouseClick(row->findChild<QPushButton *>(u"uploadTemplateButton"_s), Qt::LeftButton);
+    QCOMPARE(m_chooserAsked, QList{Shell::PcChoice::ExcelFile});
+
+    const bool stored = message == u"Uploaded.";
+    if (message.isEmpty()) {
+        QTest::qWait(300);
+        QVERIFY(!messages(*app)->isShowing());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), message, longWait);
+        QCOMPARE(messages(*app)->kind(),
+                 stored ? Shell::MessageArea::Kind::Info : Shell::MessageArea::Kind::Error);
+    }
+    // Never a question, not even over a template that is there.
+    QVERIFY(!Shell::ModalDialog::current(app.get()));
+    auto *status = row->findChild<QLabel *>(u"templateStatus"_s);
+    if (stored) {
+        // Under the kind's own name, the bytes unchanged, and the list loaded again.
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), u"uploaded"_s, longWait);
+        QCOMPARE(runTask(adminClient()->download(u"templates"_s, serverName)).bytes, bytes);
+        QStringList names;
+        for (const Service::CloudFile &file : runTask(adminClient()->listFiles(u"templates"_s)))
+            names.append(file.name);
+        QCOMPARE(names, QStringList{serverName});
+        return;
+    }
+    // Nothing reached the server.
+    QCOMPARE(templateVersions(), versionsBefore);
+    QCOMPARE(status->text(), alreadyThere ? u"uploaded"_s : u"not uploaded yet"_s);
+    if (alreadyThere)
+        QCOMPARE(runTask(adminClient()->download(u"templates"_s, serverName)).bytes, old);
+}
+
+void TestSettingsPage::iconsAreOneGlyphEach()
+{
+    // A name the bundled font does not know would be drawn as its letters.
+    for (const QString &name :
+         {u"key"_s, u"logout"_s, u"person_add"_s, u"admin_panel_settings"_s, u"person"_s, u"delete"_s,
+          u"check_circle"_s, u"error"_s, u"upload"_s, u"close"_s}) {
+        QTextLayout layout(name, Shell::materialIconFont(24));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const auto runs = layout.glyphRuns();
+        QCOMPARE(runs.size(), 1);
+        QVERIFY2(runs.first().glyphIndexes().size() == 1, qPrintable(name));
+    }
+}
+
+void TestSettingsPage::screenshots_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<QString>("color");
+    for (const bool russian : {false, true})
+        for (const QString &color : {u"blue"_s, u"red"_s, u"green"_s, u"yellow"_s})
+            QTest::addRow("%s-%s", russian ? "ru" : "en", qPrintable(color)) << russian << color;
+}
+
+void TestSettingsPage::screenshots()
+{
+    QFETCH(bool, russian);
+    QFETCH(QString, color);
+    const QString folder = QStringLiteral(KORVANE_SCREENSHOT_DIR);
+    QVERIFY(QDir().mkpath(folder));
+    const QString suffix = (russian ? u"-ru-"_s : u"-en-"_s) + color + u".png"_s;
+    const auto save = [&](QWidget &widget, const QString &name) {
+        QTest::qWait(Shell::OutlinedField::animationMs + 50);
+        const QString path = folder + u"/settings-"_s + name + suffix;
+        QVERIFY2(widget.grab().save(path), qPrintable(path));
+    };
+    QVERIFY(m_server->putFile(u"templates"_s, u"menu.xlsx"_s, TestWorkbooks::workbook({{u"Item"_s}})));
+    const auto prepare = [&](Shell::Settings &s) {
+        s.isRussian = russian;
+        s.color = color;
+        s.folderPath = u"/home/manager/Reports"_s;
+        s.emptyFilePath = u"/home/manager/Blanks/Report blank.xlsx"_s;
+    };
+    {
+        auto app = startAs(u"admin"_s, u"admin-password"_s, prepare);
+        QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(page(*app)->usersBox()->state().userList, longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(page(*app)->templatesBox()->state().uploadedNames, longWait);
+        QTRY_VERIFY(!app->themeAnimator()->isAnimating());
+        app->resize(1280, 1400);
+        save(*app, u"admin"_s);
+        app->resize(1280, 720);
+        save(*app, u"admin-top"_s);
+        app->resize(640, 600);
+        save(*app, u"narrow-admin"_s);
+        app->resize(1280, 720);
+        QTest::mouseClick(page(*app)->usersBox()->findChild<QPushButton *>(u"addUserButton"_s),
+                          Qt::LeftButton);
+        QTRY_VERIFY(Shell::ModalDialog::current(app.get()));
+        Shell::ModalDialog *dialog = Shell::ModalDialog::current(app.get());
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(u"newUsernameField"_s), u"olga"_s);
+        save(*app, u"add-user"_s);
+        dialog->reject();
+    }
+    {
+        auto app = startAs(u"anna"_s, u"anna-password"_s, prepare);
+        QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+        QTRY_VERIFY(!app->themeAnimator()->isAnimating());
+        save(*app, u"staff"_s);
+    }
+}
+
+QTEST_MAIN(TestSettingsPage)
+#include "tst_settingspage.moc"
