@@ -5,6 +5,7 @@
 #include "server/names.h"
 #include "server/queries.h"
 #include "server/rows.h"
+#include "server/slotguard.h"
 #include "xlsx/error.h"
 #include "xlsx/sheetgrid.h"
 
@@ -15,6 +16,15 @@
 #include <string>
 
 namespace server {
+
+namespace {
+
+// What the upload check may keep of a workbook: 64 MB and 16 times the upload. Real workbooks pack
+// their texts 4 to 10 to one, so none comes near it; a small hostile one cannot take gigabytes.
+constexpr std::uint64_t kCheckBaseBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t kCheckBytesPerUploadByte = 16;
+
+} // namespace
 
 using namespace queries;
 using sql::Statement;
@@ -139,6 +149,17 @@ StoredFile Service::download(const std::string &category, const std::string &nam
     return StoredFile{std::move(shared), hash};
 }
 
+void Service::checkUploadedWorkbook(std::string_view bytes)
+{
+    const std::uint64_t budget = kCheckBaseBytes + kCheckBytesPerUploadByte * bytes.size();
+    const SlotGuard slot(m_checkSlots);
+    try {
+        xlsx::checkWorkbook(bytes, budget);
+    } catch (const xlsx::Error &error) {
+        throw ApiError("not_excel", error.what());
+    }
+}
+
 FileInfo Service::upload(const Writer &writer, const Upload &upload)
 {
     checkWritable(writer, upload.category);
@@ -152,11 +173,7 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
     if (upload.bytes.size() > m_config.maxUploadBytes) {
         throw ApiError("too_big");
     }
-    try {
-        xlsx::checkWorkbook(upload.bytes);
-    } catch (const xlsx::Error &error) {
-        throw ApiError("not_excel", error.what());
-    }
+    checkUploadedWorkbook(upload.bytes);
     const std::string hash = sha256Hex(upload.bytes);
     std::shared_lock gcGuard(m_blobGc);
     m_blobs.put(upload.bytes, hash);

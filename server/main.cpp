@@ -22,7 +22,12 @@
 #include <string>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace server;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -403,6 +408,11 @@ int main(int argc, char **argv)
     }
     const std::string command = words.front();
     words.erase(words.begin());
+#ifdef __GLIBC__
+    // Large blocks (a workbook check's texts, a download) go back to the system when freed; with the
+    // default sliding threshold they stay with the thread that used them, and idle threads add up.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     try {
         initCrypto();
         if (command == "serve") {

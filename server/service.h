@@ -155,6 +155,7 @@ private:
     bool verifyGuarded(const std::string &stored, const std::string &password);
     std::string hashGuarded(const std::string &password);
     FileInfo fileInfo(sql::Connection &connection, const std::string &category, const std::string &name);
+    void checkUploadedWorkbook(std::string_view bytes);
     [[nodiscard]] std::int64_t now() const { return m_clock(); }
 
     Config m_config;
@@ -165,6 +166,8 @@ private:
     std::atomic<bool> m_setUp{false};
     // Argon2 takes tens of megabytes per hash; a burst of logins must not exhaust memory.
     std::counting_semaphore<4> m_hashSlots{4};
+    // Each workbook check may keep up to its budget; two at once, later uploads wait their turn.
+    std::counting_semaphore<2> m_checkSlots{2};
     // Writers hold it shared from blob write to commit; the blob clean-up holds it exclusively.
     std::shared_mutex m_blobGc;
     std::once_flag m_dummyOnce;

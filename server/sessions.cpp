@@ -5,11 +5,11 @@
 #include "server/names.h"
 #include "server/queries.h"
 #include "server/rows.h"
+#include "server/slotguard.h"
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -36,32 +36,15 @@ std::string addressKey(const std::string &address)
     return "addr:" + address;
 }
 
-namespace {
-
-// Argon2 takes tens of megabytes per hash: only a few run at once.
-class HashSlot
-{
-public:
-    explicit HashSlot(std::counting_semaphore<4> &slots) : m_slots(slots) { m_slots.acquire(); }
-    ~HashSlot() { m_slots.release(); }
-    HashSlot(const HashSlot &) = delete;
-    HashSlot &operator=(const HashSlot &) = delete;
-
-private:
-    std::counting_semaphore<4> &m_slots;
-};
-
-} // namespace
-
 bool Service::verifyGuarded(const std::string &stored, const std::string &password)
 {
-    const HashSlot slot(m_hashSlots);
+    const SlotGuard slot(m_hashSlots);
     return verifyPassword(stored, password);
 }
 
 std::string Service::hashGuarded(const std::string &password)
 {
-    const HashSlot slot(m_hashSlots);
+    const SlotGuard slot(m_hashSlots);
     return hashPassword(password, m_config.hashCost);
 }
 

@@ -41,6 +41,8 @@ struct ReadLimits
     static constexpr std::size_t kSheets = 4096;
     // Merged ranges of one sheet.
     static constexpr std::size_t kMergedRanges = 1'000'000;
+    // No budget: only the bounds above hold.
+    static constexpr std::uint64_t kUnbudgeted = ~std::uint64_t{0};
 };
 
 } // namespace xlsx

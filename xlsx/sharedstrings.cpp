@@ -96,8 +96,10 @@ void joinCrLf(std::string &text)
     }
 }
 
-void readSharedStrings(ByteSource &source, const std::string &part, SharedStrings &out)
+void readSharedStrings(ByteSource &source, const std::string &part, SharedStrings &out,
+                       std::uint64_t memoryBudget)
 {
+    std::uint64_t kept = 0;
     XmlReader xml(source, part);
     std::string current;
     bool inItem = false;
@@ -116,7 +118,8 @@ void readSharedStrings(ByteSource &source, const std::string &part, SharedString
                 const auto count = xml.attribute("uniqueCount");
                 std::size_t expected = 0;
                 std::from_chars(count.data(), count.data() + count.size(), expected);
-                if (expected > 0 && expected <= ReadLimits::kSharedStrings)
+                if (expected > 0 && expected <= ReadLimits::kSharedStrings &&
+                    expected <= memoryBudget / sizeof(std::string_view))
                     out.items.reserve(expected);
             } else if (xml.depth() == 2 && name == "si") {
                 inItem = true;
@@ -135,6 +138,10 @@ void readSharedStrings(ByteSource &source, const std::string &part, SharedString
                 if (out.items.size() >= ReadLimits::kSharedStrings)
                     failLimit(part,
                               "More than " + std::to_string(ReadLimits::kSharedStrings) + " shared strings.");
+                kept += current.size() + sizeof(std::string_view);
+                if (kept > memoryBudget)
+                    failLimit(part, "The shared strings need more than " +
+                                        std::to_string(memoryBudget >> 20) + " MB.");
                 out.items.push_back(out.arena.store(current));
             } else if (phoneticDepth && xml.depth() == phoneticDepth) {
                 phoneticDepth = 0;

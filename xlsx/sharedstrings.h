@@ -3,8 +3,10 @@
 #pragma once
 
 #include "xlsx/bytesource.h"
+#include "xlsx/limits.h"
 #include "xlsx/stringarena.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +21,10 @@ struct SharedStrings
     StringArena arena;
 };
 
-void readSharedStrings(ByteSource &source, const std::string &part, SharedStrings &out);
+// `memoryBudget`: the bytes the table may keep (its texts and their index); a table that needs more
+// is refused as a limit.
+void readSharedStrings(ByteSource &source, const std::string &part, SharedStrings &out,
+                       std::uint64_t memoryBudget = ReadLimits::kUnbudgeted);
 
 // Decodes the "_xHHHH_" escapes of the format and turns CR LF into LF, in place.
 void finishCellText(std::string &text);

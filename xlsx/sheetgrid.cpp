@@ -30,7 +30,8 @@ StyleTable loadStyles(ZipReader &zip, const PackageInfo &package)
     return readStyles(zip.readAll(index, ReadLimits::kSmallPartBytes), package.stylesPart);
 }
 
-void loadStrings(ZipReader &zip, const PackageInfo &package, SharedStrings &out)
+void loadStrings(ZipReader &zip, const PackageInfo &package, SharedStrings &out,
+                 std::uint64_t memoryBudget = ReadLimits::kUnbudgeted)
 {
     if (package.sharedStringsPart.empty())
         return;
@@ -38,7 +39,7 @@ void loadStrings(ZipReader &zip, const PackageInfo &package, SharedStrings &out)
     if (index == ZipReader::npos)
         failCorrupted(package.sharedStringsPart, "the shared-string part is missing");
     const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
-    readSharedStrings(*source, package.sharedStringsPart, out);
+    readSharedStrings(*source, package.sharedStringsPart, out, memoryBudget);
 }
 
 void readSheetInto(ZipReader &zip, const SheetEntry &sheet, GridSink &sink)
@@ -171,13 +172,13 @@ SheetGrid readFirstSheet(std::string_view bytes)
     return SheetGrid(std::move(data));
 }
 
-void checkWorkbook(std::string_view bytes)
+void checkWorkbook(std::string_view bytes, std::uint64_t memoryBudget)
 {
     ZipReader zip(bytes);
     const PackageInfo package = readPackage(zip);
     const StyleTable styles = loadStyles(zip, package);
     GridData data;
-    loadStrings(zip, package, data.strings);
+    loadStrings(zip, package, data.strings, memoryBudget);
     for (const SheetEntry &sheet : package.sheets) {
         if (!sheet.worksheet)
             continue;

@@ -2,7 +2,10 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/limits.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,7 +101,8 @@ private:
 // The stored kind; GridCellKind::Empty for nullptr or a stored cell without a value.
 [[nodiscard]] GridCellKind cellKind(const GridCell *cell);
 
-// Opens the whole workbook and every worksheet, as the server's upload check does. Throws xlsx::Error.
-void checkWorkbook(std::string_view bytes);
+// Opens the whole workbook and every worksheet, as the server's upload check does. Throws xlsx::Error,
+// also when the shared strings would keep more than `memoryBudget` bytes.
+void checkWorkbook(std::string_view bytes, std::uint64_t memoryBudget = ReadLimits::kUnbudgeted);
 
 } // namespace xlsx

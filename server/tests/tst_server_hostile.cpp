@@ -100,17 +100,22 @@ TEST_F(Hostile, anOversizedJsonBodyIsRefusedAndNoneOfItIsTakenForARequest)
     EXPECT_EQ(admin->upload("akt", "Big.xlsx", workbook).status, 200);
 }
 
-// The server's peak resident memory in kB.
-long peakMemoryKb(int pid)
+// A memory figure of the server in kB: "VmHWM" (its peak) or "VmRSS" (now).
+long memoryKb(int pid, const std::string &field = "VmHWM")
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
         }
     }
     return -1;
+}
+
+long peakMemoryKb(int pid)
+{
+    return memoryKb(pid);
 }
 
 // Uploads from someone not logged in are refused without being held in memory.
@@ -135,6 +140,45 @@ TEST_F(Hostile, anonymousUploadsAreNotHeldInMemory)
     EXPECT_EQ(refused.load(), 8);
     EXPECT_LT(peakMemoryKb(server->pid()) - before, 100 * 1024);
 }
+
+// A small upload whose shared strings unpack to 256 MB is refused by the workbook check before it
+// keeps more than its budget (64 MB and 16 times the upload); two checks run at once at most.
+class StringBomb : public FreshServer, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(StringBomb, isRefusedWithinTheCheckBudget)
+{
+    const int uploads = GetParam();
+    const std::string bomb = makeSharedStringBomb(std::size_t{256} << 20);
+    ASSERT_LT(bomb.size(), std::size_t{1} << 20);
+    const long budgetKb = (64L << 10) + 16 * static_cast<long>(bomb.size()) / 1024;
+    // Buffers of the reader, the request and the allocator come on top of what the check keeps.
+    const long slackKb = 64L << 10;
+    const long before = memoryKb(server->pid(), "VmRSS");
+    std::vector<std::thread> threads;
+    std::atomic<int> refused = 0;
+    for (int i = 0; i < uploads; ++i) {
+        threads.emplace_back([&, i] {
+            ApiClient client = *admin;
+            const Reply reply = client.upload("akt", "Bomb" + std::to_string(i) + ".xlsx", bomb);
+            // Refused for what it would keep, not taken for a zip bomb by its packing.
+            if (reply.error == "not_excel" && reply.detail.find("shared strings") != std::string::npos) {
+                ++refused;
+            } else {
+                ADD_FAILURE() << reply.status << " " << reply.body.substr(0, 200);
+            }
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(refused.load(), uploads);
+    EXPECT_LT(peakMemoryKb(server->pid()) - before, std::min(uploads, 2) * (budgetKb + slackKb));
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, StringBomb, ::testing::Values(1, 4),
+                         [](const auto &test) { return std::to_string(test.param) + "AtOnce"; });
 
 // A refused login must not store whatever was typed as a name: each could be as long as the body.
 TEST_F(Hostile, refusedLoginsWithJunkNamesStoreNothingOfThem)

@@ -369,6 +369,30 @@ TEST(Hostile, largeStringTableIndexOutOfRange)
     }
 }
 
+// The upload check keeps the string table within a budget; the texts and their index both count.
+TEST(Hostile, checkKeepsTheStringTableWithinItsBudget)
+{
+    test::Book book;
+    for (int i = 0; i < 1000; ++i) {
+        book.sharedStrings.push_back("<t>" + std::string(1000, static_cast<char>('a' + i % 26)) + "</t>");
+    }
+    book.sheetData = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>999</v></c></row>";
+    const std::string bytes = test::bookBytes(book);
+    const std::uint64_t needed = 1000 * (1000 + sizeof(std::string_view));
+    EXPECT_NO_THROW(checkWorkbook(bytes, needed));
+    try {
+        checkWorkbook(bytes, needed - 1);
+        ADD_FAILURE() << "a table past the budget was accepted";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Limit);
+        EXPECT_NE(std::string(e.what()).find("shared strings"), std::string::npos) << e.what();
+    }
+    test::Book empty = book;
+    empty.sharedStrings.assign(1000, "");
+    EXPECT_THROW(checkWorkbook(test::bookBytes(empty), 1000 * sizeof(std::string_view) - 1), Error)
+        << "empty texts still cost their index";
+}
+
 TEST(Hostile, everyCutOfAWorkbookIsRefusedOrRead)
 {
     // Every prefix and a byte flip at every place: each must read or throw xlsx::Error, nothing else.

@@ -114,7 +114,14 @@ int waitFor(int pid)
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-void addPart(zip_t *archive, const char *name, std::string &text, bool store)
+enum class Packing
+{
+    Default,
+    Stored, // big fixtures stay big, so a size means what it says
+    Tightest
+};
+
+void addPart(zip_t *archive, const char *name, std::string &text, Packing packing)
 {
     zip_source_t *source = zip_source_buffer(archive, text.data(), text.size(), 0);
     const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_OVERWRITE);
@@ -122,8 +129,10 @@ void addPart(zip_t *archive, const char *name, std::string &text, bool store)
         zip_source_free(source);
         throw std::runtime_error("zip_file_add failed");
     }
-    if (store) {
+    if (packing == Packing::Stored) {
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    } else if (packing == Packing::Tightest) {
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
     }
     // A fixed entry time: the same marker must give the same bytes, and so the same hash, whenever
     // it is made (libzip would stamp the current time, two seconds apart at most).
@@ -375,16 +384,24 @@ Reply ApiClient::download(const std::string &category, const std::string &name)
     return post("download", {{"category", category}, {"name", name}});
 }
 
-std::string makeWorkbook(const std::string &marker, std::size_t padRows)
+namespace {
+
+// A one-sheet workbook; `sharedStrings` is the whole shared-string part, or empty for none.
+std::string zipWorkbook(const std::string &sheetData, std::string sharedStrings, Packing packing)
 {
+    const bool withStrings = !sharedStrings.empty();
     std::string types =
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
         R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
         R"(<Default Extension="xml" ContentType="application/xml"/>)"
         R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
-        R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
-        R"(</Types>)";
+        R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)";
+    if (withStrings) {
+        types +=
+            R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)";
+    }
+    types += R"(</Types>)";
     std::string rels =
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
@@ -397,19 +414,16 @@ std::string makeWorkbook(const std::string &marker, std::size_t padRows)
     std::string workbookRels =
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
-        R"(</Relationships>)";
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)";
+    if (withStrings) {
+        workbookRels +=
+            R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
+    }
+    workbookRels += R"(</Relationships>)";
     std::string sheet =
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
-        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" +
-        xmlEscape(marker) + R"(</t></is></c></row>)";
-    for (std::size_t i = 0; i < padRows; ++i) {
-        const std::string r = std::to_string(i + 2);
-        sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string((i * 7919) % 100003) +
-                 "</v></c><c r=\"B" + r + "\"><v>" + std::to_string(i) + ".25</v></c></row>";
-    }
-    sheet += "</sheetData></worksheet>";
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+        sheetData + "</sheetData></worksheet>";
 
     zip_error_t error;
     zip_error_init(&error);
@@ -420,12 +434,14 @@ std::string makeWorkbook(const std::string &marker, std::size_t padRows)
         throw std::runtime_error("zip_open_from_source failed");
     }
     zip_source_keep(buffer);
-    const bool store = padRows > 0; // big fixtures stay big, so a size means what it says
-    addPart(archive, "[Content_Types].xml", types, false);
-    addPart(archive, "_rels/.rels", rels, false);
-    addPart(archive, "xl/workbook.xml", workbook, false);
-    addPart(archive, "xl/_rels/workbook.xml.rels", workbookRels, false);
-    addPart(archive, "xl/worksheets/sheet1.xml", sheet, store);
+    addPart(archive, "[Content_Types].xml", types, Packing::Default);
+    addPart(archive, "_rels/.rels", rels, Packing::Default);
+    addPart(archive, "xl/workbook.xml", workbook, Packing::Default);
+    addPart(archive, "xl/_rels/workbook.xml.rels", workbookRels, Packing::Default);
+    addPart(archive, "xl/worksheets/sheet1.xml", sheet, packing);
+    if (withStrings) {
+        addPart(archive, "xl/sharedStrings.xml", sharedStrings, packing);
+    }
     if (zip_close(archive) != 0) {
         zip_source_free(buffer);
         throw std::runtime_error("zip_close failed");
@@ -440,6 +456,42 @@ std::string makeWorkbook(const std::string &marker, std::size_t padRows)
     zip_source_close(buffer);
     zip_source_free(buffer);
     return out;
+}
+
+} // namespace
+
+std::string makeWorkbook(const std::string &marker, std::size_t padRows)
+{
+    std::string sheet =
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" + xmlEscape(marker) + R"(</t></is></c></row>)";
+    for (std::size_t i = 0; i < padRows; ++i) {
+        const std::string r = std::to_string(i + 2);
+        sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string((i * 7919) % 100003) +
+                 "</v></c><c r=\"B" + r + "\"><v>" + std::to_string(i) + ".25</v></c></row>";
+    }
+    return zipWorkbook(sheet, {}, padRows > 0 ? Packing::Stored : Packing::Default);
+}
+
+std::string makeSharedStringBomb(std::size_t unpackedBytes)
+{
+    // Long runs of one letter with a varying letter in every fifth item: deflate packs it about
+    // 370 to one, just under what the workbook reader takes for a zip bomb.
+    std::string strings = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                          R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+    const std::string run(1000, 'a');
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; strings.size() < unpackedBytes; ++i) {
+        strings += "<si><t>";
+        strings += run;
+        if (i % 5 == 0) {
+            seed = seed * 1103515245u + 12345u;
+            strings += static_cast<char>('b' + (seed >> 16) % 25);
+        }
+        strings += "</t></si>";
+    }
+    strings += "</sst>";
+    return zipWorkbook(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)", std::move(strings),
+                       Packing::Tightest);
 }
 
 std::string sha256(const std::string &bytes)

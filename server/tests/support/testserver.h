@@ -113,6 +113,10 @@ std::string formEncode(const std::string &text);
 // A real .xlsx workbook whose first cell holds `marker`; `padRows` extra rows make it bigger.
 std::string makeWorkbook(const std::string &marker, std::size_t padRows = 0);
 
+// A workbook whose shared strings unpack to about `unpackedBytes`, packed as tightly as the workbook
+// reader still accepts.
+std::string makeSharedStringBomb(std::size_t unpackedBytes);
+
 std::string sha256(const std::string &bytes);
 
 } // namespace servertest
