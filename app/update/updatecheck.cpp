@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/update/updatecheck.h"
+
+#include "app/core/buildinfo.h"
+#include "app/core/webhost.h"
+#include "app/service/cloudprotocol.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+
+namespace Update {
+
+FeedCheckOptions FeedCheckOptions::standard()
+{
+    FeedCheckOptions options;
+    options.origin = Service::webOrigin();
+    options.currentBuild = Service::buildNumber;
+    return options;
+}
+
+QString feedUrl(const QString &origin, qint64 nowMs)
+{
+    return origin + u"/version.json?t=" + QString::number(nowMs);
+}
+
+QCoro::Task<std::optional<UpdateInfo>> checkForUpdate(FeedCheckOptions options)
+{
+    if (!options.origin.startsWith(u"https://") && !Service::isLocal(options.origin))
+        co_return std::nullopt;
+    const QUrl url(feedUrl(options.origin, QDateTime::currentMSecsSinceEpoch()), QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty())
+        co_return std::nullopt;
+
+    // A manager of its own: nothing of the service's requests (token, build, client id) comes along.
+    QNetworkAccessManager manager;
+    // A redirect is an answer that is not 200.
+    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    QNetworkReply *reply = manager.get(request);
+    QTimer::singleShot(options.limit, reply, &QNetworkReply::abort);
+    co_await reply;
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool complete = reply->error() == QNetworkReply::NoError && status == 200;
+    const QByteArray body = complete ? reply->readAll() : QByteArray();
+    if (!complete)
+        co_return std::nullopt;
+
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError())
+        co_return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        co_return std::nullopt;
+    std::optional<UpdateInfo> info = UpdateInfo::fromJson(document.object(), options.origin);
+    if (!info || info->buildNumber <= options.currentBuild)
+        co_return std::nullopt;
+    co_return info;
+}
+
+} // namespace Update
