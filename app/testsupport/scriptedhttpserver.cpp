@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace TestSupport {
 
 namespace {
@@ -146,6 +148,28 @@ ScriptedAnswer ScriptedAnswer::listingWithFileWithoutSize()
     return json(200, R"({"files":[{"name":"a.xlsx","modified":"2026-03-05T14:07:00Z","hash":"h"}]})");
 }
 
+ScriptedAnswer ScriptedAnswer::withoutLength(int status, QByteArray body)
+{
+    ScriptedAnswer answer = raw(status, std::move(body));
+    answer.sendContentLength = false;
+    return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::stalling(QByteArray firstPart, HeaderPairs headers)
+{
+    ScriptedAnswer answer = raw(200, std::move(firstPart), std::move(headers));
+    answer.kind = Kind::Stall;
+    return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::endless(QByteArray piece, qint64 limit, HeaderPairs headers)
+{
+    ScriptedAnswer answer = raw(200, std::move(piece), std::move(headers));
+    answer.kind = Kind::Endless;
+    answer.endlessLimit = limit;
+    return answer;
+}
+
 ScriptedAnswer ScriptedAnswer::hangUp()
 {
     ScriptedAnswer answer;
@@ -265,17 +289,48 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const ScriptedAnswer &script
         socket->abort();
         return;
     case ScriptedAnswer::Kind::Answer:
+    case ScriptedAnswer::Kind::Stall:
+    case ScriptedAnswer::Kind::Endless:
         break;
     }
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(scripted.status) + ' ' + reasonPhrase(scripted.status) + "\r\n";
     for (const auto &[name, value] : scripted.headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(scripted.body.size()) + "\r\n";
+    if (scripted.kind == ScriptedAnswer::Kind::Answer && scripted.sendContentLength)
+        out += "Content-Length: " + QByteArray::number(scripted.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
+    if (scripted.kind == ScriptedAnswer::Kind::Endless) {
+        socket->write(out);
+        feedEndlessly(socket, scripted);
+        return;
+    }
     out += scripted.body;
     socket->write(out);
-    socket->disconnectFromHost();
+    if (scripted.kind == ScriptedAnswer::Kind::Answer)
+        socket->disconnectFromHost();
+}
+
+void ScriptedHttpServer::feedEndlessly(QTcpSocket *socket, const ScriptedAnswer &scripted)
+{
+    if (scripted.body.isEmpty())
+        return;
+    // A new piece whenever the last has gone out, so the client reads as fast as it can and the
+    // server holds little.
+    auto sent = std::make_shared<qint64>(0);
+    const auto more = [this, socket, sent, piece = scripted.body, limit = scripted.endlessLimit] {
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 4 * piece.size())
+            return;
+        if (*sent >= limit) {
+            socket->disconnectFromHost();
+            return;
+        }
+        const qint64 written = socket->write(piece);
+        *sent += written;
+        m_endlessSent += written;
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
 }
 
 } // namespace TestSupport

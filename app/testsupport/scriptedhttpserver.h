@@ -41,6 +41,8 @@ struct ScriptedAnswer
         Answer, // send status, headers and body
         HangUp, // close the connection without a word
         Silent, // keep the connection open and never answer
+        Stall,  // send status, headers and body, then keep the connection open without a word more
+        Endless, // send status and headers, then the body over and over until the client hangs up
     };
 
     Kind kind = Kind::Answer;
@@ -48,6 +50,10 @@ struct ScriptedAnswer
     HeaderPairs headers;
     QByteArray body;
     std::chrono::milliseconds delay{0}; // wait this long before answering
+    // Answer only: without it the end of the body is the end of the connection.
+    bool sendContentLength = true;
+    // Endless only: the most it ever sends, so a test that goes wrong still ends.
+    qint64 endlessLimit = qint64(256) << 20;
 
     // A JSON answer ("Content-Type: application/json").
     static ScriptedAnswer json(int status, QByteArray body);
@@ -62,6 +68,12 @@ struct ScriptedAnswer
     static ScriptedAnswer notJson(); // a 200 with an HTML page
     static ScriptedAnswer listingWithoutFiles();
     static ScriptedAnswer listingWithFileWithoutSize();
+    // A body that ends with the connection, with no Content-Length.
+    static ScriptedAnswer withoutLength(int status, QByteArray body);
+    // The headers (no Content-Length unless given) and the first part of a body that never ends.
+    static ScriptedAnswer stalling(QByteArray firstPart, HeaderPairs headers = {});
+    // A body of piece after piece without Content-Length, up to limit bytes.
+    static ScriptedAnswer endless(QByteArray piece, qint64 limit, HeaderPairs headers = {});
     static ScriptedAnswer hangUp();
     static ScriptedAnswer silent();
 
@@ -100,6 +112,8 @@ public:
     // The latest request; an empty record when none has come.
     [[nodiscard]] RecordedRequest lastRequest() const;
     void clearRequests();
+    // How many body bytes endless answers have sent so far.
+    [[nodiscard]] qint64 endlessBytesSent() const { return m_endlessSent; }
 
 signals:
     void requestReceived();
@@ -108,11 +122,13 @@ private:
     void accept();
     void readFrom(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const ScriptedAnswer &scripted);
+    void feedEndlessly(QTcpSocket *socket, const ScriptedAnswer &scripted);
 
     QTcpServer m_server;
     QList<ScriptedAnswer> m_queue;
     ScriptedAnswer m_fallback;
     QList<RecordedRequest> m_requests;
+    qint64 m_endlessSent = 0;
 };
 
 } // namespace TestSupport
