@@ -38,10 +38,10 @@ struct ScriptedAnswer
 {
     enum class Kind
     {
-        Answer, // send status, headers and body
-        HangUp, // close the connection without a word
-        Silent, // keep the connection open and never answer
-        Stall,  // send status, headers and body, then keep the connection open without a word more
+        Answer,  // send status, headers and body
+        HangUp,  // close the connection without a word
+        Silent,  // keep the connection open and never answer
+        Stall,   // send status, headers and body, then keep the connection open without a word more
         Endless, // send status and headers, then the body over and over until the client hangs up
     };
 

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/update/packagedownload.h"
 
+#include "app/update/laterdeleted.h"
 #include "app/update/updateexception.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -68,11 +69,11 @@ QCoro::Task<QByteArray> download(UpdateInfo info, std::function<void(double)> on
                                  DownloadLimits limits)
 {
     // A client of its own, closed with this download: nothing of the service's requests comes along.
-    QNetworkAccessManager manager;
-    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    const LaterDeleted<QNetworkAccessManager> manager(new QNetworkAccessManager);
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QNetworkRequest request(info.zipUrl);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply *reply = manager.get(request);
+    QNetworkReply *reply = manager->get(request);
 
     auto transfer = std::make_shared<Transfer>();
     auto *timer = new QTimer(reply);

@@ -5,6 +5,7 @@
 #include "app/core/buildinfo.h"
 #include "app/core/webhost.h"
 #include "app/service/cloudprotocol.h"
+#include "app/update/laterdeleted.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QDateTime>
@@ -40,12 +41,12 @@ QCoro::Task<std::optional<UpdateInfo>> checkForUpdate(FeedCheckOptions options)
         co_return std::nullopt;
 
     // A manager of its own: nothing of the service's requests (token, build, client id) comes along.
-    QNetworkAccessManager manager;
+    const LaterDeleted<QNetworkAccessManager> manager(new QNetworkAccessManager);
     // A redirect is an answer that is not 200.
-    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply *reply = manager.get(request);
+    QNetworkReply *reply = manager->get(request);
     QTimer::singleShot(options.limit, reply, &QNetworkReply::abort);
     co_await reply;
 

@@ -104,7 +104,8 @@ void TestPackageCheck::packageRoots_data()
     QTest::newRow("inside Korvane") << programFiles(u"Korvane/"_s) << u"/Korvane"_s;
     QTest::newRow("another folder") << programFiles(u"Program/"_s) << u"damaged"_s;
     QTest::newRow("no program") << QList<ZipEntry>{{u"lib/libkorvane_app.so"_s, "x"}} << u"damaged"_s;
-    QTest::newRow("program is a folder") << QList<ZipEntry>{{u"Korvane/Korvane/readme"_s, "x"}} << u"damaged"_s;
+    QTest::newRow("program is a folder")
+        << QList<ZipEntry>{{u"Korvane/Korvane/readme"_s, "x"}} << u"damaged"_s;
 }
 
 void TestPackageCheck::packageRoots()
@@ -192,19 +193,22 @@ void TestPackageCheck::hostileEntriesNeverReachTheDisk()
     entries.append({u"/tmp/korvane-absolute-entry"_s, "out"});
     entries.append({u"link-to-passwd"_s, "/etc/passwd", 0120777});
     entries.append({u"lib/"_s, {}, 040755});
-    const QString root = TestSupport::runTask(Update::unpackInBackground(checkOf(UpdateFixtures::makeZip(entries), updateFolder)));
+    const QString root = TestSupport::runTask(
+        Update::unpackInBackground(checkOf(UpdateFixtures::makeZip(entries), updateFolder)));
     QMap<QString, QByteArray> everything;
     for (auto it = installedProgram.begin(); it != installedProgram.end(); ++it)
         everything.insert(u"deep/KorvaneUpdate/new/"_s + it.key(), it.value());
     QCOMPARE(UpdateFixtures::snapshot(temp.path()), everything);
     QVERIFY(!QFileInfo::exists(u"/tmp/korvane-absolute-entry"_s));
-    QVERIFY(!QFileInfo(root + u"/link-to-passwd"_s).exists() && !QFileInfo(root + u"/link-to-passwd"_s).isSymLink());
+    QVERIFY(!QFileInfo(root + u"/link-to-passwd"_s).exists() &&
+            !QFileInfo(root + u"/link-to-passwd"_s).isSymLink());
 }
 
 void TestPackageCheck::notAZip()
 {
     QTemporaryDir temp;
-    const QString outcome = outcomeOf(checkOf("PK\x03\x04 but nothing more", temp.filePath(u"KorvaneUpdate"_s)));
+    const QString outcome =
+        outcomeOf(checkOf("PK\x03\x04 but nothing more", temp.filePath(u"KorvaneUpdate"_s)));
     QVERIFY2(outcome.startsWith(u"other: The package is not a ZIP file"), qPrintable(outcome));
 }
 

@@ -19,9 +19,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 using TestSupport::KorvaneServer;
+using TestSupport::runTask;
 using TestSupport::ScriptedAnswer;
 using TestSupport::ScriptedHttpServer;
-using TestSupport::runTask;
 using Update::FeedCheckOptions;
 using Update::UpdateInfo;
 
@@ -81,14 +81,18 @@ void TestUpdateFeed::fromJson_data()
     QTest::addColumn<QString>("zipUrl");
 
     const QString url = u"https://korvane.app/dl/pkg-14.zip?b=14"_s;
-    QTest::newRow("complete") << QByteArray(R"({"build":14,"version":"v6.2","zip":"dl/pkg-14.zip","sha256":"ab","size":1234})")
-                              << true << qint64(14) << qint64(1234) << url;
-    QTest::newRow("fraction truncated") << QByteArray(R"({"build":14.9,"version":"v","zip":"dl/pkg-14.zip","sha256":"ab","size":99.7})")
-                                        << true << qint64(14) << qint64(99) << url;
-    QTest::newRow("size missing") << QByteArray(R"({"build":14,"version":"v","zip":"dl/pkg-14.zip","sha256":"ab"})")
+    QTest::newRow("complete")
+        << QByteArray(R"({"build":14,"version":"v6.2","zip":"dl/pkg-14.zip","sha256":"ab","size":1234})")
+        << true << qint64(14) << qint64(1234) << url;
+    QTest::newRow("fraction truncated")
+        << QByteArray(R"({"build":14.9,"version":"v","zip":"dl/pkg-14.zip","sha256":"ab","size":99.7})")
+        << true << qint64(14) << qint64(99) << url;
+    QTest::newRow("size missing") << QByteArray(
+                                         R"({"build":14,"version":"v","zip":"dl/pkg-14.zip","sha256":"ab"})")
                                   << true << qint64(14) << qint64(0) << url;
-    QTest::newRow("size null") << QByteArray(R"({"build":14,"version":"v","zip":"dl/pkg-14.zip","sha256":"ab","size":null})")
-                               << true << qint64(14) << qint64(0) << url;
+    QTest::newRow("size null")
+        << QByteArray(R"({"build":14,"version":"v","zip":"dl/pkg-14.zip","sha256":"ab","size":null})") << true
+        << qint64(14) << qint64(0) << url;
     QTest::newRow("other members ignored")
         << QByteArray(R"({"build":15,"version":"v","zip":"a b.zip","sha256":"ab","news":[1,2]})") << true
         << qint64(15) << qint64(0) << u"https://korvane.app/a%20b.zip?b=15"_s;
@@ -124,14 +128,27 @@ void TestUpdateFeed::againstTheWebRoot_data()
     QTest::addColumn<QByteArray>("feed");
     QTest::addColumn<qint64>("offered"); // 0: no update
 
-    QTest::newRow("same build") << QByteArray(R"({"build":13,"version":"v6.1","zip":"dl/k.zip","sha256":")" + digest + "\"}") << qint64(0);
-    QTest::newRow("older build") << QByteArray(R"({"build":12,"version":"v6.0","zip":"dl/k.zip","sha256":")" + digest + "\"}") << qint64(0);
-    QTest::newRow("newer build") << QByteArray(R"({"build":14,"version":"v6.2","zip":"dl/k.zip","sha256":")" + digest + "\",\"size\":77}") << qint64(14);
-    QTest::newRow("newer as 14.0") << QByteArray(R"({"build":14.0,"version":"v6.2","zip":"dl/k.zip","sha256":")" + digest + "\"}") << qint64(14);
-    QTest::newRow("newer as text") << QByteArray(R"({"build":"14","version":"v6.2","zip":"dl/k.zip","sha256":")" + digest + "\"}") << qint64(0);
-    QTest::newRow("a list") << QByteArray(R"([{"build":14,"version":"v6.2","zip":"dl/k.zip","sha256":"ab"}])") << qint64(0);
+    QTest::newRow("same build") << QByteArray(R"({"build":13,"version":"v6.1","zip":"dl/k.zip","sha256":")" +
+                                              digest + "\"}")
+                                << qint64(0);
+    QTest::newRow("older build") << QByteArray(R"({"build":12,"version":"v6.0","zip":"dl/k.zip","sha256":")" +
+                                               digest + "\"}")
+                                 << qint64(0);
+    QTest::newRow("newer build") << QByteArray(R"({"build":14,"version":"v6.2","zip":"dl/k.zip","sha256":")" +
+                                               digest + "\",\"size\":77}")
+                                 << qint64(14);
+    QTest::newRow("newer as 14.0")
+        << QByteArray(R"({"build":14.0,"version":"v6.2","zip":"dl/k.zip","sha256":")" + digest + "\"}")
+        << qint64(14);
+    QTest::newRow("newer as text")
+        << QByteArray(R"({"build":"14","version":"v6.2","zip":"dl/k.zip","sha256":")" + digest + "\"}")
+        << qint64(0);
+    QTest::newRow("a list") << QByteArray(R"([{"build":14,"version":"v6.2","zip":"dl/k.zip","sha256":"ab"}])")
+                            << qint64(0);
     QTest::newRow("not JSON") << QByteArray("<html>maintenance</html>") << qint64(0);
-    QTest::newRow("not UTF-8") << QByteArray("{\"build\":14,\"version\":\"v\xff\",\"zip\":\"z\",\"sha256\":\"ab\"}") << qint64(0);
+    QTest::newRow("not UTF-8") << QByteArray(
+                                      "{\"build\":14,\"version\":\"v\xff\",\"zip\":\"z\",\"sha256\":\"ab\"}")
+                               << qint64(0);
 }
 
 void TestUpdateFeed::againstTheWebRoot()
@@ -175,7 +192,8 @@ void TestUpdateFeed::answersThatAreNoFeed()
 void TestUpdateFeed::sendsNothingOfTheService()
 {
     ScriptedHttpServer server;
-    server.enqueue(ScriptedAnswer::json(200, R"({"build":14,"version":"v6.2","zip":"dl/k.zip","sha256":"AB"})"));
+    server.enqueue(
+        ScriptedAnswer::json(200, R"({"build":14,"version":"v6.2","zip":"dl/k.zip","sha256":"AB"})"));
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     const std::optional<UpdateInfo> info = runTask(Update::checkForUpdate(optionsFor(server.origin())));
     QVERIFY(info);
@@ -193,7 +211,8 @@ void TestUpdateFeed::plainHttpOnlyToThisMachine()
 {
     // Never asked: a feed over plain http from elsewhere could be anybody's.
     QCOMPARE(runTask(Update::checkForUpdate(optionsFor(u"http://192.0.2.1:9"_s))).has_value(), false);
-    QCOMPARE(Update::feedUrl(u"https://korvane.app"_s, 1700000000123), u"https://korvane.app/version.json?t=1700000000123"_s);
+    QCOMPARE(Update::feedUrl(u"https://korvane.app"_s, 1700000000123),
+             u"https://korvane.app/version.json?t=1700000000123"_s);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateFeed)
