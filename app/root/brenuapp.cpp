@@ -113,9 +113,10 @@ QCoro::Task<> BrenuAppState::openPage(Page target)
 {
     if (page == Page::Menu && target != Page::Menu && menuDirty && navigator) {
         QPointer<BrenuAppState> self(this);
+        const std::uint64_t askedIn = m_viewChanges;
         const AppTexts &t = texts();
         const bool leave = co_await m_env.askYesNo(navigator, t.confirmLeaveUnsaved, t.cancel, t.leave);
-        if (!self || !self->navigator)
+        if (!self || !self->navigator || self->m_viewChanges != askedIn)
             co_return;
         if (!leave)
             co_return;
@@ -197,6 +198,11 @@ void BrenuAppState::toggleLanguage()
 void BrenuAppState::setMenuDirty(bool dirty)
 {
     menuDirty = dirty;
+}
+
+void BrenuAppState::viewReplaced()
+{
+    ++m_viewChanges;
 }
 
 BrenuApp::BrenuApp(ShellEnvironment environment, QWidget *parent)
@@ -303,21 +309,37 @@ BrenuApp::View BrenuApp::chooseView() const
 
 QWidget *BrenuApp::buildView(View view)
 {
-    BrenuAppState *state = m_state;
+    // Views, pages and their coroutines may call back after the frame and its state are gone.
+    const QPointer<BrenuAppState> state(m_state);
     switch (view) {
     case View::Checking:
         return makeCheckingView(this, m_checkingText);
     case View::Blocked:
-        return makeUpdateScreen(this, state->updateInfo, state->texts(), [state] { state->checkUpdate(); });
+        return makeUpdateScreen(this, state->updateInfo, state->texts(), [state] {
+            if (state)
+                state->checkUpdate();
+        });
     case View::Login:
         return makeLoginView(this);
     case View::Main: {
         PageCallbacks callbacks;
-        callbacks.onMenuDirtyChanged = [state](bool dirty) { state->setMenuDirty(dirty); };
-        callbacks.onSettingsChanged = [state] { state->settingsChanged(); };
-        callbacks.onLogout = [state] { state->logout(); };
+        callbacks.onMenuDirtyChanged = [state](bool dirty) {
+            if (state)
+                state->setMenuDirty(dirty);
+        };
+        callbacks.onSettingsChanged = [state] {
+            if (state)
+                state->settingsChanged();
+        };
+        callbacks.onLogout = [state] {
+            if (state)
+                state->logout();
+        };
         auto *main = new MainView(callbacks, this);
-        connect(main, &MainView::destinationSelected, state, [state](Page page) { state->openPage(page); });
+        connect(main, &MainView::destinationSelected, m_state, [state](Page page) {
+            if (state)
+                state->openPage(page);
+        });
         return main;
     }
     }
@@ -326,6 +348,10 @@ QWidget *BrenuApp::buildView(View view)
 
 void BrenuApp::replaceView(View view)
 {
+    // A question about the view that goes (leaving the unsaved Menu) has nothing left to decide.
+    m_state->viewReplaced();
+    if (ModalDialog *question = ModalDialog::current(this))
+        question->reject();
     if (m_current) {
         m_viewLayout->removeWidget(m_current);
         m_current->hide();
@@ -369,24 +395,39 @@ void BrenuApp::render()
         LoginInputs inputs;
         inputs.texts = &t;
         inputs.settings = &s.settings;
-        inputs.onLoggedIn = [state = m_state] { state->loggedIn(); };
-        inputs.onToggleLanguage = [state = m_state] { state->toggleLanguage(); };
+        const QPointer<BrenuAppState> state(m_state);
+        inputs.onLoggedIn = [state] {
+            if (state)
+                state->loggedIn();
+        };
+        inputs.onToggleLanguage = [state] {
+            if (state)
+                state->toggleLanguage();
+        };
         loginView()->setInputs(inputs);
         break;
     }
     case View::Main: {
         if (!s.client)
             s.client = s.makeClient();
-        AppContext context;
-        context.texts = &t;
-        context.settings = &s.settings;
-        context.client = s.client.get();
-        context.onLoginExpired = [state = m_state] { state->loginExpired(); };
         mainView()->keepClient(s.client);
-        mainView()->render(context, s.page);
+        mainView()->render(pageContext(), s.page);
         break;
     }
     }
+}
+
+AppContext BrenuApp::pageContext() const
+{
+    AppContext context;
+    context.texts = &m_state->texts();
+    context.settings = &m_state->settings;
+    context.client = m_state->client.get();
+    context.onLoginExpired = [state = QPointer<BrenuAppState>(m_state)] {
+        if (state)
+            state->loginExpired();
+    };
+    return context;
 }
 
 } // namespace Shell

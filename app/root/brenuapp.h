@@ -4,6 +4,7 @@
 
 #include "app/core/settings.h"
 #include "app/root/updateseam.h"
+#include "app/ui/appcontext.h"
 #include "app/ui/apppage.h"
 
 #include <QCoro/QCoroTask>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +87,8 @@ public:
     void updateRequiredReaction();
     void toggleLanguage();
     void setMenuDirty(bool dirty);
+    // The frame replaced its view: a question asked about the old one must come to nothing.
+    void viewReplaced();
     // Saves and reports nothing; the in-memory settings stay in force when the write fails.
     void saveQuietly();
 
@@ -96,6 +100,7 @@ private:
     bool m_started = false;
     bool m_saving = false;
     bool m_saveAgain = false;
+    std::uint64_t m_viewChanges = 0;
 };
 
 // The root application object: the frame around every view (title bar, view, message slot).
@@ -127,6 +132,8 @@ public:
     [[nodiscard]] MessageArea *messageArea() const { return m_messages; }
 
     void render();
+    // What the pages get on each redraw; every callback in it does nothing once the frame is gone.
+    [[nodiscard]] AppContext pageContext() const;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -98,6 +98,9 @@ private slots:
     void updateRequiredClosesThePages();
     void pageSwitching_data();
     void pageSwitching();
+    void viewChangeClosesTheMenuQuestion_data();
+    void viewChangeClosesTheMenuQuestion();
+    void callbacksOutliveTheFrameHarmlessly();
     void newLoginRebuildsThePages();
     void loginExpiredEndsTheLoginOnce();
     void logoutKeepsTheUserName();
@@ -285,6 +288,72 @@ void TestShell::pageSwitching()
         clickDestination(app, Page::Calculation);
         QTRY_COMPARE(app.state().page, Page::Calculation);
     }
+}
+
+void TestShell::viewChangeClosesTheMenuQuestion_data()
+{
+    QTest::addColumn<bool>("updateRequired"); // else the login expires
+    QTest::newRow("update required") << true;
+    QTest::newRow("login expired") << false;
+}
+
+void TestShell::viewChangeClosesTheMenuQuestion()
+{
+    QFETCH(bool, updateRequired);
+    ShellTest::Fixture fixture;
+    fixture.tokens->write(u"tok"_s);
+    BrenuApp app(fixture.environment());
+    app.show();
+    QTRY_COMPARE(app.view(), View::Main);
+    clickDestination(app, Page::Menu);
+    QTRY_COMPARE(app.state().page, Page::Menu);
+    app.state().setMenuDirty(true);
+    clickDestination(app, Page::Files);
+    QTRY_VERIFY(questionOpen(&app));
+    QPointer<Shell::ModalDialog> question = Shell::ModalDialog::current(&app);
+    QPushButton *leave = nullptr;
+    for (auto *button : question->findChildren<QPushButton *>()) {
+        if (button->text() == Shell::englishTexts().leave)
+            leave = button;
+    }
+    QVERIFY(leave);
+
+    if (updateRequired) {
+        fixture.gate->open = false;
+        app.state().updateRequiredReaction();
+        QCOMPARE(app.view(), View::Checking);
+    } else {
+        app.state().loginExpired();
+        QCOMPARE(app.view(), View::Login);
+    }
+    // The question about the old view is gone at once; a Leave that still gets through does nothing.
+    QVERIFY(!questionOpen(&app));
+    if (question)
+        question->accept();
+    QTest::qWait(20); // let the answer's continuation run
+    QCOMPARE(app.state().page, Page::Menu);
+    if (updateRequired) {
+        fixture.gate->release();
+        QTRY_COMPARE(app.view(), View::Blocked);
+    }
+    QCOMPARE(app.state().page, Page::Menu);
+    QVERIFY(!questionOpen(&app));
+}
+
+void TestShell::callbacksOutliveTheFrameHarmlessly()
+{
+    ShellTest::Fixture fixture;
+    fixture.tokens->write(u"tok"_s);
+    auto app = std::make_unique<BrenuApp>(fixture.environment());
+    app->show();
+    QTRY_COMPARE(app->view(), View::Main);
+    // What a page keeps for a service call that is still under way.
+    const Shell::AppContext kept = app->pageContext();
+    QVERIFY(kept.onLoginExpired);
+    app.reset();
+    // Its 401 arrives after the window closed: nothing is left to log out, and nothing is touched.
+    kept.onLoginExpired();
+    QVERIFY(fixture.tokens->read());
 }
 
 void TestShell::newLoginRebuildsThePages()
