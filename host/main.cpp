@@ -7,17 +7,42 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef Q_OS_WIN
 #include "host/windows/console.h"
 #endif
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// Qt ends the process with abort() when it finds no display; this program ends with exit code 1 and
+// says why instead. Active only while the application object is being made.
+void failWithoutWindow(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        if (previousHandler)
+            previousHandler(type, context, message);
+        return;
+    }
+    Q_UNUSED(context);
+    Q_UNUSED(message); // Qt has already said what is missing
+    std::fputs("Failed to create window.\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
 #ifdef Q_OS_WIN
     WindowsHost::attachConsole();
 #endif
+    previousHandler = qInstallMessageHandler(failWithoutWindow);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QStringLiteral("Korvane"));
 
     Korvane::HostProject project;
