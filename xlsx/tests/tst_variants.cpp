@@ -15,8 +15,9 @@ using namespace xlsx;
 
 const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-const std::string kData = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>Qty</t>"
-                          "</is></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\"><v>3</v></c></row>";
+const std::string kData =
+    "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>Qty</t>"
+    "</is></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\"><v>3</v></c></row>";
 const std::string kGrid = "Name|Qty\nBurger|3\n";
 
 std::string cellsOf(const SheetGrid &grid)
@@ -56,7 +57,8 @@ TEST_P(VariantTest, readsAndSavesTheSameGrid)
 {
     test::Book book;
     book.sheetData = kData;
-    book.sharedStrings = {"<t>Name</t>", "<r><rPr><b/></rPr><t>Bur</t></r><r><t xml:space=\"preserve\">ger </t></r>"};
+    book.sharedStrings = {"<t>Name</t>",
+                          "<r><rPr><b/></rPr><t>Bur</t></r><r><t xml:space=\"preserve\">ger </t></r>"};
     test::Parts parts = test::bookParts(book);
     GetParam().change(parts);
     const std::string bytes = test::zipParts(parts);
@@ -73,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](test::Parts &parts) {
                         for (auto &[name, content] : parts) {
                             replaceAll(content, kMain, "http://purl.oclc.org/ooxml/spreadsheetml/main");
-                            replaceAll(content, kRel, "http://purl.oclc.org/ooxml/officeDocument/relationships");
+                            replaceAll(content, kRel,
+                                       "http://purl.oclc.org/ooxml/officeDocument/relationships");
                         }
                     }},
         VariantCase{"byteOrderMarkOnEveryPart",
@@ -83,14 +86,16 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         VariantCase{"hiddenSheetListedFirstIsTheFirstSheet",
                     [](test::Parts &parts) {
-                        replaceAll(parts["xl/workbook.xml"], "<sheets>",
-                                   "<sheets><sheet name=\"Hidden\" sheetId=\"2\" state=\"hidden\" r:id=\"rId9\"/>");
+                        replaceAll(
+                            parts["xl/workbook.xml"], "<sheets>",
+                            "<sheets><sheet name=\"Hidden\" sheetId=\"2\" state=\"hidden\" r:id=\"rId9\"/>");
                         replaceAll(parts["xl/_rels/workbook.xml.rels"], "</Relationships>",
                                    "<Relationship Id=\"rId9\" Type=\"" + kRel +
                                        "/worksheet\" Target=\"worksheets/hidden.xml\"/></Relationships>");
-                        parts["xl/worksheets/hidden.xml"] = "<worksheet xmlns=\"" + kMain +
-                                                            "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
-                                                            "<is><t>hidden</t></is></c></row></sheetData></worksheet>";
+                        parts["xl/worksheets/hidden.xml"] =
+                            "<worksheet xmlns=\"" + kMain +
+                            "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+                            "<is><t>hidden</t></is></c></row></sheetData></worksheet>";
                     },
                     "hidden\n"},
         VariantCase{"noContentTypesNorPackageRelationships",
