@@ -34,4 +34,16 @@ void BlobCache::insert(const std::string &hash, std::shared_ptr<const std::strin
     }
 }
 
+void BlobCache::erase(const std::string &hash)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_index.find(hash);
+    if (it == m_index.end()) {
+        return;
+    }
+    m_size -= it->second->second->size();
+    m_order.erase(it->second);
+    m_index.erase(it);
+}
+
 } // namespace server

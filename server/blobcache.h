@@ -11,8 +11,8 @@
 
 namespace server {
 
-// The most recently downloaded blobs in memory. A blob's content never changes under its hash,
-// so an entry never goes stale; the cache only bounds how much memory it holds.
+// The most recently downloaded blobs in memory. A blob's content changes under its hash only when
+// an upload repairs damaged bytes on disk, which erases its entry; the cache bounds its memory.
 class BlobCache
 {
 public:
@@ -23,6 +23,7 @@ public:
 
     [[nodiscard]] std::shared_ptr<const std::string> find(const std::string &hash);
     void insert(const std::string &hash, std::shared_ptr<const std::string> bytes);
+    void erase(const std::string &hash);
 
 private:
     using Entry = std::pair<std::string, std::shared_ptr<const std::string>>;

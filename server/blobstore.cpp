@@ -72,6 +72,37 @@ fs::path writeTemporary(const fs::path &folder, std::string_view bytes)
     }
 }
 
+// Whether the file holds exactly these bytes: a blob damaged on disk keeps its name and often its
+// size, and must not pass for the upload that would repair it.
+bool holds(const fs::path &path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info
+    {
+    };
+    bool same = ::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) == bytes.size();
+    char buffer[65536];
+    std::size_t at = 0;
+    while (same) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            same = got == 0 && at == bytes.size();
+            break;
+        }
+        const auto length = static_cast<std::size_t>(got);
+        same = length <= bytes.size() - at && std::memcmp(buffer, bytes.data() + at, length) == 0;
+        at += length;
+    }
+    ::close(fd);
+    return same;
+}
+
 } // namespace
 
 void syncFolder(const fs::path &folder)
@@ -126,16 +157,13 @@ fs::path BlobStore::pathFor(const std::string &hash) const
     return m_folder / hash;
 }
 
-std::string BlobStore::put(std::string_view bytes, const std::string &hash)
+bool BlobStore::put(std::string_view bytes, const std::string &hash)
 {
     const fs::path target = pathFor(hash);
-    struct stat info
-    {
-    };
-    if (::stat(target.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) == bytes.size()) {
-        // Same content already stored complete; refresh its time so a clean-up leaves it alone.
+    if (holds(target, bytes)) {
+        // Refresh its time so a clean-up leaves it alone.
         ::utimensat(AT_FDCWD, target.c_str(), nullptr, 0);
-        return hash;
+        return false;
     }
     const fs::path temp = writeTemporary(m_folder, bytes);
     if (::rename(temp.c_str(), target.c_str()) != 0) {
@@ -143,7 +171,7 @@ std::string BlobStore::put(std::string_view bytes, const std::string &hash)
         failErrno("rename blob " + target.string());
     }
     syncFolder(m_folder);
-    return hash;
+    return true;
 }
 
 std::optional<std::string> BlobStore::read(const std::string &hash) const

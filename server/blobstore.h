@@ -18,8 +18,8 @@ class BlobStore
 public:
     explicit BlobStore(std::filesystem::path folder);
 
-    // Stores the bytes durably and gives their hash.
-    std::string put(std::string_view bytes, const std::string &hash);
+    // Stores the bytes durably under their hash; false when the blob held them already.
+    bool put(std::string_view bytes, const std::string &hash);
 
     [[nodiscard]] std::optional<std::string> read(const std::string &hash) const;
     [[nodiscard]] bool exists(const std::string &hash) const;

@@ -176,7 +176,9 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
     checkUploadedWorkbook(upload.bytes);
     const std::string hash = sha256Hex(upload.bytes);
     std::shared_lock gcGuard(m_blobGc);
-    m_blobs.put(upload.bytes, hash);
+    if (m_blobs.put(upload.bytes, hash)) {
+        m_cache.erase(hash);
+    }
 
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
@@ -214,6 +216,11 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
             .bind(6, writer.name)
             .run();
     } else {
+        if (upload.baseHash && !upload.baseHash->empty()) {
+            // The version this save was based on is gone (deleted or renamed): bringing it back
+            // unasked would undo someone's delete.
+            throw ApiError("changed");
+        }
         Statement(c, kInsertFile)
             .bind(1, upload.category)
             .bind(2, upload.name)

@@ -50,7 +50,8 @@ void refuseIfHeldByOther(sql::Connection &connection, const Caller &caller, cons
 
 void Service::lock(const Caller &caller, const std::string &category, const std::string &name)
 {
-    checkCategory(category);
+    // Only those who may save a file may hold it open for editing.
+    checkWritable(Writer{caller.username, caller.admin}, category);
     WriteTransaction tx(m_db, Durability::Normal);
     auto &c = tx.connection();
     const std::int64_t now = this->now();

@@ -2,8 +2,12 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -227,6 +231,13 @@ PooledConnection::~PooledConnection()
 Database::Database(std::filesystem::path file, bool manualCheckpoints)
     : m_file(std::move(file)), m_manualCheckpoints(manualCheckpoints)
 {
+    // It holds password hashes: readable by the service's own account only. SQLite gives its
+    // -wal and -shm files the mode of the database file.
+    const int fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw std::runtime_error("database: cannot create " + m_file.string() + ": " + std::strerror(errno));
+    }
+    ::close(fd);
     // Opening one connection at once makes a missing or unreadable file fail here.
     giveBack(std::make_unique<Connection>(m_file, m_manualCheckpoints));
 }

@@ -91,15 +91,42 @@ TEST_F(Saving, aWorkbookLabelledAsAFormIsStillAWorkbook)
               "bad_request");
 }
 
-TEST_F(Saving, baseHashOfADeletedFileStoresItAgain)
+TEST_F(Saving, baseHashOfAFileThatIsGoneIsChanged)
 {
     ApiClient anna = addUser("anna");
     const std::string first = makeWorkbook("first");
     ASSERT_EQ(anna.upload("menu", "menu.xlsx", first).status, 200);
+    ASSERT_EQ(anna.upload("menu", "old-menu.xlsx", first).status, 200);
     ASSERT_EQ(admin->post("delete", file("menu", "menu.xlsx")).status, 200);
-    // Nothing stored can be replaced unseen, so the editor's save brings the file back.
-    const Reply reply = anna.upload("menu", "menu.xlsx", makeWorkbook("edited"), sha256(first));
-    EXPECT_EQ(reply.status, 200) << reply.body;
+    ASSERT_EQ(admin->post("rename", {{"category", "menu"}, {"name", "old-menu.xlsx"}, {"new_name", "x.xlsx"}})
+                  .status,
+              200);
+    // A save based on a version that was deleted or renamed away must not bring it back unasked.
+    for (const char *name : {"menu.xlsx", "old-menu.xlsx"}) {
+        const Reply reply = anna.upload("menu", name, makeWorkbook("edited"), sha256(first));
+        EXPECT_EQ(reply.status, 409) << name << ": " << reply.body;
+        EXPECT_EQ(reply.error, "changed") << name;
+        EXPECT_TRUE(listed(anna, "menu", name).is_null()) << name;
+    }
+}
+
+TEST_F(Saving, reuploadRepairsABlobDamagedOnDisk)
+{
+    const std::string bytes = makeWorkbook("kept");
+    ASSERT_EQ(admin->upload("akt", "A.xlsx", bytes).status, 200);
+    const auto blob = data() / "blobs" / sha256(bytes);
+    std::string damaged = bytes;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x20);
+    {
+        std::ofstream out(blob, std::ios::binary | std::ios::trunc);
+        out << damaged;
+    }
+    // Read once damaged, so that a copy in memory could outlive the repair.
+    ASSERT_EQ(admin->download("akt", "A.xlsx").status, 200);
+    ASSERT_EQ(admin->upload("akt", "A.xlsx", bytes, {}, true).status, 200);
+    std::ifstream in(blob, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
+    EXPECT_TRUE(admin->download("akt", "A.xlsx").body == bytes) << "no copy of the damaged bytes is served";
 }
 
 TEST_F(Saving, createFromTemplateCopiesTheTemplate)
@@ -232,6 +259,18 @@ TEST_F(Locks, deleteAndRenameOfALockedFile)
     ASSERT_EQ(anna.post("lock", file("akt", "B.xlsx")).status, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     EXPECT_EQ(carl.post("delete", file("akt", "B.xlsx")).status, 200);
+}
+
+TEST_F(Locks, templatesAreLockedByAdministratorsOnly)
+{
+    ApiClient anna = addUser("anna");
+    ASSERT_EQ(admin->upload("templates", "akt.xlsx", makeWorkbook("blank")).status, 200);
+    const Reply reply = anna.post("lock", file("templates", "akt.xlsx"));
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_EQ(reply.error, "admin_only");
+    EXPECT_EQ(listed(anna, "templates", "akt.xlsx")["open_by"], "");
+    EXPECT_EQ(admin->post("lock", file("templates", "akt.xlsx")).status, 200);
+    EXPECT_EQ(listed(anna, "templates", "akt.xlsx")["open_by"], kAdmin);
 }
 
 TEST_F(Locks, deletingAUserEndsTokensAndLocks)
@@ -518,6 +557,17 @@ TEST(Proxy, withoutAProxyTheHeaderIsIgnored)
     }
     attacker.extraHeaders = {{"X-Forwarded-For", "198.51.100.99"}};
     EXPECT_EQ(attacker.login(kAdmin, kAdminPassword).error, "too_many_attempts");
+}
+
+TEST_F(Sessions, theDatabaseIsReadableByTheServiceOnly)
+{
+    ASSERT_EQ(admin->upload("akt", "A.xlsx", makeWorkbook("a")).status, 200);
+    for (const char *name : {"korvane.db", "korvane.db-wal", "korvane.db-shm"}) {
+        const auto path = data() / name;
+        ASSERT_TRUE(std::filesystem::exists(path)) << name;
+        const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+        EXPECT_EQ(std::filesystem::status(path).permissions() & others, std::filesystem::perms::none) << name;
+    }
 }
 
 TEST(Setup, aFolderWithoutAdministratorAnswersServerSetup)
