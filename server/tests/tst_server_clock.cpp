@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// Lock lapse, token idle time and login blocks, run in-process on a clock the test moves.
+#include "server/apierror.h"
+#include "server/service.h"
+#include "server/tests/support/testserver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+using namespace server;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kPassword = "user-password-1";
+
+// An error code, or "" when the call went through.
+template <typename Call> std::string refusal(Call call)
+{
+    try {
+        call();
+        return {};
+    } catch (const ApiError &error) {
+        return error.code();
+    }
+}
+
+class OnTheClock : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Config config;
+        config.dataDir = dir.path() / "data";
+        config.hashCost = HashCost::Min;
+        service = std::make_unique<Service>(config, [this] { return clockMs.load(); });
+        service->initialise("boss", "boss-password-1");
+        service->createUser("anna", kPassword, "user");
+        service->createUser("carl", kPassword, "user");
+        service->upload(Writer{"boss", true},
+                        Upload{"akt", "A.xlsx", servertest::makeWorkbook("a"), {}, false});
+    }
+
+    Caller window(const std::string &name, const std::string &clientId)
+    {
+        const LoginResult login = service->login(name, kPassword, "10.0.0.1");
+        return *service->authenticate(login.token, clientId);
+    }
+
+    void advance(std::chrono::milliseconds by) { clockMs += by.count(); }
+
+    [[nodiscard]] std::string openBy()
+    {
+        for (const FileInfo &file : service->list("akt")) {
+            if (file.name == "A.xlsx") {
+                return file.openBy;
+            }
+        }
+        return "(missing)";
+    }
+
+    servertest::TempDir dir;
+    std::atomic<std::int64_t> clockMs{1'767'225'600'000};
+    std::unique_ptr<Service> service;
+};
+
+TEST_F(OnTheClock, aLockLapsesItsDurationAfterTheLastRenewal)
+{
+    const Caller anna = window("anna", "w1");
+    const Caller carl = window("carl", "w2");
+    service->lock(anna, "akt", "A.xlsx");
+    for (int i = 0; i < 5; ++i) {
+        advance(60s);
+        ASSERT_EQ(refusal([&] { service->lock(anna, "akt", "A.xlsx"); }), "") << "renewal " << i;
+    }
+    advance(89s);
+    EXPECT_EQ(openBy(), "anna");
+    EXPECT_EQ(refusal([&] { service->lock(carl, "akt", "A.xlsx"); }), "locked");
+    EXPECT_EQ(refusal([&] { service->remove(carl, "akt", "A.xlsx"); }), "locked");
+    advance(2s);
+    EXPECT_EQ(openBy(), "");
+    EXPECT_EQ(refusal([&] { service->rename(carl, "akt", "A.xlsx", "B.xlsx"); }), "")
+        << "a lapsed lock stands in nobody's way";
+    EXPECT_EQ(refusal([&] { service->lock(anna, "akt", "B.xlsx"); }), "") << "nor follows the file";
+}
+
+TEST_F(OnTheClock, aTokenEndsAfterItsIdleTimeUnlessUsed)
+{
+    const LoginResult login = service->login("anna", kPassword, "10.0.0.1");
+    const auto idle = service->config().tokenIdle;
+    for (int i = 0; i < 3; ++i) {
+        advance(idle - 1h);
+        ASSERT_TRUE(service->authenticate(login.token, "w1")) << "use keeps it alive, round " << i;
+    }
+    advance(idle + 1s);
+    EXPECT_FALSE(service->authenticate(login.token, "w1"));
+    advance(1s);
+    EXPECT_FALSE(service->authenticate(login.token, "w1")) << "and it stays ended";
+}
+
+TEST_F(OnTheClock, aLoginBlockEndsAndOldMistakesStopCounting)
+{
+    const auto wrong = [&](const std::string &address) {
+        return refusal([&] { (void)service->login("anna", "wrong-password", address); });
+    };
+    // Four mistakes, then the window moves past them: four more are allowed before the block.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(wrong("10.0.0." + std::to_string(i + 10)), "wrong_login");
+    }
+    advance(service->config().loginWindow + 1s);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(wrong("10.0.1." + std::to_string(i)), "wrong_login") << i;
+    }
+    EXPECT_EQ(refusal([&] { (void)service->login("anna", kPassword, "10.0.2.1"); }), "too_many_attempts");
+    advance(service->config().loginBlock - 1s);
+    EXPECT_EQ(refusal([&] { (void)service->login("anna", kPassword, "10.0.2.1"); }), "too_many_attempts");
+    advance(2s);
+    EXPECT_EQ(refusal([&] { (void)service->login("anna", kPassword, "10.0.2.1"); }), "");
+}
+
+} // namespace
