@@ -13,14 +13,18 @@
 #include "xlsx/typedcell.h"
 #include "xlsx/workbook.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -121,53 +125,35 @@ void appendJson(std::string &out, std::string_view text)
     out += '"';
 }
 
-class Output
+void write(const std::string &bytes)
 {
-public:
-    std::string &buffer() { return m_buffer; }
-    void flushIfFull()
-    {
-        if (m_buffer.size() >= kBlock)
-            flush();
-    }
-    void flush()
-    {
-        if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), stdout) != m_buffer.size())
-            throw UsageError{"cannot write the output"};
-        m_buffer.clear();
-    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+        throw UsageError{"cannot write the output"};
+}
 
-private:
-    static constexpr std::size_t kBlock = 4u << 20;
-    std::string m_buffer;
-};
-
-int grid(const std::string &path)
+// The JSON of grid rows [first, end), each led by ",\n" (by "\n" for row 0). Rows are visited by
+// their stored cells; the empty positions between them are filled in.
+std::string gridRows(const xlsx::SheetGrid &g, std::uint64_t first, std::uint64_t end,
+                     const std::string &emptyRow)
 {
-    const xlsx::SheetGrid g = xlsx::readFirstSheet(readFile(path));
-    const std::uint64_t rows = g.rowCount();
     const std::uint64_t columns = g.columnCount();
-    const std::uint64_t positions = rows * columns;
-    const std::uint64_t allowed = kGridPositionFloor + kGridPositionsPerCell * g.storedCellCount();
-    if (positions > allowed)
-        throw UsageError{"the grid has " + std::to_string(rows) + " rows and " + std::to_string(columns) +
-                         " columns but only " + std::to_string(g.storedCellCount()) +
-                         " stored cells; at most " + std::to_string(allowed) + " positions are printed"};
-    // Rows are visited by their stored cells; the empty positions between them are filled in.
-    std::string emptyRow = "[";
-    for (std::uint64_t c = 0; c < columns; ++c)
-        emptyRow += c ? ",\"\"" : "\"\"";
-    emptyRow += ']';
-    Output output;
-    std::string &out = output.buffer();
-    out = "[";
+    std::size_t next = 0; // the first stored row at or after `first`
+    for (std::size_t count = g.storedRowCount(); count > 0;) {
+        const std::size_t half = count / 2;
+        if (g.storedRow(next + half) < first) {
+            next += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    std::string out;
+    out.reserve(static_cast<std::size_t>(end - first) * emptyRow.size());
     std::string scratch;
-    std::size_t next = 0; // the next stored row
-    for (std::uint64_t r = 0; r < rows; ++r) {
+    for (std::uint64_t r = first; r < end; ++r) {
         out += r ? ",\n" : "\n";
         if (next == g.storedRowCount() || g.storedRow(next) != r) {
             out += emptyRow;
-            output.flushIfFull();
             continue;
         }
         const xlsx::GridRowCells cells = g.storedRowCells(next++);
@@ -184,10 +170,56 @@ int grid(const std::string &path)
         for (; column < columns; ++column)
             out += column ? ",\"\"" : "\"\"";
         out += ']';
-        output.flushIfFull();
     }
-    out += rows ? "\n]\n" : "]\n";
-    output.flush();
+    return out;
+}
+
+int grid(const std::string &path)
+{
+    const xlsx::SheetGrid g = xlsx::readFirstSheet(readFile(path));
+    const std::uint64_t rows = g.rowCount();
+    const std::uint64_t columns = g.columnCount();
+    const std::uint64_t positions = rows * columns;
+    const std::uint64_t allowed = kGridPositionFloor + kGridPositionsPerCell * g.storedCellCount();
+    if (positions > allowed)
+        throw UsageError{"the grid has " + std::to_string(rows) + " rows and " + std::to_string(columns) +
+                         " columns but only " + std::to_string(g.storedCellCount()) +
+                         " stored cells; at most " + std::to_string(allowed) + " positions are printed"};
+    std::string emptyRow = "[";
+    for (std::uint64_t c = 0; c < columns; ++c)
+        emptyRow += c ? ",\"\"" : "\"\"";
+    emptyRow += ']';
+    // Blocks of rows are made into text on several threads, a few at a time, and written in order.
+    const std::uint64_t blockRows = std::max<std::uint64_t>(1, (1u << 20) / (columns * 4 + 8));
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    write("[");
+    for (std::uint64_t first = 0; first < rows;) {
+        std::vector<std::string> blocks(threads);
+        std::vector<std::thread> workers;
+        std::exception_ptr failure;
+        std::mutex failureMutex;
+        for (unsigned t = 0; t < threads && first < rows; ++t) {
+            const std::uint64_t end = std::min(rows, first + blockRows);
+            workers.emplace_back([&, t, first, end] {
+                try {
+                    blocks[t] = gridRows(g, first, end, emptyRow);
+                } catch (...) {
+                    const std::lock_guard lock(failureMutex);
+                    failure = std::current_exception();
+                }
+            });
+            first = end;
+        }
+        for (std::thread &w : workers)
+            w.join();
+        if (failure)
+            std::rethrow_exception(failure);
+        for (const std::string &block : blocks)
+            write(block);
+    }
+    write(rows ? "\n]\n" : "]\n");
+    if (std::fflush(stdout) != 0)
+        throw UsageError{"cannot write the output"};
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/numbertext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -200,39 +201,42 @@ std::string shortestText(double value)
 {
     if (!std::isfinite(value))
         return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string_view sci(buffer, static_cast<std::size_t>(r.ptr - buffer));
-    std::size_t i = 0;
-    std::string out;
-    if (sci[0] == '-') {
-        out += '-';
-        i = 1;
-    }
-    const std::size_t e = sci.find('e');
-    std::string digits;
-    for (std::size_t k = i; k < e; ++k) {
-        if (sci[k] != '.')
-            digits += sci[k];
+    char sci[32];
+    const char *const end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+    const char *p = sci;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    const char *const e = std::find(p, end, 'e');
+    // The significant digits without the point, and the power of ten of the first one.
+    char digits[24];
+    std::size_t count = 0;
+    for (const char *k = p; k < e; ++k) {
+        if (*k != '.')
+            digits[count++] = *k;
     }
     int exponent = 0;
-    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    std::string out;
+    out.reserve(count + static_cast<std::size_t>(exponent < 0 ? -exponent : exponent) + 4);
+    if (negative)
+        out += '-';
     if (exponent >= 0) {
         const auto intDigits = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= intDigits) {
-            out += digits;
-            out.append(intDigits - digits.size(), '0');
+        if (count <= intDigits) {
+            out.append(digits, count);
+            out.append(intDigits - count, '0');
             out += ".0";
         } else {
-            out.append(digits, 0, intDigits);
-            out += '.';
             out.append(digits, intDigits);
+            out += '.';
+            out.append(digits + intDigits, count - intDigits);
         }
         return out;
     }
     out += "0.";
     out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
+    out.append(digits, count);
     return out;
 }
 
@@ -350,13 +354,36 @@ std::string isoDateTime(double serial)
     if (!isDateSerial(serial))
         return std::string(kDatePlaceholder);
     const DateParts p = dateFromSerial(serial);
-    char buffer[64];
-    // A year past 9999 takes the expanded form, sign and six digits, so texts still sort by date.
-    std::snprintf(buffer, sizeof buffer,
-                  p.year > 9999 ? "%+07d-%02d-%02dT%02d:%02d:%02d.%03dZ"
-                                : "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                  p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond);
-    return buffer;
+    // "YYYY-MM-DDTHH:MM:SS.mmmZ"; a year past 9999 takes the expanded form, a sign and six digits.
+    char buffer[32];
+    char *o = buffer;
+    const auto digits = [&o](int value, int width) {
+        for (int k = width - 1; k >= 0; --k) {
+            o[k] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        o += width;
+    };
+    if (p.year > 9999) {
+        *o++ = '+';
+        digits(p.year, 6);
+    } else {
+        digits(p.year, 4);
+    }
+    *o++ = '-';
+    digits(p.month, 2);
+    *o++ = '-';
+    digits(p.day, 2);
+    *o++ = 'T';
+    digits(p.hour, 2);
+    *o++ = ':';
+    digits(p.minute, 2);
+    *o++ = ':';
+    digits(p.second, 2);
+    *o++ = '.';
+    digits(p.millisecond, 3);
+    *o++ = 'Z';
+    return std::string(buffer, o);
 }
 
 std::string timeOfDay(double serial)
