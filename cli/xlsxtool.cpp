@@ -190,8 +190,10 @@ int grid(const std::string &path)
         emptyRow += c ? ",\"\"" : "\"\"";
     emptyRow += ']';
     // Blocks of rows are made into text on several threads, a few at a time, and written in order.
-    const std::uint64_t blockRows = std::max<std::uint64_t>(1, (1u << 20) / (columns * 4 + 8));
+    // A block is a thread's share of the rows, but at most about 4 MB of text.
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const std::uint64_t blockRows =
+        std::clamp<std::uint64_t>((rows + threads - 1) / threads, 1, (4u << 20) / (columns * 8 + 8) + 1);
     write("[");
     for (std::uint64_t first = 0; first < rows;) {
         std::vector<std::string> blocks(threads);
