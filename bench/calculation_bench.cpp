@@ -74,12 +74,16 @@ void check(lxw_error error)
     }
 }
 
-// Workbooks as a spreadsheet program writes them: shared strings, numbers as numbers.
-void writeMenu(const std::string &path)
+// Workbooks as a spreadsheet program writes them: shared strings, numbers as numbers. With
+// styledRows, every tenth Menu row also carries styled empty cells across the whole width, as a
+// row formatted by hand does.
+void writeMenu(const std::string &path, bool styledRows)
 {
     std::mt19937 random(1);
     lxw_workbook *wb = workbook_new(path.c_str());
     lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
+    lxw_format *shaded = workbook_add_format(wb);
+    format_set_bg_color(shaded, 0xFFF2CC);
     worksheet_write_string(ws, 0, 0, "Меню", nullptr);
     for (int p = 0; p < MenuProducts; ++p)
         worksheet_write_string(ws, 0, lxw_col_t(p + 1), productName(p).c_str(), nullptr);
@@ -93,8 +97,16 @@ void writeMenu(const std::string &path)
             used.push_back(product(random));
         std::sort(used.begin(), used.end());
         used.erase(std::unique(used.begin(), used.end()), used.end());
-        for (int p : used)
-            worksheet_write_number(ws, row, lxw_col_t(p + 1), grams(random) / 1000.0, nullptr);
+        const bool styled = styledRows && i % 10 == 0;
+        for (int p = 0, next = 0; p < MenuProducts; ++p) {
+            if (next < int(used.size()) && used[std::size_t(next)] == p) {
+                worksheet_write_number(ws, row, lxw_col_t(p + 1), grams(random) / 1000.0,
+                                       styled ? shaded : nullptr);
+                ++next;
+            } else if (styled) {
+                worksheet_write_blank(ws, row, lxw_col_t(p + 1), shaded);
+            }
+        }
     }
     check(workbook_close(wb));
 }
@@ -214,36 +226,51 @@ int main(int argc, char **argv)
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir dir;
     const std::string folder = (argc > 2 ? std::string(argv[2]) : dir.path().toStdString()) + "/";
-    const std::string menu = folder + "menu.xlsx";
+    const std::string plainMenu = folder + "menu.xlsx";
+    const std::string styledMenu = folder + "menu-styled.xlsx";
     const std::string leftover = folder + "leftover.xlsx";
     const std::string report = folder + "report.xlsx";
-    writeMenu(menu);
+    writeMenu(plainMenu, false);
+    writeMenu(styledMenu, true);
     writeLeftover(leftover);
     const std::vector<int> aktSizes{25'000, 50'000, 100'000, AktRows, 400'000};
     for (int rows : aktSizes)
         writeAkt(folder + "akt-" + std::to_string(rows) + ".xlsx", rows);
     const std::string akt = folder + "akt-" + std::to_string(AktRows) + ".xlsx";
+    std::string menu = plainMenu;
     auto calcArgs = [&](const std::string &aktPath) {
         return std::vector<std::string>{"--akt",  aktPath, "--leftover", leftover,
                                         "--menu", menu,    "--out",      report};
     };
 
-    // Floor and whole run alternate, so both see the same machine load.
-    std::vector<double> floorTimes;
-    std::vector<double> runTimes;
-    std::size_t tags = 0;
-    for (int i = 0; i < repetitions; ++i) {
-        floorTimes.push_back(
-            seconds([&] { tags = inflateAndScan(akt) + inflateAndScan(leftover) + inflateAndScan(menu); }));
-        runTimes.push_back(seconds([&] { runCalc(calcArgs(akt)); }));
+    for (const std::string &menuPath : {plainMenu, styledMenu}) {
+        menu = menuPath;
+        // Floor and whole run alternate, so both see the same machine load.
+        std::vector<double> floorTimes;
+        std::vector<double> runTimes;
+        std::size_t tags = 0;
+        for (int i = 0; i < repetitions; ++i) {
+            floorTimes.push_back(seconds(
+                [&] { tags = inflateAndScan(akt) + inflateAndScan(leftover) + inflateAndScan(menu); }));
+            runTimes.push_back(seconds([&] { runCalc(calcArgs(akt)); }));
+        }
+        const double floor = median(floorTimes);
+        const double run = median(runTimes);
+        std::printf("Menu %d x %d (sparse%s), Akt %d rows, Leftover %d rows; %d repetitions, medians\n",
+                    MenuItems, MenuProducts, menu == styledMenu ? ", every tenth row styled across" : "",
+                    AktRows, LeftoverRows, repetitions);
+        std::printf("  inflate and scan the sheet XML (%zu tags)   %8.3f s\n", tags, floor);
+        std::printf("  korvane-calc, whole process                 %8.3f s\n", run);
+        std::printf("  ratio to the floor                          %8.2f x (goal: at most 4 x)\n",
+                    run / floor);
     }
-    const double floor = median(floorTimes);
-    const double run = median(runTimes);
-    std::printf("Menu %d x %d (sparse), Akt %d rows, Leftover %d rows; %d repetitions, medians\n", MenuItems,
-                MenuProducts, AktRows, LeftoverRows, repetitions);
-    std::printf("  inflate and scan the sheet XML (%zu tags)   %8.3f s\n", tags, floor);
-    std::printf("  korvane-calc, whole process                 %8.3f s\n", run);
-    std::printf("  ratio to the floor                          %8.2f x (goal: at most 4 x)\n", run / floor);
+    const double floor = [&] {
+        std::vector<double> times;
+        for (int i = 0; i < repetitions; ++i)
+            times.push_back(seconds(
+                [&] { (void)(inflateAndScan(akt) + inflateAndScan(leftover) + inflateAndScan(menu)); }));
+        return median(times);
+    }();
 
     // Where the time goes, in this process.
     const QByteArray aktBytes = readAll(akt);

@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -211,10 +212,10 @@ qsizetype widthOf(const std::string &utf8)
                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
-// Names left-aligned, numbers right-aligned, columns two spaces apart; written in one piece.
-void printTable(const QList<ReportRow> &rows, const Shell::AppTexts &texts)
+// Names left-aligned, numbers right-aligned, columns two spaces apart.
+std::string tableText(const QList<ReportRow> &rows, const Shell::AppTexts &texts)
 {
-    constexpr qsizetype Columns = 6;
+    constexpr std::size_t Columns = 6;
     std::vector<std::string> cells;
     cells.reserve(std::size_t((rows.size() + 1) * Columns));
     for (const QString *header : {&texts.product, &texts.startAmount, &texts.bought, &texts.sold,
@@ -227,12 +228,17 @@ void printTable(const QList<ReportRow> &rows, const Shell::AppTexts &texts)
     }
     std::vector<qsizetype> cellWidths(cells.size());
     qsizetype widths[Columns] = {};
+    std::size_t total = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         cellWidths[i] = widthOf(cells[i]);
         widths[i % Columns] = std::max(widths[i % Columns], cellWidths[i]);
+        total += cells[i].size();
     }
     std::string text;
-    text.reserve(cells.size() * 12);
+    std::size_t lineWidth = Columns;
+    for (const qsizetype w : widths)
+        lineWidth += std::size_t(w) + 2;
+    text.reserve(total + (cells.size() / Columns) * lineWidth);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const std::size_t column = i % Columns;
         const auto padding = std::size_t(widths[column] - cellWidths[i]);
@@ -246,7 +252,7 @@ void printTable(const QList<ReportRow> &rows, const Shell::AppTexts &texts)
                 text += '\n';
         }
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    return text;
 }
 
 int run(const Options &options)
@@ -271,14 +277,19 @@ int run(const Options &options)
     }
     const QByteArray &report = result.report;
 
+    // The table is laid out while the report is written; it is shown only once that succeeded.
+    std::string table;
+    std::thread layout([&] { table = tableText(result.rows, texts); });
     // Written whole or not at all: an earlier report under that name stays intact on failure.
     QSaveFile out(options.out);
-    if (!out.open(QIODevice::WriteOnly) || out.write(report) != report.size() || !out.commit()) {
+    const bool saved = out.open(QIODevice::WriteOnly) && out.write(report) == report.size() && out.commit();
+    layout.join();
+    if (!saved) {
         print(stderr, tool.couldNotWrite + u' ' + options.out + u": "_s + out.errorString());
         return ExitFailure;
     }
 
-    printTable(result.rows, texts);
+    std::fwrite(table.data(), 1, table.size(), stdout);
     if (!result.notInMenuItems.isEmpty())
         print(stdout, texts.notInMenu + u": "_s + result.notInMenuItems.join(u", "_s));
     if (!result.findings.isEmpty()) {

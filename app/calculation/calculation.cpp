@@ -94,8 +94,16 @@ CalculationResult runCalculation(std::string_view aktBytes, std::string_view lef
     const SoldMap sold = calculateSold(result.aktQuantities, menu);
     result.notInMenuItems = findNotInMenu(result.aktQuantities, menu);
     result.rows = buildReport(std::move(leftover), sold);
-    result.report = makeReport(result.rows, result.notInMenuItems, result.aktQuantities, texts);
-    result.findings = check.findings(result.notInMenuItems);
+    if (reading == Reading::AllAtOnce) {
+        // The report workbook and the data check read the same results and share nothing else.
+        Reader<QByteArray> report(
+            [&] { return makeReport(result.rows, result.notInMenuItems, result.aktQuantities, texts); });
+        result.findings = check.findings(result.notInMenuItems);
+        result.report = report.get();
+    } else {
+        result.report = makeReport(result.rows, result.notInMenuItems, result.aktQuantities, texts);
+        result.findings = check.findings(result.notInMenuItems);
+    }
     return result;
 }
 

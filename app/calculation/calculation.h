@@ -29,7 +29,8 @@ struct CalculationResult
 enum class Reading
 {
     OneAfterAnother, // on the calling thread, as the calculation page does
-    AllAtOnce,       // each workbook on a thread of its own, for a tool without a window
+    AllAtOnce,       // each workbook, and then the report workbook, on a thread of its own, for a
+                     // tool without a window
 };
 
 // One whole calculation from the three downloaded workbooks: readAkt, readOstatok, readMenu,
