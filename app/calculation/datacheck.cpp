@@ -3,6 +3,7 @@
 #include "app/calculation/datacheck.h"
 
 #include "app/calculation/readers.h"
+#include "app/calculation/report.h"
 #include "xlsx/sheetgrid.h"
 
 #include <QSet>
@@ -159,6 +160,18 @@ void relate(DataFinding &f, SourceWorkbook workbook, std::size_t row, std::size_
     f.relatedWorkbook = workbook;
     f.relatedCell = cellName(row, column);
     f.relatedText = text;
+}
+
+// A name too long for a report cell, quoted by its beginning.
+DataFinding cutInReport(SourceWorkbook workbook, std::size_t row, std::size_t column, const QString &name)
+{
+    constexpr qsizetype Shown = 40;
+    QStringView beginning = QStringView(name).first(Shown);
+    if (beginning.back().isHighSurrogate())
+        beginning.chop(1);
+    DataFinding f = finding(FindingKind::CutInReport, workbook, row, column, beginning + u'…');
+    f.length = name.size();
+    return f;
 }
 
 // Where each normalised name occurs last among the notes.
@@ -328,6 +341,21 @@ QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
             relate(f, SourceWorkbook::Leftover, row.index, 0, row.name);
             result.append(std::move(f));
         }
+    }
+
+    // Names the report cannot hold whole: every Leftover name, the Menu products that get a row of
+    // their own and the sold items that are not in the Menu.
+    for (const Note &row : m_leftoverNames) {
+        if (row.name.size() > CellTextLimit)
+            result.append(cutInReport(SourceWorkbook::Leftover, row.index, 0, row.name));
+    }
+    for (const Note *product : unmatched) {
+        if (product->name.size() > CellTextLimit)
+            result.append(cutInReport(SourceWorkbook::Menu, 0, product->index, product->name));
+    }
+    for (const QString &item : notInMenuItems) {
+        if (item.size() > CellTextLimit)
+            result.append(cutInReport(SourceWorkbook::Akt, m_aktFirstRows.value(item), 0, item));
     }
 
     std::stable_sort(result.begin(), result.end(), [](const DataFinding &a, const DataFinding &b) {

@@ -46,6 +46,9 @@ enum class FindingKind
     // A Menu product that no Leftover row matches, so it gets a new report row, while a Leftover
     // row differs from it only by ё/е or spaces. `related*` names that Leftover row.
     ProductDidYouMean,
+    // A name that goes into the report but is longer than a cell holds: the report keeps its
+    // beginning. `text` is the name's beginning, `length` its whole length.
+    CutInReport,
 };
 
 // Why a ReadAsZero cell was not a number.
@@ -75,6 +78,7 @@ struct DataFinding
     SourceWorkbook relatedWorkbook = SourceWorkbook::Akt;
     QString relatedCell; // empty when there is no related cell
     QString relatedText;
+    qsizetype length = 0; // CutInReport: the name's length in UTF-16 units
 
     friend bool operator==(const DataFinding &, const DataFinding &) = default;
 };

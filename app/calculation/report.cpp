@@ -22,7 +22,12 @@ struct CellWriter
     std::uint32_t column;
     const xlsx::CellStyle &style;
 
-    void operator()(const QString &text) const { sheet.setText(row, column, text.toStdString(), style); }
+    void operator()(const QString &text) const
+    {
+        const QStringView cell = reportCellText(text);
+        sheet.setText(row, column,
+                      cell.size() == text.size() ? text.toStdString() : cell.toString().toStdString(), style);
+    }
     void operator()(double value) const
     {
         const double stored = reportRounded(value);
@@ -35,6 +40,16 @@ struct CellWriter
 };
 
 } // namespace
+
+QStringView reportCellText(QStringView text)
+{
+    if (text.size() <= CellTextLimit)
+        return text;
+    QStringView cut = text.first(CellTextLimit);
+    if (cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut;
+}
 
 void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, std::span<const ReportValue> values, bool bold)
 {

@@ -26,8 +26,14 @@ namespace Calculation {
 // One cell of a report row: a text cell, or a number cell holding the report-rounded value.
 using ReportValue = std::variant<QString, double>;
 
+// The most UTF-16 units a cell text may have; a longer name is cut to this in the report.
+inline constexpr qsizetype CellTextLimit = 32767;
+
+// The text as a report cell holds it: cut to CellTextLimit units, never inside a surrogate pair.
+[[nodiscard]] QStringView reportCellText(QStringView text);
+
 // Writes values[i] to column i of grid row `rowIndex` (0 = row 1), every cell with a medium border
-// on all four edges, bold when asked.
+// on all four edges, bold when asked. Texts are cut as reportCellText() says.
 void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, std::span<const ReportValue> values,
             bool bold = false);
 inline void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, const QList<ReportValue> &values,
