@@ -4,6 +4,7 @@
 #include "app/calculation/calculation.h"
 #include "app/calculation/numbertext.h"
 #include "app/calculation/readers.h"
+#include "app/calculation/report.h"
 #include "app/core/apptexts.h"
 #include "xlsx/error.h"
 
@@ -127,6 +128,7 @@ struct ToolTexts
     QString repeatedMenuItem;       // %1 place, %2 text, %3 later cell, %4 its text
     QString didYouMean;             // %1 place, %2 text, %3 Menu item, %4 Menu place
     QString productDidYouMean;      // %1 place, %2 text, %3 Leftover name, %4 Leftover place
+    QString cutInReport;            // %1 place, %2 beginning, %3 length, %4 what a cell holds
     QString couldNotWrite;
 };
 
@@ -148,6 +150,7 @@ ToolTexts toolTexts(bool russian)
             u"%1: «%2» встречается снова в %3 («%4»); используется рецепт последней строки"_s,
             u"%1: «%2» нет в меню; может быть, «%3» (%4)?"_s,
             u"%1: для «%2» нет строки в остатке, в отчёт добавлена новая; может быть, «%3» (%4)?"_s,
+            u"%1: в «%2» %3 символов, больше, чем вмещает ячейка; в отчёте остались первые %4"_s,
             u"Не удалось записать отчёт:"_s};
     }
     return {u"Data check:"_s,
@@ -164,6 +167,7 @@ ToolTexts toolTexts(bool russian)
             u"%1: \"%2\" appears again in %3 (\"%4\"); the recipe of the last row is used"_s,
             u"%1: \"%2\" is not in the Menu; did you mean \"%3\" (%4)?"_s,
             u"%1: \"%2\" has no Leftover row and gets a new one in the report; did you mean \"%3\" (%4)?"_s,
+            u"%1: \"%2\" has %3 characters, more than a cell holds; the report keeps the first %4"_s,
             u"Could not write the report:"_s};
 }
 
@@ -201,6 +205,8 @@ QString describe(const DataFinding &f, const Shell::AppTexts &texts, const ToolT
         return tool.didYouMean.arg(place, f.text, f.relatedText, relatedPlace);
     case FindingKind::ProductDidYouMean:
         return tool.productDidYouMean.arg(place, f.text, f.relatedText, relatedPlace);
+    case FindingKind::CutInReport:
+        return tool.cutInReport.arg(place, f.text, QString::number(f.length), QString::number(CellTextLimit));
     }
     return {};
 }

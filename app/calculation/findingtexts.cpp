@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/calculation/findingtexts.h"
 
+#include "app/calculation/report.h"
 #include "app/core/apptexts.h"
 
 using namespace Qt::StringLiterals;
@@ -78,6 +79,9 @@ QString findingText(const DataFinding &finding, const Shell::AppTexts &texts)
         return texts.didYouMean.arg(where, text, relatedText, related);
     case FindingKind::ProductDidYouMean:
         return texts.productDidYouMean.arg(where, text, relatedText, related);
+    case FindingKind::CutInReport:
+        return texts.cutInReport.arg(where, text, QString::number(finding.length),
+                                     QString::number(CellTextLimit));
     default:
         break;
     }

@@ -2,10 +2,14 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/calculation/calculation.h"
 #include "app/calculation/readers.h"
+#include "app/calculation/report.h"
 #include "app/calculation/tests/testprint.h"
 #include "app/calculation/tests/testworkbooks.h"
 #include "app/core/apptexts.h"
 #include "xlsx/error.h"
+#include "xlsx/sheetgrid.h"
+#include "xlsx/tests/testpackage.h"
+#include "xlsx/workbook.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -28,6 +32,8 @@ private slots:
     void runCalculation();
     void failureOfTheFirstUnreadableWorkbook_data();
     void failureOfTheFirstUnreadableWorkbook();
+    void namesLongerThanACell_data();
+    void namesLongerThanACell();
 };
 
 void TestCalculation::runCalculation_data()
@@ -137,6 +143,82 @@ void TestCalculation::failureOfTheFirstUnreadableWorkbook()
     const QString oneAfterAnother = failure(Calculation::Reading::OneAfterAnother);
     QVERIFY(!oneAfterAnother.isEmpty());
     QCOMPARE(failure(Calculation::Reading::AllAtOnce), oneAfterAnother);
+}
+
+namespace {
+
+// A one-sheet workbook whose rows are (text, number...) pairs as inline strings; crafted, since no
+// spreadsheet program writes a cell text this long.
+QByteArray craftedWorkbook(const QList<QStringList> &rows)
+{
+    xlsx::test::Book book;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        book.sheetData += "<row r=\"" + std::to_string(r + 1) + "\">";
+        for (qsizetype c = 0; c < rows[r].size(); ++c) {
+            const std::string ref = std::string(1, char('A' + c)) + std::to_string(r + 1);
+            bool number = false;
+            (void)rows[r][c].toDouble(&number);
+            book.sheetData += number ? "<c r=\"" + ref + "\"><v>" + rows[r][c].toStdString() + "</v></c>"
+                                     : "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" +
+                                           rows[r][c].toStdString() + "</t></is></c>";
+        }
+        book.sheetData += "</row>";
+    }
+    const std::string bytes = xlsx::test::bookBytes(book);
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+} // namespace
+
+void TestCalculation::namesLongerThanACell_data()
+{
+    QTest::addColumn<QString>("where");  // Leftover, Menu or Akt
+    QTest::addColumn<QString>("name");   // the long name
+    QTest::addColumn<int>("keptLength"); // what the report cell holds
+    QTest::addColumn<QString>("cell");   // where the data check places it
+    const QString x40000(40000, u'x');
+    const QString surrogate = QString(32766, u'y') + u"😀"_s + QString(10, u'y');
+    QTest::newRow("Leftover name") << u"Leftover"_s << x40000 << 32767 << u"A2"_s;
+    QTest::newRow("cut before a surrogate pair") << u"Leftover"_s << surrogate << 32766 << u"A2"_s;
+    QTest::newRow("Menu product of its own row") << u"Menu"_s << x40000 << 32767 << u"B1"_s;
+    QTest::newRow("Akt item not in the Menu") << u"Akt"_s << x40000 << 32767 << u"A2"_s;
+}
+
+// A name the report cannot hold whole is cut there, the run goes on and the data check says so.
+void TestCalculation::namesLongerThanACell()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, name);
+    QFETCH(int, keptLength);
+    QFETCH(QString, cell);
+    const QByteArray akt =
+        craftedWorkbook({{u"Item"_s, u"Qty"_s}, {where == u"Akt"_s ? name : u"Tea"_s, u"3"_s}});
+    const QByteArray leftover = craftedWorkbook({{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s},
+                                                 {where == u"Leftover"_s ? name : u"Salt"_s, u"1"_s}});
+    const QByteArray menu =
+        craftedWorkbook({{u"Menu"_s, where == u"Menu"_s ? name : u"Salt"_s}, {u"Tea"_s, u"1"_s}});
+    for (const auto reading : {Calculation::Reading::OneAfterAnother, Calculation::Reading::AllAtOnce}) {
+        const Calculation::CalculationResult result =
+            Calculation::runCalculation(Calculation::bytesView(akt), Calculation::bytesView(leftover),
+                                        Calculation::bytesView(menu), Shell::englishTexts(), reading);
+        QCOMPARE(result.findings.size(), 1);
+        const Calculation::DataFinding &f = result.findings[0];
+        QCOMPARE(f.kind, Calculation::FindingKind::CutInReport);
+        QCOMPARE(f.cell, cell);
+        QCOMPARE(f.length, name.size());
+        QCOMPARE(f.text, name.left(40) + u'…');
+
+        // The report opens, and the cell holds the beginning of the name.
+        xlsx::Workbook report =
+            xlsx::Workbook::read(std::string(result.report.constData(), result.report.size()));
+        const xlsx::Sheet &sheet = report.sheet(where == u"Akt"_s ? 1 : 0);
+        const std::size_t row = where == u"Menu"_s ? 2 : 1;
+        const auto value = sheet.valueAt(std::uint32_t(row), 0);
+        QVERIFY(value && std::holds_alternative<std::string>(*value));
+        const QString kept = QString::fromStdString(std::get<std::string>(*value));
+        QCOMPARE(kept.size(), keptLength);
+        QCOMPARE(kept, name.left(keptLength));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCalculation)
