@@ -35,7 +35,13 @@ struct Config
     std::chrono::milliseconds loginWindow{std::chrono::minutes(15)};
     std::chrono::milliseconds loginBlock{std::chrono::minutes(15)};
     HashCost hashCost = HashCost::Interactive;
-    int threads = 64;
+    // Threads that read, write and answer requests; waiting on a slow peer takes none of them.
+    int threads = 16;
+    // Threads for password hashes, workbook checks and uploads, so a burst of them leaves the
+    // others free.
+    int slowThreads = 8;
+    // Open connections from one client address; 0 sets no bound.
+    int connectionsPerAddress = 64;
     // Set by serve: a background thread moves the write-ahead log into the database file.
     bool backgroundCheckpoints = false;
 };

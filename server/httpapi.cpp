@@ -5,6 +5,9 @@
 #include "server/apierror.h"
 #include "server/names.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -19,6 +22,7 @@ namespace server {
 namespace {
 
 using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
 
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 constexpr std::string_view kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
@@ -103,8 +107,8 @@ Query parseQuery(const std::string &target)
 struct Call
 {
     Service &service;
-    const httplib::Request &request;
-    httplib::Response &response;
+    const http::Request &request;
+    http::Response &response;
     const Query &query;
     const std::string &rawBody;
     std::optional<Caller> caller;
@@ -168,8 +172,7 @@ struct Call
     void answer(const Json &json)
     {
         response.status = 200;
-        response.set_content(json.dump(-1, ' ', false, Json::error_handler_t::replace),
-                             std::string(kJsonType));
+        response.setContent(json.dump(-1, ' ', false, Json::error_handler_t::replace), kJsonType);
     }
 
     void ok() { answer(Json{{"ok", true}}); }
@@ -281,14 +284,10 @@ void download(Call &call)
 {
     auto file = call.service.download(call.param("category"), call.param("name"));
     call.response.status = 200;
-    call.response.set_header("X-File-Hash", file.hash);
+    call.response.setHeader("X-File-Hash", file.hash);
+    call.response.setHeader("Content-Type", std::string(kXlsxType));
     // Sent straight from the shared buffer, without a copy per request.
-    const std::shared_ptr<const std::string> bytes = std::move(file.bytes);
-    call.response.set_content_provider(
-        bytes->size(), std::string(kXlsxType),
-        [bytes](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-            return sink.write(bytes->data() + offset, length);
-        });
+    call.response.sharedBody = std::move(file.bytes);
 }
 
 void upload(Call &call)
@@ -346,36 +345,41 @@ const Action *findAction(std::string_view name)
     return nullptr;
 }
 
-void sendError(httplib::Response &response, std::string_view code, std::string_view detail)
+void sendError(http::Response &response, std::string_view code, std::string_view detail)
 {
     response.status = httpStatusFor(code);
-    response.set_content(errorBody(code, detail), std::string(kJsonType));
+    response.setContent(errorBody(code, detail), kJsonType);
 }
 
-bool buildAccepted(const httplib::Request &request, std::int64_t minBuild)
+bool buildAccepted(const http::Request &request, std::int64_t minBuild)
 {
     if (minBuild <= 0) {
         return true;
     }
-    const std::string text = request.get_header_value("X-App-Build");
+    const std::string_view text = request.header("X-App-Build");
     std::int64_t build = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), build);
     return ec == std::errc() && end == text.data() + text.size() && build >= minBuild;
 }
 
 // Behind a proxy every request comes from the proxy; the address it appends names the client.
-std::string clientAddress(const httplib::Request &request, bool behindProxy)
+// Earlier entries, and earlier header lines, are whatever the client chose to send.
+std::string clientAddress(const http::Request &request, bool behindProxy)
 {
     if (behindProxy) {
-        const std::string forwarded = request.get_header_value("X-Forwarded-For");
-        if (!forwarded.empty()) {
-            const auto comma = forwarded.rfind(',');
-            std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
-            const auto first = last.find_first_not_of(' ');
-            return first == std::string::npos ? request.remote_addr : last.substr(first);
+        const auto lines = request.headerLines("X-Forwarded-For");
+        if (!lines.empty()) {
+            const std::string_view line = lines.back();
+            const auto comma = line.rfind(',');
+            std::string_view last = comma == std::string_view::npos ? line : line.substr(comma + 1);
+            const auto first = last.find_first_not_of(" \t");
+            const auto end = last.find_last_not_of(" \t");
+            if (first != std::string_view::npos) {
+                return std::string(last.substr(first, end - first + 1));
+            }
         }
     }
-    return request.remote_addr;
+    return request.peerAddress;
 }
 
 std::string escapeHtml(std::string_view text)
@@ -438,13 +442,203 @@ std::string homePage(const Config &config)
            download + "</body></html>";
 }
 
+// Actions whose work takes long: a password hash, a workbook check, a blob written to disk.
+bool isSlowAction(std::string_view action)
+{
+    for (const std::string_view slow :
+         {"login", "change_password", "user_create", "user_password", "upload", "create_from_template"}) {
+        if (action == slow) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The action a request names; empty when its query is malformed (the handler answers that).
+std::string actionOf(const http::Request &request)
+{
+    try {
+        const Query query = parseQuery(request.target);
+        const auto action = query.find("action");
+        return action == query.end() ? std::string() : action->second;
+    } catch (const ApiError &) {
+        return {};
+    }
+}
+
+std::string_view webContentType(const fs::path &file)
+{
+    static const std::map<std::string, std::string_view, std::less<>> kTypes{
+        {".css", "text/css"},       {".html", "text/html; charset=utf-8"}, {".ico", "image/x-icon"},
+        {".js", "text/javascript"}, {".json", "application/json"},         {".png", "image/png"},
+        {".svg", "image/svg+xml"},  {".txt", "text/plain; charset=utf-8"}, {".zip", "application/zip"},
+    };
+    const auto it = kTypes.find(file.extension().string());
+    return it == kTypes.end() ? std::string_view("application/octet-stream") : it->second;
+}
+
+// The file of the web root a path names, opened; closed when there is none. Names starting with
+// a dot are never served, and the file opened must lie inside the root wherever links point.
+http::FileHandle openWebFile(const fs::path &root, std::string_view path)
+{
+    std::string decoded;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            decoded += path[i];
+            continue;
+        }
+        const int high = i + 2 < path.size() ? hexValue(path[i + 1]) : -1;
+        const int low = i + 2 < path.size() ? hexValue(path[i + 2]) : -1;
+        if (high < 0 || low < 0) {
+            return {};
+        }
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos) {
+        return {};
+    }
+    fs::path relative;
+    std::string_view rest(decoded);
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty()) {
+            continue;
+        }
+        if (part.front() == '.') {
+            return {};
+        }
+        relative /= fs::path(std::string(part));
+    }
+    if (decoded.empty() || decoded.back() == '/') {
+        relative /= "index.html";
+    }
+    std::error_code ec;
+    const fs::path realRoot = fs::canonical(root, ec);
+    if (ec) {
+        return {};
+    }
+    // Non-blocking, so that a named pipe put in the root cannot hold the thread.
+    http::FileHandle file(
+        ::open((realRoot / relative).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat info
+    {
+    };
+    if (!file.isOpen() || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {};
+    }
+    // Whatever links the path went through, this is where the open file lies.
+    const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(file.fd()), ec);
+    const std::string prefix = realRoot.string() + "/";
+    if (ec || opened.string().compare(0, prefix.size(), prefix) != 0) {
+        return {};
+    }
+    return file;
+}
+
 } // namespace
 
 HttpApi::HttpApi(Service &service) : m_service(service) {}
 
-void HttpApi::handle(const httplib::Request &request, const std::string &body, httplib::Response &response)
+http::Plan HttpApi::plan(const http::Request &head)
 {
-    response.set_header("Cache-Control", "no-store");
+    http::Plan plan{kMaxJsonBodyBytes, false, http::Lane::Quick};
+    if (head.path() != "/api.php" || head.method != "POST") {
+        return plan;
+    }
+    const std::string action = actionOf(head);
+    if (isSlowAction(action)) {
+        plan.lane = http::Lane::Slow;
+    }
+    if (action == "upload") {
+        plan.bodyLimit = m_service.config().maxUploadBytes;
+        // A workbook from someone not logged in is never held: it is read and dropped, and the
+        // request is answered as the login check decides.
+        try {
+            plan.dropBody = !m_service.authenticate(std::string(head.header("X-Auth-Token")),
+                                                    std::string(head.header("X-Client-Id")));
+        } catch (const std::exception &) {
+            // handleAction() meets the same failure and answers it.
+        }
+        if (plan.dropBody) {
+            plan.lane = http::Lane::Quick;
+        }
+    }
+    return plan;
+}
+
+void HttpApi::handle(http::Request &request, http::Response &response)
+{
+    if (request.path() == "/api.php") {
+        if (request.method == "POST") {
+            handleAction(request, response);
+        } else {
+            response.setHeader("Cache-Control", "no-store");
+            sendError(response, "method_not_allowed", "use POST");
+        }
+        return;
+    }
+    if (request.method == "GET" || request.method == "HEAD") {
+        handleWeb(request, response);
+        return;
+    }
+    response.status = 404;
+}
+
+void HttpApi::refuse(const http::Request &head, http::Refusal refusal, http::Response &response)
+{
+    switch (refusal) {
+    case http::Refusal::Malformed:
+        sendError(response, "bad_request", "malformed request");
+        break;
+    case http::Refusal::HeadTooLarge:
+        sendError(response, "bad_request", "request head too large");
+        response.status = 431;
+        break;
+    case http::Refusal::BodyTooLarge:
+        if (actionOf(head) == "upload" && m_service.config().maxUploadBytes == 0) {
+            sendError(response, "upload_not_allowed", "");
+        } else {
+            sendError(response, "too_big", "");
+        }
+        break;
+    }
+    if (head.path() == "/api.php") {
+        response.setHeader("Cache-Control", "no-store");
+    } else {
+        response.body.clear();
+        response.headers.clear();
+    }
+}
+
+void HttpApi::handleWeb(const http::Request &request, http::Response &response)
+{
+    const Config &config = m_service.config();
+    if (!config.webRoot.empty()) {
+        const std::string_view path = request.path();
+        http::FileHandle file = openWebFile(config.webRoot, path);
+        if (file.isOpen()) {
+            response.status = 200;
+            response.file = std::move(file);
+            response.setHeader("Cache-Control", "no-cache");
+            const auto name =
+                path.empty() || path.back() == '/' ? fs::path("index.html") : fs::path(std::string(path));
+            response.setHeader("Content-Type", std::string(webContentType(name)));
+            return;
+        }
+    }
+    if (request.path() == "/") {
+        response.setContent(homePage(config), "text/html; charset=utf-8");
+        return;
+    }
+    response.status = 404;
+}
+
+void HttpApi::handleAction(const http::Request &request, http::Response &response)
+{
+    response.setHeader("Cache-Control", "no-store");
     try {
         const Config &config = m_service.config();
         if (!buildAccepted(request, config.minBuild)) {
@@ -462,7 +656,7 @@ void HttpApi::handle(const httplib::Request &request, const std::string &body, h
         if (!m_service.isSetUp()) {
             throw ApiError("server_setup");
         }
-        const std::string clientId = request.get_header_value("X-Client-Id");
+        const std::string clientId(request.header("X-Client-Id"));
         if (clientId.size() > kMaxClientIdBytes || !isCleanUtf8(clientId)) {
             throw ApiError("bad_request", "bad X-Client-Id");
         }
@@ -470,12 +664,12 @@ void HttpApi::handle(const httplib::Request &request, const std::string &body, h
                   request,
                   response,
                   query,
-                  body,
+                  request.body,
                   std::nullopt,
                   clientAddress(request, config.behindTlsProxy),
                   {}};
         if (action->access != Access::Anyone) {
-            call.caller = m_service.authenticate(request.get_header_value("X-Auth-Token"), clientId);
+            call.caller = m_service.authenticate(std::string(request.header("X-Auth-Token")), clientId);
             if (!call.caller) {
                 throw ApiError("not_logged_in");
             }
@@ -494,106 +688,6 @@ void HttpApi::handle(const httplib::Request &request, const std::string &body, h
         std::fprintf(stderr, "korvane-server: internal failure\n");
         sendError(response, "server_error", "");
     }
-}
-
-void HttpApi::install(httplib::Server &http)
-{
-    // The body is read here rather than by httplib, which would parse a form-typed body as
-    // parameters and cap it at 8 KB: a raw workbook sent without a content type may arrive
-    // labelled as a form by the client's HTTP layer.
-    http.Post("/api.php", [this](const httplib::Request &request, httplib::Response &response,
-                                 const httplib::ContentReader &reader) {
-        bool isUpload = false;
-        try {
-            const Query query = parseQuery(request.target);
-            const auto action = query.find("action");
-            isUpload = action != query.end() && action->second == "upload";
-        } catch (const ApiError &) {
-            // handle() answers a malformed query; its body is never needed.
-        }
-        // A workbook from someone not logged in is never held: it is read and dropped, and the
-        // request is answered as the login check in handle() decides.
-        bool anonymousUpload = false;
-        if (isUpload) {
-            try {
-                anonymousUpload = !m_service.authenticate(request.get_header_value("X-Auth-Token"),
-                                                          request.get_header_value("X-Client-Id"));
-            } catch (const std::exception &) {
-                // handle() meets the same failure and answers it.
-            }
-        }
-        const std::size_t limit = anonymousUpload ? 0
-                                  : isUpload      ? std::numeric_limits<std::size_t>::max()
-                                                  : kMaxJsonBodyBytes;
-        std::string body;
-        bool overLimit = false;
-        // Past the limit the rest is still read, and dropped: stopping would leave it on the
-        // connection to be taken for the next request.
-        const bool complete = reader([&body, &overLimit, limit](const char *data, std::size_t length) {
-            if (overLimit || length > limit - body.size()) {
-                overLimit = true;
-                body.clear();
-                return true;
-            }
-            body.append(data, length);
-            return true;
-        });
-        if (complete && anonymousUpload) {
-            handle(request, std::string(), response);
-            return;
-        }
-        if (complete && overLimit) {
-            sendError(response, "too_big", "");
-            return;
-        }
-        if (!complete) {
-            // httplib refuses a body over the payload limit with 413 and skips it.
-            if (response.status == 413) {
-                sendError(response, "too_big", "");
-            } else {
-                sendError(response, "bad_request", "incomplete body");
-            }
-            return;
-        }
-        handle(request, body, response);
-    });
-    const auto wrongMethod = [](const httplib::Request &, httplib::Response &response) {
-        sendError(response, "method_not_allowed", "use POST");
-    };
-    http.Get("/api.php", wrongMethod);
-    http.Put("/api.php", wrongMethod);
-    http.Delete("/api.php", wrongMethod);
-    http.Patch("/api.php", wrongMethod);
-
-    const Config &config = m_service.config();
-    if (!config.webRoot.empty()) {
-        http.set_mount_point("/", config.webRoot.string(), {{"Cache-Control", "no-cache"}});
-        http.set_file_extension_and_mimetype_mapping("json", "application/json");
-        http.set_file_extension_and_mimetype_mapping("zip", "application/zip");
-    }
-    http.Get("/", [&config](const httplib::Request &, httplib::Response &response) {
-        response.set_content(homePage(config), "text/html; charset=utf-8");
-    });
-
-    // Answers httplib gives by itself (an oversized body, a malformed request) still reach the
-    // client as the JSON it reads.
-    http.set_error_handler([](const httplib::Request &request, httplib::Response &response) {
-        if (request.path != "/api.php" || !response.body.empty()) {
-            return;
-        }
-        if (response.status == 413) {
-            sendError(response, "too_big", "");
-        } else if (response.status >= 500) {
-            sendError(response, "server_error", "");
-        } else {
-            const int status = response.status;
-            sendError(response, "bad_request", "HTTP " + std::to_string(status));
-            response.status = status;
-        }
-    });
-    http.set_exception_handler([](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
-        sendError(response, "server_error", "");
-    });
 }
 
 } // namespace server

@@ -2,23 +2,25 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "server/http/message.h"
 #include "server/service.h"
-
-#include <httplib.h>
 
 namespace server {
 
 // The HTTP face of the service: POST /api.php?action=… and the web root.
-class HttpApi
+class HttpApi final : public http::Handler
 {
 public:
     explicit HttpApi(Service &service);
 
-    void install(httplib::Server &http);
-    // The answer to one API request whose body has been read into `body`.
-    void handle(const httplib::Request &request, const std::string &body, httplib::Response &response);
+    [[nodiscard]] http::Plan plan(const http::Request &head) override;
+    void handle(http::Request &request, http::Response &response) override;
+    void refuse(const http::Request &head, http::Refusal refusal, http::Response &response) override;
 
 private:
+    void handleAction(const http::Request &request, http::Response &response);
+    void handleWeb(const http::Request &request, http::Response &response);
+
     Service &m_service;
 };
 

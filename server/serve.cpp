@@ -2,16 +2,16 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/serve.h"
 
+#include "server/http/transport.h"
 #include "server/httpapi.h"
 #include "server/service.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <pthread.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -24,24 +24,26 @@ namespace server {
 
 namespace {
 
-// httplib's own backlog is 5; a burst of clients must queue, not be refused.
-constexpr int kBacklog = 512;
 constexpr auto kHousekeepingInterval = std::chrono::hours(1);
 constexpr auto kCheckpointInterval = std::chrono::milliseconds(500);
+// Descriptors kept free of connections for the database, blobs and web-root files.
+constexpr rlim_t kSpareDescriptors = 256;
 
-// Gives access to the listening socket, which httplib keeps to itself.
-template <typename Base> class Listener : public Base
+// As many connections as the process may hold descriptors for.
+int connectionCeiling()
 {
-public:
-    using Base::Base;
-    void widenBacklog() { ::listen(this->svr_sock_, kBacklog); }
-};
-
-// SO_REUSEADDR only: httplib's default SO_REUSEPORT would let a second server share the port.
-void socketOptions(int sock)
-{
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 512;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const rlim_t usable =
+        limit.rlim_cur > 2 * kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : limit.rlim_cur / 2;
+    return static_cast<int>(std::min<rlim_t>(usable, 16384));
 }
 
 } // namespace
@@ -91,47 +93,22 @@ int serve(const Config &config)
         std::fprintf(stderr, "korvane-server: housekeeping failed: %s\n", error.what());
     }
 
-    std::unique_ptr<httplib::Server> http;
-    if (tls) {
-        auto secure =
-            std::make_unique<Listener<httplib::SSLServer>>(config.tlsCert.c_str(), config.tlsKey.c_str());
-        if (!secure->is_valid()) {
-            std::fprintf(stderr, "korvane-server: cannot load the TLS certificate or key\n");
-            return 1;
-        }
-        http = std::move(secure);
-    } else {
-        http = std::make_unique<Listener<httplib::Server>>();
-    }
-    const int threads = config.threads;
-    http->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    http->set_socket_options(socketOptions);
-    http->set_tcp_nodelay(true);
-    http->set_keep_alive_max_count(1000);
-    http->set_keep_alive_timeout(5);
-    http->set_read_timeout(30);
-    http->set_write_timeout(60);
-    // Room for the largest upload; anything bigger is cut off with "too_big" before it is read.
-    http->set_payload_max_length(config.maxUploadBytes + std::size_t{1024} * 1024);
-
     HttpApi api(service);
-    api.install(*http);
-
-    int port = config.listenPort;
-    if (port == 0) {
-        port = http->bind_to_any_port(config.listenHost);
-        if (port <= 0) {
-            std::fprintf(stderr, "korvane-server: cannot listen on %s\n", config.listenHost.c_str());
-            return 1;
-        }
-    } else if (!http->bind_to_port(config.listenHost, port)) {
-        std::fprintf(stderr, "korvane-server: cannot listen on %s:%d\n", config.listenHost.c_str(), port);
+    http::Limits limits;
+    limits.ioThreads = config.threads;
+    limits.slowThreads = config.slowThreads;
+    limits.maxConnections = connectionCeiling();
+    // Behind a proxy every connection comes from the proxy.
+    limits.connectionsPerAddress = config.behindTlsProxy ? 0 : config.connectionsPerAddress;
+    const http::TlsFiles tlsFiles{config.tlsCert, config.tlsKey};
+    std::unique_ptr<http::Server> transport;
+    int port = 0;
+    try {
+        transport = std::make_unique<http::Server>(api, limits, tls ? &tlsFiles : nullptr);
+        port = transport->listen(config.listenHost, config.listenPort);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "korvane-server: %s\n", error.what());
         return 1;
-    }
-    if (tls) {
-        static_cast<Listener<httplib::SSLServer> &>(*http).widenBacklog();
-    } else {
-        static_cast<Listener<httplib::Server> &>(*http).widenBacklog();
     }
 
     std::mutex stopMutex;
@@ -145,14 +122,7 @@ int serve(const Config &config)
         const timespec tick{0, 200 * 1000 * 1000};
         while (!isStopping()) {
             if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) {
-                // httplib ignores stop() until its accept loop runs; a signal that comes right
-                // after the listening line must not be lost.
-                while (!http->is_running() && !isStopping()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-                if (!isStopping()) {
-                    http->stop();
-                }
+                transport->stop();
                 return;
             }
         }
@@ -184,7 +154,7 @@ int serve(const Config &config)
 
     std::printf("listening on %s:%d\n", config.listenHost.c_str(), port);
     std::fflush(stdout);
-    const bool clean = http->listen_after_bind();
+    transport->run();
     {
         std::lock_guard lock(stopMutex);
         stopping = true;
@@ -197,7 +167,7 @@ int serve(const Config &config)
         service.checkpoint();
     } catch (...) {
     }
-    return clean ? 0 : 1;
+    return 0;
 }
 
 } // namespace server

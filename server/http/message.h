@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace server::http {
+
+struct Header
+{
+    std::string name;
+    std::string value;
+};
+
+// One request as the service sees it: the head as sent, the peer, and the body once it is read.
+struct Request
+{
+    std::string method;
+    std::string target;
+    std::vector<Header> headers;
+    std::string peerAddress;
+    std::string body;
+
+    // The first line of a header, its name compared without case; empty when absent.
+    [[nodiscard]] std::string_view header(std::string_view name) const;
+    // Every line of a header in the order sent.
+    [[nodiscard]] std::vector<std::string_view> headerLines(std::string_view name) const;
+    // The target without its query.
+    [[nodiscard]] std::string_view path() const;
+};
+
+// An open file descriptor that closes itself.
+class FileHandle
+{
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    FileHandle(FileHandle &&other) noexcept : m_fd(other.release()) {}
+    FileHandle &operator=(FileHandle &&other) noexcept;
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+    ~FileHandle();
+
+    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    [[nodiscard]] int fd() const { return m_fd; }
+    int release();
+
+private:
+    int m_fd = -1;
+};
+
+struct Response
+{
+    int status = 200;
+    std::vector<Header> headers;
+    std::string body;
+    // Sent instead of `body` when set, without a copy: a stored workbook the cache shares.
+    std::shared_ptr<const std::string> sharedBody;
+    // Sent instead of either when open: a file read as it is sent.
+    FileHandle file;
+
+    // Replaces a header of the same name.
+    void setHeader(std::string_view name, std::string value);
+    void setContent(std::string content, std::string_view type);
+};
+
+// Where the work of a request runs once its body is in.
+enum class Lane
+{
+    // On the connection's own thread: reads and small writes that take microseconds.
+    Quick,
+    // On a small pool of its own (password hashes, workbook checks, fsync), so that a burst of
+    // them never holds up the quick requests.
+    Slow,
+};
+
+// What the transport does with a request whose head has been read.
+struct Plan
+{
+    std::size_t bodyLimit = 0;
+    // The body is read to keep the connection in step and dropped unseen.
+    bool dropBody = false;
+    Lane lane = Lane::Quick;
+};
+
+// What the transport refuses before the request reaches `handle`.
+enum class Refusal
+{
+    Malformed,
+    HeadTooLarge,
+    BodyTooLarge,
+};
+
+// The service side of the transport. Every call may come from several threads at once.
+class Handler
+{
+public:
+    virtual ~Handler() = default;
+    // Decided from the head alone, before any of the body is read.
+    [[nodiscard]] virtual Plan plan(const Request &head) = 0;
+    virtual void handle(Request &request, Response &response) = 0;
+    // `head` is as much of the request as could be read; the connection closes after the answer.
+    virtual void refuse(const Request &head, Refusal refusal, Response &response) = 0;
+};
+
+} // namespace server::http

@@ -1,0 +1,673 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "server/http/transport.h"
+// (message.h brings <utility>, which Asio 1.74 uses without including.)
+
+#include <array>
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace server::http {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using beast::error_code;
+using Clock = std::chrono::steady_clock;
+
+// A burst of clients must queue, not be refused.
+constexpr int kBacklog = 512;
+constexpr int kRequestsPerConnection = 1000;
+// How long a refused peer may go on sending before the connection is cut: closing with its
+// bytes unread would reset the connection and could destroy the answer before it is read.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr auto kTlsShutdownTime = std::chrono::seconds(1);
+// After the grace, connections are cut; work still running gets this much longer.
+constexpr auto kCutWait = std::chrono::seconds(1);
+
+// A body read to keep the connection in step and never kept.
+struct DropBody
+{
+    struct value_type
+    {
+    };
+
+    class reader
+    {
+    public:
+        template <bool isRequest, class Fields> reader(bhttp::header<isRequest, Fields> &, value_type &) {}
+        void init(const boost::optional<std::uint64_t> &, error_code &ec) { ec = {}; }
+        template <class Buffers> std::size_t put(const Buffers &buffers, error_code &ec)
+        {
+            ec = {};
+            return asio::buffer_size(buffers);
+        }
+        void finish(error_code &ec) { ec = {}; }
+    };
+};
+
+asio::redirect_error_t<asio::use_awaitable_t<>> into(error_code &ec)
+{
+    return asio::redirect_error(asio::use_awaitable, ec);
+}
+
+std::string addressText(const tcp::endpoint &endpoint)
+{
+    auto address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    }
+    return address.to_string();
+}
+
+bool quietEnd(const error_code &ec)
+{
+    return ec == bhttp::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
+           ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
+           ec == asio::error::bad_descriptor || ec == asio::ssl::error::stream_truncated;
+}
+
+bool expectsContinue(const bhttp::request<bhttp::empty_body> &head)
+{
+    return beast::iequals(head[bhttp::field::expect], "100-continue");
+}
+
+// Two Content-Length lines, or one with a list, could be read two ways by two parsers.
+bool ambiguousLength(const bhttp::request<bhttp::empty_body> &head)
+{
+    return head.count(bhttp::field::content_length) > 1 ||
+           head[bhttp::field::content_length].find(',') != beast::string_view::npos;
+}
+
+} // namespace
+
+// A connection as the server sees it from outside its strand.
+class SessionBase
+{
+public:
+    virtual ~SessionBase() = default;
+    // Closes the connection now, or with `onlyWaiting` only when it waits for a request.
+    virtual void cut(bool onlyWaiting) = 0;
+};
+
+class Engine
+{
+public:
+    Engine(Handler &handler, Limits limits, const TlsFiles *tls);
+
+    int listen(const std::string &host, int port);
+    void run();
+    void stop();
+
+    Handler &handler() { return m_handler; }
+    const Limits &limits() const { return m_limits; }
+    [[nodiscard]] bool stopping() const { return m_stopping.load(); }
+
+    // Runs `work` on the slow pool and resumes on the caller's strand. Work not begun when the
+    // server stops is skipped.
+    template <typename Work> asio::awaitable<void> runSlow(Work work)
+    {
+        co_await asio::async_initiate<const asio::use_awaitable_t<> &, void()>(
+            [this, &work](auto done) {
+                asio::post(m_slow, [this, &work, done = std::move(done)]() mutable {
+                    if (!stopping()) {
+                        work();
+                    }
+                    const auto executor = asio::get_associated_executor(done);
+                    asio::post(executor, std::move(done));
+                });
+            },
+            asio::use_awaitable);
+    }
+
+    // Counts a connection in; false when it is over a bound and must be closed unserved.
+    bool admit(const std::string &address);
+    void release(const std::string &address);
+    void enrol(SessionBase *session, std::weak_ptr<SessionBase> handle);
+    void leave(SessionBase *session);
+
+private:
+    asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> shutDown();
+    asio::awaitable<void> waitForSessions(Clock::duration span);
+    [[nodiscard]] std::size_t sessionCount();
+    void cutAll(bool onlyWaiting);
+
+    Handler &m_handler;
+    Limits m_limits;
+    std::unique_ptr<asio::ssl::context> m_tls;
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_mutex;
+    std::unordered_map<std::string, int> m_perAddress;
+    int m_connections = 0;
+    std::unordered_map<SessionBase *, std::weak_ptr<SessionBase>> m_sessions;
+    asio::thread_pool m_slow;
+    // Last, so that it goes first: its queued handlers hold sessions that use everything above.
+    asio::io_context m_ioc;
+    tcp::acceptor m_acceptor{m_ioc};
+};
+
+namespace {
+
+template <typename Stream>
+class Session final : public SessionBase, public std::enable_shared_from_this<Session<Stream>>
+{
+public:
+    Session(Engine &server, Stream stream, std::string peer)
+        : m_server(server), m_stream(std::move(stream)), m_peer(std::move(peer))
+    {
+    }
+    ~Session() override
+    {
+        m_server.leave(this);
+        m_server.release(m_peer);
+    }
+
+    static asio::awaitable<void> serve(std::shared_ptr<Session> self)
+    {
+        try {
+            co_await self->serveAll();
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "korvane-server: connection failed: %s\n", error.what());
+        }
+    }
+
+    void cut(bool onlyWaiting) override
+    {
+        asio::post(m_stream.get_executor(), [self = this->shared_from_this(), onlyWaiting] {
+            if (!onlyWaiting || self->m_waiting) {
+                beast::get_lowest_layer(self->m_stream).close();
+            }
+        });
+    }
+
+    [[nodiscard]] auto executor() { return m_stream.get_executor(); }
+
+private:
+    auto &lowest() { return beast::get_lowest_layer(m_stream); }
+    const Limits &limits() const { return m_server.limits(); }
+
+    asio::awaitable<void> serveAll()
+    {
+        if (!co_await handshake()) {
+            co_return;
+        }
+        for (int served = 1; !m_server.stopping(); ++served) {
+            if (!co_await serveOne(served < kRequestsPerConnection)) {
+                co_return;
+            }
+        }
+        co_await closeGently();
+    }
+
+    asio::awaitable<bool> handshake()
+    {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            co_return true;
+        } else {
+            error_code ec;
+            lowest().expires_after(limits().headDeadline);
+            co_await m_stream.async_handshake(asio::ssl::stream_base::server, into(ec));
+            co_return !ec;
+        }
+    }
+
+    // One request and its answer; false when the connection is over.
+    asio::awaitable<bool> serveOne(bool mayKeepAlive)
+    {
+        bhttp::request_parser<bhttp::empty_body> head;
+        head.header_limit(static_cast<std::uint32_t>(limits().maxHeaderBytes));
+        // The plan sets the real limit once the head is read. (An empty limit here would refuse
+        // every Content-Length: Beast 1.74 compares the length against it.)
+        head.body_limit(std::numeric_limits<std::uint64_t>::max());
+        error_code ec;
+        Request request;
+        m_waiting = true;
+        lowest().expires_after(limits().headDeadline);
+        co_await bhttp::async_read_header(m_stream, m_buffer, head, into(ec));
+        m_waiting = false;
+        if (ec) {
+            if (ec == bhttp::error::header_limit) {
+                co_await refuse(request, Refusal::HeadTooLarge, 11);
+            } else if (!quietEnd(ec) && head.got_some()) {
+                co_await refuse(request, Refusal::Malformed, 11);
+            }
+            co_return false;
+        }
+
+        const auto &message = head.get();
+        const unsigned version = message.version();
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        request.peerAddress = m_peer;
+        for (const auto &field : message) {
+            if (request.headers.size() == limits().maxHeaderCount) {
+                co_await refuse(request, Refusal::HeadTooLarge, version);
+                co_return false;
+            }
+            request.headers.push_back(Header{std::string(field.name_string()), std::string(field.value())});
+        }
+        if (ambiguousLength(message)) {
+            co_await refuse(request, Refusal::Malformed, version);
+            co_return false;
+        }
+        const bool keepAlive = message.keep_alive() && mayKeepAlive;
+        const bool headOnly = message.method() == bhttp::verb::head;
+
+        const Plan plan = m_server.handler().plan(request);
+        if (!plan.dropBody && head.content_length() && *head.content_length() > plan.bodyLimit) {
+            co_await refuse(request, Refusal::BodyTooLarge, version);
+            co_return false;
+        }
+        if (!head.is_done() && expectsContinue(message)) {
+            bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, version};
+            lowest().expires_after(limits().writeDeadline);
+            co_await bhttp::async_write(m_stream, proceed, into(ec));
+            if (ec) {
+                co_return false;
+            }
+        }
+        if (plan.dropBody) {
+            bhttp::request_parser<DropBody> body{std::move(head)};
+            ec = co_await readBody(body);
+        } else {
+            bhttp::request_parser<bhttp::string_body> body{std::move(head)};
+            body.body_limit(plan.bodyLimit);
+            ec = co_await readBody(body);
+            request.body = std::move(body.get().body());
+        }
+        if (ec) {
+            if (ec == bhttp::error::body_limit) {
+                request.body.clear();
+                co_await refuse(request, Refusal::BodyTooLarge, version);
+            } else if (!quietEnd(ec)) {
+                co_await refuse(request, Refusal::Malformed, version);
+            }
+            co_return false;
+        }
+
+        Response response;
+        const auto work = [this, &request, &response] { handle(request, response); };
+        if (plan.lane == Lane::Slow) {
+            co_await m_server.runSlow(work);
+        } else {
+            work();
+        }
+        const bool again = keepAlive && !m_server.stopping();
+        if (!co_await answer(response, version, again, headOnly)) {
+            co_return false;
+        }
+        co_return again;
+    }
+
+    void handle(Request &request, Response &response)
+    {
+        try {
+            m_server.handler().handle(request, response);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "korvane-server: internal failure: %s\n", error.what());
+            response = Response{};
+            response.status = 500;
+        }
+    }
+
+    template <typename Parser> asio::awaitable<error_code> readBody(Parser &parser)
+    {
+        error_code ec;
+        while (!parser.is_done() && !ec) {
+            lowest().expires_after(limits().bodyReadDeadline);
+            co_await bhttp::async_read_some(m_stream, m_buffer, parser, into(ec));
+        }
+        co_return ec;
+    }
+
+    // Answers a request the service never sees, and closes.
+    asio::awaitable<void> refuse(Request request, Refusal refusal, unsigned version)
+    {
+        Response response;
+        m_server.handler().refuse(request, refusal, response);
+        if (co_await answer(response, version, false, false)) {
+            co_await linger();
+        }
+    }
+
+    asio::awaitable<void> linger()
+    {
+        error_code ec;
+        lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+        lowest().expires_after(kLingerTime);
+        std::array<char, 16384> scratch{};
+        while (!ec) {
+            co_await lowest().async_read_some(asio::buffer(scratch), into(ec));
+        }
+        lowest().close();
+    }
+
+    asio::awaitable<void> closeGently()
+    {
+        error_code ec;
+        if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+            lowest().expires_after(kTlsShutdownTime);
+            co_await m_stream.async_shutdown(into(ec));
+        }
+        lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+        lowest().close();
+    }
+
+    template <typename Body>
+    void fill(bhttp::response<Body> &message, Response &response, unsigned version, bool keepAlive)
+    {
+        message.result(static_cast<unsigned>(response.status));
+        message.version(version);
+        for (const auto &header : response.headers) {
+            message.set(header.name, header.value);
+        }
+        message.keep_alive(keepAlive);
+    }
+
+    template <typename Body> asio::awaitable<bool> send(bhttp::response<Body> &message)
+    {
+        error_code ec;
+        lowest().expires_after(limits().writeDeadline);
+        co_await bhttp::async_write(m_stream, message, into(ec));
+        co_return !ec;
+    }
+
+    asio::awaitable<bool> answer(Response &response, unsigned version, bool keepAlive, bool headOnly)
+    {
+        if (response.file.isOpen()) {
+            bhttp::response<bhttp::file_body> message;
+            fill(message, response, version, keepAlive);
+            beast::file_posix file;
+            file.native_handle(response.file.release());
+            error_code ec;
+            message.body().reset(std::move(file), ec);
+            if (ec) {
+                Response failed;
+                failed.status = 500;
+                co_return co_await answer(failed, version, false, headOnly);
+            }
+            message.prepare_payload();
+            if (headOnly) {
+                bhttp::response<bhttp::empty_body> bare{message.base()};
+                co_return co_await send(bare);
+            }
+            co_return co_await send(message);
+        }
+        if (response.sharedBody) {
+            bhttp::response<bhttp::span_body<const char>> message;
+            fill(message, response, version, keepAlive);
+            message.body() = {response.sharedBody->data(), response.sharedBody->size()};
+            message.prepare_payload();
+            if (headOnly) {
+                bhttp::response<bhttp::empty_body> bare{message.base()};
+                co_return co_await send(bare);
+            }
+            co_return co_await send(message);
+        }
+        bhttp::response<bhttp::string_body> message;
+        fill(message, response, version, keepAlive);
+        message.body() = std::move(response.body);
+        message.prepare_payload();
+        if (headOnly) {
+            bhttp::response<bhttp::empty_body> bare{message.base()};
+            co_return co_await send(bare);
+        }
+        co_return co_await send(message);
+    }
+
+    Engine &m_server;
+    Stream m_stream;
+    std::string m_peer;
+    beast::flat_buffer m_buffer;
+    bool m_waiting = false;
+};
+
+} // namespace
+
+Engine::Engine(Handler &handler, Limits limits, const TlsFiles *tls)
+    : m_handler(handler), m_limits(limits), m_slow(static_cast<std::size_t>(std::max(1, limits.slowThreads))),
+      m_ioc(std::max(1, limits.ioThreads))
+{
+    if (tls) {
+        m_tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+        m_tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                           asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                           asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+        error_code ec;
+        m_tls->use_certificate_chain_file(tls->certificate.string(), ec);
+        if (!ec) {
+            m_tls->use_private_key_file(tls->key.string(), asio::ssl::context::pem, ec);
+        }
+        if (ec) {
+            throw std::runtime_error("cannot load the TLS certificate or key");
+        }
+    }
+}
+
+int Engine::listen(const std::string &host, int port)
+{
+    error_code ec;
+    tcp::resolver resolver(m_ioc);
+    const auto found = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, ec);
+    if (ec || found.empty()) {
+        throw std::runtime_error("cannot resolve " + host);
+    }
+    const tcp::endpoint endpoint = found.begin()->endpoint();
+    m_acceptor.open(endpoint.protocol(), ec);
+    // SO_REUSEADDR only: a second server must not share the port.
+    if (!ec) {
+        m_acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    }
+    if (!ec) {
+        m_acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+        m_acceptor.listen(kBacklog, ec);
+    }
+    if (ec) {
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    }
+    return m_acceptor.local_endpoint().port();
+}
+
+void Engine::run()
+{
+    asio::co_spawn(m_ioc, acceptLoop(), asio::detached);
+    if (m_stopping) {
+        asio::post(m_ioc, [this] { asio::co_spawn(m_ioc, shutDown(), asio::detached); });
+    }
+    std::vector<std::thread> threads;
+    for (int i = 1; i < m_limits.ioThreads; ++i) {
+        threads.emplace_back([this] { m_ioc.run(); });
+    }
+    m_ioc.run();
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    m_slow.join();
+}
+
+void Engine::stop()
+{
+    if (!m_stopping.exchange(true)) {
+        asio::post(m_ioc, [this] { asio::co_spawn(m_ioc, shutDown(), asio::detached); });
+    }
+}
+
+asio::awaitable<void> Engine::acceptLoop()
+{
+    asio::steady_timer pause(m_ioc);
+    while (!m_stopping && m_acceptor.is_open()) {
+        tcp::socket socket(asio::make_strand(m_ioc));
+        error_code ec;
+        co_await m_acceptor.async_accept(socket, into(ec));
+        if (ec) {
+            if (ec == asio::error::operation_aborted || !m_acceptor.is_open()) {
+                co_return;
+            }
+            // Out of file descriptors: give closing connections a moment instead of spinning.
+            pause.expires_after(std::chrono::milliseconds(50));
+            co_await pause.async_wait(into(ec));
+            continue;
+        }
+        const auto remote = socket.remote_endpoint(ec);
+        if (ec) {
+            continue;
+        }
+        std::string peer = addressText(remote);
+        if (!admit(peer)) {
+            socket.close(ec);
+            continue;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        beast::tcp_stream stream(std::move(socket));
+        if (m_tls) {
+            using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+            auto session = std::make_shared<Session<TlsStream>>(*this, TlsStream(std::move(stream), *m_tls),
+                                                                std::move(peer));
+            enrol(session.get(), session);
+            asio::co_spawn(session->executor(), Session<TlsStream>::serve(session), asio::detached);
+        } else {
+            auto session =
+                std::make_shared<Session<beast::tcp_stream>>(*this, std::move(stream), std::move(peer));
+            enrol(session.get(), session);
+            asio::co_spawn(session->executor(), Session<beast::tcp_stream>::serve(session), asio::detached);
+        }
+    }
+}
+
+asio::awaitable<void> Engine::shutDown()
+{
+    error_code ec;
+    m_acceptor.close(ec);
+    cutAll(true);
+    co_await waitForSessions(m_limits.stopGrace);
+    cutAll(false);
+    co_await waitForSessions(kCutWait);
+    if (sessionCount() > 0) {
+        m_ioc.stop();
+    }
+}
+
+asio::awaitable<void> Engine::waitForSessions(Clock::duration span)
+{
+    asio::steady_timer tick(m_ioc);
+    error_code ec;
+    const auto until = Clock::now() + span;
+    while (sessionCount() > 0 && Clock::now() < until) {
+        tick.expires_after(std::chrono::milliseconds(20));
+        co_await tick.async_wait(into(ec));
+    }
+}
+
+bool Engine::admit(const std::string &address)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_connections >= m_limits.maxConnections) {
+        return false;
+    }
+    int &mine = m_perAddress[address];
+    if (m_limits.connectionsPerAddress > 0 && mine >= m_limits.connectionsPerAddress) {
+        if (mine == 0) {
+            m_perAddress.erase(address);
+        }
+        return false;
+    }
+    ++mine;
+    ++m_connections;
+    return true;
+}
+
+void Engine::release(const std::string &address)
+{
+    std::lock_guard lock(m_mutex);
+    --m_connections;
+    const auto it = m_perAddress.find(address);
+    if (it != m_perAddress.end() && --it->second <= 0) {
+        m_perAddress.erase(it);
+    }
+}
+
+void Engine::enrol(SessionBase *session, std::weak_ptr<SessionBase> handle)
+{
+    std::lock_guard lock(m_mutex);
+    m_sessions.emplace(session, std::move(handle));
+}
+
+void Engine::leave(SessionBase *session)
+{
+    std::lock_guard lock(m_mutex);
+    m_sessions.erase(session);
+}
+
+std::size_t Engine::sessionCount()
+{
+    std::lock_guard lock(m_mutex);
+    return m_sessions.size();
+}
+
+void Engine::cutAll(bool onlyWaiting)
+{
+    std::vector<std::shared_ptr<SessionBase>> live;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &[raw, handle] : m_sessions) {
+            if (auto session = handle.lock()) {
+                live.push_back(std::move(session));
+            }
+        }
+    }
+    for (const auto &session : live) {
+        session->cut(onlyWaiting);
+    }
+}
+
+Server::Server(Handler &handler, Limits limits, const TlsFiles *tls)
+    : m_engine(std::make_unique<Engine>(handler, limits, tls))
+{
+}
+
+Server::~Server() = default;
+
+int Server::listen(const std::string &host, int port)
+{
+    return m_engine->listen(host, port);
+}
+
+void Server::run()
+{
+    m_engine->run();
+}
+
+void Server::stop()
+{
+    m_engine->stop();
+}
+
+} // namespace server::http

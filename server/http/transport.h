@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "server/http/message.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace server::http {
+
+class Engine;
+
+// What one peer may cost the service; the defaults are what korvane-server runs with.
+struct Limits
+{
+    // From the connection's first byte, or the end of the previous answer, to the end of the head.
+    std::chrono::milliseconds headDeadline{std::chrono::seconds(10)};
+    // Each read of a body; a peer that stops sending for this long is dropped.
+    std::chrono::milliseconds bodyReadDeadline{std::chrono::seconds(30)};
+    std::chrono::milliseconds writeDeadline{std::chrono::seconds(60)};
+    std::size_t maxHeaderBytes = std::size_t{64} * 1024;
+    std::size_t maxHeaderCount = 100;
+    // Open connections from one address; 0 sets no bound (a proxy in front brings all of them).
+    int connectionsPerAddress = 64;
+    int maxConnections = 8192;
+    // Threads that read, write and run quick requests.
+    int ioThreads = 8;
+    // Threads that run slow requests.
+    int slowThreads = 4;
+    // After a stop, requests in progress get this long to finish before connections are cut.
+    std::chrono::milliseconds stopGrace{std::chrono::seconds(2)};
+};
+
+struct TlsFiles
+{
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+
+// HTTP/1.1 over TCP, with or without TLS. Connections waiting on their peer cost only memory;
+// the threads are busy only while a request is worked on.
+class Server
+{
+public:
+    // Throws std::runtime_error when the TLS files cannot be loaded.
+    Server(Handler &handler, Limits limits, const TlsFiles *tls);
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // The port listened on (port 0 picks a free one); throws std::runtime_error when binding fails.
+    int listen(const std::string &host, int port);
+    // Serves until stop(); returns once every connection is closed.
+    void run();
+    // Safe from any thread, also before run().
+    void stop();
+
+private:
+    std::unique_ptr<Engine> m_engine;
+};
+
+} // namespace server::http
