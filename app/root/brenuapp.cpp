@@ -15,6 +15,8 @@
 #include "app/ui/materialicons.h"
 #include "app/ui/messagearea.h"
 #include "app/ui/theme.h"
+#include "app/update/updatecheck.h"
+#include "app/update/updatescreen.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -52,7 +54,8 @@ ShellEnvironment ShellEnvironment::standard()
         return QProcess::startDetached(program, arguments);
     };
     env.executablePath = [] { return QCoreApplication::applicationFilePath(); };
-    env.checkForUpdate = [] { return Shell::checkForUpdate(); };
+    env.checkForUpdate = [] { return Update::checkForUpdate(); };
+    env.update = Update::UpdateScreenEnvironment::standard();
     env.askYesNo = [](QWidget *over, QString question, QString cancelLabel, QString yesLabel) {
         return Shell::askYesNo(over, std::move(question), std::move(cancelLabel), std::move(yesLabel));
     };
@@ -90,7 +93,7 @@ QCoro::Task<> BrenuAppState::checkUpdate()
     QPointer<BrenuAppState> self(this);
     checking = true;
     emit redraw();
-    const std::optional<UpdateOffer> offer = co_await m_env.checkForUpdate();
+    const std::optional<Update::UpdateInfo> offer = co_await m_env.checkForUpdate();
     if (!self)
         co_return;
     checking = false;
@@ -315,10 +318,13 @@ QWidget *BrenuApp::buildView(View view)
     case View::Checking:
         return makeCheckingView(this, m_checkingText);
     case View::Blocked:
-        return makeUpdateScreen(this, state->updateInfo, state->texts(), [state] {
-            if (state)
-                state->checkUpdate();
-        });
+        return new Update::UpdateScreen(
+            state->updateInfo, state->texts(),
+            [state] {
+                if (state)
+                    state->checkUpdate();
+            },
+            state->environment().update, this);
     case View::Login:
         return makeLoginView(this);
     case View::Main: {
@@ -390,6 +396,8 @@ void BrenuApp::render()
             m_checkingText->setText(t.checkingForUpdates);
         break;
     case View::Blocked:
+        if (auto *screen = qobject_cast<Update::UpdateScreen *>(m_current.data()))
+            screen->setTexts(t);
         break;
     case View::Login: {
         LoginInputs inputs;

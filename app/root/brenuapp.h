@@ -3,9 +3,10 @@
 #pragma once
 
 #include "app/core/settings.h"
-#include "app/root/updateseam.h"
 #include "app/ui/appcontext.h"
 #include "app/ui/apppage.h"
+#include "app/update/updateinfo.h"
+#include "app/update/updatescreen.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -41,7 +42,9 @@ struct ShellEnvironment
     // Starts a program detached from this process; false when it could not be started.
     std::function<bool(const QString &program, const QStringList &arguments)> startDetached;
     std::function<QString()> executablePath;
-    std::function<QCoro::Task<std::optional<UpdateOffer>>()> checkForUpdate;
+    std::function<QCoro::Task<std::optional<Update::UpdateInfo>>()> checkForUpdate;
+    // What the update screen does: download and install, end the program, open the web site.
+    Update::UpdateScreenEnvironment update;
     // A modal question over the frame: true only for the confirm button.
     std::function<QCoro::Task<bool>(QWidget *over, QString question, QString cancelLabel, QString yesLabel)>
         askYesNo;
@@ -68,10 +71,11 @@ public:
     QPointer<QWidget> navigator;
     bool checking = true;
     bool updateRequired = false;
-    std::optional<UpdateOffer> updateInfo;
+    std::optional<Update::UpdateInfo> updateInfo;
     bool menuDirty = false;
 
     [[nodiscard]] const AppTexts &texts() const;
+    [[nodiscard]] const ShellEnvironment &environment() const { return m_env; }
 
     // Called once, when the frame is first shown.
     void start();

@@ -50,9 +50,9 @@ class UpdateGate final : public QObject
 
 public:
     bool open = true;
-    std::optional<Shell::UpdateOffer> offer;
+    std::optional<Update::UpdateInfo> offer;
 
-    QCoro::Task<std::optional<Shell::UpdateOffer>> check()
+    QCoro::Task<std::optional<Update::UpdateInfo>> check()
     {
         if (!open)
             co_await qCoro(this, &UpdateGate::released);
@@ -94,7 +94,7 @@ struct Fixture
             return true;
         };
         std::weak_ptr<UpdateGate> weakGate = gate;
-        env.checkForUpdate = [weakGate]() -> QCoro::Task<std::optional<Shell::UpdateOffer>> {
+        env.checkForUpdate = [weakGate]() -> QCoro::Task<std::optional<Update::UpdateInfo>> {
             return weakGate.lock()->check();
         };
         return env;

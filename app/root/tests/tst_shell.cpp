@@ -165,7 +165,7 @@ void TestShell::viewSelection()
         fixture.tokens->write(QString::fromUtf8(storedToken));
     fixture.gate->open = checkFinishes;
     if (offersUpdate)
-        fixture.gate->offer = Shell::UpdateOffer{};
+        fixture.gate->offer = Update::UpdateInfo{};
 
     BrenuApp app(fixture.environment());
     app.resize(1280, 720);
