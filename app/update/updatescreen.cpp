@@ -12,6 +12,7 @@
 #include "app/update/websiteopener.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -63,8 +64,14 @@ UpdateScreen::UpdateScreen(std::optional<UpdateInfo> info, const Shell::AppTexts
     centring->setContentsMargins(16, 24, 16, 24);
     auto *column = new QWidget(content);
     column->setFixedWidth(columnWidth);
+    // Centred by stretches, not by alignment: an aligned widget gets its plain size hint, which is too
+    // short for the wrapped lines of the longer texts.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(column);
+    row->addStretch(1);
     centring->addStretch(1);
-    centring->addWidget(column, 0, Qt::AlignHCenter);
+    centring->addLayout(row);
     centring->addStretch(1);
 
     auto *layout = new QVBoxLayout(column);
