@@ -6,6 +6,7 @@
 #include "server/queries.h"
 #include "server/rows.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -131,10 +132,11 @@ void Service::deleteUser(const Caller *caller, const std::string &username)
             throw ApiError("bad_request", "the last administrator cannot be deleted");
         }
     }
-    Statement(c, kDropUserLocks).bind(1, user->id).run();
     Statement(c, kDeleteUserTokens).bind(1, user->id).run();
     Statement(c, kDeleteUser).bind(1, user->id).run();
     tx.commit();
+    const std::lock_guard guard(m_locksMutex);
+    m_locks.dropUser(user->id);
 }
 
 void Service::setPassword(const Caller *caller, const std::string &username, const std::string &password)

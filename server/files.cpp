@@ -63,11 +63,13 @@ void Service::checkWritable(const Writer &writer, const std::string &category) c
 FileInfo Service::fileInfo(sql::Connection &connection, const std::string &category, const std::string &name)
 {
     Statement st(connection, kFileInfo);
-    st.bind(1, category).bind(2, name).bind(3, now());
+    st.bind(1, category).bind(2, name);
     if (!st.step()) {
         throw ApiError("not_found");
     }
-    return FileInfo{st.text(0), st.integer(1), st.integer(2), st.text(3), st.text(4), st.text(5)};
+    const std::lock_guard guard(m_locksMutex);
+    return FileInfo{st.text(0), st.integer(1), st.integer(2),
+                    st.text(3), st.text(4),    m_locks.openBy(category, name, now())};
 }
 
 std::vector<FileInfo> Service::list(const std::string &category)
@@ -75,10 +77,15 @@ std::vector<FileInfo> Service::list(const std::string &category)
     checkCategory(category);
     auto connection = m_db.connection();
     Statement st(*connection, kListFiles);
-    st.bind(1, category).bind(2, now());
+    st.bind(1, category);
     std::vector<FileInfo> out;
     while (st.step()) {
-        out.push_back(FileInfo{st.text(0), st.integer(1), st.integer(2), st.text(3), st.text(4), st.text(5)});
+        out.push_back(FileInfo{st.text(0), st.integer(1), st.integer(2), st.text(3), st.text(4), {}});
+    }
+    const std::int64_t now = this->now();
+    const std::lock_guard guard(m_locksMutex);
+    for (FileInfo &file : out) {
+        file.openBy = m_locks.openBy(category, file.name, now);
     }
     return out;
 }
@@ -89,14 +96,15 @@ void Service::remove(const Caller &caller, const std::string &category, const st
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
     const std::int64_t now = this->now();
+    const std::lock_guard guard(m_locksMutex);
     if (!fileExists(c, category, name)) {
         throw ApiError("not_found");
     }
-    refuseIfHeldByOther(c, caller, category, name, now);
+    refuseIfHeldByOther(m_locks, caller, category, name, now);
     Statement(c, kKeepVersion).bind(1, category).bind(2, name).bind(3, now).bind(4, "deleted").run();
     Statement(c, kDeleteFile).bind(1, category).bind(2, name).run();
-    Statement(c, kDropLocks).bind(1, category).bind(2, name).run();
     tx.commit();
+    m_locks.drop(category, name);
 }
 
 void Service::rename(const Caller &caller, const std::string &category, const std::string &name,
@@ -107,21 +115,21 @@ void Service::rename(const Caller &caller, const std::string &category, const st
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
     const std::int64_t now = this->now();
+    const std::lock_guard guard(m_locksMutex);
     if (!fileExists(c, category, name)) {
         throw ApiError("not_found");
     }
-    refuseIfHeldByOther(c, caller, category, name, now);
+    refuseIfHeldByOther(m_locks, caller, category, name, now);
     if (newName == name) {
         return;
     }
     if (fileExists(c, category, newName)) {
         throw ApiError("exists");
     }
-    Statement(c, kDropLocks).bind(1, category).bind(2, newName).run();
     Statement(c, kRenameFile).bind(1, category).bind(2, name).bind(3, newName).run();
-    // The caller's own lock follows the file; another window's lapsed lock does not.
-    Statement(c, kMoveLock).bind(1, category).bind(2, name).bind(3, newName).run();
     tx.commit();
+    // The caller's own lock follows the file; a lock on the new name from before does not stay.
+    m_locks.move(category, name, newName);
 }
 
 StoredFile Service::download(const std::string &category, const std::string &name)

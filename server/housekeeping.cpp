@@ -69,7 +69,6 @@ void Service::housekeeping()
         WriteTransaction tx(m_db, Durability::Normal);
         auto &c = tx.connection();
         Statement(c, kDeleteIdleTokens).bind(1, now - m_config.tokenIdle.count()).run();
-        Statement(c, kDropLapsedLocks).bind(1, now).run();
         Statement(c, kDeleteOldFailures).bind(1, now - m_config.loginWindow.count()).run();
         Statement(c, kDeleteOldBlocks).bind(1, now).run();
         if (m_config.retention.count() > 0) {
@@ -77,6 +76,10 @@ void Service::housekeeping()
             Statement(c, kExpiredVersions).bind(1, cutoff).run();
         }
         tx.commit();
+    }
+    {
+        const std::lock_guard guard(m_locksMutex);
+        m_locks.dropLapsed(now);
     }
     // Blobs no row names: versions past retention, and uploads refused after their blob was written.
     std::unique_lock gcGuard(m_blobGc);

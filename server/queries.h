@@ -43,14 +43,7 @@ CREATE TABLE IF NOT EXISTS versions(
     reason TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS versions_replaced ON versions(replaced_ms);
 CREATE INDEX IF NOT EXISTS versions_hash ON versions(hash);
-CREATE TABLE IF NOT EXISTS locks(
-    category TEXT NOT NULL,
-    name TEXT NOT NULL,
-    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-    client_id TEXT NOT NULL,
-    expires_ms INTEGER NOT NULL,
-    PRIMARY KEY (category, name)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS locks_user ON locks(user_id);
+DROP TABLE IF EXISTS locks;
 CREATE TABLE IF NOT EXISTS login_failures(key TEXT NOT NULL, at_ms INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS login_failures_key ON login_failures(key, at_ms);
 CREATE TABLE IF NOT EXISTS login_blocks(key TEXT PRIMARY KEY, until_ms INTEGER NOT NULL) WITHOUT ROWID;
@@ -95,15 +88,10 @@ inline constexpr std::string_view kDeleteOldFailures = "DELETE FROM login_failur
 inline constexpr std::string_view kDeleteOldBlocks = "DELETE FROM login_blocks WHERE until_ms < ?1";
 
 inline constexpr std::string_view kListFiles =
-    "SELECT f.name, f.size, f.modified_ms, f.hash, f.updated_by, "
-    "COALESCE((SELECT u.username FROM locks l JOIN users u ON u.id = l.user_id "
-    "WHERE l.category = f.category AND l.name = f.name AND l.expires_ms > ?2), '') "
-    "FROM files f WHERE f.category = ?1 ORDER BY f.modified_ms DESC, f.name";
+    "SELECT name, size, modified_ms, hash, updated_by FROM files WHERE category = ?1 "
+    "ORDER BY modified_ms DESC, name";
 inline constexpr std::string_view kFileInfo =
-    "SELECT f.name, f.size, f.modified_ms, f.hash, f.updated_by, "
-    "COALESCE((SELECT u.username FROM locks l JOIN users u ON u.id = l.user_id "
-    "WHERE l.category = f.category AND l.name = f.name AND l.expires_ms > ?3), '') "
-    "FROM files f WHERE f.category = ?1 AND f.name = ?2";
+    "SELECT name, size, modified_ms, hash, updated_by FROM files WHERE category = ?1 AND name = ?2";
 inline constexpr std::string_view kFileRow =
     "SELECT hash, size, modified_ms, updated_by FROM files WHERE category = ?1 AND name = ?2";
 inline constexpr std::string_view kInsertFile =
@@ -117,19 +105,6 @@ inline constexpr std::string_view kKeepVersion =
     "INSERT INTO versions(category, name, hash, size, modified_ms, updated_by, replaced_ms, reason) "
     "SELECT category, name, hash, size, modified_ms, updated_by, ?3, ?4 FROM files "
     "WHERE category = ?1 AND name = ?2";
-
-inline constexpr std::string_view kLockHolder =
-    "SELECT l.user_id, l.client_id, l.expires_ms, u.username FROM locks l JOIN users u ON u.id = l.user_id "
-    "WHERE l.category = ?1 AND l.name = ?2";
-inline constexpr std::string_view kTakeLock =
-    "INSERT OR REPLACE INTO locks(category, name, user_id, client_id, "
-    "expires_ms) VALUES (?1, ?2, ?3, ?4, ?5)";
-inline constexpr std::string_view kReleaseLock =
-    "DELETE FROM locks WHERE category = ?1 AND name = ?2 AND user_id = ?3 AND client_id = ?4";
-inline constexpr std::string_view kDropLocks = "DELETE FROM locks WHERE category = ?1 AND name = ?2";
-inline constexpr std::string_view kMoveLock = "UPDATE locks SET name = ?3 WHERE category = ?1 AND name = ?2";
-inline constexpr std::string_view kDropUserLocks = "DELETE FROM locks WHERE user_id = ?1";
-inline constexpr std::string_view kDropLapsedLocks = "DELETE FROM locks WHERE expires_ms < ?1";
 
 inline constexpr std::string_view kListVersions =
     "SELECT id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason FROM versions "

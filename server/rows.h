@@ -37,7 +37,7 @@ void checkPassword(const std::string &password);
                               const std::string &name);
 
 // locks.cpp: "locked" unless nobody or this very window holds the file.
-void refuseIfHeldByOther(sql::Connection &connection, const Caller &caller, const std::string &category,
+void refuseIfHeldByOther(const LockTable &locks, const Caller &caller, const std::string &category,
                          const std::string &name, std::int64_t now);
 
 } // namespace server

@@ -5,6 +5,7 @@
 #include "server/blobcache.h"
 #include "server/blobstore.h"
 #include "server/config.h"
+#include "server/locktable.h"
 #include "server/sqlite.h"
 
 #include <atomic>
@@ -168,6 +169,9 @@ private:
     std::counting_semaphore<4> m_hashSlots{4};
     // Each workbook check may keep up to its budget; two at once, later uploads wait their turn.
     std::counting_semaphore<2> m_checkSlots{2};
+    // Also held by deletes and renames from their decision to their commit.
+    std::mutex m_locksMutex;
+    LockTable m_locks;
     // Writers hold it shared from blob write to commit; the blob clean-up holds it exclusively.
     std::shared_mutex m_blobGc;
     std::once_flag m_dummyOnce;
