@@ -3,6 +3,7 @@
 // The one place that decides which classes fill the main view and the login view.
 #include "app/calculation/calculationpage.h"
 #include "app/core/apptexts.h"
+#include "app/files/filespage.h"
 #include "app/root/loginpage.h"
 #include "app/root/placeholderpage.h"
 #include "app/root/views.h"
@@ -15,7 +16,7 @@ PageList makePages(QWidget *parent, const PageCallbacks &callbacks)
     PageList pages{};
     pages[pageIndex(Page::Calculation)] = new Calculation::CalculationPage(parent);
     pages[pageIndex(Page::Menu)] = new PlaceholderPage([](const AppTexts &t) { return t.menu; }, parent);
-    pages[pageIndex(Page::Files)] = new PlaceholderPage([](const AppTexts &t) { return t.files; }, parent);
+    pages[pageIndex(Page::Files)] = new Files::FilesPage(parent);
     pages[pageIndex(Page::Settings)] =
         new Preferences::SettingsPage(callbacks.onSettingsChanged, callbacks.onLogout, parent);
     return pages;

@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/files/filelist.h"
+
+#include "app/core/apptexts.h"
+#include "app/files/editoroverlay.h"
+#include "app/files/filerow.h"
+#include "app/service/cloudclient.h"
+#include "app/ui/busyindicator.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/interaction.h"
+#include "app/ui/materialicons.h"
+#include "app/ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace Files {
+namespace {
+
+enum AreaPage
+{
+    BusyPage,
+    NoFilesPage,
+    RowsPage
+};
+
+} // namespace
+
+FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_category(std::move(category))
+{
+    setObjectName(u"fileList_"_s + m_category);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 16, 24, 0);
+    layout->setSpacing(12);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    if (m_category != Service::Category::reports) {
+        m_monthButton = new NewMonthFileButton(
+            m_category, [this](const QString &) { refresh(); }, this);
+        buttons->addWidget(m_monthButton);
+    }
+    m_refresh = new QPushButton(this);
+    m_refresh->setObjectName(u"refreshButton"_s);
+    m_refresh->setCursor(Qt::PointingHandCursor);
+    m_refresh->setIcon(Shell::materialButtonIcon(u"refresh"_s, 18, Qt::white));
+    m_refresh->setIconSize(Shell::buttonIconSize(18));
+    Shell::setButtonVariant(m_refresh, "outlined");
+    connect(m_refresh, &QPushButton::clicked, this, [this] { refresh(); });
+    buttons->addWidget(m_refresh);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
+    m_area = new QStackedWidget(this);
+    m_busy = new QWidget(m_area);
+    auto *busyLayout = new QVBoxLayout(m_busy);
+    auto *spinner = new Shell::BusyIndicator(40, 4, m_busy);
+    spinner->setObjectName(u"fileListBusy"_s);
+    busyLayout->addStretch(1);
+    busyLayout->addWidget(spinner, 0, Qt::AlignHCenter);
+    busyLayout->addStretch(2);
+    m_noFiles = new QLabel(m_area);
+    m_noFiles->setObjectName(u"noFilesYet"_s);
+    m_noFiles->setAlignment(Qt::AlignCenter);
+    m_noFiles->setStyleSheet(u"color: %1; font-size: 15px;"_s.arg(Shell::Colors::muted.name()));
+
+    m_scroll = new QScrollArea(m_area);
+    m_scroll->setObjectName(u"fileListScroll"_s);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(m_scroll);
+    content->setObjectName(u"fileListContent"_s);
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 24);
+    auto *frame = new QFrame(content);
+    frame->setObjectName(u"fileListFrame"_s);
+    frame->setStyleSheet(
+        u"#fileListFrame { border: 1px solid #2E323B; border-radius: 12px; background: #16181D; }"_s);
+    m_rowsLayout = new QVBoxLayout(frame);
+    m_rowsLayout->setContentsMargins(1, 1, 1, 1);
+    m_rowsLayout->setSpacing(0);
+    contentLayout->addWidget(frame);
+    contentLayout->addStretch(1);
+    m_scroll->setWidget(content);
+
+    m_area->insertWidget(BusyPage, m_busy);
+    m_area->insertWidget(NoFilesPage, m_noFiles);
+    m_area->insertWidget(RowsPage, m_scroll);
+    layout->addWidget(m_area, 1);
+    render();
+}
+
+FileList::~FileList() = default;
+
+void FileList::setContext(const Shell::AppContext &context)
+{
+    m_context = context;
+    if (m_monthButton)
+        m_monthButton->setContext(context);
+    render();
+    if (!m_loadRequested && m_context.client) {
+        m_loadRequested = true;
+        refresh();
+    }
+}
+
+void FileList::setToday(Today today)
+{
+    if (m_monthButton)
+        m_monthButton->setToday(std::move(today));
+}
+
+void FileList::setEditorFactory(EditorFactory factory)
+{
+    m_editorFactory = std::move(factory);
+}
+
+void FileList::render()
+{
+    if (m_context.texts)
+        m_refresh->setText(m_context.texts->refresh);
+    if (m_state.loading)
+        m_area->setCurrentIndex(BusyPage);
+    else if (showsNoFiles(m_state))
+        m_area->setCurrentIndex(NoFilesPage);
+    else
+        m_area->setCurrentIndex(RowsPage);
+    if (m_context.texts)
+        m_noFiles->setText(m_context.texts->noFilesYet);
+    renderRows();
+}
+
+void FileList::renderRows()
+{
+    // Rows are kept and re-filled, so a reload leaves the scroll position where the user put it.
+    const qsizetype wanted = m_state.files ? m_state.files->size() : 0;
+    while (m_rows.size() > wanted) {
+        FileRow *gone = m_rows.takeLast();
+        gone->hide();
+        gone->deleteLater();
+    }
+    while (m_rows.size() < wanted) {
+        FileRow *row = makeRow();
+        row->setSeparatorAbove(!m_rows.isEmpty());
+        m_rowsLayout->addWidget(row);
+        m_rows.append(row);
+    }
+    if (!m_context.texts)
+        return;
+    for (qsizetype i = 0; i < wanted; ++i)
+        m_rows.at(i)->render(*m_context.texts, m_state.files->at(i));
+}
+
+FileRow *FileList::makeRow()
+{
+    auto *row = new FileRow(this);
+    connect(row, &FileRow::openRequested, this, [this, row] { open(row->file()); });
+    connect(row, &FileRow::saveRequested, this, [this, row] { saveToPc(row->file()); });
+    connect(row, &FileRow::renameRequested, this, [this, row] { rename(row->file()); });
+    connect(row, &FileRow::deleteRequested, this, [this, row] { deleteFile(row->file()); });
+    return row;
+}
+
+QCoro::Task<> FileList::refresh()
+{
+    if (!m_context.client)
+        co_return;
+    QPointer<FileList> self(this);
+    const Shell::AppContext context = m_context;
+    startLoad(m_state);
+    render();
+    std::optional<QList<Service::CloudFile>> files =
+        co_await Shell::guard(context, QPointer<QWidget>(this), context.client->listFiles(m_category));
+    if (!self)
+        co_return;
+    finishLoad(m_state, std::move(files));
+    render();
+}
+
+QCoro::Task<> FileList::open(Service::CloudFile file)
+{
+    if (!m_context.client)
+        co_return;
+    QPointer<FileList> self(this);
+    const Shell::AppContext context = m_context;
+    const QString category = m_category;
+    const bool locked =
+        co_await Shell::guard(context, QPointer<QWidget>(this), context.client->lock(category, file.name));
+    if (!self)
+        co_return;
+    if (locked && m_editorFactory) {
+        if (QWidget *editor = m_editorFactory(context, category, file.name)) {
+            co_await Shell::finishedOrDestroyed(new EditorOverlay(this, editor));
+            if (!self)
+                co_return;
+        }
+    }
+    // Also after a refused lock: the list then shows who holds the file.
+    co_await refresh();
+}
+
+QCoro::Task<> FileList::saveToPc(Service::CloudFile file)
+{
+    if (!m_context.client)
+        co_return;
+    QPointer<FileList> self(this);
+    const Shell::AppContext context = m_context;
+    std::optional<Service::DownloadedFile> downloaded = co_await Shell::guard(
+        context, QPointer<QWidget>(this), context.client->download(m_category, file.name));
+    if (!self || !downloaded)
+        co_return;
+    try {
+        co_await Shell::saveExcelToPc(this, file.name, downloaded->bytes);
+    } catch (const std::exception &failure) {
+        // The chosen place could not be written (a folder without rights, a file open elsewhere).
+        if (self)
+            Shell::showError(this, m_context.texts->localCopyFailed + u" ("_s +
+                                       QString::fromUtf8(failure.what()) + u')');
+    }
+}
+
+QCoro::Task<> FileList::rename(Service::CloudFile file)
+{
+    if (!m_context.client)
+        co_return;
+    QPointer<FileList> self(this);
+    const Shell::AppContext context = m_context;
+    const QString category = m_category;
+    const Shell::AppTexts &texts = *context.texts;
+    const std::optional<QString> typed =
+        co_await Shell::askText(this, texts.cancel, texts.newName, texts.rename, {file.name});
+    if (!self || !typed)
+        co_return;
+    const std::optional<QString> newName = renamedName(file.name, *typed);
+    if (!newName)
+        co_return;
+    const bool renamed = co_await Shell::guard(context, QPointer<QWidget>(this),
+                                               context.client->rename(category, file.name, *newName));
+    if (self && renamed)
+        co_await refresh();
+}
+
+QCoro::Task<> FileList::deleteFile(Service::CloudFile file)
+{
+    if (!m_context.client)
+        co_return;
+    QPointer<FileList> self(this);
+    const Shell::AppContext context = m_context;
+    const QString category = m_category;
+    const Shell::AppTexts &texts = *context.texts;
+    const bool yes = co_await Shell::askYesNo(this, texts.confirmDeleteFile + u"\n\n"_s + file.name,
+                                              texts.cancel, texts.delete_, {.danger = true});
+    if (!self || !yes)
+        co_return;
+    const bool deleted = co_await Shell::guard(context, QPointer<QWidget>(this),
+                                               context.client->deleteFile(category, file.name));
+    if (self && deleted)
+        co_await refresh();
+}
+
+} // namespace Files

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "app/files/filelistload.h"
+#include "app/files/newmonthfilebutton.h"
+#include "app/service/cloudtypes.h"
+#include "app/ui/appcontext.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace Files {
+
+class FileRow;
+
+// Makes the page that edits one server file. The list shows it over the whole window and waits until
+// the page is destroyed: that is how the page closes.
+using EditorFactory =
+    std::function<QWidget *(const Shell::AppContext &context, const QString &category, const QString &name)>;
+
+// The server files of one category: the month-file button (not for reports), Refresh, and one row
+// per file in the order the service listed them.
+class FileList final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FileList)
+
+public:
+    // Loads once, with the first context that carries a client.
+    FileList(QString category, QWidget *parent = nullptr);
+    ~FileList() override;
+
+    void setContext(const Shell::AppContext &context);
+    void setToday(Today today);
+    void setEditorFactory(EditorFactory factory);
+
+    QCoro::Task<> refresh();
+    // Takes the edit lock and shows the editor; the list reloads in every case once it is over.
+    QCoro::Task<> open(Service::CloudFile file);
+    QCoro::Task<> saveToPc(Service::CloudFile file);
+    QCoro::Task<> rename(Service::CloudFile file);
+    QCoro::Task<> deleteFile(Service::CloudFile file);
+
+    [[nodiscard]] const QString &category() const { return m_category; }
+    [[nodiscard]] const FileListState &state() const { return m_state; }
+    [[nodiscard]] QList<FileRow *> rows() const { return m_rows; }
+    // Null in the reports list.
+    [[nodiscard]] NewMonthFileButton *monthButton() const { return m_monthButton; }
+
+private:
+    void render();
+    void renderRows();
+    FileRow *makeRow();
+
+    QString m_category;
+    Shell::AppContext m_context;
+    bool m_loadRequested = false;
+    FileListState m_state;
+    EditorFactory m_editorFactory;
+
+    NewMonthFileButton *m_monthButton = nullptr;
+    QPushButton *m_refresh = nullptr;
+    QStackedWidget *m_area = nullptr;
+    QWidget *m_busy = nullptr;
+    QLabel *m_noFiles = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    QList<FileRow *> m_rows;
+};
+
+} // namespace Files

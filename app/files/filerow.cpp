@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/files/filerow.h"
+
+#include "app/core/apptexts.h"
+#include "app/ui/interaction.h"
+#include "app/ui/materialicons.h"
+#include "app/ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace Files {
+namespace {
+
+const QColor lockOrange{0xFF, 0x98, 0x00};
+const QColor gridGrey{0xC8, 0xCC, 0xD4};
+const QColor separatorColour{0x2E, 0x32, 0x3B};
+
+QToolButton *iconButton(const QString &objectName, const QString &icon, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setText(icon);
+    button->setFont(Shell::materialIconFont(22));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+} // namespace
+
+QString modifiedLine(const Shell::AppTexts &texts, const Service::CloudFile &file)
+{
+    QString line = Shell::showDateTime(file.modified);
+    if (!file.updatedBy.isEmpty())
+        line += u"  "_s + texts.by + u' ' + file.updatedBy;
+    return line;
+}
+
+QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file)
+{
+    return file.openBy.isEmpty() ? QString() : texts.openNowBy + u' ' + file.openBy;
+}
+
+FileRow::FileRow(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(u"fileRow"_s);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 10, 8, 10);
+    layout->setSpacing(16);
+
+    m_icon = new QLabel(this);
+    m_icon->setObjectName(u"fileIcon"_s);
+    m_icon->setFont(Shell::materialIconFont(24));
+    m_icon->setFixedWidth(28);
+    layout->addWidget(m_icon, 0, Qt::AlignVCenter);
+
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    m_name = new QLabel(this);
+    m_name->setObjectName(u"fileName"_s);
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setStyleSheet(u"font-size: 15px; color: #FFFFFF;"_s);
+    m_modified = new QLabel(this);
+    m_modified->setObjectName(u"fileModified"_s);
+    m_modified->setTextFormat(Qt::PlainText);
+    m_openBy = new QLabel(this);
+    m_openBy->setObjectName(u"fileOpenBy"_s);
+    m_openBy->setTextFormat(Qt::PlainText);
+    for (QLabel *line : {m_modified, m_openBy})
+        line->setStyleSheet(u"font-size: 13px; color: %1;"_s.arg(Shell::Colors::muted.name()));
+    lines->addWidget(m_name);
+    lines->addWidget(m_modified);
+    lines->addWidget(m_openBy);
+    layout->addLayout(lines, 1);
+
+    m_open = iconButton(u"openButton"_s, u"edit"_s, this);
+    m_save = iconButton(u"saveToPcButton"_s, u"download"_s, this);
+    m_rename = iconButton(u"renameButton"_s, u"drive_file_rename_outline"_s, this);
+    m_delete = iconButton(u"deleteButton"_s, u"delete"_s, this);
+    m_delete->setStyleSheet(u"color: %1;"_s.arg(Shell::Colors::errorLine.name()));
+    for (QToolButton *button : {m_open, m_save, m_rename, m_delete})
+        layout->addWidget(button, 0, Qt::AlignVCenter);
+    connect(m_open, &QToolButton::clicked, this, &FileRow::openRequested);
+    connect(m_save, &QToolButton::clicked, this, &FileRow::saveRequested);
+    connect(m_rename, &QToolButton::clicked, this, &FileRow::renameRequested);
+    connect(m_delete, &QToolButton::clicked, this, &FileRow::deleteRequested);
+}
+
+void FileRow::render(const Shell::AppTexts &texts, const Service::CloudFile &file)
+{
+    m_file = file;
+    const bool held = !file.openBy.isEmpty();
+    m_icon->setText(held ? u"lock"_s : u"grid_on"_s);
+    m_icon->setStyleSheet(u"color: %1;"_s.arg((held ? lockOrange : gridGrey).name()));
+    m_name->setText(file.name);
+    m_modified->setText(modifiedLine(texts, file));
+    m_openBy->setText(openByLine(texts, file));
+    m_openBy->setVisible(held);
+    m_open->setToolTip(texts.open);
+    m_save->setToolTip(texts.saveToPc);
+    m_rename->setToolTip(texts.rename);
+    m_delete->setToolTip(texts.delete_);
+}
+
+void FileRow::setSeparatorAbove(bool shown)
+{
+    if (m_separatorAbove == shown)
+        return;
+    m_separatorAbove = shown;
+    update();
+}
+
+void FileRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        event->accept();
+        emit openRequested();
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void FileRow::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    if (underMouse())
+        painter.fillRect(rect(), QColor(255, 255, 255, 10));
+    if (m_separatorAbove)
+        painter.fillRect(QRect(0, 0, width(), 1), separatorColour);
+}
+
+} // namespace Files

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "app/service/cloudtypes.h"
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+class QToolButton;
+
+namespace Shell {
+struct AppTexts;
+}
+
+namespace Files {
+
+// "2026-03-05 14:07", followed by "  by anna" when someone is named as the last writer.
+[[nodiscard]] QString modifiedLine(const Shell::AppTexts &texts, const Service::CloudFile &file);
+// "Open now by boris", or empty when nobody holds the file.
+[[nodiscard]] QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file);
+
+// One file of a list: its icon, name and lines, and the Open, Save to PC, Rename and Delete buttons.
+// A click anywhere else on the row opens the file as well.
+class FileRow final : public QFrame
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FileRow)
+
+public:
+    explicit FileRow(QWidget *parent = nullptr);
+
+    void render(const Shell::AppTexts &texts, const Service::CloudFile &file);
+    // The thin line between this row and the one above it.
+    void setSeparatorAbove(bool shown);
+
+    [[nodiscard]] const Service::CloudFile &file() const { return m_file; }
+
+signals:
+    void openRequested();
+    void saveRequested();
+    void renameRequested();
+    void deleteRequested();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Service::CloudFile m_file;
+    bool m_separatorAbove = false;
+    QLabel *m_icon = nullptr;
+    QLabel *m_name = nullptr;
+    QLabel *m_modified = nullptr;
+    QLabel *m_openBy = nullptr;
+    QToolButton *m_open = nullptr;
+    QToolButton *m_save = nullptr;
+    QToolButton *m_rename = nullptr;
+    QToolButton *m_delete = nullptr;
+};
+
+} // namespace Files

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "app/files/filelist.h"
+#include "app/files/newmonthfilebutton.h"
+#include "app/ui/appcontext.h"
+#include "app/ui/apppage.h"
+
+#include <QLatin1StringView>
+
+#include <array>
+
+class QStackedWidget;
+class QTabBar;
+
+namespace Files {
+
+// The tabs of the Files page and the category each one lists, in tab order.
+inline constexpr std::array<QLatin1StringView, 3> tabCategories{
+    Service::Category::akt, Service::Category::ostatok, Service::Category::reports};
+
+// The server files of the month: Akt, Leftover and Reports, one list each. A list is made, and
+// loads, the first time its tab is shown; afterwards it keeps its files and scroll position.
+class FilesPage final : public Shell::AppPage
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FilesPage)
+
+public:
+    explicit FilesPage(QWidget *parent = nullptr);
+    ~FilesPage() override;
+
+    void setContext(const Shell::AppContext &context) override;
+    void setToday(Today today);
+    void setEditorFactory(EditorFactory factory);
+
+    [[nodiscard]] QTabBar *tabBar() const { return m_tabs; }
+    // The list of a tab, or null while that tab has not been shown yet.
+    [[nodiscard]] FileList *list(int tab) const;
+
+private:
+    void showTab(int tab);
+    void render();
+
+    Shell::AppContext m_context;
+    Today m_today;
+    EditorFactory m_editorFactory;
+    QTabBar *m_tabs = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    std::array<FileList *, tabCategories.size()> m_lists{};
+};
+
+} // namespace Files

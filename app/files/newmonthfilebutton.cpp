@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/files/newmonthfilebutton.h"
+
+#include "app/core/apptexts.h"
+#include "app/core/cloudexception.h"
+#include "app/core/settings.h"
+#include "app/files/monthfiles.h"
+#include "app/service/cloudclient.h"
+#include "app/service/filenames.h"
+#include "app/ui/interaction.h"
+#include "app/ui/materialicons.h"
+#include "app/ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace Files {
+namespace {
+
+constexpr int iconSide = 18;
+
+} // namespace
+QCoro::Task<std::optional<QString>> createMonthFile(QPointer<QWidget> page, Shell::AppContext context,
+                                                    QString category, QDate month)
+{
+    const QString name = Service::monthFileName(category, month);
+    std::exception_ptr failure;
+    try {
+        co_await context.client->createFromTemplate(category, name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (page)
+            Shell::showInfo(page, context.texts->created + u' ' + name);
+        co_return name;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Service::CloudException &error) {
+        if (error.status() == 401 && context.onLoginExpired)
+            context.onLoginExpired();
+        if (!page)
+            co_return std::nullopt;
+        if (error.error() == u"exists") {
+            Shell::showInfo(page, context.texts->alreadyExists + u' ' + name);
+            co_return name;
+        }
+        Shell::showError(page, context.texts->errorMessage(error));
+    } catch (const std::exception &error) {
+        // An answer without what it should carry: shown like any other failure.
+        if (page)
+            Shell::showError(page, context.texts->errorMessage(error));
+    } catch (...) {
+        if (page)
+            Shell::showError(page, context.texts->errorMessage(std::runtime_error("unknown failure")));
+    }
+    co_return std::nullopt;
+}
+
+NewMonthFileButton::NewMonthFileButton(QString category, FileCreated onFileCreated, QWidget *parent)
+    : QWidget(parent), m_category(std::move(category)), m_onFileCreated(std::move(onFileCreated)),
+      m_today([] { return QDate::currentDate(); })
+{
+    setObjectName(u"newMonthFile"_s);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    m_button = new QPushButton(this);
+    m_button->setObjectName(u"newMonthFileButton"_s);
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setIconSize(Shell::buttonIconSize(iconSide));
+    m_menuButton = new QToolButton(this);
+    m_menuButton->setObjectName(u"otherMonthButton"_s);
+    m_menuButton->setText(u"arrow_drop_down"_s);
+    m_menuButton->setFont(Shell::materialIconFont(24));
+    m_menuButton->setCursor(Qt::PointingHandCursor);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    // The arrow is drawn by the icon font; the style's own menu indicator would be a second one.
+    m_menuButton->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0; }"_s);
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(u"otherMonthMenu"_s);
+    m_menuButton->setMenu(m_menu);
+    layout->addWidget(m_button);
+    layout->addWidget(m_menuButton);
+    // The months are worked out when the menu opens, so a window left open past midnight on the
+    // last day of a month offers the new month's neighbours.
+    connect(m_menu, &QMenu::aboutToShow, this, &NewMonthFileButton::fillMenu);
+    connect(m_button, &QPushButton::clicked, this, [this] { create(monthOf(m_today())); });
+}
+
+void NewMonthFileButton::setContext(const Shell::AppContext &context)
+{
+    m_context = context;
+    render();
+}
+
+void NewMonthFileButton::setToday(Today today)
+{
+    m_today = std::move(today);
+    render();
+}
+
+void NewMonthFileButton::render()
+{
+    if (!m_context.texts)
+        return;
+    const Shell::AppTexts &texts = *m_context.texts;
+    m_button->setText(newFileLabel(texts, monthOf(m_today())));
+    if (m_context.settings)
+        m_button->setIcon(Shell::materialButtonIcon(
+            u"add"_s, iconSide, Shell::textOn(Shell::colorFromName(m_context.settings->color))));
+    m_menuButton->setToolTip(texts.otherMonth);
+    fillMenu();
+}
+
+void NewMonthFileButton::fillMenu()
+{
+    if (!m_context.texts)
+        return;
+    m_menu->clear();
+    for (const QDate month : otherMonths(m_today())) {
+        QAction *action = m_menu->addAction(newFileLabel(*m_context.texts, month));
+        connect(action, &QAction::triggered, this, [this, month] { create(month); });
+    }
+}
+
+QCoro::Task<> NewMonthFileButton::create(QDate month)
+{
+    if (!m_context.client)
+        co_return;
+    QPointer<NewMonthFileButton> self(this);
+    const FileCreated onFileCreated = m_onFileCreated;
+    const std::optional<QString> name =
+        co_await createMonthFile(QPointer<QWidget>(this), m_context, m_category, month);
+    if (self && name && onFileCreated)
+        onFileCreated(*name);
+}
+
+} // namespace Files
