@@ -30,6 +30,13 @@ EditorOverlay::EditorOverlay(QWidget *owner, QWidget *page) : QWidget(owner->win
     page->setFocus(Qt::OtherFocusReason);
 }
 
+EditorOverlay::~EditorOverlay()
+{
+    // The page goes with the overlay; by then nobody may be told about it through this object.
+    if (m_page)
+        disconnect(m_page, nullptr, this, nullptr);
+}
+
 bool EditorOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)

@@ -16,6 +16,7 @@ class EditorOverlay final : public QWidget
 
 public:
     EditorOverlay(QWidget *owner, QWidget *page);
+    ~EditorOverlay() override;
 
     [[nodiscard]] QWidget *page() const { return m_page; }
 

@@ -237,8 +237,11 @@ QCoro::Task<> FileList::rename(Service::CloudFile file)
     const Shell::AppContext context = m_context;
     const QString category = m_category;
     const Shell::AppTexts &texts = *context.texts;
+    // A named options object: a braced temporary inside the awaited call is destroyed twice by GCC 12.
+    Shell::AskTextOptions options;
+    options.initial = file.name;
     const std::optional<QString> typed =
-        co_await Shell::askText(this, texts.cancel, texts.newName, texts.rename, {file.name});
+        co_await Shell::askText(this, texts.cancel, texts.newName, texts.rename, options);
     if (!self || !typed)
         co_return;
     const std::optional<QString> newName = renamedName(file.name, *typed);
@@ -258,8 +261,10 @@ QCoro::Task<> FileList::deleteFile(Service::CloudFile file)
     const Shell::AppContext context = m_context;
     const QString category = m_category;
     const Shell::AppTexts &texts = *context.texts;
-    const bool yes = co_await Shell::askYesNo(this, texts.confirmDeleteFile + u"\n\n"_s + file.name,
-                                              texts.cancel, texts.delete_, {.danger = true});
+    const QString question = texts.confirmDeleteFile + u"\n\n"_s + file.name;
+    Shell::AskYesNoOptions options;
+    options.danger = true;
+    const bool yes = co_await Shell::askYesNo(this, question, texts.cancel, texts.delete_, options);
     if (!self || !yes)
         co_return;
     const bool deleted = co_await Shell::guard(context, QPointer<QWidget>(this),

@@ -1,0 +1,850 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/core/apptexts.h"
+#include "app/core/cloudexception.h"
+#include "app/core/settings.h"
+#include "app/files/editoroverlay.h"
+#include "app/files/filelist.h"
+#include "app/files/filerow.h"
+#include "app/files/filespage.h"
+#include "app/files/newmonthfilebutton.h"
+#include "app/service/cloudclient.h"
+#include "app/testsupport/korvaneserver.h"
+#include "app/testsupport/taskwait.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/materialicons.h"
+#include "app/ui/messagearea.h"
+#include "app/ui/theme.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Service round trips, with room for a loaded machine and the sanitizers.
+constexpr int longWait = 20000;
+
+const QDate fifteenthOfJanuary(2026, 1, 15);
+const QString lockedMessage = u"boris has this file open right now. Try again when they close it."_s;
+
+enum Tab
+{
+    AktTab,
+    LeftoverTab,
+    ReportsTab
+};
+
+QByteArray workbookBytes()
+{
+    QFile file(QStringLiteral(FILES_TEST_DATA "/first.xlsx"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList namesOf(const QList<Service::CloudFile> &files)
+{
+    QStringList names;
+    for (const Service::CloudFile &file : files)
+        names.append(file.name);
+    return names;
+}
+
+QStringList rowNames(const Files::FileList *list)
+{
+    QStringList names;
+    for (const Files::FileRow *row : list->rows())
+        names.append(row->findChild<QLabel *>(u"fileName"_s)->text());
+    return names;
+}
+
+Files::FileRow *rowNamed(const Files::FileList *list, const QString &name)
+{
+    for (Files::FileRow *row : list->rows())
+        if (row->file().name == name)
+            return row;
+    return nullptr;
+}
+
+void clickIn(Files::FileRow *row, const char *button)
+{
+    QTest::mouseClick(row->findChild<QToolButton *>(QString::fromLatin1(button)), Qt::LeftButton);
+}
+
+QString messageShown(QWidget *widget)
+{
+    Shell::MessageArea *area = Shell::MessageArea::of(widget);
+    return area && area->isShowing() ? area->text() : QString();
+}
+
+} // namespace
+
+class TestFilesPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void iconsAreLigatures();
+    void tabsAndTheirButtons();
+    void rowsInServiceOrder();
+    void listsKeepTheirStateAcrossTabs();
+    void rowLines();
+    void openHeldByAnotherUser();
+    void closingTheEditorReloadsItsTab();
+    void renameThatSendsNothing_data();
+    void renameThatSendsNothing();
+    void renameOutcomes_data();
+    void renameOutcomes();
+    void deleteAsks_data();
+    void deleteAsks();
+    void saveToPc_data();
+    void saveToPc();
+    void failedReloadKeepsTheList();
+    void expiredLoginEndsIt();
+    void monthMenuOn_data();
+    void monthMenuOn();
+    void monthFiles();
+    void monthFileWithoutTemplate();
+    void screenshots_data();
+    void screenshots();
+
+private:
+    Files::FilesPage *openPage();
+    Files::FileList *showTab(Tab tab);
+    void waitLoaded(Files::FileList *list);
+    void put(const QString &category, const QString &name, const QString &user = {});
+    void lockAsBoris(const QString &category, const QString &name);
+    void answerText(const QString &text);
+    void clickDialogButton(const char *name);
+    void chooseFromMonthMenu(Files::FileList *list, int entry, QStringList *entries = nullptr);
+    void screenshot(const QString &name);
+
+    std::unique_ptr<TestSupport::KorvaneServer> m_server;
+    std::unique_ptr<Service::CloudClient> m_anna;
+    std::unique_ptr<Service::CloudClient> m_boris;
+    Shell::Settings m_settings;
+    std::unique_ptr<QWidget> m_window;
+    Files::FilesPage *m_page = nullptr;
+    const Shell::AppTexts *m_texts = &Shell::englishTexts();
+    QDate m_today = fifteenthOfJanuary;
+    QStringList m_editorsOpened;
+    QPointer<QWidget> m_editor;
+    int m_loginExpired = 0;
+};
+
+void TestFilesPage::initTestCase()
+{
+    QVERIFY(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
+    QVERIFY(!workbookBytes().isEmpty());
+}
+
+void TestFilesPage::init()
+{
+    m_server = std::make_unique<TestSupport::KorvaneServer>();
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+    QVERIFY(m_server->addUser(u"anna"_s, u"anna-password"_s));
+    QVERIFY(m_server->addUser(u"boris"_s, u"boris-password"_s));
+    QVERIFY(m_server->putFile(u"templates"_s, u"akt.xlsx"_s, workbookBytes()));
+    m_anna = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    TestSupport::runTask(m_anna->login(u"anna"_s, u"anna-password"_s));
+    m_boris = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    TestSupport::runTask(m_boris->login(u"boris"_s, u"boris-password"_s));
+    m_settings = Shell::Settings();
+    m_settings.token = m_anna->token();
+    m_settings.username = u"anna"_s;
+    m_texts = &Shell::englishTexts();
+    m_today = fifteenthOfJanuary;
+    m_editorsOpened.clear();
+    m_loginExpired = 0;
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(1100, 720);
+    m_page = nullptr;
+}
+
+void TestFilesPage::cleanup()
+{
+    m_window.reset();
+    QTest::qWait(20);
+    m_anna.reset();
+    m_boris.reset();
+    m_server.reset();
+}
+
+Files::FilesPage *TestFilesPage::openPage()
+{
+    m_page = new Files::FilesPage(m_window.get());
+    m_page->setToday([this] { return m_today; });
+    // A stand-in for the sheet editor: a page that closes when it is deleted, as the real one does.
+    m_page->setEditorFactory([this](const Shell::AppContext &, const QString &category, const QString &name) {
+        m_editorsOpened.append(category + u'/' + name);
+        auto *editor = new QLabel(name);
+        editor->setObjectName(u"standInEditor"_s);
+        m_editor = editor;
+        return editor;
+    });
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_page);
+    Shell::AppContext context;
+    context.texts = m_texts;
+    context.settings = &m_settings;
+    context.client = m_anna.get();
+    context.onLoginExpired = [this] { ++m_loginExpired; };
+    m_page->setContext(context);
+    m_window->show();
+    return m_page;
+}
+
+Files::FileList *TestFilesPage::showTab(Tab tab)
+{
+    QTabBar *tabs = m_page->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+    return m_page->list(tab);
+}
+
+void TestFilesPage::waitLoaded(Files::FileList *list)
+{
+    QVERIFY(list);
+    QTRY_VERIFY_WITH_TIMEOUT(!list->state().loading, longWait);
+}
+
+void TestFilesPage::put(const QString &category, const QString &name, const QString &user)
+{
+    QVERIFY2(m_server->putFile(category, name, workbookBytes(), user), qPrintable(m_server->errorText()));
+}
+
+void TestFilesPage::lockAsBoris(const QString &category, const QString &name)
+{
+    TestSupport::runTask(m_boris->lock(category, name));
+}
+
+void TestFilesPage::answerText(const QString &text)
+{
+    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_window.get());
+    QVERIFY(dialog);
+    auto *field = dialog->findChild<QLineEdit *>(u"askTextField"_s);
+    QVERIFY(field);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+void TestFilesPage::clickDialogButton(const char *name)
+{
+    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_window.get());
+    QVERIFY(dialog);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QString::fromLatin1(name)), Qt::LeftButton);
+}
+
+// Opens the drop-down as a user does, notes its entries and picks one (or none when entry < 0).
+// The menu runs its own loop while it is open, so it is answered by a queued call.
+void TestFilesPage::chooseFromMonthMenu(Files::FileList *list, int entry, QStringList *entries)
+{
+    QMenu *menu = list->monthButton()->menu();
+    QTimer::singleShot(0, menu, [entries, menu, entry] {
+        for (QAction *action : menu->actions())
+            if (entries)
+                entries->append(action->text());
+        if (entry >= 0)
+            menu->actions().at(entry)->trigger();
+        menu->close();
+    });
+    QTest::mouseClick(list->monthButton()->menuButton(), Qt::LeftButton);
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+// Saved when KORVANE_SCREENSHOT_DIR is set, for people to look at.
+void TestFilesPage::screenshot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QImage image = m_window->grab().toImage();
+    // The month menu is a window of its own; drawn where it stands over the page.
+    for (QMenu *menu : m_window->findChildren<QMenu *>())
+        if (menu->isVisible()) {
+            QPainter painter(&image);
+            painter.drawPixmap(m_window->mapFromGlobal(menu->pos()), menu->grab());
+        }
+    image.save(QDir(folder).filePath(name + u".png"_s));
+}
+
+void TestFilesPage::iconsAreLigatures()
+{
+    // A name the font does not know would show as its letters.
+    for (const QString &name :
+         {u"lock"_s, u"grid_on"_s, u"edit"_s, u"download"_s, u"drive_file_rename_outline"_s, u"delete"_s,
+          u"refresh"_s, u"add"_s, u"arrow_drop_down"_s}) {
+        QTextLayout layout(name, Shell::materialIconFont(24));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const auto runs = layout.glyphRuns();
+        QCOMPARE(runs.size(), 1);
+        QVERIFY2(runs.first().glyphIndexes().size() == 1, qPrintable(name));
+    }
+}
+
+void TestFilesPage::tabsAndTheirButtons()
+{
+    openPage();
+    QTabBar *tabs = m_page->tabBar();
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->currentIndex(), 0);
+    const QStringList labels{tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)};
+    QCOMPARE(labels, (QStringList{u"Akt"_s, u"Leftover"_s, u"Reports"_s}));
+    // Only the first list exists, and loads, with the page.
+    QVERIFY(m_page->list(AktTab));
+    QVERIFY(!m_page->list(LeftoverTab));
+    QVERIFY(!m_page->list(ReportsTab));
+
+    const struct
+    {
+        Tab tab;
+        QLatin1StringView category;
+        bool monthButton;
+    } expected[] = {{AktTab, Service::Category::akt, true},
+                    {LeftoverTab, Service::Category::ostatok, true},
+                    {ReportsTab, Service::Category::reports, false}};
+    for (const auto &each : expected) {
+        Files::FileList *list = showTab(each.tab);
+        QVERIFY(list);
+        QCOMPARE(list->category(), QString(each.category));
+        QVERIFY(list->isVisible());
+        waitLoaded(list);
+        QCOMPARE(list->monthButton() != nullptr, each.monthButton);
+        QPushButton *refresh = list->findChild<QPushButton *>(u"refreshButton"_s);
+        QCOMPARE(refresh->text(), u"Refresh"_s);
+        if (each.monthButton) {
+            // The month button stands before Refresh.
+            QVERIFY(list->monthButton()->isVisible());
+            QVERIFY(list->monthButton()->mapTo(list, QPoint()).x() < refresh->mapTo(list, QPoint()).x());
+        }
+        // Nothing on the server yet.
+        QVERIFY(list->findChild<QLabel *>(u"noFilesYet"_s)->isVisible());
+        QCOMPARE(list->findChild<QLabel *>(u"noFilesYet"_s)->text(), u"No files yet."_s);
+    }
+}
+
+void TestFilesPage::rowsInServiceOrder()
+{
+    // The service lists the newest first; the page must neither sort nor reverse that.
+    for (const QString &name : {u"b.xlsx"_s, u"c.xlsx"_s, u"a.xlsx"_s})
+        put(u"reports"_s, name);
+    openPage();
+    Files::FileList *list = showTab(ReportsTab);
+    waitLoaded(list);
+    const QStringList listed = namesOf(TestSupport::runTask(m_anna->listFiles(u"reports"_s)));
+    QCOMPARE(listed, (QStringList{u"a.xlsx"_s, u"c.xlsx"_s, u"b.xlsx"_s}));
+    QCOMPARE(rowNames(list), listed);
+}
+
+void TestFilesPage::listsKeepTheirStateAcrossTabs()
+{
+    for (int i = 0; i < 20; ++i)
+        put(u"akt"_s, u"Akt %1.xlsx"_s.arg(i, 2, 10, QLatin1Char('0')));
+    openPage();
+    Files::FileList *akt = m_page->list(AktTab);
+    waitLoaded(akt);
+    QCOMPARE(akt->rows().size(), 20);
+    QScrollBar *scroll = akt->findChild<QScrollArea *>()->verticalScrollBar();
+    QTRY_VERIFY(scroll->maximum() > 0);
+    scroll->setValue(scroll->maximum() / 2);
+    const int position = scroll->value();
+
+    put(u"akt"_s, u"Later.xlsx"_s);
+    waitLoaded(showTab(ReportsTab));
+    QCOMPARE(showTab(AktTab), akt);
+    // Not reloaded by coming back: only Refresh shows the new file.
+    QVERIFY(!akt->state().loading);
+    QCOMPARE(akt->rows().size(), 20);
+    QCOMPARE(scroll->value(), position);
+
+    QTest::mouseClick(akt->findChild<QPushButton *>(u"refreshButton"_s), Qt::LeftButton);
+    QVERIFY(akt->state().loading);
+    waitLoaded(akt);
+    QCOMPARE(akt->rows().size(), 21);
+    QCOMPARE(rowNames(akt).first(), u"Later.xlsx"_s);
+}
+
+void TestFilesPage::rowLines()
+{
+    put(u"akt"_s, u"Quiet.xlsx"_s);
+    put(u"akt"_s, u"Written.xlsx"_s, u"anna"_s);
+    put(u"akt"_s, u"Held.xlsx"_s, u"anna"_s);
+    lockAsBoris(u"akt"_s, u"Held.xlsx"_s);
+    const QList<Service::CloudFile> listed = TestSupport::runTask(m_anna->listFiles(u"akt"_s));
+    QCOMPARE(listed.size(), 3);
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+
+    const struct
+    {
+        QString name;
+        QString icon;
+        QString by;
+        QString openBy;
+    } expected[] = {{u"Held.xlsx"_s, u"lock"_s, u"  by anna"_s, u"Open now by boris"_s},
+                    {u"Written.xlsx"_s, u"grid_on"_s, u"  by anna"_s, QString()},
+                    {u"Quiet.xlsx"_s, u"grid_on"_s, QString(), QString()}};
+    for (const auto &each : expected) {
+        Files::FileRow *row = rowNamed(list, each.name);
+        QVERIFY2(row, qPrintable(each.name));
+        const auto served = std::find_if(listed.begin(), listed.end(),
+                                         [&](const Service::CloudFile &f) { return f.name == each.name; });
+        QCOMPARE(row->findChild<QLabel *>(u"fileIcon"_s)->text(), each.icon);
+        QCOMPARE(row->findChild<QLabel *>(u"fileIcon"_s)->styleSheet().contains(u"#ff9800"_s),
+                 !each.openBy.isEmpty());
+        const QString when = served->modified.toString(u"yyyy-MM-dd HH:mm"_s);
+        QCOMPARE(row->findChild<QLabel *>(u"fileModified"_s)->text(), when + each.by);
+        auto *openBy = row->findChild<QLabel *>(u"fileOpenBy"_s);
+        QCOMPARE(openBy->isVisibleTo(row), !each.openBy.isEmpty());
+        if (!each.openBy.isEmpty())
+            QCOMPARE(openBy->text(), each.openBy);
+        const QStringList tips{row->findChild<QToolButton *>(u"openButton"_s)->toolTip(),
+                               row->findChild<QToolButton *>(u"saveToPcButton"_s)->toolTip(),
+                               row->findChild<QToolButton *>(u"renameButton"_s)->toolTip(),
+                               row->findChild<QToolButton *>(u"deleteButton"_s)->toolTip()};
+        QCOMPARE(tips, (QStringList{u"Open"_s, u"Save to PC"_s, u"Rename"_s, u"Delete"_s}));
+    }
+    // The held file's row has room for its third line.
+    QTRY_VERIFY(rowNamed(list, u"Held.xlsx"_s)->height() > rowNamed(list, u"Quiet.xlsx"_s)->height());
+
+    // A change of language reaches the rows that are already there.
+    m_texts = &Shell::russianTexts();
+    Shell::AppContext context;
+    context.texts = m_texts;
+    context.settings = &m_settings;
+    context.client = m_anna.get();
+    m_page->setContext(context);
+    QCOMPARE(rowNamed(list, u"Held.xlsx"_s)->findChild<QLabel *>(u"fileOpenBy"_s)->text(),
+             u"Сейчас открыт у boris"_s);
+    QCOMPARE(m_page->tabBar()->tabText(1), u"Остаток"_s);
+}
+
+void TestFilesPage::openHeldByAnotherUser()
+{
+    put(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+    QVERIFY(rowNamed(list, u"Akt 2026-01.xlsx"_s)->file().openBy.isEmpty());
+
+    // Boris opens it after Anna's list was loaded; her list does not know yet.
+    lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    clickIn(rowNamed(list, u"Akt 2026-01.xlsx"_s), "openButton");
+    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), lockedMessage, longWait);
+    QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Error);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNamed(list, u"Akt 2026-01.xlsx"_s)->file().openBy, u"boris"_s, longWait);
+    Files::FileRow *held = rowNamed(list, u"Akt 2026-01.xlsx"_s);
+    QVERIFY(held->findChild<QLabel *>(u"fileOpenBy"_s)->isVisibleTo(held));
+    QVERIFY(m_editorsOpened.isEmpty());
+    QVERIFY(!m_window->findChild<Files::EditorOverlay *>());
+}
+
+void TestFilesPage::closingTheEditorReloadsItsTab()
+{
+    put(u"ostatok"_s, u"Leftover 2026-01.xlsx"_s);
+    openPage();
+    Files::FileList *akt = m_page->list(AktTab);
+    waitLoaded(akt);
+    Files::FileList *leftover = showTab(LeftoverTab);
+    waitLoaded(leftover);
+
+    // A click on the row itself, away from its buttons, opens the file.
+    Files::FileRow *row = rowNamed(leftover, u"Leftover 2026-01.xlsx"_s);
+    QTest::mouseClick(row->findChild<QLabel *>(u"fileName"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_editor, longWait);
+    QCOMPARE(m_editorsOpened, QStringList{u"ostatok/Leftover 2026-01.xlsx"_s});
+    // Shown over the whole window, and Anna holds the lock now.
+    QTRY_VERIFY(m_editor->isVisible());
+    QCOMPARE(m_editor->window(), m_window.get());
+    QCOMPARE(m_editor->mapTo(m_window.get(), QPoint()), QPoint());
+    QCOMPARE(m_editor->size(), m_window->size());
+    try {
+        lockAsBoris(u"ostatok"_s, u"Leftover 2026-01.xlsx"_s);
+        QFAIL("the lock was not taken");
+    } catch (const Service::CloudException &refused) {
+        QCOMPARE(refused.error(), u"locked"_s);
+    }
+
+    put(u"ostatok"_s, u"Leftover 2026-02.xlsx"_s);
+    put(u"akt"_s, u"Akt 2026-02.xlsx"_s);
+    QVERIFY(!leftover->state().loading);
+    delete m_editor.data();
+    QTRY_COMPARE_WITH_TIMEOUT(leftover->rows().size(), 2, longWait);
+    waitLoaded(leftover);
+    QCOMPARE(rowNamed(leftover, u"Leftover 2026-01.xlsx"_s)->file().openBy, u"anna"_s);
+    QVERIFY(!m_window->findChild<Files::EditorOverlay *>());
+    // Only the list it came from.
+    QVERIFY(akt->rows().isEmpty());
+}
+
+void TestFilesPage::renameThatSendsNothing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("the current name") << u"Akt 2026-01.xlsx"_s << false;
+    QTest::newRow("without its ending") << u"Akt 2026-01"_s << false;
+    QTest::newRow("with blanks around") << u"  Akt 2026-01.xlsx  "_s << false;
+    QTest::newRow("another name is sent") << u"Akt January"_s << true;
+}
+
+// Boris holds the file, so any rename that reaches the service is refused with a message.
+void TestFilesPage::renameThatSendsNothing()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, sent);
+    put(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+
+    clickIn(rowNamed(list, u"Akt 2026-01.xlsx"_s), "renameButton");
+    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_window.get());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLineEdit *>(u"askTextField"_s)->text(), u"Akt 2026-01.xlsx"_s);
+    const QStringList buttons{dialog->findChild<QPushButton *>(u"dialogCancel"_s)->text(),
+                              dialog->findChild<QPushButton *>(u"dialogOk"_s)->text()};
+    QCOMPARE(buttons, (QStringList{u"Cancel"_s, u"Rename"_s}));
+    answerText(typed);
+    QTRY_VERIFY(!Shell::ModalDialog::current(m_window.get()));
+    if (sent) {
+        QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), lockedMessage, longWait);
+        return;
+    }
+    // A reload after it: had a request gone out, its refusal would have come back first.
+    QTest::mouseClick(list->findChild<QPushButton *>(u"refreshButton"_s), Qt::LeftButton);
+    waitLoaded(list);
+    QCOMPARE(messageShown(m_page), QString());
+    QCOMPARE(rowNames(list), QStringList{u"Akt 2026-01.xlsx"_s});
+}
+
+void TestFilesPage::renameOutcomes_data()
+{
+    QTest::addColumn<QString>("typed"); // null: the dialog is cancelled
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("renamed") << u"Akt January"_s << QStringList{u"Akt January.xlsx"_s, u"Akt 2025-12.xlsx"_s}
+                             << QString();
+    QTest::newRow("empty text") << u""_s << QStringList{u"file.xlsx"_s, u"Akt 2025-12.xlsx"_s} << QString();
+    QTest::newRow("taken name") << u"Akt 2025-12"_s
+                                << QStringList{u"Akt 2026-01.xlsx"_s, u"Akt 2025-12.xlsx"_s}
+                                << u"A file with this name already exists."_s;
+    QTest::newRow("cancelled") << QString() << QStringList{u"Akt 2026-01.xlsx"_s, u"Akt 2025-12.xlsx"_s}
+                               << QString();
+}
+
+void TestFilesPage::renameOutcomes()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, names);
+    QFETCH(QString, message);
+    put(u"akt"_s, u"Akt 2025-12.xlsx"_s);
+    put(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+
+    clickIn(rowNamed(list, u"Akt 2026-01.xlsx"_s), "renameButton");
+    if (typed.isNull())
+        clickDialogButton("dialogCancel");
+    else
+        answerText(typed);
+    QTRY_VERIFY(!Shell::ModalDialog::current(m_window.get()));
+    if (!message.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), message, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(TestSupport::runTask(m_anna->listFiles(u"akt"_s))), names, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(list), names, longWait);
+    waitLoaded(list);
+}
+
+void TestFilesPage::deleteAsks_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("cancel") << u"dialogCancel"_s << QStringList{u"Akt 2026-01.xlsx"_s, u"Akt 2025-12.xlsx"_s};
+    QTest::newRow("escape") << u"escape"_s << QStringList{u"Akt 2026-01.xlsx"_s, u"Akt 2025-12.xlsx"_s};
+    QTest::newRow("delete") << u"dialogOk"_s << QStringList{u"Akt 2025-12.xlsx"_s};
+}
+
+void TestFilesPage::deleteAsks()
+{
+    QFETCH(QString, answer);
+    QFETCH(QStringList, names);
+    put(u"akt"_s, u"Akt 2025-12.xlsx"_s);
+    put(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+
+    clickIn(rowNamed(list, u"Akt 2026-01.xlsx"_s), "deleteButton");
+    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_window.get());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
+             u"Delete this file from the server? This cannot be undone.\n\nAkt 2026-01.xlsx"_s);
+    auto *yes = dialog->findChild<QPushButton *>(u"dialogOk"_s);
+    QCOMPARE(yes->text(), u"Delete"_s);
+    QCOMPARE(yes->property("variant").toString(), u"danger"_s);
+    if (answer == u"escape")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else
+        clickDialogButton(answer.toLatin1().constData());
+    QTRY_VERIFY(!Shell::ModalDialog::current(m_window.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(list), names, longWait);
+    waitLoaded(list);
+    QCOMPARE(namesOf(TestSupport::runTask(m_anna->listFiles(u"akt"_s))), names);
+}
+
+void TestFilesPage::saveToPc_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("saved") << u"save"_s;
+    QTest::newRow("cancelled") << u"cancel"_s;
+    QTest::newRow("a folder in the way") << u"folder"_s;
+}
+
+void TestFilesPage::saveToPc()
+{
+    QFETCH(QString, answer);
+    put(u"reports"_s, u"Report 2026-01-15 09-30-00.xlsx"_s);
+    openPage();
+    Files::FileList *list = showTab(ReportsTab);
+    waitLoaded(list);
+    QTemporaryDir folder;
+    const QString target = folder.filePath(u"copy.xlsx"_s);
+    if (answer == u"folder")
+        QVERIFY(QDir().mkpath(target));
+
+    clickIn(rowNamed(list, u"Report 2026-01-15 09-30-00.xlsx"_s), "saveToPcButton");
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = m_window->findChild<QFileDialog *>(u"saveExcelDialog"_s)), longWait);
+    QVERIFY(dialog->selectedFiles().value(0).endsWith(u"/Report 2026-01-15 09-30-00.xlsx"_s));
+    if (answer == u"cancel") {
+        dialog->reject();
+    } else {
+        // As a user does: go to the folder, then type the name.
+        dialog->setDirectory(folder.path());
+        auto *nameField = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        QVERIFY(nameField);
+        nameField->selectAll();
+        QTest::keyClicks(nameField, u"copy.xlsx"_s);
+        QCOMPARE(dialog->selectedFiles(), QStringList{target});
+        static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+    }
+    if (answer == u"save") {
+        QTRY_VERIFY(QFile::exists(target));
+        QFile written(target);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), workbookBytes());
+    } else if (answer == u"folder") {
+        QTRY_VERIFY(messageShown(m_page).startsWith(
+            u"Can't save the local copy. If it's open in Excel, close it. ("_s));
+    } else {
+        QTRY_VERIFY(!m_window->findChild<QFileDialog *>(u"saveExcelDialog"_s));
+        QVERIFY(QDir(folder.path()).isEmpty());
+    }
+    // Saving a copy does not reload the list.
+    QVERIFY(!list->state().loading);
+}
+
+void TestFilesPage::failedReloadKeepsTheList()
+{
+    put(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+    m_server->stop();
+    QTest::mouseClick(list->findChild<QPushButton *>(u"refreshButton"_s), Qt::LeftButton);
+    waitLoaded(list);
+    QVERIFY(!messageShown(m_page).isEmpty());
+    QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Error);
+    QCOMPARE(rowNames(list), QStringList{u"Akt 2026-01.xlsx"_s});
+    QVERIFY(list->findChild<QScrollArea *>()->isVisible());
+
+    // A list that never loaded shows its grey text under the error.
+    Files::FileList *leftover = showTab(LeftoverTab);
+    waitLoaded(leftover);
+    QVERIFY(leftover->findChild<QLabel *>(u"noFilesYet"_s)->isVisible());
+}
+
+void TestFilesPage::expiredLoginEndsIt()
+{
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+    // A new password ends every login of the user.
+    QVERIFY(m_server->setPassword(u"anna"_s, u"another-password"_s));
+    QTest::mouseClick(list->findChild<QPushButton *>(u"refreshButton"_s), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_loginExpired, 1, longWait);
+    QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_loginExpired, 2, longWait);
+}
+
+void TestFilesPage::monthMenuOn_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("15 January 2026") << fifteenthOfJanuary << false << u"New file for January 2026"_s
+                                     << QStringList{u"New file for November 2025"_s,
+                                                    u"New file for December 2025"_s,
+                                                    u"New file for February 2026"_s};
+    QTest::newRow("a day in December")
+        << QDate(2026, 12, 9) << false << u"New file for December 2026"_s
+        << QStringList{u"New file for October 2026"_s, u"New file for November 2026"_s,
+                       u"New file for January 2027"_s};
+    QTest::newRow("15 January 2026 in Russian")
+        << fifteenthOfJanuary << true << u"Новый файл за январь 2026"_s
+        << QStringList{u"Новый файл за ноябрь 2025"_s, u"Новый файл за декабрь 2025"_s,
+                       u"Новый файл за февраль 2026"_s};
+}
+
+void TestFilesPage::monthMenuOn()
+{
+    QFETCH(QDate, today);
+    QFETCH(bool, russian);
+    QFETCH(QString, button);
+    QFETCH(QStringList, entries);
+    m_today = today;
+    m_texts = &Shell::textsFor(russian);
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+    QCOMPARE(list->monthButton()->button()->text(), button);
+    QCOMPARE(list->monthButton()->menuButton()->toolTip(), m_texts->otherMonth);
+    QStringList offered;
+    chooseFromMonthMenu(list, -1, &offered);
+    QCOMPARE(offered, entries);
+}
+
+void TestFilesPage::monthFiles()
+{
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+
+    // The second menu entry on 15 January: December 2025.
+    chooseFromMonthMenu(list, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Created: Akt 2025-12.xlsx"_s, longWait);
+    QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Info);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(list), QStringList{u"Akt 2025-12.xlsx"_s}, longWait);
+
+    QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Created: Akt 2026-01.xlsx"_s, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(list), (QStringList{u"Akt 2026-01.xlsx"_s, u"Akt 2025-12.xlsx"_s}),
+                              longWait);
+    waitLoaded(list);
+
+    // Made from the template: the same workbook.
+    QCOMPARE(TestSupport::runTask(m_anna->download(u"akt"_s, u"Akt 2026-01.xlsx"_s)).bytes, workbookBytes());
+
+    // A second creation finds the file, says so and still reloads the list.
+    put(u"akt"_s, u"Akt by hand.xlsx"_s);
+    QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
+    QVERIFY(list->monthButton()->button()->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Already exists: Akt 2026-01.xlsx"_s, longWait);
+    QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Info);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNames(list).size(), 3, longWait);
+    QCOMPARE(rowNames(list).first(), u"Akt by hand.xlsx"_s);
+}
+
+void TestFilesPage::monthFileWithoutTemplate()
+{
+    openPage();
+    Files::FileList *list = showTab(LeftoverTab);
+    waitLoaded(list);
+    chooseFromMonthMenu(list, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        messageShown(m_page),
+        u"There is no blank template for this yet. An admin can upload it in Settings."_s, longWait);
+    QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Error);
+    QVERIFY(TestSupport::runTask(m_anna->listFiles(u"ostatok"_s)).isEmpty());
+    QVERIFY(!list->state().loading);
+}
+
+void TestFilesPage::screenshots_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<QString>("color");
+    QTest::newRow("en-blue") << false << u"blue"_s;
+    QTest::newRow("ru-yellow") << true << u"yellow"_s;
+    QTest::newRow("en-red") << false << u"red"_s;
+    QTest::newRow("ru-green") << true << u"green"_s;
+}
+
+void TestFilesPage::screenshots()
+{
+    if (qEnvironmentVariableIsEmpty("KORVANE_SCREENSHOT_DIR"))
+        QSKIP("KORVANE_SCREENSHOT_DIR is not set");
+    QFETCH(bool, russian);
+    QFETCH(QString, color);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(color));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    m_settings.color = color;
+    m_texts = &Shell::textsFor(russian);
+    m_window->setStyleSheet(u"background: #0F1115;"_s);
+
+    put(u"akt"_s, u"Akt 2025-12.xlsx"_s, u"anna"_s);
+    put(u"akt"_s, u"Akt 2026-01.xlsx"_s, u"anna"_s);
+    put(u"akt"_s, u"Akt 2026-01 (copy).xlsx"_s);
+    lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    openPage();
+    Files::FileList *akt = m_page->list(AktTab);
+    screenshot(tag + u"-akt-loading"_s);
+    waitLoaded(akt);
+    QTest::qWait(50);
+    screenshot(tag + u"-akt-list"_s);
+
+    Files::FileList *leftover = showTab(LeftoverTab);
+    waitLoaded(leftover);
+    screenshot(tag + u"-leftover-empty"_s);
+    Files::FileList *reports = showTab(ReportsTab);
+    waitLoaded(reports);
+    screenshot(tag + u"-reports-empty"_s);
+
+    showTab(AktTab);
+    QMenu *menu = akt->monthButton()->menu();
+    QTimer::singleShot(100, menu, [this, menu, tag] {
+        screenshot(tag + u"-akt-month-menu"_s);
+        menu->close();
+    });
+    QTest::mouseClick(akt->monthButton()->menuButton(), Qt::LeftButton);
+    QTRY_VERIFY(!menu->isVisible());
+
+    clickIn(rowNamed(akt, u"Akt 2026-01 (copy).xlsx"_s), "renameButton");
+    QTest::qWait(50);
+    screenshot(tag + u"-akt-rename"_s);
+    clickDialogButton("dialogCancel");
+}
+
+QTEST_MAIN(TestFilesPage)
+#include "tst_filespage.moc"
