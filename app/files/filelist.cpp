@@ -189,7 +189,8 @@ QCoro::Task<> FileList::refresh()
 
 QCoro::Task<> FileList::open(Service::CloudFile file)
 {
-    if (!m_context.client)
+    // Without an editor to show, taking the lock would only keep others out of the file.
+    if (!m_context.client || !m_editorFactory)
         co_return;
     QPointer<FileList> self(this);
     const Shell::AppContext context = m_context;
@@ -198,7 +199,7 @@ QCoro::Task<> FileList::open(Service::CloudFile file)
         co_await Shell::guard(context, QPointer<QWidget>(this), context.client->lock(category, file.name));
     if (!self)
         co_return;
-    if (locked && m_editorFactory) {
+    if (locked) {
         if (QWidget *editor = m_editorFactory(context, category, file.name)) {
             co_await Shell::finishedOrDestroyed(new EditorOverlay(this, editor));
             if (!self)

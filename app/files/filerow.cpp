@@ -31,6 +31,8 @@ QToolButton *iconButton(const QString &objectName, const QString &icon, QWidget 
     button->setFont(Shell::materialIconFont(22));
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::TabFocus);
+    // The width of the ligature's letters is not the icon's.
+    button->setFixedSize(40, 40);
     return button;
 }
 
@@ -56,13 +58,14 @@ FileRow::FileRow(QWidget *parent) : QFrame(parent)
     setAttribute(Qt::WA_Hover);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 8, 10);
-    layout->setSpacing(16);
+    layout->setSpacing(4);
 
     m_icon = new QLabel(this);
     m_icon->setObjectName(u"fileIcon"_s);
     m_icon->setFont(Shell::materialIconFont(24));
     m_icon->setFixedWidth(28);
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);
+    layout->addSpacing(12);
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);

@@ -280,6 +280,8 @@ void TestFilesPage::screenshot(const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
+    // Laid out as a person would see it, even when taken right after a click.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QImage image = m_window->grab().toImage();
     // The month menu is a window of its own; drawn where it stands over the page.
     for (QMenu *menu : m_window->findChildren<QMenu *>())
@@ -811,7 +813,8 @@ void TestFilesPage::screenshots()
     qApp->setStyleSheet(theme.styleSheet);
     m_settings.color = color;
     m_texts = &Shell::textsFor(russian);
-    m_window->setStyleSheet(u"background: #0F1115;"_s);
+    m_window->setObjectName(u"window"_s);
+    m_window->setStyleSheet(u"#window { background: #0F1115; }"_s);
 
     put(u"akt"_s, u"Akt 2025-12.xlsx"_s, u"anna"_s);
     put(u"akt"_s, u"Akt 2026-01.xlsx"_s, u"anna"_s);
