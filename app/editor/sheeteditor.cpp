@@ -1,0 +1,495 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/editor/sheeteditor.h"
+
+#include "app/core/apptexts.h"
+#include "app/core/cloudexception.h"
+#include "app/core/settings.h"
+#include "app/editor/flowlayout.h"
+#include "app/editor/sheetgrid.h"
+#include "app/editor/sheetmodel.h"
+#include "app/editor/sheetsession.h"
+#include "app/service/cloudclient.h"
+#include "app/service/filenames.h"
+#include "app/ui/busyindicator.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/interaction.h"
+#include "app/ui/materialicons.h"
+#include "app/ui/theme.h"
+#include "xlsx/workbook.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace Editor {
+
+namespace {
+
+constexpr int iconSize = 18;
+const QColor failureRed{0xF4, 0x43, 0x36};
+
+QPushButton *toolbarButton(const QString &objectName, QWidget *parent, const char *variant)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(objectName);
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setCursor(Qt::PointingHandCursor);
+    if (variant)
+        Shell::setButtonVariant(button, variant);
+    return button;
+}
+
+// The failure of an operation that threw something that is no exception.
+const std::runtime_error unknownFailure("unknown failure");
+
+} // namespace
+
+QCoro::Task<ConflictChoice> askConflict(QWidget *page, QString question, QString cancel, QString reload,
+                                        QString saveAsCopy)
+{
+    auto *dialog = new Shell::ModalDialog(page);
+    dialog->setObjectName(u"conflictDialog"_s);
+    auto *layout = new QVBoxLayout(dialog->card());
+    layout->setContentsMargins(24, 22, 24, 16);
+    auto *text = new QLabel(question, dialog->card());
+    text->setObjectName(u"conflictQuestion"_s);
+    text->setWordWrap(true);
+    text->setFixedWidth(440);
+    text->setStyleSheet(u"font-size: 15px;"_s);
+    layout->addWidget(text);
+    layout->addSpacing(18);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto choice = std::make_shared<ConflictChoice>(ConflictChoice::Cancel);
+    const auto add = [&](const QString &label, const QString &name, const char *variant, ConflictChoice value) {
+        auto *button = new QPushButton(label, dialog->card());
+        button->setObjectName(name);
+        if (variant)
+            Shell::setButtonVariant(button, variant);
+        button->setAutoDefault(true);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, choice, value] {
+            if (dialog->isFinished())
+                return;
+            *choice = value;
+            dialog->accept();
+        });
+        buttons->addWidget(button);
+        return button;
+    };
+    QPushButton *cancelButton = add(cancel, u"conflictCancel"_s, "text", ConflictChoice::Cancel);
+    add(reload, u"conflictReload"_s, "outlined", ConflictChoice::Reload);
+    add(saveAsCopy, u"conflictSaveCopy"_s, nullptr, ConflictChoice::SaveAsCopy);
+    layout->addLayout(buttons);
+    // Both other answers change something; the one that changes nothing has the focus.
+    dialog->card()->setFocusProxy(cancelButton);
+    dialog->open();
+    cancelButton->setFocus(Qt::PopupFocusReason);
+    const std::optional<int> result = co_await Shell::finishedOrDestroyed(dialog);
+    co_return result == Shell::ModalDialog::Accepted ? *choice : ConflictChoice::Cancel;
+}
+
+SheetEditor::SheetEditor(Shell::AppContext context, QString category, QString fileName,
+                         std::function<void(bool)> onDirtyChanged, QWidget *parent, SheetEditorOptions options)
+    : QWidget(parent), m_context(std::move(context)), m_category(std::move(category)),
+      m_fileName(std::move(fileName)), m_onDirtyChanged(std::move(onDirtyChanged)), m_options(options)
+{
+    setObjectName(u"sheetEditor"_s);
+    m_session = new SheetSession([this](bool dirty) { dirtyChanged(dirty); }, this);
+    m_lockTimer = new QTimer(this);
+    m_lockTimer->setInterval(m_options.lockPeriod);
+    connect(m_lockTimer, &QTimer::timeout, this,
+            [this] { renewLock(QPointer<SheetEditor>(this), m_context, m_category, m_fileName); });
+    buildUi();
+    render();
+    load();
+}
+
+SheetEditor::~SheetEditor()
+{
+    m_lockTimer->stop();
+    // Not waited for; the client outlives its pages and finishes the request on its own.
+    if (m_state.lockHeld && m_context.client)
+        static_cast<void>(m_context.client->unlock(m_category, m_fileName));
+}
+
+void SheetEditor::setContext(const Shell::AppContext &context)
+{
+    m_context = context;
+    render();
+}
+
+bool SheetEditor::isDirty() const
+{
+    return m_session->isDirty();
+}
+
+void SheetEditor::buildUi()
+{
+    m_stack = new QStackedLayout(this);
+
+    m_loadingView = new QWidget(this);
+    auto *loadingLayout = new QVBoxLayout(m_loadingView);
+    loadingLayout->addStretch();
+    loadingLayout->addWidget(new Shell::BusyIndicator(40, 4, m_loadingView), 0, Qt::AlignCenter);
+    loadingLayout->addStretch();
+    m_stack->addWidget(m_loadingView);
+
+    m_failureView = new QWidget(this);
+    m_failureView->setObjectName(u"editorFailureView"_s);
+    auto *failureLayout = new QVBoxLayout(m_failureView);
+    failureLayout->setContentsMargins(24, 24, 24, 24);
+    failureLayout->setSpacing(16);
+    failureLayout->addStretch();
+    m_failureText = new QLabel(m_failureView);
+    m_failureText->setObjectName(u"editorFailureText"_s);
+    m_failureText->setWordWrap(true);
+    m_failureText->setAlignment(Qt::AlignCenter);
+    m_failureText->setStyleSheet(u"color: %1; font-size: 15px;"_s.arg(failureRed.name()));
+    failureLayout->addWidget(m_failureText);
+    m_failureReload = toolbarButton(u"editorFailureReload"_s, m_failureView, "outlined");
+    failureLayout->addWidget(m_failureReload, 0, Qt::AlignCenter);
+    failureLayout->addStretch();
+    connect(m_failureReload, &QPushButton::clicked, this, [this] { load(); });
+    m_stack->addWidget(m_failureView);
+
+    m_content = new QWidget(this);
+    auto *contentLayout = new QVBoxLayout(m_content);
+    contentLayout->setContentsMargins(16, 12, 16, 16);
+    contentLayout->setSpacing(12);
+    auto *toolbar = new QWidget(m_content);
+    toolbar->setObjectName(u"editorToolbar"_s);
+    auto *flow = new FlowLayout(toolbar, 8);
+    m_save = toolbarButton(u"editorSave"_s, toolbar, nullptr);
+    m_saveSpinner = new Shell::BusyIndicator(iconSize, 2, m_save);
+    m_saveSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_saveSpinner->hide();
+    m_addRow = toolbarButton(u"editorAddRow"_s, toolbar, "text");
+    m_addColumn = toolbarButton(u"editorAddColumn"_s, toolbar, "text");
+    m_saveToPc = toolbarButton(u"editorSaveToPc"_s, toolbar, "text");
+    m_reload = toolbarButton(u"editorReload"_s, toolbar, "text");
+    m_sheets = new QComboBox(toolbar);
+    m_sheets->setObjectName(u"editorSheets"_s);
+    m_sheets->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_save, m_addRow, m_addColumn, m_saveToPc, m_reload, m_sheets})
+        flow->addWidget(w);
+    contentLayout->addWidget(toolbar);
+
+    auto *frame = new QFrame(m_content);
+    frame->setObjectName(u"editorGridFrame"_s);
+    frame->setStyleSheet(u"#editorGridFrame { border: 1px solid #2A2D34; border-radius: 12px; }"_s);
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(2, 2, 2, 2);
+    m_grid = new SheetGrid(frame);
+    m_grid->setSheetModel(m_session->model());
+    frameLayout->addWidget(m_grid);
+    contentLayout->addWidget(frame, 1);
+    m_stack->addWidget(m_content);
+
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_addRow, &QPushButton::clicked, m_session->model(), &SheetModel::addRow);
+    connect(m_addColumn, &QPushButton::clicked, m_session->model(), &SheetModel::addColumn);
+    connect(m_saveToPc, &QPushButton::clicked, this, [this] { saveToPc(); });
+    connect(m_reload, &QPushButton::clicked, this, [this] { reloadAsking(); });
+    connect(m_sheets, &QComboBox::activated, this, [this](int index) {
+        m_session->chooseSheet(m_sheets->itemData(index).toString());
+        render();
+    });
+    connect(m_session->model(), &SheetModel::refused, this, [this](const QString &description) {
+        showFailure(std::runtime_error(description.toStdString()));
+    });
+    auto *saveKey = new QShortcut(QKeySequence::Save, this);
+    saveKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(saveKey, &QShortcut::activated, this, [this] {
+        if (m_save->isEnabled() && m_stack->currentWidget() == m_content)
+            save();
+    });
+}
+
+void SheetEditor::render()
+{
+    const Shell::AppTexts &t = *m_context.texts;
+    if (m_state.loading)
+        m_stack->setCurrentWidget(m_loadingView);
+    else if (m_state.loadError)
+        m_stack->setCurrentWidget(m_failureView);
+    else
+        m_stack->setCurrentWidget(m_content);
+
+    if (m_state.loadError) {
+        try {
+            std::rethrow_exception(m_state.loadError);
+        } catch (const std::exception &failure) {
+            m_failureText->setText(t.errorMessage(failure));
+        } catch (...) {
+            m_failureText->setText(t.errorMessage(unknownFailure));
+        }
+    }
+    m_failureReload->setText(t.reload);
+
+    m_save->setText(t.save);
+    m_save->setEnabled(m_session->isDirty() && !m_state.saving);
+    m_saveSpinner->setVisible(m_state.saving);
+    m_saveSpinner->move(20, (m_save->sizeHint().height() - iconSize) / 2);
+    m_addRow->setText(t.addRow);
+    m_addColumn->setText(t.addColumn);
+    m_saveToPc->setText(t.saveToPc);
+    m_reload->setText(t.reload);
+    renderIcons();
+
+    const QStringList names = m_session->sheetNames();
+    QStringList entries;
+    for (const QString &name : names)
+        entries.append(t.sheet + u": "_s + name);
+    QStringList shown;
+    for (int i = 0; i < m_sheets->count(); ++i)
+        shown.append(m_sheets->itemText(i));
+    if (shown != entries) {
+        const QSignalBlocker quiet(m_sheets);
+        m_sheets->clear();
+        for (qsizetype i = 0; i < names.size(); ++i)
+            m_sheets->addItem(entries[i], names[i]);
+    }
+    m_sheets->setCurrentIndex(int(names.indexOf(m_session->sheetName())));
+    m_sheets->setVisible(names.size() > 1);
+
+    m_grid->setMenuTexts(t.insertColumnLeft, t.deleteColumn, t.insertRowAbove, t.deleteRow);
+}
+
+void SheetEditor::renderIcons()
+{
+    const QColor accent = palette().color(QPalette::Highlight);
+    const QColor onAccent = palette().color(QPalette::HighlightedText);
+    m_save->setIcon(m_state.saving ? QIcon() : Shell::materialIcon(u"file_upload"_s, m_save->isEnabled() ? onAccent
+                                                                                               : Shell::Colors::disabledText));
+    m_addRow->setIcon(Shell::materialIcon(u"table_rows"_s, accent));
+    m_addColumn->setIcon(Shell::materialIcon(u"view_column"_s, accent));
+    m_saveToPc->setIcon(Shell::materialIcon(u"file_download"_s, accent));
+    m_reload->setIcon(Shell::materialIcon(u"refresh"_s, accent));
+}
+
+void SheetEditor::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_save)
+        renderIcons();
+}
+
+void SheetEditor::dirtyChanged(bool dirty)
+{
+    render();
+    if (m_onDirtyChanged)
+        m_onDirtyChanged(dirty);
+}
+
+void SheetEditor::showFailure(const std::exception &failure)
+{
+    Shell::showError(this, m_context.texts->errorMessage(failure));
+}
+
+void SheetEditor::startLockTimer()
+{
+    m_lockTimer->start(m_options.lockPeriod);
+}
+
+QCoro::Task<> SheetEditor::renewLock(QPointer<SheetEditor> editor, Shell::AppContext context, QString category,
+                                     QString fileName)
+{
+    if (!context.client)
+        co_return;
+    try {
+        co_await context.client->lock(category, fileName);
+    } catch (const Service::CloudException &failure) {
+        // Someone else holds the file now; every other failure of a renewal is left for the next.
+        if (failure.error() == u"locked"_s && editor)
+            Shell::showError(editor, context.texts->errorMessage(failure));
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> SheetEditor::load()
+{
+    const QPointer<SheetEditor> self(this);
+    const Shell::AppContext context = m_context;
+    const QString category = m_category;
+    const QString fileName = m_fileName;
+    const std::uint64_t ticket = ++m_loadTicket;
+    m_state.loading = true;
+    m_state.loadError = nullptr;
+    render();
+
+    std::exception_ptr failure;
+    bool loginExpired = false;
+    try {
+        if (!context.client)
+            throw Service::CloudException(u"not_logged_in"_s, 401);
+        co_await context.client->lock(category, fileName);
+        if (!self) {
+            // Closed while the lock was being taken: nobody is left to release it later.
+            static_cast<void>(context.client->unlock(category, fileName));
+            co_return;
+        }
+        m_state.lockHeld = true;
+        startLockTimer();
+        const Service::DownloadedFile file = co_await context.client->download(category, fileName);
+        if (!self || ticket != m_loadTicket)
+            co_return;
+        std::unique_ptr<xlsx::Workbook> workbook = co_await readWorkbookAside(file.bytes);
+        if (!self || ticket != m_loadTicket)
+            co_return;
+        m_state.loading = false;
+        m_session->replaceWorkbook(std::move(workbook), file.hash);
+        render();
+        co_return;
+    } catch (const Service::CloudException &e) {
+        failure = std::current_exception();
+        loginExpired = e.status() == 401;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (loginExpired && context.onLoginExpired)
+        context.onLoginExpired();
+    if (!self || ticket != m_loadTicket)
+        co_return;
+    m_state.loading = false;
+    m_state.loadError = failure;
+    render();
+}
+
+QCoro::Task<> SheetEditor::save()
+{
+    if (!m_session->hasWorkbook() || m_state.saving)
+        co_return;
+    const QPointer<SheetEditor> self(this);
+    const Shell::AppContext context = m_context;
+    const QString category = m_category;
+    const QString fileName = m_fileName;
+    // The text being typed is stored already; the field closes so that what is sent is what shows.
+    if (m_grid->isEditing())
+        m_grid->setFocus(Qt::OtherFocusReason);
+    setFocus(Qt::OtherFocusReason);
+    m_state.saving = true;
+    render();
+
+    SaveSnapshot snapshot;
+    try {
+        snapshot = m_session->snapshot();
+    } catch (const std::exception &e) {
+        showFailure(e);
+        m_state.saving = false;
+        render();
+        co_return;
+    }
+    const QString baseHash = m_session->serverHash();
+    const Service::UploadOptions options =
+        baseHash.isEmpty() ? Service::UploadOptions::replacing() : Service::UploadOptions::basedOn(baseHash);
+
+    bool conflicted = false;
+    try {
+        const Service::CloudFile stored = co_await context.client->upload(category, fileName, snapshot.bytes, options);
+        if (!self)
+            co_return;
+        m_session->saved(snapshot, stored.hash);
+        Shell::showInfo(this, context.texts->savedOnServer);
+    } catch (const Service::CloudException &e) {
+        if (e.error() == u"changed"_s) {
+            conflicted = true;
+        } else {
+            if (e.status() == 401 && context.onLoginExpired)
+                context.onLoginExpired();
+            if (self)
+                Shell::showError(self, context.texts->errorMessage(e));
+        }
+    } catch (const std::exception &e) {
+        if (self)
+            Shell::showError(self, context.texts->errorMessage(e));
+    }
+    if (conflicted && self)
+        co_await conflict(snapshot.bytes);
+    if (!self)
+        co_return;
+    m_state.saving = false;
+    render();
+}
+
+QCoro::Task<> SheetEditor::conflict(QByteArray bytes)
+{
+    const QPointer<SheetEditor> self(this);
+    const Shell::AppTexts &t = *m_context.texts;
+    const ConflictChoice choice = co_await askConflict(this, t.conflictQuestion, t.cancel, t.reload, t.saveAsCopy);
+    if (!self)
+        co_return;
+    switch (choice) {
+    case ConflictChoice::Reload:
+        co_await load();
+        break;
+    case ConflictChoice::SaveAsCopy:
+        co_await saveCopy(std::move(bytes));
+        break;
+    case ConflictChoice::Cancel:
+        break;
+    }
+}
+
+QCoro::Task<> SheetEditor::saveCopy(QByteArray bytes)
+{
+    const QPointer<SheetEditor> self(this);
+    const Shell::AppContext context = m_context;
+    const Shell::AppTexts &t = *context.texts;
+    const QString suggested = copyName(m_fileName, context.settings->username);
+    const std::optional<QString> entered =
+        co_await Shell::askText(this, t.cancel, t.newName, t.save, Shell::AskTextOptions{suggested});
+    if (!entered || !self)
+        co_return;
+    const std::optional<Service::CloudFile> stored = co_await Shell::guard(
+        context, QPointer<QWidget>(self.data()),
+        context.client->upload(u"reports"_s, Service::safeFileName(*entered), std::move(bytes)));
+    if (stored && self)
+        Shell::showInfo(self, context.texts->saved + u' ' + stored->name);
+}
+
+QCoro::Task<> SheetEditor::saveToPc()
+{
+    if (!m_session->hasWorkbook())
+        co_return;
+    const QPointer<SheetEditor> self(this);
+    const Shell::AppContext context = m_context;
+    SaveSnapshot snapshot;
+    try {
+        snapshot = m_session->snapshot();
+    } catch (const std::exception &e) {
+        showFailure(e);
+        co_return;
+    }
+    try {
+        static_cast<void>(co_await Shell::saveExcelToPc(this, m_fileName, snapshot.bytes));
+    } catch (const std::exception &e) {
+        if (self)
+            Shell::showError(self, context.texts->errorMessage(e));
+    }
+}
+
+QCoro::Task<> SheetEditor::reloadAsking()
+{
+    const QPointer<SheetEditor> self(this);
+    if (m_session->isDirty()) {
+        const Shell::AppTexts &t = *m_context.texts;
+        const bool reload = co_await Shell::askYesNo(this, t.confirmLeaveUnsaved, t.cancel, t.reload);
+        if (!reload || !self)
+            co_return;
+    }
+    co_await load();
+}
+
+} // namespace Editor

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "app/ui/appcontext.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QTimer;
+
+namespace Shell {
+class BusyIndicator;
+}
+
+namespace Editor {
+
+class SheetGrid;
+class SheetSession;
+struct SaveSnapshot;
+
+struct SheetEditorOptions
+{
+    // How often the edit lock is renewed; the service lets a lock lapse when it is not.
+    std::chrono::milliseconds lockPeriod{std::chrono::seconds(30)};
+};
+
+struct SheetEditorState
+{
+    bool loading = true;
+    bool saving = false;
+    // The failure of the last load; the failure view shows it.
+    std::exception_ptr loadError;
+    // A lock request of this editor succeeded, so closing releases the lock.
+    bool lockHeld = false;
+};
+
+// What the conflict dialog gives back.
+enum class ConflictChoice
+{
+    Cancel,
+    Reload,
+    SaveAsCopy,
+};
+
+// The conflict question with Cancel, Reload (outlined) and Save as copy (filled); any other way of
+// closing it counts as Cancel.
+[[nodiscard]] QCoro::Task<ConflictChoice> askConflict(QWidget *page, QString question, QString cancel,
+                                                      QString reload, QString saveAsCopy);
+
+// The grid editor of one server workbook. It loads the file as soon as it is created: it takes the
+// edit lock (renewed for as long as it lives), downloads the file and shows it, or shows why not
+// with a Reload button. A save sends the hash of the version it started from, so that a version
+// someone else stored meanwhile is never replaced without a word: the conflict dialog asks then.
+// Closing it (destroying it) releases the lock when it holds one; unsaved changes are dropped, so
+// its host asks first.
+class SheetEditor final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SheetEditor)
+
+public:
+    // onDirtyChanged hears every change of the unsaved state exactly once.
+    SheetEditor(Shell::AppContext context, QString category, QString fileName,
+                std::function<void(bool)> onDirtyChanged, QWidget *parent = nullptr,
+                SheetEditorOptions options = {});
+    ~SheetEditor() override;
+
+    // A fresh context on every redraw of the host (language, client).
+    void setContext(const Shell::AppContext &context);
+
+    [[nodiscard]] const QString &category() const { return m_category; }
+    [[nodiscard]] const QString &fileName() const { return m_fileName; }
+    [[nodiscard]] const SheetEditorState &state() const { return m_state; }
+    [[nodiscard]] bool isDirty() const;
+    [[nodiscard]] SheetSession *session() const { return m_session; }
+    [[nodiscard]] SheetGrid *grid() const { return m_grid; }
+
+    // Locks, downloads and reads the file; shows it or the failure view.
+    QCoro::Task<> load();
+    // Uploads the workbook against the hash it started from; "changed" opens the conflict dialog.
+    QCoro::Task<> save();
+    // Writes the workbook, unsaved changes included, to a file on this computer.
+    QCoro::Task<> saveToPc();
+    // The Reload button: asks first when there are unsaved changes.
+    QCoro::Task<> reloadAsking();
+    // (Re)starts the renewal of the edit lock.
+    void startLockTimer();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    QCoro::Task<> conflict(QByteArray bytes);
+    QCoro::Task<> saveCopy(QByteArray bytes);
+    static QCoro::Task<> renewLock(QPointer<SheetEditor> editor, Shell::AppContext context, QString category,
+                                   QString fileName);
+
+    void buildUi();
+    void render();
+    void renderIcons();
+    void dirtyChanged(bool dirty);
+    void showFailure(const std::exception &failure);
+
+    Shell::AppContext m_context;
+    QString m_category;
+    QString m_fileName;
+    std::function<void(bool)> m_onDirtyChanged;
+    SheetEditorOptions m_options;
+    SheetEditorState m_state;
+    std::uint64_t m_loadTicket = 0;
+
+    SheetSession *m_session = nullptr;
+    QTimer *m_lockTimer = nullptr;
+    QStackedLayout *m_stack = nullptr;
+    QWidget *m_loadingView = nullptr;
+    QWidget *m_failureView = nullptr;
+    QLabel *m_failureText = nullptr;
+    QPushButton *m_failureReload = nullptr;
+    QWidget *m_content = nullptr;
+    QPushButton *m_save = nullptr;
+    Shell::BusyIndicator *m_saveSpinner = nullptr;
+    QPushButton *m_addRow = nullptr;
+    QPushButton *m_addColumn = nullptr;
+    QPushButton *m_saveToPc = nullptr;
+    QPushButton *m_reload = nullptr;
+    QComboBox *m_sheets = nullptr;
+    SheetGrid *m_grid = nullptr;
+};
+
+} // namespace Editor

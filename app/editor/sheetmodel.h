@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace xlsx {
+class Sheet;
+}
+
+namespace Editor {
+
+// One sheet of the open workbook as a grid of cell texts. Only what a view asks for is computed,
+// so a sheet of a million rows costs no more to show than a small one.
+//
+// The grid always has at least one row and one column. A text typed into a cell is stored at once
+// (textToCell) and the cell keeps showing it as typed until the grid starts again from the
+// workbook: after a structural change, a sheet switch or a reload (restart()).
+class SheetModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SheetModel)
+
+public:
+    explicit SheetModel(QObject *parent = nullptr);
+    ~SheetModel() override;
+
+    // The sheet shown (not owned; it must outlive its use here); null shows one empty cell.
+    // Starts the grid again.
+    void setSheet(xlsx::Sheet *sheet);
+    [[nodiscard]] xlsx::Sheet *sheet() const { return m_sheet; }
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] int columnCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Column letters across, row numbers (from 1) down.
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
+                                      int role = Qt::DisplayRole) const override;
+
+    // Stores textToCell(text) at the position, which may lie beyond the grid (the grid grows).
+    // False, with refused() told why, when the workbook cannot hold it.
+    bool setCell(int row, int column, const QString &text);
+    // Stores a block of texts (rows of cells) with its top-left corner at the position.
+    bool setBlock(int row, int column, const QList<QStringList> &block);
+
+    // The structural changes. Each one starts the grid again and counts as an edit, also when it
+    // changes nothing in the workbook.
+    void insertRowAt(int row);    // an empty row above it; the grid has one row more
+    void deleteRowAt(int row);    // the rows below move up; the count drops only for the last one
+    void insertColumnAt(int column);
+    void deleteColumnAt(int column);
+    void addRow();                // an empty row below the last shown one
+    void addColumn();             // an empty column right of the last shown one
+
+    // Forgets the typed texts and shows the workbook's content again.
+    void restart();
+    // Raised by restart(): part of the identity of every cell field.
+    [[nodiscard]] int generation() const { return m_generation; }
+    // Every edit (cell or structure) raises it; a save compares it to know what it carried.
+    [[nodiscard]] std::uint64_t editCount() const { return m_editCount; }
+
+signals:
+    // The workbook was changed through this model.
+    void edited();
+    // A change was refused by the workbook (a full sheet, a text too long), with the reason.
+    void refused(const QString &description);
+
+private:
+    template <typename Change> void changeStructure(Change change);
+    bool store(int row, int column, const QString &text);
+    [[nodiscard]] static quint64 key(int row, int column)
+    {
+        return (quint64(quint32(row)) << 32) | quint32(column);
+    }
+
+    xlsx::Sheet *m_sheet = nullptr;
+    // The shown size, following the sheet's counts at restarts and growth.
+    int m_rows = 1;
+    int m_columns = 1;
+    QHash<quint64, QString> m_typed;
+    int m_generation = 0;
+    std::uint64_t m_editCount = 0;
+};
+
+} // namespace Editor

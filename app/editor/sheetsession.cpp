@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "app/editor/sheetsession.h"
+
+#include "app/editor/sheetmodel.h"
+#include "xlsx/workbook.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace Editor {
+
+SheetSession::SheetSession(std::function<void(bool)> onDirtyChanged, QObject *parent)
+    : QObject(parent), m_onDirtyChanged(std::move(onDirtyChanged)), m_model(new SheetModel(this))
+{
+    connect(m_model, &SheetModel::edited, this, [this] { setDirty(true); });
+}
+
+// The model lets go of the sheet before the workbook that holds it goes.
+SheetSession::~SheetSession()
+{
+    m_model->setSheet(nullptr);
+}
+
+QStringList SheetSession::sheetNames() const
+{
+    QStringList names;
+    if (m_workbook) {
+        for (std::size_t i = 0; i < m_workbook->sheetCount(); ++i)
+            names.append(QString::fromStdString(m_workbook->sheet(i).name()));
+    }
+    return names;
+}
+
+void SheetSession::replaceWorkbook(std::unique_ptr<xlsx::Workbook> workbook, QString serverHash)
+{
+    m_model->setSheet(nullptr);
+    m_workbook = std::move(workbook);
+    m_serverHash = std::move(serverHash);
+    xlsx::Sheet *sheet = m_workbook->findSheet(m_sheetName.toStdString());
+    if (!sheet && m_workbook->sheetCount() > 0)
+        sheet = &m_workbook->sheet(0);
+    m_sheetName = sheet ? QString::fromStdString(sheet->name()) : QString();
+    m_model->setSheet(sheet);
+    emit sheetChanged();
+    setDirty(false);
+}
+
+void SheetSession::chooseSheet(const QString &name)
+{
+    if (!m_workbook || name == m_sheetName)
+        return;
+    xlsx::Sheet *sheet = m_workbook->findSheet(name.toStdString());
+    if (!sheet)
+        return;
+    m_sheetName = name;
+    m_model->setSheet(sheet);
+    emit sheetChanged();
+}
+
+SaveSnapshot SheetSession::snapshot() const
+{
+    SaveSnapshot s;
+    s.editCount = m_model->editCount();
+    if (m_workbook) {
+        const std::string bytes = m_workbook->save();
+        s.bytes = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    return s;
+}
+
+void SheetSession::saved(const SaveSnapshot &snapshot, QString serverHash)
+{
+    m_serverHash = std::move(serverHash);
+    setDirty(m_model->editCount() != snapshot.editCount);
+}
+
+void SheetSession::setDirty(bool dirty)
+{
+    if (dirty == m_dirty)
+        return;
+    m_dirty = dirty;
+    if (m_onDirtyChanged)
+        m_onDirtyChanged(dirty);
+}
+
+QString copyName(const QString &fileName, const QString &username)
+{
+    return fileName.chopped(std::min<qsizetype>(5, fileName.size())) + u" ("_s + username + u").xlsx"_s;
+}
+
+QCoro::Task<std::unique_ptr<xlsx::Workbook>> readWorkbookAside(QByteArray bytes)
+{
+    struct Outcome
+    {
+        std::unique_ptr<xlsx::Workbook> workbook;
+        std::exception_ptr failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    co_await QtConcurrent::run([outcome, bytes = std::move(bytes)]() mutable {
+        try {
+            std::string owned(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            bytes = QByteArray(); // held once from here on
+            outcome->workbook = std::make_unique<xlsx::Workbook>(xlsx::Workbook::read(std::move(owned)));
+        } catch (...) {
+            outcome->failure = std::current_exception();
+        }
+    });
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
+    co_return std::move(outcome->workbook);
+}
+
+} // namespace Editor
