@@ -73,7 +73,8 @@ QCoro::Task<ConflictChoice> askConflict(QWidget *page, QString question, QString
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     auto choice = std::make_shared<ConflictChoice>(ConflictChoice::Cancel);
-    const auto add = [&](const QString &label, const QString &name, const char *variant, ConflictChoice value) {
+    const auto add = [&](const QString &label, const QString &name, const char *variant,
+                         ConflictChoice value) {
         auto *button = new QPushButton(label, dialog->card());
         button->setObjectName(name);
         if (variant)
@@ -101,7 +102,8 @@ QCoro::Task<ConflictChoice> askConflict(QWidget *page, QString question, QString
 }
 
 SheetEditor::SheetEditor(Shell::AppContext context, QString category, QString fileName,
-                         std::function<void(bool)> onDirtyChanged, QWidget *parent, SheetEditorOptions options)
+                         std::function<void(bool)> onDirtyChanged, QWidget *parent,
+                         SheetEditorOptions options)
     : QWidget(parent), m_context(std::move(context)), m_category(std::move(category)),
       m_fileName(std::move(fileName)), m_onDirtyChanged(std::move(onDirtyChanged)), m_options(options)
 {
@@ -182,7 +184,8 @@ void SheetEditor::buildUi()
     m_sheets = new QComboBox(toolbar);
     m_sheets->setObjectName(u"editorSheets"_s);
     m_sheets->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_save, m_addRow, m_addColumn, m_saveToPc, m_reload, m_sheets})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_save, m_addRow, m_addColumn, m_saveToPc, m_reload, m_sheets})
         flow->addWidget(w);
     contentLayout->addWidget(toolbar);
 
@@ -271,8 +274,10 @@ void SheetEditor::renderIcons()
 {
     const QColor accent = palette().color(QPalette::Highlight);
     const QColor onAccent = palette().color(QPalette::HighlightedText);
-    m_save->setIcon(m_state.saving ? QIcon() : Shell::materialIcon(u"file_upload"_s, m_save->isEnabled() ? onAccent
-                                                                                               : Shell::Colors::disabledText));
+    m_save->setIcon(m_state.saving
+                        ? QIcon()
+                        : Shell::materialIcon(u"file_upload"_s,
+                                              m_save->isEnabled() ? onAccent : Shell::Colors::disabledText));
     m_addRow->setIcon(Shell::materialIcon(u"table_rows"_s, accent));
     m_addColumn->setIcon(Shell::materialIcon(u"view_column"_s, accent));
     m_saveToPc->setIcon(Shell::materialIcon(u"file_download"_s, accent));
@@ -303,8 +308,8 @@ void SheetEditor::startLockTimer()
     m_lockTimer->start(m_options.lockPeriod);
 }
 
-QCoro::Task<> SheetEditor::renewLock(QPointer<SheetEditor> editor, Shell::AppContext context, QString category,
-                                     QString fileName)
+QCoro::Task<> SheetEditor::renewLock(QPointer<SheetEditor> editor, Shell::AppContext context,
+                                     QString category, QString fileName)
 {
     if (!context.client)
         co_return;
@@ -397,7 +402,8 @@ QCoro::Task<> SheetEditor::save()
 
     bool conflicted = false;
     try {
-        const Service::CloudFile stored = co_await context.client->upload(category, fileName, snapshot.bytes, options);
+        const Service::CloudFile stored =
+            co_await context.client->upload(category, fileName, snapshot.bytes, options);
         if (!self)
             co_return;
         m_session->saved(snapshot, stored.hash);
@@ -427,7 +433,8 @@ QCoro::Task<> SheetEditor::conflict(QByteArray bytes)
 {
     const QPointer<SheetEditor> self(this);
     const Shell::AppTexts &t = *m_context.texts;
-    const ConflictChoice choice = co_await askConflict(this, t.conflictQuestion, t.cancel, t.reload, t.saveAsCopy);
+    const ConflictChoice choice =
+        co_await askConflict(this, t.conflictQuestion, t.cancel, t.reload, t.saveAsCopy);
     if (!self)
         co_return;
     switch (choice) {

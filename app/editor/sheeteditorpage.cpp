@@ -18,8 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace Editor {
 
-SheetEditorPage::SheetEditorPage(Shell::AppContext context, QString category, QString fileName, QWidget *parent,
-                                 SheetEditorOptions options)
+SheetEditorPage::SheetEditorPage(Shell::AppContext context, QString category, QString fileName,
+                                 QWidget *parent, SheetEditorOptions options)
     : QWidget(parent), m_context(std::move(context)), m_category(std::move(category)),
       m_fileName(std::move(fileName))
 {

@@ -75,7 +75,8 @@ public:
         painter->restore();
     }
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                          const QModelIndex &index) const override
     {
         auto *field = new QLineEdit(parent);
         field->setObjectName(u"cellField"_s);
@@ -85,10 +86,11 @@ public:
         font.setBold(index.row() == 0);
         field->setFont(font);
         const QColor accent = accentOf(m_grid);
-        field->setStyleSheet(u"QLineEdit { border: 2px solid %1; border-radius: 0; padding: 0 %2px; margin: 0;"
-                             " min-height: 0; background: %3; }"_s.arg(accent.name())
-                                 .arg(textPadding - 2)
-                                 .arg(m_grid->palette().color(QPalette::Base).name()));
+        field->setStyleSheet(
+            u"QLineEdit { border: 2px solid %1; border-radius: 0; padding: 0 %2px; margin: 0;"
+            " min-height: 0; background: %3; }"_s.arg(accent.name())
+                .arg(textPadding - 2)
+                .arg(m_grid->palette().color(QPalette::Base).name()));
         const QPersistentModelIndex at(index);
         auto *model = m_grid->sheetModel();
         QObject::connect(field, &QLineEdit::textEdited, field, [model, at](const QString &text) {
@@ -111,7 +113,8 @@ public:
     // Stored as typed, character by character.
     void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
 
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const override
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &) const override
     {
         editor->setGeometry(option.rect);
     }
@@ -187,8 +190,8 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
     font.setBold(across);
     painter->setFont(font);
     painter->setPen(across ? QColor(Qt::white) : rowNumberGrey);
-    painter->drawText(rect, Qt::AlignCenter, model() ? model()->headerData(logicalIndex, orientation()).toString()
-                                                      : QString());
+    painter->drawText(rect, Qt::AlignCenter,
+                      model() ? model()->headerData(logicalIndex, orientation()).toString() : QString());
     painter->restore();
 }
 
@@ -218,7 +221,8 @@ void GridHeader::mouseDoubleClickEvent(QMouseEvent *event)
 // --- SheetGrid -----------------------------------------------------------------------------------
 
 SheetGrid::SheetGrid(QWidget *parent)
-    : QTableView(parent), m_columns(new GridHeader(Qt::Horizontal, this)), m_rows(new GridHeader(Qt::Vertical, this))
+    : QTableView(parent), m_columns(new GridHeader(Qt::Horizontal, this)),
+      m_rows(new GridHeader(Qt::Vertical, this))
 {
     setObjectName(u"sheetGrid"_s);
     setHorizontalHeader(m_columns);

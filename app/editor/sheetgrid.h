@@ -61,8 +61,8 @@ public:
     [[nodiscard]] GridHeader *columnHeader() const { return m_columns; }
     [[nodiscard]] GridHeader *rowHeader() const { return m_rows; }
     // The texts of the two header menus: insert before, delete; for columns and rows.
-    void setMenuTexts(const QString &insertColumnLeft, const QString &deleteColumn, const QString &insertRowAbove,
-                      const QString &deleteRow);
+    void setMenuTexts(const QString &insertColumnLeft, const QString &deleteColumn,
+                      const QString &insertRowAbove, const QString &deleteRow);
     // The menu open over the grid, if any (for tests).
     [[nodiscard]] QMenu *openMenu() const;
 
@@ -82,8 +82,8 @@ protected:
 private:
     void showColumnMenu(int column, const QPoint &at);
     void showRowMenu(int row, const QPoint &at);
-    void showMenu(const QString &first, const QString &second, const QPoint &at, std::function<void()> onFirst,
-                  std::function<void()> onSecond);
+    void showMenu(const QString &first, const QString &second, const QPoint &at,
+                  std::function<void()> onFirst, std::function<void()> onSecond);
     [[nodiscard]] QRect selectedBlock() const;
 
     SheetModel *m_model = nullptr;

@@ -192,7 +192,8 @@ void SheetModel::addRow()
 void SheetModel::addColumn()
 {
     const int column = columnCount();
-    changeStructure([column](xlsx::Sheet &sheet) { sheet.ensureCell(0, static_cast<std::uint32_t>(column)); });
+    changeStructure(
+        [column](xlsx::Sheet &sheet) { sheet.ensureCell(0, static_cast<std::uint32_t>(column)); });
 }
 
 } // namespace Editor

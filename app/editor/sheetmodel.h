@@ -53,12 +53,12 @@ public:
 
     // The structural changes. Each one starts the grid again and counts as an edit, also when it
     // changes nothing in the workbook.
-    void insertRowAt(int row);    // an empty row above it; the grid has one row more
-    void deleteRowAt(int row);    // the rows below move up; the count drops only for the last one
+    void insertRowAt(int row); // an empty row above it; the grid has one row more
+    void deleteRowAt(int row); // the rows below move up; the count drops only for the last one
     void insertColumnAt(int column);
     void deleteColumnAt(int column);
-    void addRow();                // an empty row below the last shown one
-    void addColumn();             // an empty column right of the last shown one
+    void addRow();    // an empty row below the last shown one
+    void addColumn(); // an empty column right of the last shown one
 
     // Forgets the typed texts and shows the workbook's content again.
     void restart();

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 // The one place that decides which classes fill the main view and the login view.
 #include "app/calculation/calculationpage.h"
+#include "app/calculation/menupage.h"
 #include "app/core/apptexts.h"
 #include "app/files/filespage.h"
 #include "app/root/loginpage.h"
@@ -15,7 +16,7 @@ PageList makePages(QWidget *parent, const PageCallbacks &callbacks)
 {
     PageList pages{};
     pages[pageIndex(Page::Calculation)] = new Calculation::CalculationPage(parent);
-    pages[pageIndex(Page::Menu)] = new PlaceholderPage([](const AppTexts &t) { return t.menu; }, parent);
+    pages[pageIndex(Page::Menu)] = new Calculation::MenuPage(callbacks.onMenuDirtyChanged, parent);
     pages[pageIndex(Page::Files)] = new Files::FilesPage(parent);
     pages[pageIndex(Page::Settings)] =
         new Preferences::SettingsPage(callbacks.onSettingsChanged, callbacks.onLogout, parent);
