@@ -274,10 +274,11 @@ void SheetEditor::renderIcons()
 {
     const QColor accent = palette().color(QPalette::Highlight);
     const QColor onAccent = palette().color(QPalette::HighlightedText);
-    m_save->setIcon(m_state.saving
-                        ? QIcon()
-                        : Shell::materialIcon(u"file_upload"_s,
-                                              m_save->isEnabled() ? onAccent : Shell::Colors::disabledText));
+    // While saving, the spinner sits where the icon was; a clear icon keeps the caption in place.
+    m_save->setIcon(Shell::materialIcon(u"file_upload"_s, m_state.saving ? QColor(Qt::transparent)
+                                                          : m_save->isEnabled()
+                                                              ? onAccent
+                                                              : Shell::Colors::disabledText));
     m_addRow->setIcon(Shell::materialIcon(u"table_rows"_s, accent));
     m_addColumn->setIcon(Shell::materialIcon(u"view_column"_s, accent));
     m_saveToPc->setIcon(Shell::materialIcon(u"file_download"_s, accent));
@@ -432,20 +433,20 @@ QCoro::Task<> SheetEditor::save()
 QCoro::Task<> SheetEditor::conflict(QByteArray bytes)
 {
     const QPointer<SheetEditor> self(this);
-    const Shell::AppTexts &t = *m_context.texts;
-    const ConflictChoice choice =
-        co_await askConflict(this, t.conflictQuestion, t.cancel, t.reload, t.saveAsCopy);
+    const Shell::AppTexts *t = m_context.texts;
+    // Tasks are made before they are awaited: this compiler mishandles some temporaries that live
+    // inside an awaited expression.
+    QCoro::Task<ConflictChoice> asking =
+        askConflict(this, t->conflictQuestion, t->cancel, t->reload, t->saveAsCopy);
+    const ConflictChoice choice = co_await std::move(asking);
     if (!self)
         co_return;
-    switch (choice) {
-    case ConflictChoice::Reload:
-        co_await load();
-        break;
-    case ConflictChoice::SaveAsCopy:
-        co_await saveCopy(std::move(bytes));
-        break;
-    case ConflictChoice::Cancel:
-        break;
+    if (choice == ConflictChoice::Reload) {
+        QCoro::Task<> loading = load();
+        co_await std::move(loading);
+    } else if (choice == ConflictChoice::SaveAsCopy) {
+        QCoro::Task<> copying = saveCopy(std::move(bytes));
+        co_await std::move(copying);
     }
 }
 
@@ -453,15 +454,18 @@ QCoro::Task<> SheetEditor::saveCopy(QByteArray bytes)
 {
     const QPointer<SheetEditor> self(this);
     const Shell::AppContext context = m_context;
-    const Shell::AppTexts &t = *context.texts;
-    const QString suggested = copyName(m_fileName, context.settings->username);
-    const std::optional<QString> entered =
-        co_await Shell::askText(this, t.cancel, t.newName, t.save, Shell::AskTextOptions{suggested});
+    Shell::AskTextOptions options;
+    options.initial = copyName(m_fileName, context.settings->username);
+    QCoro::Task<std::optional<QString>> asking =
+        Shell::askText(this, context.texts->cancel, context.texts->newName, context.texts->save, options);
+    const std::optional<QString> entered = co_await std::move(asking);
     if (!entered || !self)
         co_return;
-    const std::optional<Service::CloudFile> stored = co_await Shell::guard(
-        context, QPointer<QWidget>(self.data()),
-        context.client->upload(u"reports"_s, Service::safeFileName(*entered), std::move(bytes)));
+    QCoro::Task<Service::CloudFile> upload =
+        context.client->upload(u"reports"_s, Service::safeFileName(*entered), std::move(bytes));
+    QCoro::Task<std::optional<Service::CloudFile>> guarded =
+        Shell::guard(context, QPointer<QWidget>(self.data()), std::move(upload));
+    const std::optional<Service::CloudFile> stored = co_await std::move(guarded);
     if (stored && self)
         Shell::showInfo(self, context.texts->saved + u' ' + stored->name);
 }

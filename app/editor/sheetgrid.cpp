@@ -5,6 +5,7 @@
 #include "app/editor/sheetmodel.h"
 #include "app/editor/tabtext.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -241,8 +242,28 @@ SheetGrid::SheetGrid(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setShowGrid(true);
     setGridStyle(Qt::SolidLine);
+    // The corner cell is the table's own child; it is the only one of its kind.
+    for (QAbstractButton *button : findChildren<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+        m_corner = button;
+        m_corner->installEventFilter(this);
+    }
     connect(m_columns, &GridHeader::menuRequested, this, &SheetGrid::showColumnMenu);
     connect(m_rows, &GridHeader::menuRequested, this, &SheetGrid::showRowMenu);
+}
+
+// The empty cell above the row numbers belongs to the header row and is painted with its tint.
+bool SheetGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_corner && event->type() == QEvent::Paint) {
+        QPainter painter(m_corner);
+        const QRect rect = m_corner->rect();
+        painter.fillRect(rect, headerTint(accentOf(this)));
+        painter.setPen(cellLine);
+        painter.drawLine(rect.topRight(), rect.bottomRight());
+        painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void SheetGrid::setSheetModel(SheetModel *model)
@@ -387,6 +408,11 @@ void SheetGrid::keyPressEvent(QKeyEvent *event)
             return;
         }
         switch (event->key()) {
+        case Qt::Key_Space:
+            // A space starts typing into the cell, as any other character does.
+            if (!(event->modifiers() & Qt::ControlModifier) && edit(currentIndex(), AnyKeyPressed, event))
+                return;
+            break;
         case Qt::Key_Delete:
             emptySelectedCells();
             return;

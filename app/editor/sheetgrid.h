@@ -76,6 +76,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
@@ -91,6 +92,7 @@ private:
     GridHeader *m_rows = nullptr;
     QString m_insertColumnLeft, m_deleteColumn, m_insertRowAbove, m_deleteRow;
     QPointer<QMenu> m_menu;
+    QWidget *m_corner = nullptr;
 };
 
 } // namespace Editor

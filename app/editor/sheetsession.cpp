@@ -93,23 +93,33 @@ QString copyName(const QString &fileName, const QString &username)
     return fileName.chopped(std::min<qsizetype>(5, fileName.size())) + u" ("_s + username + u").xlsx"_s;
 }
 
+namespace {
+
+struct ReadOutcome
+{
+    std::unique_ptr<xlsx::Workbook> workbook;
+    std::exception_ptr failure;
+};
+
+// Runs on the worker thread, with the worker's own copy of the bytes.
+std::shared_ptr<ReadOutcome> readOnWorker(QByteArray bytes)
+{
+    auto outcome = std::make_shared<ReadOutcome>();
+    try {
+        std::string owned(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        bytes = QByteArray(); // held once from here on
+        outcome->workbook = std::make_unique<xlsx::Workbook>(xlsx::Workbook::read(std::move(owned)));
+    } catch (...) {
+        outcome->failure = std::current_exception();
+    }
+    return outcome;
+}
+
+} // namespace
+
 QCoro::Task<std::unique_ptr<xlsx::Workbook>> readWorkbookAside(QByteArray bytes)
 {
-    struct Outcome
-    {
-        std::unique_ptr<xlsx::Workbook> workbook;
-        std::exception_ptr failure;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    co_await QtConcurrent::run([outcome, bytes = std::move(bytes)]() mutable {
-        try {
-            std::string owned(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-            bytes = QByteArray(); // held once from here on
-            outcome->workbook = std::make_unique<xlsx::Workbook>(xlsx::Workbook::read(std::move(owned)));
-        } catch (...) {
-            outcome->failure = std::current_exception();
-        }
-    });
+    const std::shared_ptr<ReadOutcome> outcome = co_await QtConcurrent::run(&readOnWorker, std::move(bytes));
     if (outcome->failure)
         std::rethrow_exception(outcome->failure);
     co_return std::move(outcome->workbook);

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// What the editor's widget tests share: a person's hands on the grid, and a look at the screen.
+#pragma once
+
+#include "app/editor/sheetgrid.h"
+#include "app/editor/sheetmodel.h"
+#include "app/ui/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QString>
+#include <QtTest>
+
+namespace EditorTest {
+
+// Clicks the cell and types the text into it, as a person does: the first key opens the cell's
+// text box, the rest go where the keyboard focus is; Enter ends it.
+inline void typeInto(Editor::SheetGrid *grid, int row, int column, const QString &text)
+{
+    const QModelIndex index = grid->model()->index(row, column);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+    for (const QChar ch : text) {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+        QTest::keyClicks(target, QString(ch));
+    }
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+    QTest::keyClick(target, Qt::Key_Return);
+}
+
+// Opens the menu of a column letter or row number and picks one of its two entries.
+inline bool pickFromHeader(Editor::SheetGrid *grid, Qt::Orientation orientation, int section, int entry)
+{
+    Editor::GridHeader *header = orientation == Qt::Horizontal ? grid->columnHeader() : grid->rowHeader();
+    const int at = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+    const QPoint point =
+        orientation == Qt::Horizontal ? QPoint(at, header->height() / 2) : QPoint(header->width() / 2, at);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
+    QMenu *menu = grid->openMenu();
+    if (!menu || menu->actions().size() != 2)
+        return false;
+    menu->actions().at(entry)->trigger();
+    menu->close();
+    return true;
+}
+
+// Saved when KORVANE_SCREENSHOT_DIR is set, for people to look at.
+inline void screenshot(QWidget *widget, const QString &name, const QString &accent = QStringLiteral("blue"))
+{
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(accent));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    QTest::qWait(80);
+    widget->window()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace EditorTest

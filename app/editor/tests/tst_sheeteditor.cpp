@@ -1,0 +1,666 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// The sheet editor driven as a person drives it, against a real korvane-server (and a scripted one
+// where the service must misbehave or be slow).
+#include "app/calculation/tests/testworkbooks.h"
+#include "app/core/apptexts.h"
+#include "app/core/settings.h"
+#include "app/editor/sheeteditor.h"
+#include "app/editor/sheeteditorpage.h"
+#include "app/editor/sheetsession.h"
+#include "app/service/cloudclient.h"
+#include "app/testsupport/korvaneserver.h"
+#include "app/testsupport/scriptedhttpserver.h"
+#include "app/testsupport/taskwait.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/messagearea.h"
+#include "editortestenv.h"
+#include "xlsx/workbook.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace TestWorkbooks;
+using Editor::SheetEditor;
+
+namespace {
+
+constexpr int longWait = 20000;
+const QString akt = u"akt"_s;
+const QString aktFile = u"Akt 2026-03.xlsx"_s;
+
+QJsonObject cellsByRef(const QJsonObject &sheet)
+{
+    QJsonObject byRef;
+    for (const QJsonValue &cell : sheet[u"cells"_s].toArray())
+        byRef[cell[u"ref"_s].toString()] = cell;
+    return byRef;
+}
+
+const QByteArray scriptedFile =
+    R"({"name":"Akt 2026-03.xlsx","size":100,"modified":"2026-03-05T14:07:00Z","hash":"h2","updated_by":"anna"})";
+
+} // namespace
+
+class TestSheetEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void typedCellsAreSavedAsTheirKinds();
+    void structuralMenusAndToolbar();
+    void sheetSwitchKeepsEdits();
+    void keyboardAndClipboard();
+    void lockedByAnotherUser();
+    void conflict_data();
+    void conflict();
+    void twoSavesInARow();
+    void downloadWithoutHashSavesWithOverwrite();
+    void renewalShowsLockedEachTime();
+    void editsDuringASlowSaveStayUnsaved();
+    void expiredLoginOnLoad();
+    void producersKeepEverythingElse_data();
+    void producersKeepEverythingElse();
+    void pageAsksBeforeLeaving();
+    void screenshots();
+
+private:
+    Shell::AppContext context(Service::CloudClient *client);
+    SheetEditor *openEditor(const QString &category, const QString &name,
+                            Service::CloudClient *client = nullptr, Editor::SheetEditorOptions options = {});
+    void put(const QString &category, const QString &name, const QByteArray &bytes);
+    QByteArray fetch(const QString &category, const QString &name);
+    QString messageText();
+    void clickSave(SheetEditor *editor);
+    // A service that misbehaves as a test scripts it, and a client of it; both outlive the window.
+    TestSupport::ScriptedHttpServer &scriptedServer();
+    Service::CloudClient &scriptedClient();
+
+    std::unique_ptr<TestSupport::KorvaneServer> m_server;
+    std::unique_ptr<Service::CloudClient> m_client; // anna
+    std::unique_ptr<Service::CloudClient> m_other;  // boris, in another window
+    std::unique_ptr<TestSupport::ScriptedHttpServer> m_scripted;
+    std::unique_ptr<Service::CloudClient> m_scriptedClient;
+    Shell::Settings m_settings;
+    std::unique_ptr<QWidget> m_window;
+    QList<bool> m_dirtyHeard;
+    int m_loginExpired = 0;
+};
+
+void TestSheetEditor::initTestCase()
+{
+    QVERIFY(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"blue"_s));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+}
+
+void TestSheetEditor::init()
+{
+    m_server = std::make_unique<TestSupport::KorvaneServer>();
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+    QVERIFY(m_server->addUser(u"anna"_s, u"anna-password"_s));
+    QVERIFY(m_server->addUser(u"boris"_s, u"boris-password"_s));
+    m_client = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    TestSupport::runTask(m_client->login(u"anna"_s, u"anna-password"_s));
+    m_other = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    TestSupport::runTask(m_other->login(u"boris"_s, u"boris-password"_s));
+    m_settings = Shell::Settings();
+    m_settings.token = m_client->token();
+    m_settings.username = u"anna"_s;
+    m_dirtyHeard.clear();
+    m_loginExpired = 0;
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(1100, 700);
+}
+
+void TestSheetEditor::cleanup()
+{
+    m_window.reset();
+    QTest::qWait(50);
+    m_scriptedClient.reset();
+    m_scripted.reset();
+    m_client.reset();
+    m_other.reset();
+    m_server.reset();
+}
+
+Shell::AppContext TestSheetEditor::context(Service::CloudClient *client)
+{
+    Shell::AppContext c;
+    c.texts = &Shell::englishTexts();
+    c.settings = &m_settings;
+    c.client = client ? client : m_client.get();
+    c.onLoginExpired = [this] { ++m_loginExpired; };
+    return c;
+}
+
+SheetEditor *TestSheetEditor::openEditor(const QString &category, const QString &name,
+                                         Service::CloudClient *client, Editor::SheetEditorOptions options)
+{
+    auto *editor = new SheetEditor(
+        context(client), category, name, [this](bool dirty) { m_dirtyHeard.append(dirty); }, m_window.get(),
+        options);
+    editor->setGeometry(m_window->rect());
+    m_window->show();
+    editor->show();
+    return editor;
+}
+
+void TestSheetEditor::put(const QString &category, const QString &name, const QByteArray &bytes)
+{
+    QVERIFY(m_server->putFile(category, name, bytes, u"admin"_s));
+}
+
+QByteArray TestSheetEditor::fetch(const QString &category, const QString &name)
+{
+    return TestSupport::runTask(m_other->download(category, name)).bytes;
+}
+
+QString TestSheetEditor::messageText()
+{
+    Shell::MessageArea *area = Shell::MessageArea::of(m_window.get());
+    return area && area->isShowing() ? area->text() : QString();
+}
+
+TestSupport::ScriptedHttpServer &TestSheetEditor::scriptedServer()
+{
+    m_scripted = std::make_unique<TestSupport::ScriptedHttpServer>();
+    return *m_scripted;
+}
+
+Service::CloudClient &TestSheetEditor::scriptedClient()
+{
+    m_scriptedClient = std::make_unique<Service::CloudClient>(m_scripted->apiUrl(), u"token"_s);
+    return *m_scriptedClient;
+}
+
+void TestSheetEditor::clickSave(SheetEditor *editor)
+{
+    auto *save = editor->findChild<QPushButton *>(u"editorSave"_s);
+    QVERIFY(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+}
+
+void TestSheetEditor::typedCellsAreSavedAsTheirKinds()
+{
+    put(akt, aktFile,
+        workbook(Rows{{u"Item"_s, u"Portions"_s}, {u"Tea"_s, 5}, {u"Cake"_s, 2}, {}, {}, {u"Juice"_s, 1}}));
+    SheetEditor *editor = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    QVERIFY(!editor->state().loadError);
+    auto *save = editor->findChild<QPushButton *>(u"editorSave"_s);
+    QVERIFY(!save->isEnabled());
+    QVERIFY(!editor->findChild<QComboBox *>(u"editorSheets"_s)->isVisible());
+
+    const struct
+    {
+        int row, column;
+        const char16_t *typed;
+    } typing[] = {
+        {1, 1, u"1,5"},    {2, 1, u"2.25"}, {3, 0, u"007"},   {3, 1, u"-07"},
+        {4, 0, u"=B2+B3"}, {4, 1, u"="},    {5, 0, u" abc "}, {1, 0, u"   "},
+    };
+    for (const auto &t : typing)
+        EditorTest::typeInto(editor->grid(), t.row, t.column, QString::fromUtf16(t.typed));
+    QVERIFY(save->isEnabled());
+    QCOMPARE(m_dirtyHeard, QList<bool>{true});
+    // What was typed stays shown as typed.
+    QCOMPARE(editor->grid()->model()->index(1, 1).data().toString(), u"1,5"_s);
+
+    QTest::keyClick(editor->grid(), Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving && !editor->isDirty(), longWait);
+    QCOMPARE(messageText(), u"Saved on the server."_s);
+    QVERIFY(!save->isEnabled());
+    QCOMPARE(m_dirtyHeard, (QList<bool>{true, false}));
+
+    const QJsonObject cells = cellsByRef(dump(fetch(akt, aktFile))[u"sheets"_s].toArray()[0].toObject());
+    const auto check = [&](const char *ref, const char *type, const QJsonValue &value) {
+        const QJsonObject cell = cells[QString::fromLatin1(ref)].toObject();
+        QCOMPARE(cell[u"type"_s].toString(), QString::fromLatin1(type));
+        QCOMPARE(cell[u"value"_s], value);
+    };
+    check("B2", "n", 1.5);
+    check("B3", "n", 2.25);
+    check("A4", "s", u"007"_s);
+    check("B4", "n", -7);
+    check("A5", "f", u"=B2+B3"_s);
+    check("B5", "s", u"="_s);
+    check("A6", "s", u" abc "_s);
+    // Only spaces empty the cell.
+    QVERIFY(cells[u"A2"_s][u"value"_s].toVariant().isNull());
+    check("A1", "s", u"Item"_s);
+}
+
+void TestSheetEditor::structuralMenusAndToolbar()
+{
+    put(akt, aktFile,
+        workbook(Rows{{u"A"_s, u"B"_s, u"C"_s}, {u"1"_s, u"2"_s, u"3"_s}, {u"x"_s, u"y"_s, u"z"_s}}));
+    SheetEditor *editor = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    Editor::SheetGrid *grid = editor->grid();
+    QVERIFY(EditorTest::pickFromHeader(grid, Qt::Vertical, 2, 0)); // insert above the last row
+    QTRY_COMPARE(grid->model()->rowCount(), 4);
+    QCOMPARE(grid->model()->index(3, 0).data().toString(), u"x"_s);
+    QVERIFY(EditorTest::pickFromHeader(grid, Qt::Horizontal, 0, 1)); // delete column A
+    QTRY_COMPARE(grid->model()->index(0, 0).data().toString(), u"B"_s);
+    QCOMPARE(grid->model()->columnCount(), 3);
+    QVERIFY(EditorTest::pickFromHeader(grid, Qt::Vertical, 0, 1)); // delete row 1
+    QTRY_COMPARE(grid->model()->index(0, 0).data().toString(), u"2"_s);
+    QVERIFY(EditorTest::pickFromHeader(grid, Qt::Horizontal, 1, 0)); // insert left of B
+    QTRY_COMPARE(grid->model()->columnCount(), 4);
+    QTest::mouseClick(editor->findChild<QPushButton *>(u"editorAddRow"_s), Qt::LeftButton);
+    QTest::mouseClick(editor->findChild<QPushButton *>(u"editorAddColumn"_s), Qt::LeftButton);
+    QCOMPARE(grid->model()->rowCount(), 5);
+    QCOMPARE(grid->model()->columnCount(), 5);
+    QVERIFY(editor->isDirty());
+    clickSave(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->isDirty(), longWait);
+
+    const xlsx::Workbook saved = xlsx::Workbook::read(fetch(akt, aktFile).toStdString());
+    const xlsx::Sheet &sheet = saved.sheet(0);
+    QCOMPARE(sheet.rowCount(), 5u);
+    QCOMPARE(sheet.columnCount(), 5u);
+    QVERIFY(sheet.valueAt(0, 0) == std::optional<xlsx::CellValue>(std::string("2")));
+    QVERIFY(!sheet.valueAt(0, 1).has_value());
+    QVERIFY(sheet.valueAt(0, 2) == std::optional<xlsx::CellValue>(std::string("3")));
+    QVERIFY(sheet.valueAt(2, 0) == std::optional<xlsx::CellValue>(std::string("y")));
+}
+
+void TestSheetEditor::sheetSwitchKeepsEdits()
+{
+    put(akt, aktFile, workbookWithSheets({{u"First"_s, Rows{{u"one"_s}}}, {u"Second"_s, Rows{{u"two"_s}}}}));
+    SheetEditor *editor = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    auto *sheets = editor->findChild<QComboBox *>(u"editorSheets"_s);
+    QVERIFY(sheets->isVisible());
+    QCOMPARE(sheets->count(), 2);
+    QCOMPARE(sheets->itemText(1), u"Sheet: Second"_s);
+    EditorTest::typeInto(editor->grid(), 0, 0, u"uno"_s);
+    sheets->setCurrentIndex(1);
+    emit sheets->activated(1);
+    QCOMPARE(editor->grid()->model()->index(0, 0).data().toString(), u"two"_s);
+    EditorTest::typeInto(editor->grid(), 0, 0, u"dos"_s);
+    QCOMPARE(m_dirtyHeard, QList<bool>{true});
+    clickSave(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->isDirty(), longWait);
+    const QJsonArray saved = dump(fetch(akt, aktFile))[u"sheets"_s].toArray();
+    QCOMPARE(cellsByRef(saved[0].toObject())[u"A1"_s][u"value"_s].toString(), u"uno"_s);
+    QCOMPARE(cellsByRef(saved[1].toObject())[u"A1"_s][u"value"_s].toString(), u"dos"_s);
+}
+
+void TestSheetEditor::keyboardAndClipboard()
+{
+    put(akt, aktFile, workbook(Rows{{u"a"_s, u"b"_s}, {u"c"_s, u"d"_s}}));
+    SheetEditor *editor = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    Editor::SheetGrid *grid = editor->grid();
+    QAbstractItemModel *model = grid->model();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(0, 0)).center());
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(grid->currentIndex(), model->index(1, 1));
+    QTest::keyClick(grid, Qt::Key_Return); // not editing: moves on (and stops at the edge)
+    QCOMPARE(grid->currentIndex(), model->index(1, 1));
+    QTest::keyClick(grid, Qt::Key_Up);
+    // Typing on a selected cell replaces its text; Enter moves down.
+    QTest::keyClicks(grid, u"4"_s);
+    QTest::keyClicks(QApplication::focusWidget(), u"2"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(model->index(0, 1).data().toString(), u"42"_s);
+    QCOMPARE(grid->currentIndex(), model->index(1, 1));
+
+    // Copy a block, paste it one row lower: the grid grows.
+    grid->setCurrentIndex(model->index(0, 0));
+    grid->selectionModel()->select(QItemSelection(model->index(0, 0), model->index(1, 1)),
+                                   QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), u"a\t42\nc\td\n"_s);
+    grid->setCurrentIndex(model->index(1, 0));
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->index(2, 1).data().toString(), u"d"_s);
+    QCOMPARE(model->index(1, 1).data().toString(), u"42"_s);
+    // Text from another program, with a number in the local way.
+    QApplication::clipboard()->setText(u"1,5\t007"_s);
+    grid->setCurrentIndex(model->index(0, 0));
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    const xlsx::Sheet &sheet = *editor->session()->model()->sheet();
+    QVERIFY(sheet.valueAt(0, 0) == std::optional<xlsx::CellValue>(1.5));
+    QVERIFY(sheet.valueAt(0, 1) == std::optional<xlsx::CellValue>(std::string("007")));
+    // Delete empties the selection.
+    grid->selectionModel()->select(QItemSelection(model->index(1, 0), model->index(2, 1)),
+                                   QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QVERIFY(!sheet.valueAt(1, 0).has_value());
+    QVERIFY(!sheet.valueAt(2, 1).has_value());
+    QVERIFY(sheet.valueAt(0, 0).has_value());
+}
+
+void TestSheetEditor::lockedByAnotherUser()
+{
+    put(akt, aktFile, workbook(Rows{{u"a"_s}}));
+    TestSupport::runTask(m_other->lock(akt, aktFile));
+    SheetEditor *editor = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    QVERIFY(editor->state().loadError);
+    QVERIFY(!editor->state().lockHeld);
+    auto *text = editor->findChild<QLabel *>(u"editorFailureText"_s);
+    QVERIFY(text->isVisible());
+    QCOMPARE(text->text(), u"boris has this file open right now. Try again when they close it."_s);
+    QVERIFY(editor->findChild<QPushButton *>(u"editorFailureReload"_s)->isVisible());
+    delete editor;
+    QTest::qWait(300);
+    // No unlock was sent for a lock this editor never held: boris still holds the file.
+    QCOMPARE(TestSupport::runTask(m_client->listFiles(akt)).value(0).openBy, u"boris"_s);
+}
+
+void TestSheetEditor::conflict_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("cancel") << u"conflictCancel"_s;
+    QTest::newRow("reload") << u"conflictReload"_s;
+    QTest::newRow("save as copy") << u"conflictSaveCopy"_s;
+}
+
+void TestSheetEditor::conflict()
+{
+    QFETCH(QString, choice);
+    put(akt, aktFile, workbook(Rows{{u"mine"_s}}));
+    SheetEditor *editor = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    EditorTest::typeInto(editor->grid(), 0, 0, u"anna's"_s);
+    // Boris stores his version meanwhile (his lock lapsed, or he saved before anna opened it).
+    put(akt, aktFile, workbook(Rows{{u"boris's"_s}}));
+    const auto answer = [&](const QString &button) {
+        QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(editor) != nullptr, longWait);
+        Shell::ModalDialog *dialog = Shell::ModalDialog::current(editor);
+        QCOMPARE(dialog->findChild<QLabel *>(u"conflictQuestion"_s)->text(),
+                 Shell::englishTexts().conflictQuestion);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
+    };
+    clickSave(editor);
+    answer(choice);
+    if (choice == u"conflictCancel"_s) {
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
+        QVERIFY(editor->isDirty());
+        // The next Save meets the same conflict.
+        clickSave(editor);
+        answer(u"conflictCancel"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
+        QVERIFY(editor->isDirty());
+    } else if (choice == u"conflictReload"_s) {
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving && !editor->state().loading, longWait);
+        QVERIFY(!editor->isDirty());
+        QCOMPARE(editor->grid()->model()->index(0, 0).data().toString(), u"boris's"_s);
+        QVERIFY(!editor->findChild<QPushButton *>(u"editorSave"_s)->isEnabled());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(editor) != nullptr, longWait);
+        auto *field = Shell::ModalDialog::current(editor)->findChild<QLineEdit *>(u"askTextField"_s);
+        QCOMPARE(field->text(), u"Akt 2026-03 (anna).xlsx"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(messageText(), u"Saved: Akt 2026-03 (anna).xlsx"_s, longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
+        QVERIFY(editor->isDirty());
+        const QJsonObject copy = dump(fetch(u"reports"_s, u"Akt 2026-03 (anna).xlsx"_s));
+        QCOMPARE(cellsByRef(copy[u"sheets"_s].toArray()[0].toObject())[u"A1"_s][u"value"_s].toString(),
+                 u"anna's"_s);
+        QVERIFY(TestSupport::runTask(m_client->listFiles(akt)).size() == 1);
+    }
+    // Boris's version is still the one in "akt" in every case.
+    QCOMPARE(cellsByRef(dump(fetch(akt, aktFile))[u"sheets"_s].toArray()[0].toObject())[u"A1"_s][u"value"_s]
+                 .toString(),
+             u"boris's"_s);
+}
+
+void TestSheetEditor::twoSavesInARow()
+{
+    put(akt, aktFile, workbook(Rows{{u"a"_s}}));
+    SheetEditor *editor = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    const QString loaded = editor->session()->serverHash();
+    QVERIFY(!loaded.isEmpty());
+    for (const QString &text : {u"first"_s, u"second"_s}) {
+        EditorTest::typeInto(editor->grid(), 0, 0, text);
+        clickSave(editor);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
+        // A save based on a stale hash would have met a conflict.
+        QVERIFY(Shell::ModalDialog::current(editor) == nullptr);
+        QVERIFY(!editor->isDirty());
+    }
+    QCOMPARE(editor->session()->serverHash(), TestSupport::runTask(m_client->listFiles(akt)).value(0).hash);
+    QVERIFY(editor->session()->serverHash() != loaded);
+}
+
+void TestSheetEditor::downloadWithoutHashSavesWithOverwrite()
+{
+    TestSupport::ScriptedHttpServer &scripted = scriptedServer();
+    const QByteArray bytes = workbook(Rows{{u"a"_s}});
+    scripted.enqueue(TestSupport::ScriptedAnswer::empty(200));      // lock
+    scripted.enqueue(TestSupport::ScriptedAnswer::raw(200, bytes)); // download, no hash
+    scripted.enqueue(TestSupport::ScriptedAnswer::json(200, "{\"file\":" + scriptedFile + "}"));
+    scripted.setFallback(TestSupport::ScriptedAnswer::empty(200));
+    Service::CloudClient &client = scriptedClient();
+    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::hours(1)});
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    QCOMPARE(editor->session()->serverHash(), QString());
+    EditorTest::typeInto(editor->grid(), 0, 0, u"b"_s);
+    clickSave(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
+    const TestSupport::RecordedRequest upload = scripted.requests().at(2);
+    QCOMPARE(upload.query(), "action=upload&category=akt&name=Akt+2026-03.xlsx&overwrite=1");
+    QCOMPARE(editor->session()->serverHash(), u"h2"_s);
+}
+
+void TestSheetEditor::renewalShowsLockedEachTime()
+{
+    TestSupport::ScriptedHttpServer &scripted = scriptedServer();
+    scripted.enqueue(TestSupport::ScriptedAnswer::empty(200)); // the editor's own lock
+    scripted.enqueue(
+        TestSupport::ScriptedAnswer::raw(200, workbook(Rows{{u"a"_s}}), {{"X-File-Hash", "h1"}}));
+    // Every renewal from here on: boris took the file after anna's lock lapsed.
+    scripted.setFallback(TestSupport::ScriptedAnswer::serviceError(409, u"locked"_s, u"boris"_s));
+    Service::CloudClient &client = scriptedClient();
+    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::milliseconds(150)});
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    QVERIFY(editor->state().lockHeld);
+    Shell::MessageArea *area = Shell::MessageArea::of(m_window.get());
+    for (int tick = 0; tick < 3; ++tick) {
+        area->clearMessage();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            messageText(), u"boris has this file open right now. Try again when they close it."_s, longWait);
+    }
+    QVERIFY(!editor->state().loadError); // the grid stays
+    const qsizetype renewals = scripted.requests().size() - 2;
+    QVERIFY(renewals >= 3);
+    for (qsizetype i = 2; i < scripted.requests().size(); ++i)
+        QVERIFY(scripted.requests().at(i).query().startsWith("action=lock&"));
+    // Closing sends an unlock for the lock it held.
+    delete editor;
+    QTRY_VERIFY_WITH_TIMEOUT(scripted.lastRequest().query().startsWith("action=unlock&"), longWait);
+}
+
+void TestSheetEditor::editsDuringASlowSaveStayUnsaved()
+{
+    TestSupport::ScriptedHttpServer &scripted = scriptedServer();
+    scripted.enqueue(TestSupport::ScriptedAnswer::empty(200));
+    scripted.enqueue(
+        TestSupport::ScriptedAnswer::raw(200, workbook(Rows{{u"a"_s, u"b"_s}}), {{"X-File-Hash", "h1"}}));
+    scripted.enqueue(TestSupport::ScriptedAnswer::json(200, "{\"file\":" + scriptedFile + "}")
+                         .delayedBy(std::chrono::milliseconds(1500)));
+    scripted.setFallback(TestSupport::ScriptedAnswer::empty(200));
+    Service::CloudClient &client = scriptedClient();
+    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::hours(1)});
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    EditorTest::typeInto(editor->grid(), 0, 0, u"sent"_s);
+    clickSave(editor);
+    QVERIFY(editor->state().saving);
+    QVERIFY(!editor->findChild<QPushButton *>(u"editorSave"_s)->isEnabled());
+    EditorTest::typeInto(editor->grid(), 0, 1, u"typed meanwhile"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
+    QCOMPARE(editor->session()->serverHash(), u"h2"_s);
+    QVERIFY(editor->isDirty());
+    QVERIFY(editor->findChild<QPushButton *>(u"editorSave"_s)->isEnabled());
+    QCOMPARE(m_dirtyHeard, QList<bool>{true});
+    // The upload held the first edit only.
+    const xlsx::Workbook sent = xlsx::Workbook::read(scripted.requests().at(2).body.toStdString());
+    QVERIFY(sent.sheet(0).valueAt(0, 0) == std::optional<xlsx::CellValue>(std::string("sent")));
+    QVERIFY(sent.sheet(0).valueAt(0, 1) == std::optional<xlsx::CellValue>(std::string("b")));
+}
+
+void TestSheetEditor::expiredLoginOnLoad()
+{
+    TestSupport::ScriptedHttpServer &scripted = scriptedServer();
+    scripted.setFallback(TestSupport::ScriptedAnswer::serviceError(401, u"not_logged_in"_s));
+    Service::CloudClient &client = scriptedClient();
+    SheetEditor *editor = openEditor(akt, aktFile, &client);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    QCOMPARE(m_loginExpired, 1);
+    QVERIFY(editor->state().loadError);
+    QVERIFY(!editor->state().lockHeld);
+}
+
+void TestSheetEditor::producersKeepEverythingElse_data()
+{
+    QTest::addColumn<QString>("fixture");
+    for (const char *name : {"openpyxl.xlsx", "xlsxwriter.xlsx", "libreoffice.xlsx"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// A real workbook of each producer, opened, one cell edited and saved: every other cell, style,
+// width, merged range and sheet is as it was.
+void TestSheetEditor::producersKeepEverythingElse()
+{
+    QFETCH(QString, fixture);
+    QFile file(QStringLiteral(XLSX_TESTDATA "/") + fixture);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    put(akt, aktFile, original);
+    SheetEditor *editor = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    QVERIFY(!editor->state().loadError);
+    EditorTest::typeInto(editor->grid(), 1, 1, u"42"_s);
+    clickSave(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving && !editor->isDirty(), longWait);
+    const QByteArray saved = fetch(akt, aktFile);
+
+    QJsonObject before = dump(original), after = dump(saved);
+    QJsonArray beforeSheets = before[u"sheets"_s].toArray(), afterSheets = after[u"sheets"_s].toArray();
+    QCOMPARE(afterSheets.size(), beforeSheets.size());
+    for (qsizetype s = 0; s < beforeSheets.size(); ++s) {
+        QJsonObject was = cellsByRef(beforeSheets[s].toObject()), is = cellsByRef(afterSheets[s].toObject());
+        if (s == 0) {
+            QCOMPARE(is[u"B2"_s][u"value"_s].toInt(), 42);
+            QCOMPARE(is[u"B2"_s][u"bold"_s], was[u"B2"_s][u"bold"_s]);
+            was.remove(u"B2"_s);
+            is.remove(u"B2"_s);
+        }
+        for (auto it = was.begin(); it != was.end(); ++it)
+            QVERIFY2(is[it.key()] == it.value(), qPrintable(fixture + u' ' + it.key()));
+        QCOMPARE(is.size(), was.size());
+        QCOMPARE(afterSheets[s][u"title"_s], beforeSheets[s][u"title"_s]);
+        QCOMPARE(afterSheets[s][u"widths"_s], beforeSheets[s][u"widths"_s]);
+    }
+    const xlsx::Workbook a = xlsx::Workbook::read(original.toStdString());
+    const xlsx::Workbook b = xlsx::Workbook::read(saved.toStdString());
+    for (std::size_t s = 0; s < a.sheetCount(); ++s)
+        QVERIFY(a.sheet(s).mergedRanges() == b.sheet(s).mergedRanges());
+}
+
+void TestSheetEditor::pageAsksBeforeLeaving()
+{
+    put(akt, aktFile, workbook(Rows{{u"a"_s}}));
+    auto *page = new Editor::SheetEditorPage(context(nullptr), akt, aktFile, m_window.get());
+    page->setGeometry(m_window->rect());
+    m_window->show();
+    page->show();
+    QSignalSpy closed(page, &Editor::SheetEditorPage::closed);
+    QCOMPARE(page->findChild<QLabel *>(u"editorTitle"_s)->text(), aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(page->editor() && !page->editor()->state().loading, longWait);
+    EditorTest::typeInto(page->editor()->grid(), 0, 0, u"changed"_s);
+    QVERIFY(page->isDirty());
+    auto *back = page->findChild<QToolButton *>(u"editorBack"_s);
+    // Cancel keeps the page and the changes.
+    QTest::mouseClick(back, Qt::LeftButton);
+    QTRY_VERIFY(Shell::ModalDialog::current(page) != nullptr);
+    QCOMPARE(Shell::ModalDialog::current(page)->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"Leave"_s);
+    QTest::mouseClick(Shell::ModalDialog::current(page)->findChild<QPushButton *>(u"dialogCancel"_s),
+                      Qt::LeftButton);
+    QTRY_VERIFY(Shell::ModalDialog::current(page) == nullptr);
+    QTest::qWait(50);
+    QCOMPARE(closed.size(), 0);
+    QVERIFY(page->isDirty());
+    // The system's back request asks too; Leave closes and releases the lock.
+    QTest::keyClick(page->editor()->grid(), Qt::Key_Left, Qt::AltModifier);
+    QTRY_VERIFY(Shell::ModalDialog::current(page) != nullptr);
+    QTest::mouseClick(Shell::ModalDialog::current(page)->findChild<QPushButton *>(u"dialogOk"_s),
+                      Qt::LeftButton);
+    QTRY_COMPARE(closed.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(TestSupport::runTask(m_client->listFiles(akt)).value(0).openBy.isEmpty(),
+                             longWait);
+    TestSupport::runTask(m_other->lock(akt, aktFile));
+    // The changes were dropped.
+    QCOMPARE(cellsByRef(dump(fetch(akt, aktFile))[u"sheets"_s].toArray()[0].toObject())[u"A1"_s][u"value"_s]
+                 .toString(),
+             u"a"_s);
+}
+
+void TestSheetEditor::screenshots()
+{
+    if (qEnvironmentVariableIsEmpty("KORVANE_SCREENSHOT_DIR"))
+        QSKIP("KORVANE_SCREENSHOT_DIR is not set");
+    put(u"menu"_s, u"menu.xlsx"_s,
+        workbook(Rows{{u"Item"_s, u"Flour"_s, u"Milk"_s, u"Sugar"_s, u"Eggs"_s, u"Butter"_s, u"Salt"_s},
+                      {u"Pancakes"_s, 0.1, 0.2, 0.01, 1, 0.02, 0.001},
+                      {u"Tea"_s, Cell(), Cell(), 0.005},
+                      {u"Omelette"_s, Cell(), 0.05, Cell(), 3, 0.01, 0.002},
+                      {u"Syrniki"_s, 0.03, Cell(), 0.02, 1, 0.015}}));
+    put(akt, aktFile, workbook(Rows{}));
+    SheetEditor *empty = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!empty->state().loading, longWait);
+    EditorTest::screenshot(empty, u"editor-empty"_s);
+    delete empty;
+
+    SheetEditor *menu = openEditor(u"menu"_s, u"menu.xlsx"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->state().loading, longWait);
+    EditorTest::typeInto(menu->grid(), 2, 1, u"0,2"_s);
+    menu->grid()->setCurrentIndex(menu->grid()->model()->index(3, 2));
+    menu->grid()->setFocus();
+    for (const QString &accent : {u"blue"_s, u"red"_s, u"green"_s, u"yellow"_s})
+        EditorTest::screenshot(menu, u"editor-menu-"_s + accent, accent);
+    m_window->resize(460, 600);
+    menu->setGeometry(m_window->rect());
+    EditorTest::screenshot(menu, u"editor-narrow"_s);
+    m_window->resize(1100, 700);
+    menu->setGeometry(m_window->rect());
+    put(u"menu"_s, u"menu.xlsx"_s, workbook(Rows{{u"Item"_s}}));
+    clickSave(menu);
+    QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(menu) != nullptr, longWait);
+    EditorTest::screenshot(menu, u"editor-conflict"_s);
+    QTest::mouseClick(Shell::ModalDialog::current(menu)->findChild<QPushButton *>(u"conflictCancel"_s),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->state().saving, longWait);
+    delete menu;
+
+    TestSupport::runTask(m_other->lock(akt, aktFile));
+    SheetEditor *locked = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!locked->state().loading, longWait);
+    EditorTest::screenshot(locked, u"editor-failure"_s);
+}
+
+QTEST_MAIN(TestSheetEditor)
+#include "tst_sheeteditor.moc"
