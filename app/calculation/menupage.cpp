@@ -22,7 +22,8 @@ namespace Calculation {
 
 namespace {
 const QColor noMenuRed{0xF4, 0x43, 0x36};
-}
+constexpr int iconSize = 18;
+} // namespace
 
 const QString MenuPage::category = u"menu"_s;
 const QString MenuPage::fileName = u"menu.xlsx"_s;
@@ -68,7 +69,7 @@ void MenuPage::buildUi()
     m_refresh->setObjectName(u"refreshMenu"_s);
     Shell::setButtonVariant(m_refresh, "outlined");
     for (QPushButton *button : {m_create, m_refresh}) {
-        button->setIconSize(QSize(18, 18));
+        button->setIconSize(Shell::buttonIconSize(iconSize));
         button->setCursor(Qt::PointingHandCursor);
         buttons->addWidget(button);
     }
@@ -129,8 +130,10 @@ void MenuPage::render()
     m_noMenuText->setText(t.noMenuYet);
     m_create->setText(t.createMenu);
     m_refresh->setText(t.refresh);
-    m_create->setIcon(Shell::materialIcon(u"add"_s, palette().color(QPalette::HighlightedText)));
-    m_refresh->setIcon(Shell::materialIcon(u"refresh"_s, palette().color(QPalette::Highlight)));
+    m_create->setIcon(
+        Shell::materialButtonIcon(u"add"_s, iconSize, palette().color(QPalette::HighlightedText)));
+    m_refresh->setIcon(
+        Shell::materialButtonIcon(u"refresh"_s, iconSize, palette().color(QPalette::Highlight)));
 
     const bool showEditor = !m_state.loading && m_state.menuExists && m_isCurrent;
     if (!showEditor) {

@@ -44,7 +44,7 @@ QPushButton *toolbarButton(const QString &objectName, QWidget *parent, const cha
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(objectName);
-    button->setIconSize(QSize(iconSize, iconSize));
+    button->setIconSize(Shell::buttonIconSize(iconSize));
     button->setCursor(Qt::PointingHandCursor);
     if (variant)
         Shell::setButtonVariant(button, variant);
@@ -275,14 +275,14 @@ void SheetEditor::renderIcons()
     const QColor accent = palette().color(QPalette::Highlight);
     const QColor onAccent = palette().color(QPalette::HighlightedText);
     // While saving, the spinner sits where the icon was; a clear icon keeps the caption in place.
-    m_save->setIcon(Shell::materialIcon(u"file_upload"_s, m_state.saving ? QColor(Qt::transparent)
-                                                          : m_save->isEnabled()
-                                                              ? onAccent
-                                                              : Shell::Colors::disabledText));
-    m_addRow->setIcon(Shell::materialIcon(u"table_rows"_s, accent));
-    m_addColumn->setIcon(Shell::materialIcon(u"view_column"_s, accent));
-    m_saveToPc->setIcon(Shell::materialIcon(u"file_download"_s, accent));
-    m_reload->setIcon(Shell::materialIcon(u"refresh"_s, accent));
+    m_save->setIcon(Shell::materialButtonIcon(u"file_upload"_s, iconSize,
+                                              m_state.saving        ? QColor(Qt::transparent)
+                                              : m_save->isEnabled() ? onAccent
+                                                                    : Shell::Colors::disabledText));
+    m_addRow->setIcon(Shell::materialButtonIcon(u"table_rows"_s, iconSize, accent));
+    m_addColumn->setIcon(Shell::materialButtonIcon(u"view_column"_s, iconSize, accent));
+    m_saveToPc->setIcon(Shell::materialButtonIcon(u"file_download"_s, iconSize, accent));
+    m_reload->setIcon(Shell::materialButtonIcon(u"refresh"_s, iconSize, accent));
 }
 
 void SheetEditor::changeEvent(QEvent *event)
