@@ -6,7 +6,6 @@
 #include "app/core/apptexts.h"
 #include "app/files/filespage.h"
 #include "app/root/loginpage.h"
-#include "app/root/placeholderpage.h"
 #include "app/root/views.h"
 #include "app/settings/settingspage.h"
 
