@@ -10,19 +10,19 @@ namespace server {
 
 int httpStatusFor(std::string_view code)
 {
-    const ErrorStatus *entry = findErrorStatus(code);
-    if (entry == nullptr) {
+    const std::size_t index = errorIndex(code);
+    if (index == kErrorStatuses.size()) {
         std::fprintf(stderr, "korvane-server: no status for error code %.*s\n", static_cast<int>(code.size()),
                      code.data());
         return 500;
     }
-    return entry->status;
+    return kErrorStatuses[index].status;
 }
 
 std::string errorBody(std::string_view code, std::string_view detail)
 {
     nlohmann::ordered_json body;
-    if (findErrorStatus(code) == nullptr) {
+    if (errorIndex(code) == kErrorStatuses.size()) {
         code = "server_error";
         detail = {};
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -27,32 +28,32 @@ inline constexpr std::array<ErrorStatus, 27> kErrorStatuses{{
     {"too_many_attempts", 429},  {"server_error", 500},    {"server_setup", 503},
 }};
 
-[[nodiscard]] constexpr const ErrorStatus *findErrorStatus(std::string_view code)
+// The position of a code in kErrorStatuses, or kErrorStatuses.size() when it is none of them.
+[[nodiscard]] constexpr std::size_t errorIndex(std::string_view code)
 {
-    for (const auto &entry : kErrorStatuses) {
-        if (entry.code == code) {
-            return &entry;
-        }
+    std::size_t i = 0;
+    while (i < kErrorStatuses.size() && kErrorStatuses[i].code != code) {
+        ++i;
     }
-    return nullptr;
+    return i;
 }
 
 // A code from the table, checked while compiling: a misspelt code does not build.
 class ErrorCode
 {
 public:
-    consteval ErrorCode(const char *code) : m_entry(findErrorStatus(code))
+    consteval ErrorCode(const char *code) : m_index(errorIndex(code))
     {
-        if (m_entry == nullptr) {
+        if (m_index == kErrorStatuses.size()) {
             throw "not a code of kErrorStatuses";
         }
     }
 
-    [[nodiscard]] constexpr std::string_view code() const { return m_entry->code; }
-    [[nodiscard]] constexpr int status() const { return m_entry->status; }
+    [[nodiscard]] constexpr std::string_view code() const { return kErrorStatuses[m_index].code; }
+    [[nodiscard]] constexpr int status() const { return kErrorStatuses[m_index].status; }
 
 private:
-    const ErrorStatus *m_entry;
+    std::size_t m_index;
 };
 
 // A refusal the client is meant to read: a stable code from the client's catalogue and a detail.

@@ -31,11 +31,41 @@ using sql::Statement;
 using sql::WriteTransaction;
 using Durability = sql::WriteTransaction::Durability;
 
-bool fileExists(sql::Connection &connection, const std::string &category, const std::string &name)
+std::optional<std::string> storedHashOf(sql::Connection &connection, const std::string &category,
+                                        const std::string &name)
 {
     Statement st(connection, kFileRow);
     st.bind(1, category).bind(2, name);
-    return st.step();
+    if (!st.step()) {
+        return std::nullopt;
+    }
+    return st.text(0);
+}
+
+bool fileExists(sql::Connection &connection, const std::string &category, const std::string &name)
+{
+    return storedHashOf(connection, category, name).has_value();
+}
+
+void storeVersion(sql::Connection &connection, const std::string &category, const std::string &name,
+                  const std::optional<std::string> &storedHash, const NewVersion &version, std::int64_t now)
+{
+    if (storedHash && *storedHash != version.hash) {
+        Statement(connection, kKeepVersion)
+            .bind(1, category)
+            .bind(2, name)
+            .bind(3, now)
+            .bind(4, "replaced")
+            .run();
+    }
+    Statement(connection, storedHash ? kUpdateFile : kInsertFile)
+        .bind(1, category)
+        .bind(2, name)
+        .bind(3, version.hash)
+        .bind(4, version.size)
+        .bind(5, now)
+        .bind(6, version.updatedBy)
+        .run();
 }
 
 void Service::checkCategory(const std::string &category) const
@@ -191,14 +221,7 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
     const std::int64_t now = this->now();
-    std::optional<std::string> storedHash;
-    {
-        Statement st(c, kFileRow);
-        st.bind(1, upload.category).bind(2, upload.name);
-        if (st.step()) {
-            storedHash = st.text(0);
-        }
-    }
+    const std::optional<std::string> storedHash = storedHashOf(c, upload.category, upload.name);
     if (storedHash) {
         if (upload.baseHash) {
             if (*upload.baseHash != *storedHash) {
@@ -207,37 +230,13 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
         } else if (!upload.overwrite) {
             throw ApiError("exists");
         }
-        if (*storedHash != hash) {
-            Statement(c, kKeepVersion)
-                .bind(1, upload.category)
-                .bind(2, upload.name)
-                .bind(3, now)
-                .bind(4, "replaced")
-                .run();
-        }
-        Statement(c, kUpdateFile)
-            .bind(1, upload.category)
-            .bind(2, upload.name)
-            .bind(3, hash)
-            .bind(4, static_cast<std::int64_t>(upload.bytes.size()))
-            .bind(5, now)
-            .bind(6, writer.name)
-            .run();
-    } else {
-        if (upload.baseHash && !upload.baseHash->empty()) {
-            // The version this save was based on is gone (deleted or renamed): bringing it back
-            // unasked would undo someone's delete.
-            throw ApiError("changed");
-        }
-        Statement(c, kInsertFile)
-            .bind(1, upload.category)
-            .bind(2, upload.name)
-            .bind(3, hash)
-            .bind(4, static_cast<std::int64_t>(upload.bytes.size()))
-            .bind(5, now)
-            .bind(6, writer.name)
-            .run();
+    } else if (upload.baseHash && !upload.baseHash->empty()) {
+        // The version this save was based on is gone (deleted or renamed): bringing it back
+        // unasked would undo someone's delete.
+        throw ApiError("changed");
     }
+    storeVersion(c, upload.category, upload.name, storedHash,
+                 NewVersion{hash, static_cast<std::int64_t>(upload.bytes.size()), writer.name}, now);
     FileInfo info = fileInfo(c, upload.category, upload.name);
     tx.commit();
     return info;

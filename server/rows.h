@@ -35,6 +35,19 @@ void checkPassword(const std::string &password);
 // files.cpp
 [[nodiscard]] bool fileExists(sql::Connection &connection, const std::string &category,
                               const std::string &name);
+// The hash of the file's current version; nullopt when there is no such file.
+[[nodiscard]] std::optional<std::string> storedHashOf(sql::Connection &connection,
+                                                      const std::string &category, const std::string &name);
+
+struct NewVersion
+{
+    std::string hash;
+    std::int64_t size = 0;
+    std::string updatedBy;
+};
+// Makes `version` the file's current one; the version it replaces, if different, is kept.
+void storeVersion(sql::Connection &connection, const std::string &category, const std::string &name,
+                  const std::optional<std::string> &storedHash, const NewVersion &version, std::int64_t now);
 
 // locks.cpp: "locked" unless nobody or this very window holds the file.
 void refuseIfHeldByOther(const LockTable &locks, const Caller &caller, const std::string &category,

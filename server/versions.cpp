@@ -56,41 +56,8 @@ FileInfo Service::restore(std::int64_t versionId, const std::string &asName)
         throw std::runtime_error("the blob of version " + std::to_string(versionId) + " is missing");
     }
     const std::int64_t now = this->now();
-    std::optional<std::string> storedHash;
-    {
-        Statement st(c, kFileRow);
-        st.bind(1, version.category).bind(2, name);
-        if (st.step()) {
-            storedHash = st.text(0);
-        }
-    }
-    if (storedHash) {
-        if (*storedHash != version.hash) {
-            Statement(c, kKeepVersion)
-                .bind(1, version.category)
-                .bind(2, name)
-                .bind(3, now)
-                .bind(4, "replaced")
-                .run();
-        }
-        Statement(c, kUpdateFile)
-            .bind(1, version.category)
-            .bind(2, name)
-            .bind(3, version.hash)
-            .bind(4, version.size)
-            .bind(5, now)
-            .bind(6, version.updatedBy)
-            .run();
-    } else {
-        Statement(c, kInsertFile)
-            .bind(1, version.category)
-            .bind(2, name)
-            .bind(3, version.hash)
-            .bind(4, version.size)
-            .bind(5, now)
-            .bind(6, version.updatedBy)
-            .run();
-    }
+    storeVersion(c, version.category, name, storedHashOf(c, version.category, name),
+                 NewVersion{version.hash, version.size, version.updatedBy}, now);
     FileInfo info = fileInfo(c, version.category, name);
     tx.commit();
     return info;
