@@ -275,7 +275,7 @@ int run(const Options &options)
         result =
             runCalculation(bytesView(akt), bytesView(leftover), bytesView(menu), texts, Reading::AllAtOnce);
     } catch (const xlsx::Error &e) {
-        print(stderr, texts.couldNotReadFiles + u' ' + QString::fromUtf8(e.what()));
+        print(stderr, texts.couldNotReadFiles + u' ' + texts.readFailure(e));
         return ExitFailure;
     } catch (const ReadFailure &e) {
         print(stderr, texts.couldNotReadFiles + u' ' + e.description());

@@ -2,31 +2,31 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/fail.h"
 
-#include "xlsx/error.h"
-
 namespace xlsx {
 
 void failNotZip()
 {
-    throw Error(ErrorKind::NotZip, std::string(kNotZipMessage));
+    throw Error(ErrorKind::NotZip, Failure::NotZip, std::string(kNotZipMessage));
 }
 
-void failCorrupted(std::string part, std::string where)
+void failCorrupted(Failure failure, std::string part, std::string where, std::string place)
 {
-    throw Error(ErrorKind::Corrupted, std::string(kCorruptedMessage), std::move(part), std::move(where));
+    throw Error(ErrorKind::Corrupted, failure, std::string(kCorruptedMessage), std::move(part),
+                std::move(where), std::move(place));
 }
 
-void failLimit(std::string part, std::string what)
+void failLimit(Failure failure, std::string part, std::string what, std::uint64_t limit, std::string place)
 {
     std::string message(kCorruptedMessage);
     message += ' ';
     message += what;
-    throw Error(ErrorKind::Limit, message, std::move(part), what);
+    throw Error(ErrorKind::Limit, failure, message, std::move(part), std::move(what), std::move(place),
+                limit);
 }
 
 void failArgument(std::string what)
 {
-    throw Error(ErrorKind::Limit, what, {}, what);
+    throw Error(ErrorKind::Limit, Failure::Argument, what, {}, what);
 }
 
 } // namespace xlsx

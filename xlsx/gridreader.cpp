@@ -50,8 +50,10 @@ void GridSink::resolveStrings()
         return;
     const std::size_t count = m_data.strings.items.size();
     if (m_maxIndex >= count && !m_maxIndexWhere.empty())
-        failCorrupted(m_part, m_maxIndexWhere + ": shared-string index " + std::to_string(m_maxIndex) +
-                                  " out of range");
+        failCorrupted(Failure::MissingSharedString, m_part,
+                      m_maxIndexWhere + ": shared-string index " + std::to_string(m_maxIndex) +
+                          " out of range",
+                      m_maxIndexWhere);
     for (std::size_t i = 0; i < m_data.cells.size(); ++i) {
         GridCell &c = m_data.cells[i];
         if (c.flags & kSharedIndex) {
@@ -64,7 +66,8 @@ void GridSink::resolveStrings()
 void GridSink::cell(const ParsedCell &in)
 {
     if (++m_count > ReadLimits::kCells)
-        failLimit(m_part, "More than " + std::to_string(ReadLimits::kCells) + " cells.");
+        failLimit(Failure::TooManyCells, m_part,
+                  "More than " + std::to_string(ReadLimits::kCells) + " cells.", ReadLimits::kCells);
     GridCell out = makeCell(in.column, GridCellKind::Empty);
     const auto where = [&] { return cellReference(in.row, in.column); };
     if (in.hasFormula) {
@@ -81,7 +84,8 @@ void GridSink::cell(const ParsedCell &in)
                 v.remove_suffix(1);
             const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), index);
             if (ec != std::errc() || ptr != v.data() + v.size())
-                failCorrupted(m_part, where() + ": a malformed shared-string index");
+                failCorrupted(Failure::BadCell, m_part, where() + ": a malformed shared-string index",
+                              where());
             out.kind = static_cast<std::uint8_t>(GridCellKind::Text);
             if (m_deferStrings) {
                 if (index >= m_maxIndex && (index > m_maxIndex || m_maxIndexWhere.empty())) {
@@ -95,8 +99,10 @@ void GridSink::cell(const ParsedCell &in)
                 out.flags = kSharedIndex;
             } else {
                 if (index >= m_data.strings.items.size())
-                    failCorrupted(m_part, where() + ": shared-string index " + std::to_string(index) +
-                                              " out of range");
+                    failCorrupted(Failure::MissingSharedString, m_part,
+                                  where() + ": shared-string index " + std::to_string(index) +
+                                      " out of range",
+                                  where());
                 out.text = &m_data.strings.items[index];
             }
         }
@@ -121,14 +127,14 @@ void GridSink::cell(const ParsedCell &in)
             else if (v == "0" || v == "false")
                 out.boolean = false;
             else
-                failCorrupted(m_part, where() + ": a malformed boolean");
+                failCorrupted(Failure::BadCell, m_part, where() + ": a malformed boolean", where());
             out.kind = static_cast<std::uint8_t>(GridCellKind::Boolean);
         }
     } else if (in.type == "d") {
         if (in.hasValue && !in.value.empty()) {
             const auto serial = parseIsoDateTime(in.value);
             if (!serial)
-                failCorrupted(m_part, where() + ": a malformed date");
+                failCorrupted(Failure::BadCell, m_part, where() + ": a malformed date", where());
             out.number = *serial;
             const bool dateOnly = in.value.size() == 10;
             out.kind = static_cast<std::uint8_t>(
@@ -143,7 +149,7 @@ void GridSink::cell(const ParsedCell &in)
         if (!blank) {
             const auto number = parseStoredNumber(in.value);
             if (!number)
-                failCorrupted(m_part, where() + ": a malformed number");
+                failCorrupted(Failure::BadCell, m_part, where() + ": a malformed number", where());
             out.number = number->value;
             const FormatClass format = m_styles.classOf(in.style);
             if (isDateOrTime(format)) {
@@ -191,7 +197,9 @@ void GridSink::append(std::uint32_t row, const GridCell &cell)
 void GridSink::mergedRange(const CellRange &range)
 {
     if (m_merged.size() >= ReadLimits::kMergedRanges)
-        failLimit(m_part, "More than " + std::to_string(ReadLimits::kMergedRanges) + " merged ranges.");
+        failLimit(Failure::TooManyMergedRanges, m_part,
+                  "More than " + std::to_string(ReadLimits::kMergedRanges) + " merged ranges.",
+                  ReadLimits::kMergedRanges);
     m_merged.push_back(range);
 }
 
@@ -231,7 +239,7 @@ void GridSink::finish()
             lowerBound(rows, 0, rows.size(), range.first.row, [](const GridRow &x) { return x.row; });
         for (; r < rows.size() && rows[r].row <= range.last.row; ++r) {
             if (++work > 4 * ReadLimits::kCells)
-                failLimit(m_part, "Merged ranges overlap too much.");
+                failLimit(Failure::MergedRangesOverlap, m_part, "Merged ranges overlap too much.", 0);
             const std::size_t end = r + 1 < rows.size() ? rows[r + 1].first : cells.size();
             std::size_t c = lowerBound(cells, rows[r].first, end, range.first.column,
                                        [](const GridCell &x) { return x.column; });

@@ -112,7 +112,7 @@ std::vector<Relationship> readRelationships(ZipReader &zip, std::string_view sou
         if (token != XmlReader::Token::Start)
             continue;
         if (xml.depth() == 1 && xml.localName() != "Relationships")
-            xml.fail("no relationships");
+            xml.fail(Failure::WrongPart, "no relationships");
         if (xml.depth() != 2 || xml.localName() != "Relationship")
             continue;
         Relationship r;
@@ -148,7 +148,7 @@ PackageInfo readPackage(ZipReader &zip)
         info.workbookPart = "xl/workbook.xml";
     const std::size_t index = zip.find(info.workbookPart);
     if (index == ZipReader::npos)
-        failCorrupted(info.workbookPart, "the workbook part is missing");
+        failCorrupted(Failure::MissingPart, info.workbookPart, "the workbook part is missing");
     info.workbookPart = zip.name(index);
     while (!info.workbookPart.empty() && info.workbookPart.front() == '/')
         info.workbookPart.erase(0, 1);
@@ -185,7 +185,7 @@ PackageInfo readPackage(ZipReader &zip)
         if (token != XmlReader::Token::Start)
             continue;
         if (depth == 1 && name != "workbook")
-            xml.fail("no workbook element");
+            xml.fail(Failure::WrongPart, "no workbook element");
         if (depth == 2) {
             if (name == "workbookPr")
                 info.date1904 = isTrue(xml.attribute("date1904"));
@@ -195,7 +195,9 @@ PackageInfo readPackage(ZipReader &zip)
                 info.calcPrBegin = xml.tokenBegin();
         } else if (depth == 3 && name == "sheet") {
             if (info.sheets.size() >= ReadLimits::kSheets)
-                failLimit(info.workbookPart, "More than " + std::to_string(ReadLimits::kSheets) + " sheets.");
+                failLimit(Failure::TooManySheets, info.workbookPart,
+                          "More than " + std::to_string(ReadLimits::kSheets) + " sheets.",
+                          ReadLimits::kSheets);
             SheetEntry entry;
             entry.name = std::string(xml.decode(xml.attribute("name"), scratch));
             // The relationship id is the "id" attribute with a prefix (r:id); a plain "id" is something else.
@@ -227,7 +229,7 @@ PackageInfo readPackage(ZipReader &zip)
             info.sharedStringsPart = r.target;
     }
     if (info.firstWorksheet() == info.sheets.size())
-        failCorrupted(info.workbookPart, "the workbook has no worksheet");
+        failCorrupted(Failure::NoWorksheet, info.workbookPart, "the workbook has no worksheet");
     return info;
 }
 

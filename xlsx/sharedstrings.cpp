@@ -114,7 +114,7 @@ void readSharedStrings(ByteSource &source, const std::string &part, SharedString
             const auto name = xml.localName();
             if (xml.depth() == 1) {
                 if (name != "sst")
-                    xml.fail("no shared-string table");
+                    xml.fail(Failure::WrongPart, "no shared-string table");
                 const auto count = xml.attribute("uniqueCount");
                 std::size_t expected = 0;
                 std::from_chars(count.data(), count.data() + count.size(), expected);
@@ -136,12 +136,15 @@ void readSharedStrings(ByteSource &source, const std::string &part, SharedString
                 inItem = false;
                 finishCellText(current);
                 if (out.items.size() >= ReadLimits::kSharedStrings)
-                    failLimit(part,
-                              "More than " + std::to_string(ReadLimits::kSharedStrings) + " shared strings.");
+                    failLimit(Failure::TooManySharedStrings, part,
+                              "More than " + std::to_string(ReadLimits::kSharedStrings) + " shared strings.",
+                              ReadLimits::kSharedStrings);
                 kept += current.size() + sizeof(std::string_view);
                 if (kept > memoryBudget)
-                    failLimit(part, "The shared strings need more than " +
-                                        std::to_string(memoryBudget >> 20) + " MB.");
+                    failLimit(Failure::SharedStringsTooLarge, part,
+                              "The shared strings need more than " + std::to_string(memoryBudget >> 20) +
+                                  " MB.",
+                              memoryBudget >> 20);
                 out.items.push_back(out.arena.store(current));
             } else if (phoneticDepth && xml.depth() == phoneticDepth) {
                 phoneticDepth = 0;
@@ -151,8 +154,10 @@ void readSharedStrings(ByteSource &source, const std::string &part, SharedString
         } else if (token == XmlReader::Token::Text && textDepth && xml.depth() == textDepth) {
             xml.appendText(current);
             if (current.size() > ReadLimits::kTokenBytes)
-                failLimit(part, "A shared string is longer than " +
-                                    std::to_string(ReadLimits::kTokenBytes >> 20) + " MB.");
+                failLimit(Failure::TextTooLong, part,
+                          "A shared string is longer than " + std::to_string(ReadLimits::kTokenBytes >> 20) +
+                              " MB.",
+                          ReadLimits::kTokenBytes >> 20);
         }
     }
 }

@@ -26,7 +26,7 @@ StyleTable loadStyles(ZipReader &zip, const PackageInfo &package)
         return {};
     const std::size_t index = zip.find(package.stylesPart);
     if (index == ZipReader::npos)
-        failCorrupted(package.stylesPart, "the style part is missing");
+        failCorrupted(Failure::MissingPart, package.stylesPart, "the style part is missing");
     return readStyles(zip.readAll(index, ReadLimits::kSmallPartBytes), package.stylesPart);
 }
 
@@ -37,7 +37,7 @@ void loadStrings(ZipReader &zip, const PackageInfo &package, SharedStrings &out,
         return;
     const std::size_t index = zip.find(package.sharedStringsPart);
     if (index == ZipReader::npos)
-        failCorrupted(package.sharedStringsPart, "the shared-string part is missing");
+        failCorrupted(Failure::MissingPart, package.sharedStringsPart, "the shared-string part is missing");
     const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
     readSharedStrings(*source, package.sharedStringsPart, out, memoryBudget);
 }
@@ -46,7 +46,8 @@ void readSheetInto(ZipReader &zip, const SheetEntry &sheet, GridSink &sink)
 {
     const std::size_t index = sheet.part.empty() ? ZipReader::npos : zip.find(sheet.part);
     if (index == ZipReader::npos)
-        failCorrupted(sheet.part, "the worksheet \"" + sheet.name + "\" is missing");
+        failCorrupted(Failure::MissingPart, sheet.part, "the worksheet \"" + sheet.name + "\" is missing",
+                      sheet.name);
     const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
     parseSheet(*source, sheet.part, sink);
     sink.finish();

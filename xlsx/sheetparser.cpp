@@ -23,7 +23,8 @@ bool readUnsigned(std::string_view s, std::uint64_t &out)
 
 [[noreturn]] void beyondSheet(const std::string &part, std::string where)
 {
-    failLimit(part, "A cell lies beyond row 1048576 or column XFD (" + where + ").");
+    failLimit(Failure::CellOutsideSheet, part,
+              "A cell lies beyond row 1048576 or column XFD (" + where + ").", 0, where);
 }
 
 // Raw attributes without the named ones, re-joined with single spaces.
@@ -75,7 +76,8 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
                 std::string &target = textTarget == 1 ? value : textTarget == 2 ? formula : inlineText;
                 xml.appendText(target);
                 if (target.size() > ReadLimits::kTokenBytes)
-                    failLimit(part, "A cell text is longer than 16 MB.");
+                    failLimit(Failure::TextTooLong, part, "A cell text is longer than 16 MB.",
+                              ReadLimits::kTokenBytes >> 20);
             }
             continue;
         }
@@ -107,7 +109,7 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
         // A start tag.
         if (depth == 1) {
             if (name != "worksheet")
-                xml.fail("no worksheet element");
+                xml.fail(Failure::WrongPart, "no worksheet element");
             sink.rootElement(xml.name(), xml.tokenEnd());
             continue;
         }
@@ -126,7 +128,7 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
                 } else {
                     std::uint64_t n = 0;
                     if (!readUnsigned(r, n) || n == 0)
-                        xml.fail("a row without a valid number");
+                        xml.fail(Failure::BadCell, "a row without a valid number");
                     currentRow = n;
                 }
                 if (currentRow > kMaxRows)
@@ -160,7 +162,7 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
                                 ++digits;
                             if (digits > 0 && digits < a.raw.size() && a.raw.size() <= 20)
                                 beyondSheet(part, std::string(a.raw));
-                            xml.fail("a cell with a malformed reference");
+                            xml.fail(Failure::BadCell, "a cell with a malformed reference");
                         }
                         cell.row = position->row;
                         cell.column = position->column;
@@ -171,7 +173,7 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
                         ++known;
                         std::uint64_t s = 0;
                         if (!readUnsigned(a.raw, s) || s > 0xFFFFFFFFu)
-                            xml.fail("a cell with a malformed style");
+                            xml.fail(Failure::BadCell, "a cell with a malformed style");
                         cell.style = static_cast<std::uint32_t>(s);
                     } else if (a.name == "t") {
                         ++known;
@@ -201,7 +203,7 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
                 else if (cell.type.empty() || cell.type == "n")
                     cell.type = {};
                 else
-                    xml.fail("a cell of unknown type");
+                    xml.fail(Failure::BadCell, "a cell of unknown type");
                 if (xml.attributes().size() > known)
                     otherAttributes(xml, {"r", "s", "t"}, extra);
             } else if (inCell && depth == 5) {
@@ -231,13 +233,13 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
         if (inMergeCells && depth == 3 && name == "mergeCell") {
             const auto range = parseCellRange(xml.decode(xml.attribute("ref"), scratch));
             if (!range)
-                xml.fail("a merged range with a malformed reference");
+                xml.fail(Failure::BadCell, "a merged range with a malformed reference");
             sink.mergedRange(*range);
         } else if (inCols && depth == 3 && name == "col") {
             std::uint64_t first = 0, last = 0;
             if (!readUnsigned(xml.attribute("min"), first) || !readUnsigned(xml.attribute("max"), last) ||
                 first == 0 || last < first)
-                xml.fail("a column entry with a malformed range");
+                xml.fail(Failure::BadCell, "a column entry with a malformed range");
             if (first > kMaxColumns)
                 continue; // past the sheet: nothing to show or keep
             if (last > kMaxColumns)

@@ -102,7 +102,7 @@ StyleTable readStyles(std::string_view text, const std::string &part)
         const std::size_t depth = xml.depth();
         if (depth == 1) {
             if (name != "styleSheet")
-                xml.fail("no style sheet");
+                xml.fail(Failure::WrongPart, "no style sheet");
             table.prefix = std::string(xml.name().substr(0, xml.name().size() - name.size()));
         } else if (depth == 2) {
             section.assign(name);

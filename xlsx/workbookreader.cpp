@@ -43,7 +43,8 @@ public:
     void cell(const ParsedCell &in) override
     {
         if (++m_cellCount > ReadLimits::kCells)
-            failLimit(m_sheet.part, "More than " + std::to_string(ReadLimits::kCells) + " cells.");
+            failLimit(Failure::TooManyCells, m_sheet.part,
+                      "More than " + std::to_string(ReadLimits::kCells) + " cells.", ReadLimits::kCells);
         ModelCell out;
         out.column = in.column;
         out.style = in.style;
@@ -79,10 +80,13 @@ public:
                 const auto [ptr, ec] =
                     std::from_chars(in.value.data(), in.value.data() + in.value.size(), index);
                 if (ec != std::errc() || ptr != in.value.data() + in.value.size())
-                    failCorrupted(m_sheet.part, where() + ": a malformed shared-string index");
+                    failCorrupted(Failure::BadCell, m_sheet.part,
+                                  where() + ": a malformed shared-string index", where());
                 if (index >= m_book.strings.items.size())
-                    failCorrupted(m_sheet.part, where() + ": shared-string index " + std::to_string(index) +
-                                                    " out of range");
+                    failCorrupted(Failure::MissingSharedString, m_sheet.part,
+                                  where() + ": shared-string index " + std::to_string(index) +
+                                      " out of range",
+                                  where());
                 out.kind = ModelKind::Text;
                 out.index = static_cast<std::uint32_t>(index);
             }
@@ -98,7 +102,7 @@ public:
         } else if (in.type == "b") {
             if (in.hasValue) {
                 if (in.value != "0" && in.value != "1" && in.value != "true" && in.value != "false")
-                    failCorrupted(m_sheet.part, where() + ": a malformed boolean");
+                    failCorrupted(Failure::BadCell, m_sheet.part, where() + ": a malformed boolean", where());
                 out.kind = ModelKind::Boolean;
                 out.boolean = in.value == "1" || in.value == "true";
             }
@@ -106,7 +110,7 @@ public:
             if (in.hasValue && !in.value.empty()) {
                 const auto serial = parseIsoDateTime(in.value);
                 if (!serial)
-                    failCorrupted(m_sheet.part, where() + ": a malformed date");
+                    failCorrupted(Failure::BadCell, m_sheet.part, where() + ": a malformed date", where());
                 out.real = *serial;
                 out.flags = kStoredAsIsoDate;
                 out.kind = *serial < 1             ? ModelKind::Time
@@ -116,7 +120,7 @@ public:
         } else if (in.hasValue && in.value.find_first_not_of(" \t\n") != std::string_view::npos) {
             const auto number = parseStoredNumber(in.value);
             if (!number)
-                failCorrupted(m_sheet.part, where() + ": a malformed number");
+                failCorrupted(Failure::BadCell, m_sheet.part, where() + ": a malformed number", where());
             const FormatClass format = m_book.styles.classOf(in.style);
             const double v = number->value;
             if (isDateOrTime(format)) {
@@ -144,8 +148,9 @@ public:
     void mergedRange(const CellRange &range) override
     {
         if (m_sheet.merges.size() >= ReadLimits::kMergedRanges)
-            failLimit(m_sheet.part,
-                      "More than " + std::to_string(ReadLimits::kMergedRanges) + " merged ranges.");
+            failLimit(Failure::TooManyMergedRanges, m_sheet.part,
+                      "More than " + std::to_string(ReadLimits::kMergedRanges) + " merged ranges.",
+                      ReadLimits::kMergedRanges);
         m_sheet.merges.push_back(range);
     }
 
@@ -301,7 +306,7 @@ std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes)
     if (!book->package.stylesPart.empty()) {
         const std::size_t index = zip.find(book->package.stylesPart);
         if (index == ZipReader::npos)
-            failCorrupted(book->package.stylesPart, "the style part is missing");
+            failCorrupted(Failure::MissingPart, book->package.stylesPart, "the style part is missing");
         book->stylesXml = zip.readAll(index, ReadLimits::kSmallPartBytes);
         book->styles = readStyles(book->stylesXml, book->package.stylesPart);
     } else {
@@ -310,7 +315,8 @@ std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes)
     if (!book->package.sharedStringsPart.empty()) {
         const std::size_t index = zip.find(book->package.sharedStringsPart);
         if (index == ZipReader::npos)
-            failCorrupted(book->package.sharedStringsPart, "the shared-string part is missing");
+            failCorrupted(Failure::MissingPart, book->package.sharedStringsPart,
+                          "the shared-string part is missing");
         const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
         readSharedStrings(*source, book->package.sharedStringsPart, book->strings);
     }
@@ -320,7 +326,8 @@ std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes)
         SheetData &data = sheetData(*sheet);
         const std::size_t index = data.part.empty() ? ZipReader::npos : zip.find(data.part);
         if (index == ZipReader::npos)
-            failCorrupted(data.part, "the worksheet \"" + data.name + "\" is missing");
+            failCorrupted(Failure::MissingPart, data.part, "the worksheet \"" + data.name + "\" is missing",
+                          data.name);
         const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
         ModelSink sink(*book, data, cells);
         parseSheet(*source, data.part, sink);

@@ -388,7 +388,8 @@ std::string writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSou
                 used = 0;
                 if (have == 0) {
                     if (to != std::numeric_limits<std::uint64_t>::max())
-                        failCorrupted(sheet.part, "the part changed while it was written");
+                        failCorrupted(Failure::DamagedArchive, sheet.part,
+                                      "the part changed while it was written");
                     return;
                 }
             }

@@ -65,7 +65,13 @@ XmlReader::XmlReader(ByteSource &source, std::string part) : m_source(source), m
 
 void XmlReader::fail(const std::string &what) const
 {
-    failCorrupted(m_part, what + " at byte " + std::to_string(m_base + m_pos));
+    fail(Failure::BadXml, what);
+}
+
+void XmlReader::fail(Failure failure, const std::string &what) const
+{
+    const std::string place = "byte " + std::to_string(m_base + m_pos);
+    failCorrupted(failure, m_part, what + " at " + place, place);
 }
 
 bool XmlReader::fill()
@@ -81,8 +87,10 @@ bool XmlReader::fill()
     }
     if (m_end == m_buffer.size()) {
         if (m_buffer.size() >= ReadLimits::kTokenBytes)
-            failLimit(m_part, "A single tag or text is longer than " +
-                                  std::to_string(ReadLimits::kTokenBytes >> 20) + " MB.");
+            failLimit(Failure::TextTooLong, m_part,
+                      "A single tag or text is longer than " + std::to_string(ReadLimits::kTokenBytes >> 20) +
+                          " MB.",
+                      ReadLimits::kTokenBytes >> 20, "byte " + std::to_string(m_base + m_pos));
         m_buffer.resize(m_buffer.size() * 2);
     }
     const std::size_t n = m_source.read(m_buffer.data() + m_end, m_buffer.size() - m_end);
@@ -298,8 +306,9 @@ bool XmlReader::scanStartTag(std::size_t at)
             return false;
         const std::string_view raw(data + i + 1, valueEnd - i - 1);
         if (m_attributes.size() >= ReadLimits::kAttributes)
-            failLimit(m_part,
-                      "An element has more than " + std::to_string(ReadLimits::kAttributes) + " attributes.");
+            failLimit(Failure::TooManyAttributes, m_part,
+                      "An element has more than " + std::to_string(ReadLimits::kAttributes) + " attributes.",
+                      ReadLimits::kAttributes, "byte " + std::to_string(m_base + m_pos));
         m_attributes.push_back({attrName, attrLocal, raw});
         i = valueEnd + 1;
         if (i < m_end && !isSpace(data[i]) && data[i] != '>' && data[i] != '/')
@@ -316,7 +325,9 @@ bool XmlReader::scanStartTag(std::size_t at)
     m_tokenEnd = m_base + tagEnd;
     m_pos = tagEnd;
     if (m_open >= ReadLimits::kDepth)
-        failLimit(m_part, "Elements nest deeper than " + std::to_string(ReadLimits::kDepth) + " levels.");
+        failLimit(Failure::NestedTooDeep, m_part,
+                  "Elements nest deeper than " + std::to_string(ReadLimits::kDepth) + " levels.",
+                  ReadLimits::kDepth, "byte " + std::to_string(m_base + m_pos));
     if (m_stack.size() <= m_open)
         m_stack.emplace_back();
     if (m_stack[m_open] != name)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "xlsx/bytesource.h"
+#include "xlsx/error.h"
 
 #include <cstdint>
 #include <string>
@@ -65,7 +66,9 @@ public:
     // After a Start: skips to the matching End.
     void skipElement();
 
+    // Corrupted: `what` at the current byte; BadXml unless another failure is named.
     [[noreturn]] void fail(const std::string &what) const;
+    [[noreturn]] void fail(Failure failure, const std::string &what) const;
 
 private:
     bool fill();

@@ -42,14 +42,16 @@ public:
         const std::uint64_t claimed = reader.m_claimed[index];
         const std::uint64_t packed = reader.m_compressed[index];
         if (claimed > m_limit)
-            failLimit(reader.m_names[index], "A part unpacks to more than " + mib(m_limit) + ".");
+            failLimit(Failure::PartTooLarge, reader.m_names[index],
+                      "A part unpacks to more than " + mib(m_limit) + ".", m_limit >> 20);
         if (claimed > ReadLimits::kRatioGraceBytes && claimed / ReadLimits::kMaxRatio > packed)
-            failLimit(reader.m_names[index], "A part unpacks to more than " +
-                                                 std::to_string(ReadLimits::kMaxRatio) +
-                                                 " times its packed size.");
+            failLimit(Failure::PackedTooTightly, reader.m_names[index],
+                      "A part unpacks to more than " + std::to_string(ReadLimits::kMaxRatio) +
+                          " times its packed size.",
+                      ReadLimits::kMaxRatio);
         m_file = zip_fopen_index(reader.m_archive, index, 0);
         if (!m_file)
-            failCorrupted(reader.m_names[index], "the part cannot be opened");
+            failCorrupted(Failure::DamagedArchive, reader.m_names[index], "the part cannot be opened");
     }
     ~ZipEntrySource() override
     {
@@ -65,21 +67,26 @@ public:
             return 0;
         const zip_int64_t n = zip_fread(m_file, buffer, size);
         if (n < 0)
-            failCorrupted(m_reader.m_names[m_index], "the part cannot be unpacked");
+            failCorrupted(Failure::DamagedArchive, m_reader.m_names[m_index], "the part cannot be unpacked");
         const auto got = static_cast<std::uint64_t>(n);
         m_read += got;
         const std::uint64_t total = *m_reader.m_totalInflated += got;
         const std::string &part = m_reader.m_names[m_index];
         if (m_read > m_limit)
-            failLimit(part, "A part unpacks to more than " + mib(m_limit) + ".");
+            failLimit(Failure::PartTooLarge, part, "A part unpacks to more than " + mib(m_limit) + ".",
+                      m_limit >> 20);
         if (m_read > m_reader.m_claimed[m_index])
-            failCorrupted(part, "the part unpacks to more than the archive says");
+            failCorrupted(Failure::DamagedArchive, part, "the part unpacks to more than the archive says");
         if (total > ReadLimits::kTotalBytes)
-            failLimit(part, "The workbook unpacks to more than " + mib(ReadLimits::kTotalBytes) + ".");
+            failLimit(Failure::WorkbookTooLarge, part,
+                      "The workbook unpacks to more than " + mib(ReadLimits::kTotalBytes) + ".",
+                      ReadLimits::kTotalBytes >> 20);
         const std::uint64_t packed = m_reader.m_compressed[m_index];
         if (m_read > ReadLimits::kRatioGraceBytes && m_read / ReadLimits::kMaxRatio > packed)
-            failLimit(part, "A part unpacks to more than " + std::to_string(ReadLimits::kMaxRatio) +
-                                " times its packed size.");
+            failLimit(Failure::PackedTooTightly, part,
+                      "A part unpacks to more than " + std::to_string(ReadLimits::kMaxRatio) +
+                          " times its packed size.",
+                      ReadLimits::kMaxRatio);
         return static_cast<std::size_t>(got);
     }
 
@@ -101,7 +108,7 @@ ZipReader::ZipReader(std::string_view bytes)
     zip_source_t *source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (!source) {
         zip_error_fini(&error);
-        failCorrupted({}, "the archive cannot be opened");
+        failCorrupted(Failure::DamagedArchive, {}, "the archive cannot be opened");
     }
     // Every local header must agree with the central directory (name, method, sizes): a reader
     // that walks the local headers would otherwise see another workbook than this one does.
@@ -113,15 +120,18 @@ ZipReader::ZipReader(std::string_view bytes)
         if (code == ZIP_ER_NOZIP)
             failNotZip();
         if (code == ZIP_ER_INCONS)
-            failCorrupted({}, "the local headers of the archive disagree with its directory");
-        failCorrupted({}, "the archive is damaged");
+            failCorrupted(Failure::HeadersDisagree, {},
+                          "the local headers of the archive disagree with its directory");
+        failCorrupted(Failure::DamagedArchive, {}, "the archive is damaged");
     }
     zip_error_fini(&error);
     const zip_int64_t count = zip_get_num_entries(m_archive, 0);
     if (count < 0 || static_cast<std::uint64_t>(count) > ReadLimits::kEntries) {
         zip_discard(m_archive);
         m_archive = nullptr;
-        failLimit({}, "The archive holds more than " + std::to_string(ReadLimits::kEntries) + " parts.");
+        failLimit(Failure::TooManyParts, {},
+                  "The archive holds more than " + std::to_string(ReadLimits::kEntries) + " parts.",
+                  ReadLimits::kEntries);
     }
     m_names.reserve(static_cast<std::size_t>(count));
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -145,7 +155,7 @@ ZipReader::ZipReader(std::string_view bytes)
         if (!m_index.emplace(foldName(m_names.back()), m_names.size() - 1).second) {
             zip_discard(m_archive);
             m_archive = nullptr;
-            failCorrupted(m_names.back(), "the archive holds this part twice");
+            failCorrupted(Failure::PartTwice, m_names.back(), "the archive holds this part twice");
         }
     }
 }

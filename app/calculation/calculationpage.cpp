@@ -497,7 +497,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
         result = runCalculation(bytesView(aktFile.file.bytes), bytesView(leftoverFile.file.bytes),
                                 bytesView(menuFile.file.bytes), texts);
     } catch (const std::exception &failure) {
-        page->showMessage(texts.couldNotReadFiles + u' ' + QString::fromUtf8(failure.what()), true);
+        page->showMessage(texts.couldNotReadFiles + u' ' + texts.readFailure(failure), true);
         co_return;
     }
     const QByteArray reportBytes = result.report;

@@ -31,6 +31,10 @@ struct AppTexts
     // The message shown for any failure: the entry of a known CloudException code with "{who}"
     // replaced by its detail, else the "server_error" text followed by " (" the failure's text ")".
     [[nodiscard]] QString errorMessage(const std::exception &failure) const;
+    // Why a workbook cannot be read: "Excel format unsupported. Only .xlsx files are supported", or
+    // "Corrupted Excel file." followed by the explanation in this language and the part and place
+    // in parentheses. Any other failure gives its own text.
+    [[nodiscard]] QString readFailure(const std::exception &failure) const;
     // "March 2026" / "март 2026".
     [[nodiscard]] QString monthName(QDate date) const;
 

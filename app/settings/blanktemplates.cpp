@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/settings/blanktemplates.h"
 
+#include "app/core/apptexts.h"
 #include "app/service/filenames.h"
 #include "xlsx/sheetgrid.h"
 
@@ -23,13 +24,13 @@ bool isUploaded(const QSet<QString> &names, QLatin1StringView kind)
     return names.contains(Service::templateName(kind));
 }
 
-std::optional<QString> workbookProblem(const QByteArray &bytes)
+std::optional<QString> workbookProblem(const QByteArray &bytes, const Shell::AppTexts &texts)
 {
     try {
         xlsx::checkWorkbook(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     } catch (const std::exception &error) {
         // Mostly xlsx::Error; anything else the reader throws also means it cannot be read.
-        return QString::fromUtf8(error.what());
+        return texts.readFailure(error);
     }
     return std::nullopt;
 }

@@ -13,6 +13,10 @@
 #include <array>
 #include <optional>
 
+namespace Shell {
+struct AppTexts;
+}
+
 namespace Preferences {
 
 // The three blank templates, in the order the templates box shows them; each is named by the
@@ -27,8 +31,8 @@ inline constexpr std::array<QLatin1StringView, 3> templateKinds{
 // does not stand for "menu.xlsx".
 [[nodiscard]] bool isUploaded(const QSet<QString> &names, QLatin1StringView kind);
 
-// Why these bytes cannot be a template, in the workbook layer's words; absent when they open as a
+// Why these bytes cannot be a template, in the language of `texts`; absent when they open as a
 // workbook with every sheet readable (the check the service makes of an upload).
-[[nodiscard]] std::optional<QString> workbookProblem(const QByteArray &bytes);
+[[nodiscard]] std::optional<QString> workbookProblem(const QByteArray &bytes, const Shell::AppTexts &texts);
 
 } // namespace Preferences

@@ -162,7 +162,7 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
     }
     if (!picked)
         co_return;
-    if (const std::optional<QString> problem = workbookProblem(picked->bytes)) {
+    if (const std::optional<QString> problem = workbookProblem(picked->bytes, texts)) {
         Shell::showError(self, texts.couldNotReadFiles + u' ' + *problem);
         co_return;
     }

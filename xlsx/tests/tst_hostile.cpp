@@ -75,6 +75,7 @@ const std::string kSheetTail = "</sheetData></worksheet>";
 struct HostileCase
 {
     const char *name;
+    Failure failure;
     std::function<std::string()> bytes;
     ErrorKind kind;
     const char *what;  // exact, or nullptr
@@ -105,6 +106,7 @@ TEST_P(HostileTest, refusedCleanly)
             ADD_FAILURE() << reader << " accepted it";
         } catch (const Error &e) {
             EXPECT_EQ(e.kind(), c.kind) << reader << ": " << e.what() << " / " << e.where();
+            EXPECT_EQ(e.failure(), c.failure) << reader << ": " << e.where();
             if (c.what) {
                 EXPECT_STREQ(e.what(), c.what) << reader;
             } else {
@@ -130,54 +132,54 @@ std::string nested(std::size_t depth)
 INSTANTIATE_TEST_SUITE_P(
     Inputs, HostileTest,
     ::testing::Values(
-        HostileCase{"plainText", [] { return std::string("just some text, no archive"); }, ErrorKind::NotZip,
+        HostileCase{"plainText", Failure::NotZip, [] { return std::string("just some text, no archive"); }, ErrorKind::NotZip,
                     kNotZip, nullptr},
-        HostileCase{"emptyBytes", [] { return std::string(); }, ErrorKind::NotZip, kNotZip, nullptr},
+        HostileCase{"emptyBytes", Failure::NotZip, [] { return std::string(); }, ErrorKind::NotZip, kNotZip, nullptr},
         HostileCase{
-            "oldExcelFile",
+            "oldExcelFile", Failure::NotZip,
             [] { return std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'); },
             ErrorKind::NotZip, kNotZip, nullptr},
-        HostileCase{"zipSignatureOnly", [] { return std::string("PK\x03\x04") + std::string(100, 'z'); },
+        HostileCase{"zipSignatureOnly", Failure::NotZip, [] { return std::string("PK\x03\x04") + std::string(100, 'z'); },
                     ErrorKind::NotZip, kNotZip, nullptr},
-        HostileCase{"truncatedArchive",
+        HostileCase{"truncatedArchive", Failure::NotZip,
                     [] {
                         const std::string whole = withSheetData("<row><c><v>1</v></c></row>");
                         return whole.substr(0, whole.size() / 2);
                     },
                     ErrorKind::NotZip, kNotZip, nullptr},
-        HostileCase{"archiveWithoutWorkbook",
+        HostileCase{"archiveWithoutWorkbook", Failure::MissingPart,
                     [] {
                         return test::zipParts({{"readme.txt", "hello"}});
                     },
                     ErrorKind::Corrupted, kCorrupted, "workbook part"},
-        HostileCase{"workbookWithoutSheets",
+        HostileCase{"workbookWithoutSheets", Failure::NoWorksheet,
                     [] {
                         return withPart("xl/workbook.xml",
                                         "<workbook xmlns=\"http://schemas.openxmlformats.org/"
                                         "spreadsheetml/2006/main\"><sheets/></workbook>");
                     },
                     ErrorKind::Corrupted, kCorrupted, "no worksheet"},
-        HostileCase{"missingSheetPart", [] { return withoutPart("xl/worksheets/sheet1.xml"); },
+        HostileCase{"missingSheetPart", Failure::MissingPart, [] { return withoutPart("xl/worksheets/sheet1.xml"); },
                     ErrorKind::Corrupted, kCorrupted, "missing"},
-        HostileCase{"firstSheetWithoutRelationship", [] { return withTwoSheets("rId9"); },
+        HostileCase{"firstSheetWithoutRelationship", Failure::MissingPart, [] { return withTwoSheets("rId9"); },
                     ErrorKind::Corrupted, kCorrupted, "\"March\" is missing"},
-        HostileCase{"firstSheetWithEmptyRelationshipId", [] { return withTwoSheets(""); },
+        HostileCase{"firstSheetWithEmptyRelationshipId", Failure::MissingPart, [] { return withTwoSheets(""); },
                     ErrorKind::Corrupted, kCorrupted, "\"March\" is missing"},
-        HostileCase{"localNameDiffersFromDirectory",
+        HostileCase{"localNameDiffersFromDirectory", Failure::HeadersDisagree,
                     [] { return withLocalHeaderChanged("xl/worksheets/sheet1.xml", 30 + 19, "9"); },
                     ErrorKind::Corrupted, kCorrupted, "disagree"},
-        HostileCase{"localSizeDiffersFromDirectory",
+        HostileCase{"localSizeDiffersFromDirectory", Failure::HeadersDisagree,
                     [] {
                         return withLocalHeaderChanged("xl/worksheets/sheet1.xml", 22,
                                                       std::string("\x01\0\0\0", 4));
                     },
                     ErrorKind::Corrupted, kCorrupted, "disagree"},
-        HostileCase{"localMethodDiffersFromDirectory",
+        HostileCase{"localMethodDiffersFromDirectory", Failure::HeadersDisagree,
                     [] { return withLocalHeaderChanged("xl/workbook.xml", 8, std::string("\0\0", 2)); },
                     ErrorKind::Corrupted, kCorrupted, "disagree"},
-        HostileCase{"missingStringsPart", [] { return withoutPart("xl/sharedStrings.xml"); },
+        HostileCase{"missingStringsPart", Failure::MissingPart, [] { return withoutPart("xl/sharedStrings.xml"); },
                     ErrorKind::Corrupted, kCorrupted, "missing"},
-        HostileCase{"partTwiceInTheArchive",
+        HostileCase{"partTwiceInTheArchive", Failure::PartTwice,
                     [] {
                         test::Parts parts = test::bookParts(test::Book{});
                         // Part names are compared without regard to case.
@@ -185,14 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                         return test::zipParts(parts);
                     },
                     ErrorKind::Corrupted, kCorrupted, "twice"},
-        HostileCase{"documentType",
+        HostileCase{"documentType", Failure::BadXml,
                     [] {
                         return withPart("xl/worksheets/sheet1.xml",
                                         "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"b\">]>" +
                                             kSheetHead + kSheetTail);
                     },
                     ErrorKind::Corrupted, kCorrupted, "document type"},
-        HostileCase{"billionLaughs",
+        HostileCase{"billionLaughs", Failure::BadXml,
                     [] {
                         std::string dtd = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
                         for (int i = 1; i < 10; ++i)
@@ -201,58 +203,58 @@ INSTANTIATE_TEST_SUITE_P(
                         return withPart("xl/sharedStrings.xml", dtd + "]><sst><si><t>&lol9;</t></si></sst>");
                     },
                     ErrorKind::Corrupted, kCorrupted, "document type"},
-        HostileCase{"unknownEntity",
+        HostileCase{"unknownEntity", Failure::BadXml,
                     [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>&ext;</t></is></c></row>"); },
                     ErrorKind::Corrupted, kCorrupted, "unknown entity"},
-        HostileCase{"sharedStringOutOfRange",
+        HostileCase{"sharedStringOutOfRange", Failure::MissingSharedString,
                     [] { return withSheetData("<row><c r=\"B3\" t=\"s\"><v>7</v></c></row>"); },
                     ErrorKind::Corrupted, kCorrupted, "B3: shared-string index 7 out of range"},
         HostileCase{
-            "invalidUtf8",
+            "invalidUtf8", Failure::BadXml,
             [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>\xC3\x28</t></is></c></row>"); },
             ErrorKind::Corrupted, kCorrupted, "UTF-8"},
         HostileCase{
-            "overlongUtf8",
+            "overlongUtf8", Failure::BadXml,
             [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>\xC0\xAF</t></is></c></row>"); },
             ErrorKind::Corrupted, kCorrupted, "UTF-8"},
         HostileCase{
-            "surrogateUtf8",
+            "surrogateUtf8", Failure::BadXml,
             [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>\xED\xA0\x80</t></is></c></row>"); },
             ErrorKind::Corrupted, kCorrupted, "UTF-8"},
-        HostileCase{"utf8CutAtEnd",
+        HostileCase{"utf8CutAtEnd", Failure::BadXml,
                     [] { return withPart("xl/worksheets/sheet1.xml", kSheetHead + kSheetTail + "\xE2\x82"); },
                     ErrorKind::Corrupted, kCorrupted, "UTF-8"},
-        HostileCase{"characterReferenceToNothing",
+        HostileCase{"characterReferenceToNothing", Failure::BadXml,
                     [] { return withSheetData("<row><c t=\"inlineStr\"><is><t>&#0;</t></is></c></row>"); },
                     ErrorKind::Corrupted, kCorrupted, "character reference"},
-        HostileCase{"unclosedElements",
+        HostileCase{"unclosedElements", Failure::BadXml,
                     [] { return withPart("xl/worksheets/sheet1.xml", kSheetHead + "<row>"); },
                     ErrorKind::Corrupted, kCorrupted, "before its elements are closed"},
-        HostileCase{"mismatchedTags", [] { return withSheetData("<row><c></row></c>"); },
+        HostileCase{"mismatchedTags", Failure::BadXml, [] { return withSheetData("<row><c></row></c>"); },
                     ErrorKind::Corrupted, kCorrupted, "does not match"},
-        HostileCase{"emptyPart", [] { return withPart("xl/worksheets/sheet1.xml", ""); },
+        HostileCase{"emptyPart", Failure::BadXml, [] { return withPart("xl/worksheets/sheet1.xml", ""); },
                     ErrorKind::Corrupted, kCorrupted, "no XML element"},
-        HostileCase{"notAWorksheet",
+        HostileCase{"notAWorksheet", Failure::WrongPart,
                     [] { return withPart("xl/worksheets/sheet1.xml", "<html><body/></html>"); },
                     ErrorKind::Corrupted, kCorrupted, "no worksheet element"},
-        HostileCase{"malformedNumber",
+        HostileCase{"malformedNumber", Failure::BadCell,
                     [] { return withSheetData("<row><c r=\"A1\"><v>12abc</v></c></row>"); },
                     ErrorKind::Corrupted, kCorrupted, "A1: a malformed number"},
-        HostileCase{"malformedReference", [] { return withSheetData("<row><c r=\"1A\"><v>1</v></c></row>"); },
+        HostileCase{"malformedReference", Failure::BadCell, [] { return withSheetData("<row><c r=\"1A\"><v>1</v></c></row>"); },
                     ErrorKind::Corrupted, kCorrupted, "malformed reference"},
-        HostileCase{"unknownCellType", [] { return withSheetData("<row><c t=\"x\"><v>1</v></c></row>"); },
+        HostileCase{"unknownCellType", Failure::BadCell, [] { return withSheetData("<row><c t=\"x\"><v>1</v></c></row>"); },
                     ErrorKind::Corrupted, kCorrupted, "unknown type"},
-        HostileCase{"deepNesting", [] { return withPart("xl/worksheets/sheet1.xml", nested(100000)); },
+        HostileCase{"deepNesting", Failure::NestedTooDeep, [] { return withPart("xl/worksheets/sheet1.xml", nested(100000)); },
                     ErrorKind::Limit, nullptr, "nest"},
-        HostileCase{"columnPastXfd", [] { return withSheetData("<row><c r=\"XFE1\"><v>1</v></c></row>"); },
+        HostileCase{"columnPastXfd", Failure::CellOutsideSheet, [] { return withSheetData("<row><c r=\"XFE1\"><v>1</v></c></row>"); },
                     ErrorKind::Limit, nullptr, "XFE1"},
-        HostileCase{"rowPastLimit",
+        HostileCase{"rowPastLimit", Failure::CellOutsideSheet,
                     [] { return withSheetData("<row r=\"1\"><c r=\"A1048577\"><v>1</v></c></row>"); },
                     ErrorKind::Limit, nullptr, "A1048577"},
-        HostileCase{"rowNumberPastLimit",
+        HostileCase{"rowNumberPastLimit", Failure::CellOutsideSheet,
                     [] { return withSheetData("<row r=\"99999999\"><c><v>1</v></c></row>"); },
                     ErrorKind::Limit, nullptr, "row"},
-        HostileCase{"cellsWithoutReferencePastXfd",
+        HostileCase{"cellsWithoutReferencePastXfd", Failure::CellOutsideSheet,
                     [] {
                         std::string row = "<row>";
                         for (int i = 0; i <= 16384; ++i)
@@ -260,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return withSheetData(row + "</row>");
                     },
                     ErrorKind::Limit, nullptr, "after column XFD"},
-        HostileCase{"zipBomb",
+        HostileCase{"zipBomb", Failure::PackedTooTightly,
                     [] {
                         std::string filler;
                         filler.reserve(64u << 20);
@@ -269,13 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
                         return withPart("xl/worksheets/sheet1.xml", kSheetHead + filler + kSheetTail, 9);
                     },
                     ErrorKind::Limit, nullptr, "times its packed size"},
-        HostileCase{"endlessText",
+        HostileCase{"endlessText", Failure::TextTooLong,
                     [] {
                         return withPart("xl/worksheets/sheet1.xml",
                                         kSheetHead + std::string(20u << 20, ' ') + kSheetTail);
                     },
                     ErrorKind::Limit, nullptr, "longer than"},
-        HostileCase{"tooManyAttributes",
+        HostileCase{"tooManyAttributes", Failure::TooManyAttributes,
                     [] {
                         std::string c = "<c";
                         for (int i = 0; i < 2000; ++i)

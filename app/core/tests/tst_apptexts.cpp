@@ -2,6 +2,9 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/core/apptexts.h"
 #include "app/core/cloudexception.h"
+#include "xlsx/error.h"
+#include "xlsx/sheetgrid.h"
+#include "xlsx/tests/testpackage.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -27,6 +30,9 @@ private slots:
     void webHostNamedInTwoTexts();
     void errorMessage_data();
     void errorMessage();
+    void readFailure_data();
+    void readFailure();
+    void everyReadFailureIsExplained();
     void monthName_data();
     void monthName();
     void languageChoice();
@@ -203,6 +209,96 @@ void TestAppTexts::errorMessage()
         QCOMPARE(texts.errorMessage(Service::CloudException(code, 409, detail)), expected);
     else
         QCOMPARE(texts.errorMessage(std::runtime_error(detail.toStdString())), expected);
+}
+
+namespace {
+
+QString readFailureOf(const std::string &bytes, const AppTexts &texts)
+{
+    try {
+        (void)xlsx::readFirstSheet(bytes);
+    } catch (const std::exception &e) {
+        return texts.readFailure(e);
+    }
+    return {};
+}
+
+std::string bookWithSheet(const std::string &sheetData)
+{
+    xlsx::test::Book book;
+    book.sheetData = sheetData;
+    return xlsx::test::bookBytes(book);
+}
+
+} // namespace
+
+void TestAppTexts::readFailure_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected"); // ends with "…": how it starts
+
+    const auto bytes = [](const std::string &s) { return QByteArray(s.data(), qsizetype(s.size())); };
+    const QByteArray badNumber = bytes(bookWithSheet("<row r=\"3\"><c r=\"B3\"><v>12abc</v></c></row>"));
+    xlsx::test::Parts parts = xlsx::test::bookParts(xlsx::test::Book{});
+    parts.erase("xl/worksheets/sheet1.xml");
+    const QByteArray noSheet = bytes(xlsx::test::zipParts(parts));
+    std::string attributes = "<row><c";
+    for (int i = 0; i < 600; ++i)
+        attributes += " a" + std::to_string(i) + "=\"1\"";
+    const QByteArray manyAttributes = bytes(bookWithSheet(attributes + "/></row>"));
+
+    for (const bool russian : {false, true}) {
+        QTest::addRow("not a workbook, %s", russian ? "ru" : "en")
+            << russian << QByteArray("plain text")
+            << u"Excel format unsupported. Only .xlsx files are supported"_s;
+    }
+    QTest::newRow("a cell, en") << false << badNumber
+                                << u"Corrupted Excel file. A cell is written in a form that cannot be read. "
+                                   u"(xl/worksheets/sheet1.xml: B3)"_s;
+    QTest::newRow("a cell, ru") << true << badNumber
+                                << u"Corrupted Excel file. Ячейка записана в виде, который нельзя прочитать. "
+                                   u"(xl/worksheets/sheet1.xml: B3)"_s;
+    QTest::newRow("a missing sheet, ru")
+        << true << noSheet
+        << u"Corrupted Excel file. В книге не хватает одной из частей. (xl/worksheets/sheet1.xml: Sheet1)"_s;
+    QTest::newRow("a limit, en") << false << manyAttributes
+                                 << u"Corrupted Excel file. An element has more than 512 attributes. "
+                                    u"(xl/worksheets/sheet1.xml: byte …"_s;
+    QTest::newRow("a limit, ru") << true << manyAttributes
+                                 << u"Corrupted Excel file. У элемента больше 512 атрибутов. "
+                                    u"(xl/worksheets/sheet1.xml: byte …"_s;
+}
+
+// The two fixed texts stay as they are in both languages; what follows them is the user's.
+void TestAppTexts::readFailure()
+{
+    QFETCH(bool, russian);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    const QString found = readFailureOf(bytes.toStdString(), Shell::textsFor(russian));
+    if (expected.endsWith(u'…'))
+        QVERIFY2(found.startsWith(expected.chopped(1)), qPrintable(found));
+    else
+        QCOMPARE(found, expected);
+}
+
+void TestAppTexts::everyReadFailureIsExplained()
+{
+    for (int f = int(xlsx::Failure::DamagedArchive); f <= int(xlsx::Failure::CellOutsideSheet); ++f) {
+        const xlsx::Error error(xlsx::ErrorKind::Corrupted, xlsx::Failure(f), "Corrupted Excel file.",
+                                "xl/part.xml", "what", "A1", 7);
+        const QString en = Shell::englishTexts().readFailure(error);
+        const QString ru = Shell::russianTexts().readFailure(error);
+        for (const QString &text : {en, ru}) {
+            QVERIFY2(text.startsWith(u"Corrupted Excel file. "_s), qPrintable(text));
+            QVERIFY2(text.endsWith(u". (xl/part.xml: A1)"_s), qPrintable(text));
+            QVERIFY2(!text.contains(u'%'), qPrintable(text));
+        }
+        QVERIFY2(en != ru, qPrintable(en));
+    }
+    // A failure of another kind keeps its own words.
+    QCOMPARE(Shell::russianTexts().readFailure(std::runtime_error("disk is full")), u"disk is full"_s);
 }
 
 void TestAppTexts::monthName_data()

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 // Which blank templates count as uploaded, and which files may become one.
 #include "app/calculation/tests/testworkbooks.h"
+#include "app/core/apptexts.h"
 #include "app/service/cloudtypes.h"
 #include "app/settings/blanktemplates.h"
 
@@ -70,7 +71,7 @@ void TestBlankTemplates::workbookProblem()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, problem);
-    const std::optional<QString> found = Preferences::workbookProblem(bytes);
+    const std::optional<QString> found = Preferences::workbookProblem(bytes, Shell::englishTexts());
     if (problem.isEmpty()) {
         QVERIFY2(!found, qPrintable(found.value_or(QString())));
         return;
