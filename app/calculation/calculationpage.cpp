@@ -8,6 +8,7 @@
 #include "app/calculation/resulttablemodel.h"
 #include "app/core/apptexts.h"
 #include "app/core/cloudexception.h"
+#include "app/core/errorcodes.h"
 #include "app/core/settings.h"
 #include "app/service/cloudclient.h"
 #include "app/service/filenames.h"
@@ -472,7 +473,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
                 if (area)
                     area->showMessage(texts.errorMessage(failure), Shell::MessageArea::Kind::Error);
             }
-            if (failure.error() == u"not_found") {
+            if (failure.error() == Service::ErrorCode::not_found) {
                 if (page)
                     page->showMessage(texts.noMenuOnServer, true);
                 reload = true;

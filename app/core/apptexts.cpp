@@ -3,6 +3,7 @@
 #include "app/core/apptexts.h"
 
 #include "app/core/cloudexception.h"
+#include "app/core/errorcodes.h"
 #include "app/core/webhost.h"
 
 using namespace Qt::StringLiterals;
@@ -67,7 +68,7 @@ QString AppTexts::errorMessage(const std::exception &failure) const
             return QString(*entry).replace(u"{who}"_s, cloud->detail());
     }
     const QString own = cloud ? cloud->text() : QString::fromUtf8(failure.what());
-    return errors.value(u"server_error"_s) + u" ("_s + own + u")"_s;
+    return errors.value(QString(Service::ErrorCode::server_error)) + u" ("_s + own + u")"_s;
 }
 
 QString AppTexts::monthName(QDate date) const

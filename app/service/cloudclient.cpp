@@ -3,6 +3,7 @@
 #include "app/service/cloudclient.h"
 
 #include "app/core/buildinfo.h"
+#include "app/core/errorcodes.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -104,7 +105,7 @@ QString timeoutText(std::chrono::milliseconds limit)
     const QString statusText = QStringLiteral("HTTP %1").arg(answer.status);
     const std::optional<QJsonDocument> document = parseJson(answer.body);
     if (!document || !document->isObject())
-        throw CloudException(QStringLiteral("server_error"), answer.status, statusText);
+        throw CloudException(QString(ErrorCode::server_error), answer.status, statusText);
 
     const QJsonObject object = document->object();
     const QJsonValue error = object.value(u"error");
@@ -113,10 +114,10 @@ QString timeoutText(std::chrono::milliseconds limit)
     const QString detailText = detail.isString() ? detail.toString() : QString();
     // An empty code names nothing a caller could react to.
     if (!error.isString() || error.toString().isEmpty())
-        throw CloudException(QStringLiteral("server_error"), answer.status, detailText);
+        throw CloudException(QString(ErrorCode::server_error), answer.status, detailText);
 
     const QString code = error.toString();
-    if (code == u"update_required")
+    if (code == ErrorCode::update_required)
         notifyUpdateRequired();
     throw CloudException(code, answer.status, detailText);
 }
@@ -233,11 +234,11 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
     const std::chrono::milliseconds limit = m_state->timeout;
     const QString base = m_state->baseUrl;
     if (!base.startsWith(u"https://") && !isLocal(base))
-        throw CloudException(u"https_required"_s);
+        throw CloudException(QString(ErrorCode::https_required));
 
     const QUrl url(uri(action, params), QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
-        throw CloudException(u"no_connection"_s, 0, u"Not a valid service address: "_s + base);
+        throw CloudException(QString(ErrorCode::no_connection), 0, u"Not a valid service address: "_s + base);
 
     QNetworkRequest request(url);
     // Every request stands alone: its connection closes after the answer instead of idling in a
@@ -266,14 +267,14 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
     const QPointer<QNetworkReply> watched(reply);
     co_await reply;
     if (!watched)
-        throw CloudException(u"no_connection"_s, 0, u"The request was cancelled"_s);
+        throw CloudException(QString(ErrorCode::no_connection), 0, u"The request was cancelled"_s);
     timer->stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->property(timedOutProperty).toBool())
-        throw CloudException(u"no_connection"_s, 0, timeoutText(limit));
+        throw CloudException(QString(ErrorCode::no_connection), 0, timeoutText(limit));
     if (isTransportFailure(reply->error(), status))
-        throw CloudException(u"no_connection"_s, 0, reply->errorString());
+        throw CloudException(QString(ErrorCode::no_connection), 0, reply->errorString());
 
     CloudAnswer answer;
     answer.status = status;
@@ -289,7 +290,7 @@ QJsonObject CloudClient::json(const CloudAnswer &answer)
 {
     const std::optional<QJsonDocument> document = parseJson(answer.body);
     if (!document || !document->isObject())
-        throw CloudException(u"server_error"_s, 0, u"Not a JSON answer"_s);
+        throw CloudException(QString(ErrorCode::server_error), 0, u"Not a JSON answer"_s);
     return document->object();
 }
 

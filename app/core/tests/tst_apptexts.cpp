@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/core/apptexts.h"
 #include "app/core/cloudexception.h"
+#include "app/core/errorcodes.h"
+#include "server/apierror.h"
 #include "xlsx/error.h"
 #include "xlsx/sheetgrid.h"
 #include "xlsx/tests/testpackage.h"
@@ -23,6 +25,8 @@ private slots:
     void everyEntryIsFilled_data();
     void everyEntryIsFilled();
     void languagesHaveTheSameErrorCodes();
+    void everyServiceCodeHasAMessage_data();
+    void everyServiceCodeHasAMessage();
     void placeholdersOnlyWhereExpected_data();
     void placeholdersOnlyWhereExpected();
     void ownEntriesMatchAcrossLanguages();
@@ -60,7 +64,7 @@ void TestAppTexts::everyEntryIsFilled()
     QCOMPARE(texts.monthNames.size(), 12);
     for (const QString &month : texts.monthNames)
         QVERIFY(!month.isEmpty());
-    QCOMPARE(texts.errors.size(), 25);
+    QCOMPARE(texts.errors.size(), 29);
     for (auto it = texts.errors.cbegin(); it != texts.errors.cend(); ++it)
         QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
 }
@@ -70,6 +74,33 @@ void TestAppTexts::languagesHaveTheSameErrorCodes()
     QCOMPARE(Shell::russianTexts().errors.keys(), Shell::englishTexts().errors.keys());
     QVERIFY(Shell::englishTexts().errors.contains(u"server_error"_s));
     QVERIFY(Shell::englishTexts().errors.contains(u"too_many_attempts"_s));
+    // The client's named codes are the catalogue's.
+    QVERIFY(Shell::englishTexts().errors.contains(QString(Service::ErrorCode::no_connection)));
+    QCOMPARE(Service::ErrorCode::update_required, QLatin1StringView("update_required"));
+}
+
+void TestAppTexts::everyServiceCodeHasAMessage_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("status");
+    for (const server::ErrorStatus &entry : server::kErrorStatuses) {
+        const QString code = QString::fromUtf8(entry.code.data(), static_cast<qsizetype>(entry.code.size()));
+        QTest::newRow(qPrintable(code)) << code << entry.status;
+    }
+}
+
+// A code the service can answer with but the catalogue lacks reaches people as a bare
+// "Server error. (code)".
+void TestAppTexts::everyServiceCodeHasAMessage()
+{
+    QFETCH(QString, code);
+    QFETCH(int, status);
+    for (const bool russian : {false, true}) {
+        const AppTexts &texts = Shell::textsFor(russian);
+        QVERIFY2(!texts.errors.value(code).trimmed().isEmpty(), qPrintable(code));
+        const QString message = texts.errorMessage(Service::CloudException(code, status));
+        QVERIFY2(!message.endsWith(u" ("_s + code + u")"_s), qPrintable(message));
+    }
 }
 
 void TestAppTexts::placeholdersOnlyWhereExpected_data()

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <QLatin1StringView>
+
+namespace Service {
+
+// The error codes of CloudException, named after themselves: every code the service answers with
+// and the client's own (no_connection, https_required), one for each message of the catalogue.
+namespace ErrorCode {
+#define KORVANE_ERROR(code, english, russian) inline constexpr QLatin1StringView code{#code};
+#include "app/core/texts/catalogue.inc"
+} // namespace ErrorCode
+
+} // namespace Service
