@@ -43,8 +43,6 @@ namespace {
 constexpr int columnWidth = 760;
 // More findings than this start collapsed to their count.
 constexpr int findingsShownOpen = 5;
-const QColor messageBlue{0x4F, 0xC3, 0xF7}; // light blue
-const QColor messageRed{0xF4, 0x43, 0x36};
 
 QString entryText(const Service::CloudFile &file)
 {
@@ -180,7 +178,7 @@ void CalculationPage::buildUi()
     const auto chooser = [&](const QString &name, QLabel *&label, QComboBox *&combo, QToolButton *&refresh) {
         label = new QLabel(column);
         label->setObjectName(name + u"Label"_s);
-        label->setStyleSheet(u"color: #C8CCD4; font-size: 12px; margin-left: 4px;"_s);
+        Shell::setTextRole(label, "fieldLabel");
         combo = new ElidingComboBox(column);
         combo->setObjectName(name + u"Chooser"_s);
         combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -224,9 +222,6 @@ void CalculationPage::buildUi()
 
     m_tableFrame = new QFrame(column);
     m_tableFrame->setObjectName(u"resultFrame"_s);
-    m_tableFrame->setStyleSheet(
-        u"#resultFrame { border: 1px solid #2E323B; border-radius: 12px; background: #121212; }"
-        u" #resultTable { border: none; background: transparent; }"_s);
     auto *frameLayout = new QVBoxLayout(m_tableFrame);
     frameLayout->setContentsMargins(6, 6, 6, 6);
     m_model = new ResultTableModel(this);
@@ -257,18 +252,16 @@ void CalculationPage::buildUi()
     m_notInMenu->setObjectName(u"notInMenuLine"_s);
     m_notInMenu->setWordWrap(true);
     m_notInMenu->setTextFormat(Qt::PlainText);
-    m_notInMenu->setStyleSheet(u"color: %1; margin-top: 4px;"_s.arg(messageRed.name()));
+    Shell::setTextRole(m_notInMenu, "error");
     layout->addWidget(m_notInMenu);
 
     m_findingsFrame = new QFrame(column);
     m_findingsFrame->setObjectName(u"findingsSection"_s);
-    m_findingsFrame->setStyleSheet(u"#findingsSection { border: 1px solid #2E323B; border-radius: 12px; }"_s);
     auto *findingsLayout = new QVBoxLayout(m_findingsFrame);
     findingsLayout->setContentsMargins(14, 8, 8, 10);
     auto *findingsHead = new QHBoxLayout;
     m_findingsTitle = new QLabel(m_findingsFrame);
     m_findingsTitle->setObjectName(u"findingsTitle"_s);
-    m_findingsTitle->setStyleSheet(u"color: #FFCA28;"_s); // amber: worth a look, not an error
     m_findingsToggle = new QPushButton(m_findingsFrame);
     m_findingsToggle->setObjectName(u"findingsToggle"_s);
     Shell::setButtonVariant(m_findingsToggle, "text");
@@ -283,7 +276,6 @@ void CalculationPage::buildUi()
     m_findingsList->setWordWrap(true);
     m_findingsList->setTextFormat(Qt::PlainText);
     m_findingsList->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_findingsList->setStyleSheet(u"color: #C8CCD4;"_s);
     findingsLayout->addLayout(findingsHead);
     findingsLayout->addWidget(m_findingsList);
     layout->addSpacing(8);
@@ -327,8 +319,7 @@ void CalculationPage::render()
     m_startButton->setBusy(m_state.busy);
 
     m_message->setText(m_state.message);
-    m_message->setStyleSheet(
-        u"color: %1; font-size: 14px;"_s.arg((m_state.messageIsError ? messageRed : messageBlue).name()));
+    Shell::setTextRole(m_message, m_state.messageIsError ? "error" : "info");
     m_message->setVisible(!m_state.message.isEmpty());
 
     m_model->setTexts(&texts);

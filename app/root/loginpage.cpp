@@ -85,7 +85,6 @@ LoginPage::LoginPage(QWidget *parent) : LoginView(parent)
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setMinimumHeight(22);
-    m_error->setStyleSheet(u"color: %1; font-size: 14px; margin-top: 6px;"_s.arg(Colors::errorLine.name()));
     layout->addWidget(m_error);
 
     m_language = new QPushButton(column);

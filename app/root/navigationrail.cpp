@@ -3,6 +3,7 @@
 #include "app/root/navigationrail.h"
 
 #include "app/ui/materialicons.h"
+#include "app/ui/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -63,14 +64,14 @@ void RailDestination::paintEvent(QPaintEvent *)
         fill = palette().color(QPalette::Highlight);
         fill.setAlphaF(0.30f);
     } else if (m_hovered || hasFocus()) {
-        fill = QColor(255, 255, 255, 20);
+        fill = Colors::hoverFill;
     }
     if (fill.isValid()) {
         QPainterPath path;
         path.addRoundedRect(pill, pillHeight / 2.0, pillHeight / 2.0);
         painter.fillPath(path, fill);
     }
-    const QColor ink = m_selected ? QColor(Qt::white) : QColor(0xC8, 0xCC, 0xD4);
+    const QColor ink = m_selected ? QColor(Qt::white) : Colors::softText;
     painter.setPen(ink);
     painter.setFont(materialIconFont(glyphSize));
     painter.drawText(pill, Qt::AlignCenter, m_iconName);

@@ -14,7 +14,7 @@ PlaceholderPage::PlaceholderPage(QString (*titleOf)(const AppTexts &), QWidget *
 {
     auto *layout = new QVBoxLayout(this);
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setStyleSheet(QStringLiteral("font-size: 22px; color: #6B707A;"));
+    m_title->setObjectName(QStringLiteral("placeholderTitle"));
     layout->addWidget(m_title);
 }
 

@@ -34,8 +34,6 @@ ModalDialog::ModalDialog(QWidget *page) : QWidget(windowOf(page)), m_card(new QF
     setObjectName(u"modalDialog"_s);
     setAttribute(Qt::WA_StyledBackground, false);
     m_card->setObjectName(u"dialogCard"_s);
-    m_card->setStyleSheet(
-        u"#dialogCard { background: #1F2229; border: 1px solid #2E323B; border-radius: 16px; }"_s);
     m_card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
@@ -101,7 +99,7 @@ void ModalDialog::done(int result)
 void ModalDialog::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 150));
+    painter.fillRect(rect(), Colors::scrim);
 }
 
 void ModalDialog::mousePressEvent(QMouseEvent *event)
@@ -206,7 +204,6 @@ QCoro::Task<bool> askYesNo(QWidget *page, QString question, QString cancelLabel,
     text->setObjectName(u"askYesNoQuestion"_s);
     text->setWordWrap(true);
     text->setFixedWidth(fieldWidth);
-    text->setStyleSheet(u"font-size: 15px;"_s);
     layout->addWidget(text);
     layout->addSpacing(18);
     auto *buttons = new QHBoxLayout;

@@ -54,13 +54,9 @@ void MessageArea::showMessage(const QString &text, Kind kind)
     m_kind = kind;
     m_label->setText(text);
     const bool error = kind == Kind::Error;
-    setProperty("kind", error ? u"error"_s : u"info"_s);
     // Error: white on red 800. Info: the usual light bar with dark text over a dark window.
-    setStyleSheet(
-        error ? u"#messageArea { background: %1; border-radius: 6px; }"
-                u" #messageText { color: #FFFFFF; font-size: 14px; }"_s.arg(Colors::snackbarError.name())
-              : u"#messageArea { background: #E4E6EB; border-radius: 6px; }"
-                u" #messageText { color: #111318; font-size: 14px; }"_s);
+    setProperty("kind", error ? u"error"_s : u"info"_s);
+    repolish(this);
     m_timer->start(error ? errorDurationMs : infoDurationMs);
     show();
     place();

@@ -39,7 +39,7 @@ QPalette darkPalette(const QColor &accent, const QColor &onAccent)
 {
     QPalette p;
     const QColor white(Qt::white);
-    const QColor disabledText(0x6B, 0x70, 0x7A);
+    const QColor disabledText = Colors::disabledText;
     p.setColor(QPalette::Window, Colors::page);
     p.setColor(QPalette::WindowText, white);
     p.setColor(QPalette::Base, Colors::surface);
@@ -80,18 +80,18 @@ QMainWindow, #frame, #frameBody, #titleBar, #navigationRail, QStackedWidget, QSc
 QLabel[textRole="heading"] { font-size: 18px; font-weight: 600; }
 QLabel[textRole="muted"] { color: %muted; }
 QLabel[textRole="caption"] { color: %muted; font-size: 12px; }
-QFrame[surface="card"] { background: #15171C; border: 1px solid #2E323B; border-radius: 12px; }
+QFrame[surface="card"] { background: #15171C; border: 1px solid %outline; border-radius: 12px; }
 QToolTip { background: #2A2D34; color: #FFFFFF; border: 1px solid #3A3E47; padding: 4px 8px; }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit {
     background: transparent; border: 1px solid %accent; border-radius: 8px; padding: 8px 10px;
     selection-background-color: %accent; selection-color: %on; min-height: 22px;
 }
 QLineEdit[outlined="true"] { margin-top: 18px; padding: 9px 12px; }
-QLineEdit:disabled, QComboBox:disabled { border-color: #3A3E47; color: #6B707A; }
+QLineEdit:disabled, QComboBox:disabled { border-color: #3A3E47; color: %disabledText; }
 QComboBox::drop-down { border: none; width: 28px; }
 QComboBox::down-arrow { image: url(:/korvane/arrow-down.svg); width: 12px; height: 12px; }
 QCheckBox { spacing: 10px; }
-QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid #9EA3AD; border-radius: 4px; background: transparent; }
+QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid %muted; border-radius: 4px; background: transparent; }
 QCheckBox::indicator:checked { background: %accent; border-color: %accent; image: url(:/korvane/check-%onName.svg); }
 QCheckBox::indicator:disabled { border-color: #3A3E47; }
 QComboBox QAbstractItemView { background: #1A1D23; border: 1px solid %accent; selection-background-color: %soft; }
@@ -101,21 +101,21 @@ QPushButton {
 }
 QPushButton:hover { background: %accentHover; }
 QPushButton[large="true"] { min-height: 32px; max-height: 32px; border-radius: 24px; font-size: 15px; }
-QPushButton:disabled { background: #2A2D34; color: #6B707A; }
+QPushButton:disabled { background: #2A2D34; color: %disabledText; }
 QPushButton[variant="outlined"] { background: transparent; color: #FFFFFF; border: 1px solid %accent; }
 QPushButton[variant="outlined"]:hover, QPushButton[variant="text"]:hover { background: %soft; }
 QPushButton[variant="text"] { background: transparent; color: %accent; border: none; }
-QPushButton[variant="danger"] { background: #D32F2F; color: #FFFFFF; }
+QPushButton[variant="danger"] { background: %danger; color: #FFFFFF; }
 QToolButton { background: transparent; border: none; border-radius: 18px; padding: 6px; }
 QToolButton:hover { background: rgba(255, 255, 255, 0.08); }
 QToolButton:pressed { background: %soft; }
 QProgressBar { background: #22252C; border: none; border-radius: 2px; max-height: 4px; text-align: center; }
 QProgressBar::chunk { background: %accent; border-radius: 2px; }
-QTabBar::tab { background: transparent; color: #C8CCD4; padding: 10px 18px; border: none; border-bottom: 2px solid transparent; }
+QTabBar::tab { background: transparent; color: %greyText; padding: 10px 18px; border: none; border-bottom: 2px solid transparent; }
 QTabBar::tab:selected { color: %accent; border-bottom: 2px solid %accent; }
 QTableView, QListView, QTreeView { background: %surface; gridline-color: #2A2D34; border: 1px solid #22252C;
     selection-background-color: %soft; selection-color: #FFFFFF; }
-QHeaderView::section { background: #1A1D23; color: #C8CCD4; border: none; border-right: 1px solid #2A2D34;
+QHeaderView::section { background: #1A1D23; color: %greyText; border: none; border-right: 1px solid #2A2D34;
     border-bottom: 1px solid #2A2D34; padding: 6px; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
@@ -127,8 +127,29 @@ QDialog { background: #1A1D23; }
 #railIndicator { background: transparent; border-radius: 16px; }
 #railIndicator[selected="true"] { background: %indicator; }
 #railIcon { font-family: "Material Icons"; font-size: 24px; }
-#railLabel { font-size: 12px; color: #C8CCD4; }
+#railLabel { font-size: 12px; color: %greyText; }
 #railLabel[selected="true"] { color: #FFFFFF; font-weight: 600; }
+QLabel[textRole="fieldLabel"] { color: %greyText; font-size: 12px; margin-left: 4px; }
+QLabel[textRole="error"] { color: %statusError; }
+QLabel[textRole="info"] { color: %statusInfo; }
+#dialogCard { background: %dialogCard; border: 1px solid %outline; border-radius: 16px; }
+#askYesNoQuestion { font-size: 15px; }
+#messageArea { border-radius: 6px; }
+#messageArea[kind="error"] { background: %snackbarError; }
+#messageArea[kind="info"] { background: %infoMessage; }
+#messageText { font-size: 14px; }
+#messageArea[kind="error"] #messageText { color: #FFFFFF; }
+#messageArea[kind="info"] #messageText { color: %infoMessageText; }
+#loginError { color: %errorLine; font-size: 14px; margin-top: 6px; }
+#placeholderTitle { font-size: 22px; color: %disabledText; }
+#updateMessage { font-size: 16px; }
+#resultFrame { border: 1px solid %outline; border-radius: 12px; background: %surface; }
+#resultTable { border: none; background: transparent; }
+#notInMenuLine { margin-top: 4px; }
+#findingsSection { border: 1px solid %outline; border-radius: 12px; }
+#findingsTitle { color: %notice; }
+#findingsList { color: %greyText; }
+#messageLine { font-size: 14px; }
 )");
     sheet.replace(QStringLiteral("%accentHover"), css(accent.lighter(112)));
     sheet.replace(QStringLiteral("%accent"), a);
@@ -140,6 +161,18 @@ QDialog { background: #1A1D23; }
     sheet.replace(QStringLiteral("%page"), css(Colors::page));
     sheet.replace(QStringLiteral("%surface"), css(Colors::surface));
     sheet.replace(QStringLiteral("%muted"), css(Colors::muted));
+    sheet.replace(QStringLiteral("%greyText"), css(Colors::softText));
+    sheet.replace(QStringLiteral("%danger"), css(Colors::danger));
+    sheet.replace(QStringLiteral("%outline"), css(Colors::outline));
+    sheet.replace(QStringLiteral("%dialogCard"), css(Colors::dialogCard));
+    sheet.replace(QStringLiteral("%notice"), css(Colors::notice));
+    sheet.replace(QStringLiteral("%statusError"), css(Colors::statusError));
+    sheet.replace(QStringLiteral("%statusInfo"), css(Colors::statusInfo));
+    sheet.replace(QStringLiteral("%snackbarError"), css(Colors::snackbarError));
+    sheet.replace(QStringLiteral("%infoMessageText"), css(Colors::infoMessageText));
+    sheet.replace(QStringLiteral("%infoMessage"), css(Colors::infoMessage));
+    sheet.replace(QStringLiteral("%errorLine"), css(Colors::errorLine));
+    sheet.replace(QStringLiteral("%disabledText"), css(Colors::disabledText));
     return sheet;
 }
 
@@ -197,6 +230,16 @@ void setTextRole(QWidget *label, const char *role)
     label->setProperty("textRole", QString::fromLatin1(role));
     label->style()->unpolish(label);
     label->style()->polish(label);
+}
+
+void repolish(QWidget *widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    for (QWidget *child : widget->findChildren<QWidget *>()) {
+        child->style()->unpolish(child);
+        child->style()->polish(child);
+    }
 }
 
 void setSurface(QWidget *frame, const char *surface)

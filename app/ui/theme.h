@@ -25,9 +25,19 @@ inline const QColor danger{0xD3, 0x2F, 0x2F};        // red 700: the filled butt
 inline const QColor errorLine{0xFF, 0x52, 0x52};     // red accent: an error line under a form
 inline const QColor muted{0x9E, 0xA3, 0xAD};         // secondary text, such as the version
 inline const QColor disabledText{0x6B, 0x70, 0x7A};
-inline const QColor dangerIcon{0xEF, 0x53, 0x50}; // red 400: an icon button that deletes
-inline const QColor present{0x9C, 0xCC, 0x65};    // light green 400: something is in place
-inline const QColor missing{0xFF, 0x98, 0x00};    // orange 500: something still has to be done
+inline const QColor dangerIcon{0xEF, 0x53, 0x50};  // red 400: an icon button that deletes
+inline const QColor present{0x9C, 0xCC, 0x65};     // light green 400: something is in place
+inline const QColor missing{0xFF, 0x98, 0x00};     // orange 500: something still has to be done
+inline const QColor softText{0xC8, 0xCC, 0xD4};    // labels, lists and icons that are not selected
+inline const QColor outline{0x2E, 0x32, 0x3B};     // the border of cards, dialogs and result frames
+inline const QColor dialogCard{0x1F, 0x22, 0x29};  // the card of a dialog
+inline const QColor notice{0xFF, 0xCA, 0x28};      // amber: worth a look, not an error
+inline const QColor statusError{0xF4, 0x43, 0x36}; // red 500: a page's own error line
+inline const QColor statusInfo{0x4F, 0xC3, 0xF7};  // light blue 300: a page's own result line
+inline const QColor infoMessage{0xE4, 0xE6, 0xEB}; // the background of an info message, dark text on it
+inline const QColor infoMessageText{0x11, 0x13, 0x18};
+inline const QColor scrim{0, 0, 0, 150};          // over the window behind a dialog
+inline const QColor hoverFill{255, 255, 255, 20}; // under a rail destination that is hovered or focused
 } // namespace Colors
 
 // The accent colour for a settings colour name: exact and case-sensitive; unknown names give blue.
@@ -55,11 +65,15 @@ struct Theme
 void setButtonVariant(QWidget *button, const char *variant);
 
 // Text looks, set as the "textRole" property: heading (a section title), muted (grey), caption
-// (small grey, under a name).
+// (small grey, under a name), fieldLabel (small, over a field), error and info (a page's own status
+// line in red or blue).
 void setTextRole(QWidget *label, const char *role);
 
 // Surfaces, set as the "surface" property: card (a bordered box on the page).
 void setSurface(QWidget *frame, const char *surface);
+
+// Re-applies the theme's rules to a widget and its children after a property they select on changed.
+void repolish(QWidget *widget);
 
 // A password field: masked with "•", no prediction or capitals from an input method.
 void makePasswordField(QLineEdit *field);

@@ -122,11 +122,11 @@ void screenshot(QWidget *widget, const QString &name)
     widget->grab().save(QDir(folder).filePath(name + u".png"_s));
 }
 
-QString colourOf(const QLabel *label)
+// The colour the label's text is drawn in, with the theme's rules applied.
+QString colourOf(QLabel *label)
 {
-    const QString sheet = label->styleSheet();
-    const qsizetype at = sheet.indexOf(u"color: "_s);
-    return at < 0 ? QString() : sheet.mid(at + 7, 7).toLower();
+    label->ensurePolished();
+    return label->palette().color(QPalette::WindowText).name();
 }
 
 } // namespace
@@ -181,6 +181,10 @@ void TestCalculationPage::initTestCase()
 {
     QVERIFY(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
     QVERIFY(!books().menu.isEmpty());
+    // The program's look, as the root applies it.
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"blue"_s));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
 }
 
 void TestCalculationPage::init()

@@ -16,6 +16,7 @@
 #include "app/testsupport/taskwait.h"
 #include "app/ui/messagearea.h"
 #include "app/ui/outlinedfield.h"
+#include "app/ui/theme.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -145,7 +146,7 @@ void TestLoginFlow::wrongPasswordChangesNothing()
     QVERIFY(button->text().isEmpty()); // the spinner stands in for the caption
     auto *error = page->findChild<QLabel *>(u"loginError"_s);
     QTRY_COMPARE(error->text(), u"Wrong username or password."_s);
-    QVERIFY(error->styleSheet().contains(u"#ff5252"_s, Qt::CaseInsensitive));
+    QCOMPARE(error->palette().color(QPalette::WindowText), Shell::Colors::errorLine);
     QVERIFY(!page->isBusy());
     QVERIFY(button->isEnabled());
     QCOMPARE(button->text(), u"Log in"_s);

@@ -141,8 +141,18 @@ private:
     int m_loginExpiredCalls = 0;
 };
 
+// The colour the message bar is painted in, beside its text.
+static QColor messageBackground(QWidget *area)
+{
+    return area->grab().toImage().pixelColor(4, area->height() / 2);
+}
+
 void TestInteraction::init()
 {
+    // The program's look, as the root applies it.
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"blue"_s));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
     m_window = std::make_unique<QWidget>();
     m_window->resize(900, 640);
     m_page = new QWidget(m_window.get());
@@ -305,7 +315,7 @@ void TestInteraction::errorIsRedForSixSecondsAndReplacesTheLastOne()
     Shell::MessageArea *area = Shell::MessageArea::of(m_page);
     QVERIFY(area->isShowing());
     QCOMPARE(area->text(), u"first"_s);
-    QVERIFY(area->styleSheet().contains(u"#c62828"_s, Qt::CaseInsensitive));
+    QCOMPARE(messageBackground(area), Shell::Colors::snackbarError);
     QCOMPARE(area->findChild<QTimer *>()->interval(), Shell::MessageArea::errorDurationMs);
     QCOMPARE(Shell::MessageArea::errorDurationMs, 6000);
 
@@ -313,7 +323,7 @@ void TestInteraction::errorIsRedForSixSecondsAndReplacesTheLastOne()
     QCOMPARE(m_window->findChildren<Shell::MessageArea *>().size(), 1);
     QCOMPARE(area->text(), u"second"_s);
     QCOMPARE(area->kind(), Shell::MessageArea::Kind::Info);
-    QVERIFY(!area->styleSheet().contains(u"#c62828"_s, Qt::CaseInsensitive));
+    QCOMPARE(messageBackground(area), Shell::Colors::infoMessage);
     // At the bottom of the window, inside it.
     QVERIFY(area->geometry().bottom() < m_window->height());
     QVERIFY(area->geometry().top() > m_window->height() / 2);
