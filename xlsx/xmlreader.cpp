@@ -63,6 +63,11 @@ XmlReader::XmlReader(ByteSource &source, std::string part) : m_source(source), m
     m_buffer.resize(kBlock);
 }
 
+std::string XmlReader::here() const
+{
+    return "byte " + std::to_string(m_base + m_pos);
+}
+
 void XmlReader::fail(const std::string &what) const
 {
     fail(Failure::BadXml, what);
@@ -70,7 +75,7 @@ void XmlReader::fail(const std::string &what) const
 
 void XmlReader::fail(Failure failure, const std::string &what) const
 {
-    const std::string place = "byte " + std::to_string(m_base + m_pos);
+    const std::string place = here();
     failCorrupted(failure, m_part, what + " at " + place, place);
 }
 
@@ -90,7 +95,7 @@ bool XmlReader::fill()
             failLimit(Failure::TextTooLong, m_part,
                       "A single tag or text is longer than " + std::to_string(ReadLimits::kTokenBytes >> 20) +
                           " MB.",
-                      ReadLimits::kTokenBytes >> 20, "byte " + std::to_string(m_base + m_pos));
+                      ReadLimits::kTokenBytes >> 20, here());
         m_buffer.resize(m_buffer.size() * 2);
     }
     const std::size_t n = m_source.read(m_buffer.data() + m_end, m_buffer.size() - m_end);
@@ -308,7 +313,7 @@ bool XmlReader::scanStartTag(std::size_t at)
         if (m_attributes.size() >= ReadLimits::kAttributes)
             failLimit(Failure::TooManyAttributes, m_part,
                       "An element has more than " + std::to_string(ReadLimits::kAttributes) + " attributes.",
-                      ReadLimits::kAttributes, "byte " + std::to_string(m_base + m_pos));
+                      ReadLimits::kAttributes, here());
         m_attributes.push_back({attrName, attrLocal, raw});
         i = valueEnd + 1;
         if (i < m_end && !isSpace(data[i]) && data[i] != '>' && data[i] != '/')
@@ -327,7 +332,7 @@ bool XmlReader::scanStartTag(std::size_t at)
     if (m_open >= ReadLimits::kDepth)
         failLimit(Failure::NestedTooDeep, m_part,
                   "Elements nest deeper than " + std::to_string(ReadLimits::kDepth) + " levels.",
-                  ReadLimits::kDepth, "byte " + std::to_string(m_base + m_pos));
+                  ReadLimits::kDepth, here());
     if (m_stack.size() <= m_open)
         m_stack.emplace_back();
     if (m_stack[m_open] != name)

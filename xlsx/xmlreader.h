@@ -71,6 +71,8 @@ public:
     [[noreturn]] void fail(Failure failure, const std::string &what) const;
 
 private:
+    // "byte N": where in the part reading stands, for failures.
+    [[nodiscard]] std::string here() const;
     bool fill();
     bool scan();
     bool scanStartTag(std::size_t at);
