@@ -170,6 +170,9 @@ void UpdateScreen::render()
     }
 
     m_action->setVisible(!s.busy);
+    // The one thing to do here is a key press away.
+    if (!s.busy)
+        m_action->setFocus(Qt::OtherFocusReason);
     if (m_info) {
         m_action->setText(t.updateNow);
         m_action->setIcon(Shell::materialButtonIcon(u"system_update_alt"_s, 20, Qt::white));
