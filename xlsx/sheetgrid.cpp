@@ -20,14 +20,16 @@ namespace xlsx {
 
 namespace {
 
-StyleTable loadStyles(ZipReader &zip, const PackageInfo &package)
+StyleTable loadStyles(ZipReader &zip, const PackageInfo &package,
+                      std::uint64_t memoryBudget = ReadLimits::kUnbudgeted)
 {
     if (package.stylesPart.empty())
         return {};
     const std::size_t index = zip.find(package.stylesPart);
     if (index == ZipReader::npos)
         failCorrupted(Failure::MissingPart, package.stylesPart, "the style part is missing");
-    return readStyles(zip.readAll(index, ReadLimits::kSmallPartBytes), package.stylesPart);
+    return readStyles(zip.readAll(index, std::min(ReadLimits::kSmallPartBytes, memoryBudget)),
+                      package.stylesPart, memoryBudget);
 }
 
 void loadStrings(ZipReader &zip, const PackageInfo &package, SharedStrings &out,
@@ -177,9 +179,9 @@ void checkWorkbook(std::string_view bytes, std::uint64_t memoryBudget)
 {
     ZipReader zip(bytes);
     const PackageInfo package = readPackage(zip);
-    const StyleTable styles = loadStyles(zip, package);
+    const StyleTable styles = loadStyles(zip, package, memoryBudget);
     GridData data;
-    loadStrings(zip, package, data.strings, memoryBudget);
+    loadStrings(zip, package, data.strings, memoryBudget - styles.keptBytes);
     for (const SheetEntry &sheet : package.sheets) {
         if (!sheet.worksheet)
             continue;

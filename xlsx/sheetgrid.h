@@ -102,7 +102,7 @@ private:
 [[nodiscard]] GridCellKind cellKind(const GridCell *cell);
 
 // Opens the whole workbook and every worksheet, as the server's upload check does. Throws xlsx::Error,
-// also when the shared strings would keep more than `memoryBudget` bytes.
+// also when what it keeps of the styles and the shared strings would pass `memoryBudget` bytes.
 void checkWorkbook(std::string_view bytes, std::uint64_t memoryBudget = ReadLimits::kUnbudgeted);
 
 } // namespace xlsx

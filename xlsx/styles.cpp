@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/styles.h"
 
+#include "xlsx/fail.h"
 #include "xlsx/xmlreader.h"
 
 #include <charconv>
@@ -65,9 +66,18 @@ CellStyle StyleTable::cellStyle(std::uint32_t style) const
     return out;
 }
 
-StyleTable readStyles(std::string_view text, const std::string &part)
+StyleTable readStyles(std::string_view text, const std::string &part, std::uint64_t memoryBudget)
 {
     StyleTable table;
+    // The part itself and what is kept of each of its entries.
+    std::uint64_t kept = text.size();
+    const auto keep = [&](std::uint64_t bytes) {
+        kept += bytes;
+        if (kept > memoryBudget)
+            failLimit(Failure::PartTooLarge, part,
+                      "The styles need more than " + std::to_string(memoryBudget >> 20) + " MB.",
+                      memoryBudget >> 20);
+    };
     MemorySource source(text);
     XmlReader xml(source, part);
     std::unordered_map<std::uint32_t, FormatClass> custom;
@@ -92,6 +102,7 @@ StyleTable readStyles(std::string_view text, const std::string &part)
                 if (section == "cellXfs" && xml.localName() == "xf" && !table.formats.empty()) {
                     const std::uint64_t begin = xfBegin;
                     table.formats.back().xml = std::string(text.substr(begin, xml.tokenEnd() - begin));
+                    keep(table.formats.back().xml.size());
                 }
             }
             continue;
@@ -117,6 +128,7 @@ StyleTable readStyles(std::string_view text, const std::string &part)
             if (section == "numFmts" && name == "numFmt") {
                 const auto id = toIndex(xml.attribute("numFmtId"));
                 custom[id] = classifyFormatCode(xml.decode(xml.attribute("formatCode"), scratch));
+                keep(sizeof(std::pair<std::uint32_t, FormatClass>) + 2 * sizeof(void *));
             } else if (section == "cellXfs" && name == "xf") {
                 CellFormat f;
                 f.numFmtId = toIndex(xml.attribute("numFmtId"));
@@ -124,11 +136,14 @@ StyleTable readStyles(std::string_view text, const std::string &part)
                 f.borderId = toIndex(xml.attribute("borderId"));
                 xfBegin = xml.tokenBegin();
                 table.formats.push_back(f);
+                keep(sizeof(CellFormat));
             } else if (section == "fonts" && name == "font") {
                 table.boldFonts.push_back(false);
+                keep(1);
                 inFont = true;
             } else if (section == "borders" && name == "border") {
                 table.borders.emplace_back();
+                keep(sizeof(StyleTable::Border));
                 inBorder = true;
             }
         } else if (depth == 4) {
@@ -152,6 +167,7 @@ StyleTable readStyles(std::string_view text, const std::string &part)
         const auto it = custom.find(f.numFmtId);
         f.formatClass = it != custom.end() ? it->second : builtinFormatClass(f.numFmtId);
     }
+    table.keptBytes = kept;
     return table;
 }
 

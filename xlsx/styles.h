@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/limits.h"
 #include "xlsx/numberformats.h"
 #include "xlsx/workbook.h"
 
@@ -42,6 +43,8 @@ struct StyleTable
     };
     Section fontList, borderList, formatList;
     std::string prefix; // "x:" when the part writes its elements so
+    // About what reading the part kept in memory, the part included.
+    std::uint64_t keptBytes = 0;
 
     [[nodiscard]] FormatClass classOf(std::uint32_t style) const
     {
@@ -50,7 +53,9 @@ struct StyleTable
     [[nodiscard]] CellStyle cellStyle(std::uint32_t style) const;
 };
 
-[[nodiscard]] StyleTable readStyles(std::string_view xml, const std::string &part);
+// A part whose table would keep more than `memoryBudget` bytes is refused as a limit.
+[[nodiscard]] StyleTable readStyles(std::string_view xml, const std::string &part,
+                                    std::uint64_t memoryBudget = ReadLimits::kUnbudgeted);
 
 [[nodiscard]] BorderLine borderLineFromName(std::string_view style);
 

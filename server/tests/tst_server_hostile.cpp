@@ -155,6 +155,12 @@ TEST_P(StringBomb, isRefusedWithinTheCheckBudget)
     const long budgetKb = (64L << 10) + 16 * static_cast<long>(bomb.size()) / 1024;
     // Buffers of the reader, the request and the allocator come on top of what the check keeps.
     const long slackKb = 64L << 10;
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer holds up to 256 MB of freed blocks back from reuse, and shadows what is live.
+    const long sanitizerKb = 320L << 10;
+#else
+    const long sanitizerKb = 0;
+#endif
     const long before = memoryKb(server->pid(), "VmRSS");
     std::vector<std::thread> threads;
     std::atomic<int> refused = 0;
@@ -174,7 +180,8 @@ TEST_P(StringBomb, isRefusedWithinTheCheckBudget)
         thread.join();
     }
     EXPECT_EQ(refused.load(), uploads);
-    EXPECT_LT(peakMemoryKb(server->pid()) - before, std::min(uploads, 2) * (budgetKb + slackKb));
+    EXPECT_LT(peakMemoryKb(server->pid()) - before,
+              std::min(uploads, 2) * (budgetKb + slackKb) + sanitizerKb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, StringBomb, ::testing::Values(1, 4),

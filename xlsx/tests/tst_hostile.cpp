@@ -371,8 +371,9 @@ TEST(Hostile, largeStringTableIndexOutOfRange)
     }
 }
 
-// The upload check keeps the string table within a budget; the texts and their index both count.
-TEST(Hostile, checkKeepsTheStringTableWithinItsBudget)
+// The upload check keeps the string table and the cell formats within a budget; the texts and
+// their index both count.
+TEST(Hostile, checkKeepsWhatItReadsWithinItsBudget)
 {
     test::Book book;
     for (int i = 0; i < 1000; ++i) {
@@ -381,7 +382,8 @@ TEST(Hostile, checkKeepsTheStringTableWithinItsBudget)
     book.sheetData = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>999</v></c></row>";
     const std::string bytes = test::bookBytes(book);
     const std::uint64_t needed = 1000 * (1000 + sizeof(std::string_view));
-    EXPECT_NO_THROW(checkWorkbook(bytes, needed));
+    // The small style part of the test workbook takes its share of the budget first.
+    EXPECT_NO_THROW(checkWorkbook(bytes, needed + (64u << 10)));
     try {
         checkWorkbook(bytes, needed - 1);
         ADD_FAILURE() << "a table past the budget was accepted";
@@ -393,6 +395,20 @@ TEST(Hostile, checkKeepsTheStringTableWithinItsBudget)
     empty.sharedStrings.assign(1000, "");
     EXPECT_THROW(checkWorkbook(test::bookBytes(empty), 1000 * sizeof(std::string_view) - 1), Error)
         << "empty texts still cost their index";
+
+    test::Book formats;
+    for (int i = 0; i < 20000; ++i) {
+        formats.cellXfs += "<xf numFmtId=\"0\"/>";
+    }
+    const std::string formatBytes = test::bookBytes(formats);
+    EXPECT_NO_THROW(checkWorkbook(formatBytes, 8u << 20));
+    try {
+        checkWorkbook(formatBytes, 1u << 20);
+        ADD_FAILURE() << "cell formats past the budget were accepted";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Limit);
+        EXPECT_NE(std::string(e.what()).find("styles"), std::string::npos) << e.what();
+    }
 }
 
 TEST(Hostile, everyCutOfAWorkbookIsRefusedOrRead)
