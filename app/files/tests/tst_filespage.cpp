@@ -120,6 +120,8 @@ private slots:
     void saveToPc();
     void failedReloadKeepsTheList();
     void expiredLoginEndsIt();
+    void pageGoneDuringAWait_data();
+    void pageGoneDuringAWait();
     void monthMenuOn_data();
     void monthMenuOn();
     void monthFiles();
@@ -705,6 +707,38 @@ void TestFilesPage::expiredLoginEndsIt()
     QTRY_COMPARE_WITH_TIMEOUT(m_loginExpired, 1, longWait);
     QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(m_loginExpired, 2, longWait);
+}
+
+void TestFilesPage::pageGoneDuringAWait_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("a load") << u"refreshButton"_s;
+    QTest::newRow("the lock") << u"openButton"_s;
+    QTest::newRow("the rename dialog") << u"renameButton"_s;
+    QTest::newRow("the delete question") << u"deleteButton"_s;
+    QTest::newRow("a month file") << u"newMonthFileButton"_s;
+}
+
+// A new login takes the page away while its work waits; what comes back afterwards changes nothing.
+void TestFilesPage::pageGoneDuringAWait()
+{
+    QFETCH(QString, step);
+    put(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+    if (step == u"refreshButton" || step == u"newMonthFileButton")
+        QTest::mouseClick(list->findChild<QPushButton *>(step), Qt::LeftButton);
+    else
+        clickIn(list->rows().first(), step.toLatin1().constData());
+    delete m_page;
+    // Answered in order by the same client: the page's request has come back by then.
+    const QStringList names = namesOf(TestSupport::runTask(m_anna->listFiles(u"akt"_s)));
+    QTest::qWait(20);
+    QVERIFY(m_editorsOpened.isEmpty());
+    QVERIFY(!Shell::ModalDialog::current(m_window.get()));
+    QCOMPARE(names.contains(u"Akt 2026-01.xlsx"_s), true);
+    QCOMPARE(messageShown(m_window.get()), QString());
 }
 
 void TestFilesPage::monthMenuOn_data()
