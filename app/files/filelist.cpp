@@ -204,6 +204,11 @@ QCoro::Task<> FileList::open(Service::CloudFile file)
             co_await Shell::finishedOrDestroyed(new EditorOverlay(this, editor));
             if (!self)
                 co_return;
+            // The closing editor releases the lock without waiting for the answer; the reload must
+            // not overtake that release and show this user as the holder of a closed file.
+            co_await context.client->unlock(category, file.name);
+            if (!self)
+                co_return;
         }
     }
     // Also after a refused lock: the list then shows who holds the file.

@@ -43,6 +43,7 @@ public:
 
     void setContext(const Shell::AppContext &context);
     void setToday(Today today);
+    // Until one is set, Open does nothing.
     void setEditorFactory(EditorFactory factory);
 
     QCoro::Task<> refresh();

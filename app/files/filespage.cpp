@@ -3,6 +3,7 @@
 #include "app/files/filespage.h"
 
 #include "app/core/apptexts.h"
+#include "app/editor/sheeteditorpage.h"
 
 #include <QStackedWidget>
 #include <QTabBar>
@@ -12,7 +13,11 @@ using namespace Qt::StringLiterals;
 
 namespace Files {
 
-FilesPage::FilesPage(QWidget *parent) : Shell::AppPage(parent), m_today([] { return QDate::currentDate(); })
+FilesPage::FilesPage(QWidget *parent)
+    : Shell::AppPage(parent), m_today([] { return QDate::currentDate(); }),
+      m_editorFactory([](const Shell::AppContext &context, const QString &category, const QString &name) {
+          return new Editor::SheetEditorPage(context, category, name);
+      })
 {
     setObjectName(u"filesPage"_s);
     auto *layout = new QVBoxLayout(this);

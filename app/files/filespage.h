@@ -33,6 +33,7 @@ public:
 
     void setContext(const Shell::AppContext &context) override;
     void setToday(Today today);
+    // The sheet editor page unless told otherwise.
     void setEditorFactory(EditorFactory factory);
 
     [[nodiscard]] QTabBar *tabBar() const { return m_tabs; }

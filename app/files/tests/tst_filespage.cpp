@@ -110,6 +110,7 @@ private slots:
     void rowLines();
     void openHeldByAnotherUser();
     void closingTheEditorReloadsItsTab();
+    void theSheetEditorOverTheWindow();
     void renameThatSendsNothing_data();
     void renameThatSendsNothing();
     void renameOutcomes_data();
@@ -130,7 +131,8 @@ private slots:
     void screenshots();
 
 private:
-    Files::FilesPage *openPage();
+    // With a stand-in editor unless realEditor.
+    Files::FilesPage *openPage(bool realEditor = false);
     Files::FileList *showTab(Tab tab);
     void waitLoaded(Files::FileList *list);
     void put(const QString &category, const QString &name, const QString &user = {});
@@ -191,18 +193,20 @@ void TestFilesPage::cleanup()
     m_server.reset();
 }
 
-Files::FilesPage *TestFilesPage::openPage()
+Files::FilesPage *TestFilesPage::openPage(bool realEditor)
 {
     m_page = new Files::FilesPage(m_window.get());
     m_page->setToday([this] { return m_today; });
     // A stand-in for the sheet editor: a page that closes when it is deleted, as the real one does.
-    m_page->setEditorFactory([this](const Shell::AppContext &, const QString &category, const QString &name) {
-        m_editorsOpened.append(category + u'/' + name);
-        auto *editor = new QLabel(name);
-        editor->setObjectName(u"standInEditor"_s);
-        m_editor = editor;
-        return editor;
-    });
+    if (!realEditor)
+        m_page->setEditorFactory(
+            [this](const Shell::AppContext &, const QString &category, const QString &name) {
+                m_editorsOpened.append(category + u'/' + name);
+                auto *editor = new QLabel(name);
+                editor->setObjectName(u"standInEditor"_s);
+                m_editor = editor;
+                return editor;
+            });
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_page);
@@ -282,6 +286,9 @@ void TestFilesPage::screenshot(const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(m_settings.color));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
     // Laid out as a person would see it, even when taken right after a click.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QImage image = m_window->grab().toImage();
@@ -500,10 +507,41 @@ void TestFilesPage::closingTheEditorReloadsItsTab()
     delete m_editor.data();
     QTRY_COMPARE_WITH_TIMEOUT(leftover->rows().size(), 2, longWait);
     waitLoaded(leftover);
-    QCOMPARE(rowNamed(leftover, u"Leftover 2026-01.xlsx"_s)->file().openBy, u"anna"_s);
+    // Free again, and shown so, even though this stand-in let go of nothing itself.
+    QCOMPARE(rowNamed(leftover, u"Leftover 2026-01.xlsx"_s)->file().openBy, QString());
     QVERIFY(!m_window->findChild<Files::EditorOverlay *>());
     // Only the list it came from.
     QVERIFY(akt->rows().isEmpty());
+}
+
+void TestFilesPage::theSheetEditorOverTheWindow()
+{
+    put(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    openPage(true);
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+    clickIn(rowNamed(list, u"Akt 2026-01.xlsx"_s), "openButton");
+    QWidget *editor = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((editor = m_window->findChild<QWidget *>(u"sheetEditorPage"_s)), longWait);
+    QTRY_VERIFY(editor->isVisible());
+    QCOMPARE(editor->size(), m_window->size());
+    QCOMPARE(editor->findChild<QLabel *>(u"editorTitle"_s)->text(), u"Akt 2026-01.xlsx"_s);
+    try {
+        lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+        QFAIL("the lock was not taken");
+    } catch (const Service::CloudException &refused) {
+        QCOMPARE(refused.error(), u"locked"_s);
+    }
+    screenshot(u"en-blue-akt-editor"_s);
+
+    // Back releases the lock, and the list that opened the file shows it free again.
+    QTest::mouseClick(editor->findChild<QToolButton *>(u"editorBack"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<QWidget *>(u"sheetEditorPage"_s), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!list->state().loading, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::runTask(m_anna->listFiles(u"akt"_s)).value(0).openBy, QString(),
+                              longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(rowNamed(list, u"Akt 2026-01.xlsx"_s)->file().openBy, QString(), longWait);
+    lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
 }
 
 void TestFilesPage::renameThatSendsNothing_data()
@@ -842,9 +880,6 @@ void TestFilesPage::screenshots()
     QFETCH(bool, russian);
     QFETCH(QString, color);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(color));
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
     m_settings.color = color;
     m_texts = &Shell::textsFor(russian);
     m_window->setObjectName(u"window"_s);
