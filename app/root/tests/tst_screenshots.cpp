@@ -55,9 +55,11 @@ void TestScreenshots::bundledResources()
     QCOMPARE(Shell::logoPixmap(120).width(), 120);
     const QRawFont icons = QRawFont::fromFont(Shell::materialIconFont(24));
     QCOMPARE(icons.familyName(), u"Material Icons"_s);
-    // The rail's icons are ligatures: one glyph for the whole name, not one per letter.
+    // The icons are ligatures: one glyph for the whole name, not one per letter.
     for (const QString &name :
-         {u"calculate"_s, u"restaurant_menu"_s, u"folder_open"_s, u"settings"_s, u"add_to_queue"_s}) {
+         {u"calculate"_s, u"restaurant_menu"_s, u"folder_open"_s, u"settings"_s, u"add_to_queue"_s, u"key"_s,
+          u"logout"_s, u"person_add"_s, u"admin_panel_settings"_s, u"person"_s, u"delete"_s,
+          u"check_circle"_s, u"error"_s, u"upload"_s, u"close"_s}) {
         QTextLayout layout(name, Shell::materialIconFont(24));
         layout.beginLayout();
         layout.createLine();

@@ -22,7 +22,6 @@
 #include "app/testsupport/taskwait.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/interaction.h"
-#include "app/ui/materialicons.h"
 #include "app/ui/messagearea.h"
 #include "app/ui/outlinedfield.h"
 #include "app/ui/theme.h"
@@ -36,7 +35,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QtTest>
 
@@ -146,7 +144,6 @@ private slots:
     void uploadTemplate_data();
     void uploadTemplate();
 
-    void iconsAreOneGlyphEach();
     void screenshots_data();
     void screenshots();
 
@@ -154,6 +151,9 @@ private:
     // Logged in as that user (as a stored login from an earlier run), on the Settings page.
     std::unique_ptr<BrenuApp> startAs(const QString &user, const QString &password,
                                       const std::function<void(Shell::Settings &)> &adjust = {});
+    // An administrator's frame on the Settings page, once both boxes have loaded.
+    std::unique_ptr<BrenuApp> startAdmin(const std::function<void(Shell::Settings &)> &adjust = {});
+    [[nodiscard]] bool boxesLoaded(BrenuApp &app) const;
     [[nodiscard]] Preferences::SettingsPage *page(BrenuApp &app) const;
     [[nodiscard]] Shell::MessageArea *messages(BrenuApp &app) const { return Shell::MessageArea::of(&app); }
     // Types into the open text dialog and presses its confirming button, or cancels it.
@@ -215,6 +215,20 @@ std::unique_ptr<BrenuApp> TestSettingsPage::startAs(const QString &user, const Q
     // The page shows at once; the wait only gives the redraw its turn.
     (void)QTest::qWaitFor([&] { return app->state().page == Shell::Page::Settings; });
     return app;
+}
+
+std::unique_ptr<BrenuApp> TestSettingsPage::startAdmin(const std::function<void(Shell::Settings &)> &adjust)
+{
+    auto app = startAs(m_server->adminName(), m_server->adminPassword(), adjust);
+    (void)QTest::qWaitFor([&] { return boxesLoaded(*app); }, longWait);
+    return app;
+}
+
+bool TestSettingsPage::boxesLoaded(BrenuApp &app) const
+{
+    const Preferences::SettingsPage *settings = app.view() == View::Main ? page(app) : nullptr;
+    return settings && settings->usersBox() && settings->usersBox()->state().userList &&
+           settings->templatesBox()->state().uploadedNames;
 }
 
 Preferences::SettingsPage *TestSettingsPage::page(BrenuApp &app) const
@@ -522,10 +536,9 @@ void TestSettingsPage::logoutKeepsTheName()
 
 void TestSettingsPage::usersRows()
 {
-    auto app = startAs(u"admin"_s, u"admin-password"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    auto app = startAdmin();
+    QVERIFY(boxesLoaded(*app));
     Preferences::UsersBox *box = page(*app)->usersBox();
-    QTRY_VERIFY_WITH_TIMEOUT(box->state().userList, longWait);
     // In the service's order, whatever that is.
     QStringList order;
     for (const Service::CloudUser &user : runTask(adminClient()->users()))
@@ -575,10 +588,9 @@ void TestSettingsPage::addUser()
     QFETCH(bool, confirm);
     QFETCH(QString, message);
     QFETCH(QString, storedName);
-    auto app = startAs(u"admin"_s, u"admin-password"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    auto app = startAdmin();
+    QVERIFY(boxesLoaded(*app));
     Preferences::UsersBox *box = page(*app)->usersBox();
-    QTRY_VERIFY_WITH_TIMEOUT(box->state().userList, longWait);
     const QStringList before = userNames(box);
 
     QTest::mouseClick(box->findChild<QPushButton *>(u"addUserButton"_s), Qt::LeftButton);
@@ -632,10 +644,9 @@ void TestSettingsPage::addUser()
 
 void TestSettingsPage::setPasswordShowsDoneAndFetchesNothing()
 {
-    auto app = startAs(u"admin"_s, u"admin-password"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    auto app = startAdmin();
+    QVERIFY(boxesLoaded(*app));
     Preferences::UsersBox *box = page(*app)->usersBox();
-    QTRY_VERIFY_WITH_TIMEOUT(box->state().userList, longWait);
     const QStringList before = userNames(box);
     // Someone added behind the box's back: a reload would show them.
     QVERIFY(m_server->addUser(u"gina"_s, u"gina-password"_s));
@@ -666,10 +677,9 @@ void TestSettingsPage::deleteAsksFirst_data()
 void TestSettingsPage::deleteAsksFirst()
 {
     QFETCH(QString, answer);
-    auto app = startAs(u"admin"_s, u"admin-password"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    auto app = startAdmin();
+    QVERIFY(boxesLoaded(*app));
     Preferences::UsersBox *box = page(*app)->usersBox();
-    QTRY_VERIFY_WITH_TIMEOUT(box->state().userList, longWait);
     const QStringList before = userNames(box);
     QVERIFY(m_server->addUser(u"gina"_s, u"gina-password"_s));
 
@@ -741,10 +751,9 @@ void TestSettingsPage::templatesByExactName()
     QVERIFY(m_server->putFile(u"templates"_s, u"Menu.xlsx"_s, blank));
     QVERIFY(m_server->putFile(u"templates"_s, u"akt.xlsx"_s, blank));
     QVERIFY(m_server->putFile(u"templates"_s, u"notes.xlsx"_s, blank));
-    auto app = startAs(u"admin"_s, u"admin-password"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    auto app = startAdmin();
+    QVERIFY(boxesLoaded(*app));
     Preferences::TemplatesBox *box = page(*app)->templatesBox();
-    QTRY_VERIFY_WITH_TIMEOUT(box->state().uploadedNames, longWait);
     QCOMPARE(box->findChild<QLabel *>(u"templatesHint"_s)->text(),
              u"Upload each blank Excel file once. New Akt and Leftover files (one per month) and the Menu "
              u"are made "
@@ -816,10 +825,9 @@ void TestSettingsPage::uploadTemplate()
         m_chooserAnswers = {file.fileName()};
     }
 
-    auto app = startAs(u"admin"_s, u"admin-password"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
+    auto app = startAdmin();
+    QVERIFY(boxesLoaded(*app));
     Preferences::TemplatesBox *box = page(*app)->templatesBox();
-    QTRY_VERIFY_WITH_TIMEOUT(box->state().uploadedNames, longWait);
     const QString versionsBefore = templateVersions();
     auto *row = box->findChild<QWidget *>(kind + u"TemplateRow"_s);
     QTest::mouseClick(row->findChild<QPushButton *>(u"uploadTemplateButton"_s), Qt::LeftButton);
@@ -854,22 +862,6 @@ void TestSettingsPage::uploadTemplate()
         QCOMPARE(runTask(adminClient()->download(u"templates"_s, serverName)).bytes, old);
 }
 
-void TestSettingsPage::iconsAreOneGlyphEach()
-{
-    // A name the bundled font does not know would be drawn as its letters.
-    for (const QString &name :
-         {u"key"_s, u"logout"_s, u"person_add"_s, u"admin_panel_settings"_s, u"person"_s, u"delete"_s,
-          u"check_circle"_s, u"error"_s, u"upload"_s, u"close"_s}) {
-        QTextLayout layout(name, Shell::materialIconFont(24));
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        const auto runs = layout.glyphRuns();
-        QCOMPARE(runs.size(), 1);
-        QVERIFY2(runs.first().glyphIndexes().size() == 1, qPrintable(name));
-    }
-}
-
 void TestSettingsPage::screenshots_data()
 {
     QTest::addColumn<bool>("russian");
@@ -899,10 +891,8 @@ void TestSettingsPage::screenshots()
         s.emptyFilePath = u"/home/manager/Blanks/Report blank.xlsx"_s;
     };
     {
-        auto app = startAs(u"admin"_s, u"admin-password"_s, prepare);
-        QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
-        QTRY_VERIFY_WITH_TIMEOUT(page(*app)->usersBox()->state().userList, longWait);
-        QTRY_VERIFY_WITH_TIMEOUT(page(*app)->templatesBox()->state().uploadedNames, longWait);
+        auto app = startAdmin(prepare);
+        QVERIFY(boxesLoaded(*app));
         QTRY_VERIFY(!app->themeAnimator()->isAnimating());
         app->resize(1280, 1400);
         save(*app, u"admin"_s);
