@@ -10,12 +10,14 @@
 #include "app/ui/materialicons.h"
 #include "app/ui/theme.h"
 
+#include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -154,23 +156,30 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
     }
     if (!self || !self->m_context.texts || !self->m_context.client)
         co_return;
-    const Shell::AppTexts &texts = *self->m_context.texts;
     // Checked here, before anything is sent, with the reader every page uses.
     if (!readFailure.isEmpty()) {
-        Shell::showError(self, texts.couldNotReadFiles + u' ' + readFailure);
+        Shell::showError(self, self->m_context.texts->couldNotReadFiles + u' ' + readFailure);
         co_return;
     }
     if (!picked)
         co_return;
-    if (const std::optional<QString> problem = workbookProblem(picked->bytes, texts)) {
-        Shell::showError(self, texts.couldNotReadFiles + u' ' + *problem);
+    // Off the window's thread: a large file takes a while to open (about 0.3 s for 200,000 rows).
+    // The catalogues are constants of the process, so the worker may read them.
+    const QByteArray bytes = picked->bytes;
+    const Shell::AppTexts *language = self->m_context.texts;
+    const std::optional<QString> problem =
+        co_await QtConcurrent::run([bytes, language] { return workbookProblem(bytes, *language); });
+    if (!self || !self->m_context.texts || !self->m_context.client)
+        co_return;
+    if (problem) {
+        Shell::showError(self, self->m_context.texts->couldNotReadFiles + u' ' + *problem);
         co_return;
     }
     // Stored under the kind's own name, whatever the file on this computer is called.
     const Shell::AppContext context = self->m_context;
     const std::optional<Service::CloudFile> stored = co_await Shell::guard(
         context, self.data(),
-        context.client->upload(Service::Category::templates, Service::templateName(kind), picked->bytes,
+        context.client->upload(Service::Category::templates, Service::templateName(kind), bytes,
                                Service::UploadOptions::replacing()));
     if (!stored || !self)
         co_return;
