@@ -167,8 +167,10 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
     // The catalogues are constants of the process, so the worker may read them.
     const QByteArray bytes = picked->bytes;
     const Shell::AppTexts *language = self->m_context.texts;
-    const std::optional<QString> problem =
-        co_await QtConcurrent::run([bytes, language] { return workbookProblem(bytes, *language); });
+    // Started outside the co_await: this compiler destroys a lambda inside one twice.
+    const QFuture<std::optional<QString>> checking =
+        QtConcurrent::run([bytes, language] { return workbookProblem(bytes, *language); });
+    const std::optional<QString> problem = co_await checking;
     if (!self || !self->m_context.texts || !self->m_context.client)
         co_return;
     if (problem) {
