@@ -48,9 +48,9 @@ enum class PcChoice
 // this computer.
 using PcChooser = std::function<QCoro::Task<std::optional<QString>>(QWidget *parent, PcChoice choice)>;
 
-// Every chooser of the program goes through choosePcPath; the platform's native dialog answers
-// unless another chooser is set here (tests answer in place of a person). An empty one restores
-// the native dialog.
+// Every chooser that opens a file or a folder of this computer goes through choosePcPath; the
+// platform's native dialog answers unless another chooser is set here (tests answer in place of a
+// person). An empty one restores the native dialog.
 void setPcChooser(PcChooser chooser);
 [[nodiscard]] QCoro::Task<std::optional<QString>> choosePcPath(QWidget *parent, PcChoice choice);
 

@@ -9,6 +9,7 @@
 #include "app/ui/theme.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QLabel>
@@ -129,6 +130,8 @@ private slots:
     void saveExcelToPc();
     void pickExcelFromPc_data();
     void pickExcelFromPc();
+    void chooseFolder_data();
+    void chooseFolder();
 
     void showDateTime_data();
     void showDateTime();
@@ -463,6 +466,36 @@ void TestInteraction::pickExcelFromPc()
     QCOMPARE(picked.has_value(), choose);
     if (choose)
         QCOMPARE(picked->bytes, QByteArray("PK whatever the bytes are"));
+}
+
+void TestInteraction::chooseFolder_data()
+{
+    QTest::addColumn<bool>("choose");
+    QTest::newRow("a folder") << true;
+    QTest::newRow("cancel") << false;
+}
+
+void TestInteraction::chooseFolder()
+{
+    QFETCH(bool, choose);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"Reports"_s));
+    const QString folder = dir.filePath(u"Reports"_s);
+    QTimer::singleShot(0, m_window.get(), [this, choose, folder] {
+        auto *dialog = m_window->findChild<QFileDialog *>(u"chooseFolderDialog"_s);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        if (choose) {
+            dialog->selectFile(folder);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        } else {
+            dialog->reject();
+        }
+    });
+    const std::optional<QString> chosen = runTask(Shell::choosePcPath(m_page, Shell::PcChoice::Folder));
+    QCOMPARE(chosen.has_value(), choose);
+    if (choose)
+        QCOMPARE(QDir(*chosen).canonicalPath(), QDir(folder).canonicalPath());
 }
 
 void TestInteraction::showDateTime_data()
