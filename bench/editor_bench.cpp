@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// The sheet editor on large workbooks, measured side by side in one run (medians):
+//  - from the workbook's bytes to the first painted grid, for a 200,000-row Akt, a 3,000 x 400 Menu
+//    and a 1,000,000 x 6 sheet, against inflating and scanning the sheet XML (goals: 0.3 s for the
+//    first two, within 3x the floor for the third);
+//  - a keystroke in a cell of the 1M-row sheet against one in a 10-row sheet (goal: the same, well
+//    under 1 ms), and painting a full screen of cells (goal: under 8 ms);
+//  - the peak memory of the editable 1M x 6 workbook, read and then saved, in a child process
+//    (goal: 250 MB);
+//  - korvane-xlsx set on the 1M x 6 workbook against the floor (goal: within 5x) and against
+//    libxlsxwriter writing the same content (goal: no slower).
+// Usage: bench_editor [--quick]   (--quick leaves out the 1M-row sheet)
+#include "app/editor/sheetgrid.h"
+#include "app/editor/sheetmodel.h"
+#include "app/editor/sheetsession.h"
+#include "xlsx/workbook.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(const std::function<void()> &work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double medianOf(int runs, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(seconds(work));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The least any reader does: inflate the sheet's XML and look at every byte once.
+std::size_t inflateAndScan(const std::string &bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t *archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    std::size_t tags = 0;
+    if (zip_file_t *file = archive ? zip_fopen(archive, "xl/worksheets/sheet1.xml", 0) : nullptr) {
+        std::vector<char> block(1 << 18);
+        zip_int64_t n = 0;
+        while ((n = zip_fread(file, block.data(), block.size())) > 0) {
+            for (const char *p = block.data(), *end = p + n;
+                 (p = static_cast<const char *>(std::memchr(p, '<', std::size_t(end - p)))); ++p)
+                ++tags;
+        }
+        zip_fclose(file);
+    }
+    if (archive)
+        zip_discard(archive);
+    zip_error_fini(&error);
+    return tags;
+}
+
+enum class Shape
+{
+    Akt,
+    Menu,
+    Mixed,
+};
+
+// Written by libxlsxwriter in its constant-memory mode, as another producer would write it.
+void writeWithLibxlsxwriter(Shape shape, std::size_t rows, const std::string &path)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook *book = workbook_new_opt(path.c_str(), &options);
+    lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
+    lxw_format *date = workbook_add_format(book);
+    format_set_num_format(date, "yyyy-mm-dd");
+    char text[64];
+    switch (shape) {
+    case Shape::Akt:
+        worksheet_write_string(sheet, 0, 0, "Item", nullptr);
+        worksheet_write_string(sheet, 0, 1, "Portions", nullptr);
+        for (lxw_row_t r = 1; r < rows; ++r) {
+            std::snprintf(text, sizeof text, "Menu item %u", unsigned(r * 7919 % 20011));
+            worksheet_write_string(sheet, r, 0, text, nullptr);
+            worksheet_write_number(sheet, r, 1, double(r % 97), nullptr);
+        }
+        break;
+    case Shape::Menu:
+        // 3,000 items by 400 products; an item uses one product in twenty.
+        worksheet_write_string(sheet, 0, 0, "Item", nullptr);
+        for (lxw_col_t c = 1; c <= 400; ++c) {
+            std::snprintf(text, sizeof text, "Product %u", unsigned(c));
+            worksheet_write_string(sheet, 0, c, text, nullptr);
+        }
+        for (lxw_row_t r = 1; r <= rows; ++r) {
+            std::snprintf(text, sizeof text, "Dish %u", unsigned(r));
+            worksheet_write_string(sheet, r, 0, text, nullptr);
+            for (lxw_col_t c = 1; c <= 400; ++c) {
+                if ((r * 31 + c * 17) % 20 == 0)
+                    worksheet_write_number(sheet, r, c, double((r + c) % 50) / 100.0, nullptr);
+            }
+        }
+        break;
+    case Shape::Mixed:
+        for (lxw_row_t r = 0; r < rows; ++r) {
+            std::snprintf(text, sizeof text, "Product %u", unsigned(r * 2654435761u % 5000));
+            worksheet_write_string(sheet, r, 0, text, nullptr);
+            worksheet_write_number(sheet, r, 1, double(r % 1000), nullptr);
+            worksheet_write_number(sheet, r, 2, double(r) / 7.0, nullptr);
+            worksheet_write_number(sheet, r, 3, double(45000 + r % 365), date);
+            std::snprintf(text, sizeof text, "Note %u", unsigned(r));
+            worksheet_write_string(sheet, r, 4, text, nullptr);
+            worksheet_write_number(sheet, r, 5, double(r % 10000) * 0.25, nullptr);
+        }
+        break;
+    }
+    workbook_close(book);
+}
+
+// The editor's grid on a window of the usual size, painted into an image.
+struct Screen
+{
+    Editor::SheetSession session{{}};
+    Editor::SheetGrid grid;
+    QImage image{1280, 720, QImage::Format_ARGB32_Premultiplied};
+
+    Screen()
+    {
+        grid.setSheetModel(session.model());
+        grid.resize(image.size());
+        grid.setAttribute(Qt::WA_DontShowOnScreen);
+        grid.show();
+    }
+    void paint()
+    {
+        QPainter painter(&image);
+        grid.render(&painter);
+    }
+};
+
+// Bytes to the first painted grid: read (as the editor's worker does), show, paint.
+double openAndPaint(const std::string &bytes)
+{
+    Screen screen;
+    return seconds([&] {
+        screen.session.replaceWorkbook(std::make_unique<xlsx::Workbook>(xlsx::Workbook::read(bytes)), {});
+        QApplication::processEvents();
+        screen.paint();
+    });
+}
+
+long ownHighWaterKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+std::string g_self;
+
+// Peak resident memory of a child that holds the workbook in the editor's session (and saves it).
+long childPeakKb(const std::string &path, bool save)
+{
+    const std::string command = g_self + (save ? " --save " : " --hold ") + path;
+    long kb = 0;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        if (std::fscanf(pipe, "%ld", &kb) != 1)
+            kb = 0;
+        pclose(pipe);
+    }
+    return kb;
+}
+
+void benchOpen(const char *label, Shape shape, std::size_t rows, int runs, const std::string &dir,
+               double goalSeconds)
+{
+    const std::string path = dir + "/korvane-bench-editor.xlsx";
+    writeWithLibxlsxwriter(shape, rows, path);
+    const std::string bytes = readFile(path);
+    volatile std::size_t sink = 0;
+    const double floor = medianOf(runs, [&] { sink = sink + inflateAndScan(bytes); });
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(openAndPaint(bytes));
+    std::sort(times.begin(), times.end());
+    const double open = times[times.size() / 2];
+    std::printf("%-28s file %6.1f MB  floor %6.3f s  bytes to first paint %6.3f s  ratio %5.2f", label,
+                double(bytes.size()) / 1048576.0, floor, open, open / floor);
+    if (goalSeconds > 0)
+        std::printf("  (goal <= %.1f s)\n", goalSeconds);
+    else
+        std::printf("  (goal ratio <= 3)\n");
+    std::fflush(stdout);
+    std::filesystem::remove(path);
+}
+
+// Median cost of one keystroke (a stored text) in the middle of a sheet with that many rows.
+double keystroke(std::size_t rows)
+{
+    xlsx::Workbook book = xlsx::Workbook::createNew();
+    for (std::uint32_t r = 0; r < rows; ++r)
+        for (std::uint32_t c = 0; c < 6; ++c)
+            book.sheet(0).setNumber(r, c, r + c);
+    Screen screen;
+    screen.session.replaceWorkbook(std::make_unique<xlsx::Workbook>(std::move(book)), {});
+    screen.grid.scrollTo(screen.session.model()->index(int(rows / 2), 2));
+    QApplication::processEvents();
+    const int row = int(rows / 2);
+    std::string typed;
+    std::vector<double> times;
+    for (int i = 0; i < 2000; ++i) {
+        typed = i % 50 == 0 ? std::string() : typed + char('0' + i % 10);
+        const QString text = QString::fromStdString(typed);
+        times.push_back(seconds([&] { screen.session.model()->setCell(row, 2, text); }));
+    }
+    QApplication::processEvents();
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    g_self = argv[0];
+    if (argc == 3 && (std::strcmp(argv[1], "--hold") == 0 || std::strcmp(argv[1], "--save") == 0)) {
+        // A child of the memory measurement: the file's bytes, then the editable workbook.
+        QCoreApplication app(argc, argv);
+        Editor::SheetSession session({});
+        {
+            std::string bytes = readFile(argv[2]);
+            session.replaceWorkbook(std::make_unique<xlsx::Workbook>(xlsx::Workbook::read(std::move(bytes))),
+                                    {});
+        }
+        session.model()->setCell(6, 1, QStringLiteral("42"));
+        if (argv[1][2] == 's') {
+            const Editor::SaveSnapshot saved = session.snapshot();
+            if (saved.bytes.isEmpty())
+                return 1;
+        }
+        std::printf("%ld\n", ownHighWaterKb());
+        return 0;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const std::string dir = std::filesystem::temp_directory_path().string();
+
+    benchOpen("Akt 200,000 rows", Shape::Akt, 200'000, 5, dir, 0.3);
+    benchOpen("Menu 3,000 x 400", Shape::Menu, 3'000, 5, dir, 0.3);
+    if (!quick)
+        benchOpen("mixed 1,000,000 x 6", Shape::Mixed, 1'000'000, 3, dir, 0);
+
+    const double small = keystroke(10);
+    const double large = keystroke(quick ? 100'000 : 1'000'000);
+    std::printf("keystroke: 10 rows %.1f us, %s rows %.1f us, ratio %.2f (goal about 1, well under 1 ms)\n",
+                small * 1e6, quick ? "100,000" : "1,000,000", large * 1e6, large / small);
+
+    {
+        xlsx::Workbook book = xlsx::Workbook::createNew();
+        for (std::uint32_t r = 0; r < 100'000; ++r)
+            for (std::uint32_t c = 0; c < 12; ++c)
+                book.sheet(0).setText(r, c, "Cell " + std::to_string(r) + ":" + std::to_string(c));
+        Screen screen;
+        screen.session.replaceWorkbook(std::make_unique<xlsx::Workbook>(std::move(book)), {});
+        screen.grid.scrollTo(screen.session.model()->index(50'000, 0), QAbstractItemView::PositionAtTop);
+        QApplication::processEvents();
+        screen.paint();
+        const double paint = medianOf(21, [&] { screen.paint(); });
+        std::printf("paint a full screen (1280 x 720, %d x %d cells): %.2f ms (goal < 8 ms)\n",
+                    screen.grid.viewport()->height() / Editor::GridSize::rowHeight + 1,
+                    screen.grid.viewport()->width() / Editor::GridSize::columnWidth + 1, paint * 1e3);
+    }
+
+    if (!quick) {
+        const std::string in = dir + "/korvane-bench-editor-in.xlsx";
+        const std::string out = dir + "/korvane-bench-editor-out.xlsx";
+        const std::string theirs = dir + "/korvane-bench-editor-libxlsxwriter.xlsx";
+        const double written = medianOf(3, [&] { writeWithLibxlsxwriter(Shape::Mixed, 1'000'000, theirs); });
+        writeWithLibxlsxwriter(Shape::Mixed, 1'000'000, in);
+        const std::string bytes = readFile(in);
+        volatile std::size_t sink = 0;
+        const double floor = medianOf(3, [&] { sink = sink + inflateAndScan(bytes); });
+        const std::string command = std::string(KORVANE_XLSX_TOOL) + " set " + in + " " + out + " B7 42";
+        int failures = 0;
+        const double set = medianOf(3, [&] { failures += std::system(command.c_str()) != 0; });
+        std::printf("korvane-xlsx set on 1,000,000 x 6: %.3f s, floor %.3f s, ratio %.2f (goal <= 5); "
+                    "libxlsxwriter writing it %.3f s, ratio %.2f (goal <= 1)%s\n",
+                    set, floor, set / floor, written, set / written, failures ? "  FAILED" : "");
+        const long held = childPeakKb(in, false);
+        const long saved = childPeakKb(in, true);
+        std::printf(
+            "peak memory of the editable 1,000,000 x 6 workbook (file %.1f MB): read and edited %.1f MB, "
+            "then saved %.1f MB (goal <= 250 MB)\n",
+            double(bytes.size()) / 1048576.0, held / 1024.0, saved / 1024.0);
+        for (const std::string &path : {in, out, theirs})
+            std::filesystem::remove(path);
+    }
+    return 0;
+}
