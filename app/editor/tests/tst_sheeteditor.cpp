@@ -69,6 +69,7 @@ private slots:
     void conflict_data();
     void conflict();
     void twoSavesInARow();
+    void reloadAsksWhenDirty();
     void downloadWithoutHashSavesWithOverwrite();
     void renewalShowsLockedEachTime();
     void editsDuringASlowSaveStayUnsaved();
@@ -446,6 +447,37 @@ void TestSheetEditor::twoSavesInARow()
     QVERIFY(editor->session()->serverHash() != loaded);
 }
 
+void TestSheetEditor::reloadAsksWhenDirty()
+{
+    put(akt, aktFile, workbook(Rows{{u"stored"_s}}));
+    SheetEditor *editor = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    auto *reload = editor->findChild<QPushButton *>(u"editorReload"_s);
+    EditorTest::typeInto(editor->grid(), 0, 0, u"typed"_s);
+    for (const QString &answer : {u"dialogCancel"_s, u"dialogOk"_s}) {
+        QTest::mouseClick(reload, Qt::LeftButton);
+        QTRY_VERIFY(Shell::ModalDialog::current(editor) != nullptr);
+        QCOMPARE(Shell::ModalDialog::current(editor)->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
+                 Shell::englishTexts().confirmLeaveUnsaved);
+        QTest::mouseClick(Shell::ModalDialog::current(editor)->findChild<QPushButton *>(answer),
+                          Qt::LeftButton);
+        QTRY_VERIFY(Shell::ModalDialog::current(editor) == nullptr);
+        if (answer == u"dialogCancel"_s) {
+            QTest::qWait(100);
+            QVERIFY(editor->isDirty());
+            QCOMPARE(editor->grid()->model()->index(0, 0).data().toString(), u"typed"_s);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->isDirty(), longWait);
+    QCOMPARE(editor->grid()->model()->index(0, 0).data().toString(), u"stored"_s);
+    QCOMPARE(m_dirtyHeard, (QList<bool>{true, false}));
+    // Without changes it reloads at once.
+    QTest::mouseClick(reload, Qt::LeftButton);
+    QVERIFY(editor->state().loading);
+    QVERIFY(Shell::ModalDialog::current(editor) == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+}
+
 void TestSheetEditor::downloadWithoutHashSavesWithOverwrite()
 {
     TestSupport::ScriptedHttpServer &scripted = scriptedServer();
@@ -642,6 +674,11 @@ void TestSheetEditor::screenshots()
     menu->grid()->setFocus();
     for (const QString &accent : {u"blue"_s, u"red"_s, u"green"_s, u"yellow"_s})
         EditorTest::screenshot(menu, u"editor-menu-"_s + accent, accent);
+    Shell::AppContext russian = context(nullptr);
+    russian.texts = &Shell::russianTexts();
+    menu->setContext(russian);
+    EditorTest::screenshot(menu, u"editor-menu-russian"_s);
+    menu->setContext(context(nullptr));
     m_window->resize(460, 600);
     menu->setGeometry(m_window->rect());
     EditorTest::screenshot(menu, u"editor-narrow"_s);
