@@ -24,6 +24,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -163,15 +164,19 @@ struct Screen
     }
 };
 
-// Bytes to the first painted grid: read (as the editor's worker does), show, paint.
-double openAndPaint(const std::string &bytes)
+// Bytes to the first painted grid: read (as the editor's worker does), show, paint. The parts go
+// to `parts` (read, show, paint).
+double openAndPaint(const std::string &bytes, double parts[3])
 {
     Screen screen;
-    return seconds([&] {
-        screen.session.replaceWorkbook(std::make_unique<xlsx::Workbook>(xlsx::Workbook::read(bytes)), {});
+    std::unique_ptr<xlsx::Workbook> book;
+    parts[0] = seconds([&] { book = std::make_unique<xlsx::Workbook>(xlsx::Workbook::read(bytes)); });
+    parts[1] = seconds([&] {
+        screen.session.replaceWorkbook(std::move(book), {});
         QApplication::processEvents();
-        screen.paint();
     });
+    parts[2] = seconds([&] { screen.paint(); });
+    return parts[0] + parts[1] + parts[2];
 }
 
 long ownHighWaterKb()
@@ -208,13 +213,19 @@ void benchOpen(const char *label, Shape shape, std::size_t rows, int runs, const
     const std::string bytes = readFile(path);
     volatile std::size_t sink = 0;
     const double floor = medianOf(runs, [&] { sink = sink + inflateAndScan(bytes); });
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(openAndPaint(bytes));
+    std::vector<std::array<double, 4>> times;
+    for (int i = 0; i < runs; ++i) {
+        double parts[3];
+        const double total = openAndPaint(bytes, parts);
+        times.push_back({total, parts[0], parts[1], parts[2]});
+    }
     std::sort(times.begin(), times.end());
-    const double open = times[times.size() / 2];
-    std::printf("%-28s file %6.1f MB  floor %6.3f s  bytes to first paint %6.3f s  ratio %5.2f", label,
-                double(bytes.size()) / 1048576.0, floor, open, open / floor);
+    const auto &median = times[times.size() / 2];
+    const double open = median[0];
+    std::printf(
+        "%-22s file %5.1f MB  floor %6.3f s  bytes to first paint %6.3f s (read %.3f, show %.3f, paint "
+        "%.3f)  ratio %5.2f",
+        label, double(bytes.size()) / 1048576.0, floor, open, median[1], median[2], median[3], open / floor);
     if (goalSeconds > 0)
         std::printf("  (goal <= %.1f s)\n", goalSeconds);
     else
@@ -272,6 +283,19 @@ int main(int argc, char **argv)
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {
+        // bench_editor --make FILE: the 1M x 6 workbook as libxlsxwriter writes it
+        writeWithLibxlsxwriter(Shape::Mixed, 1'000'000, argv[2]);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--open") == 0) {
+        // bench_editor --open FILE: the parts of opening one workbook, for a profiler
+        double parts[3];
+        const double total = openAndPaint(readFile(argv[2]), parts);
+        std::printf("read %.3f s, show %.3f s, paint %.3f s, total %.3f s\n", parts[0], parts[1], parts[2],
+                    total);
+        return 0;
+    }
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const std::string dir = std::filesystem::temp_directory_path().string();
 

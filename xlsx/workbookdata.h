@@ -139,6 +139,9 @@ struct WorkbookData
                                             : std::string_view(addedStrings[index - strings.items.size()]);
     }
     std::uint32_t addString(std::string_view text);
+    // The same without looking for an equal text first: for the texts a sheet holds inline, which
+    // are mostly all different (a million of them would otherwise also fill the index).
+    std::uint32_t appendString(std::string_view text);
     // The index of kept attributes in extraAttributes; 0 for none.
     std::uint32_t keepAttributes(std::string_view raw);
     std::uint32_t styleFor(const CellStyle &style);

@@ -97,7 +97,7 @@ public:
                 if (!in.hasInline)
                     decodeEscapes(text);
                 out.kind = ModelKind::Text;
-                out.index = m_book.addString(text);
+                out.index = m_book.appendString(text);
             }
         } else if (in.type == "b") {
             if (in.hasValue) {
@@ -282,6 +282,14 @@ std::uint32_t WorkbookData::addString(std::string_view text)
     const auto index = static_cast<std::uint32_t>(strings.items.size() + addedStrings.size() - 1);
     addedIndex.emplace(addedStrings.back(), index);
     return index;
+}
+
+std::uint32_t WorkbookData::appendString(std::string_view text)
+{
+    if (strings.items.size() + addedStrings.size() >= 0xFFFFFFF0u)
+        failArgument("Too many texts in one workbook.");
+    addedStrings.emplace_back(text);
+    return static_cast<std::uint32_t>(strings.items.size() + addedStrings.size() - 1);
 }
 
 std::uint32_t WorkbookData::keepAttributes(std::string_view raw)
