@@ -6,10 +6,10 @@
 #include "app/calculation/readers.h"
 #include "app/calculation/report.h"
 #include "app/core/apptexts.h"
+#include "app/core/atomicfile.h"
 #include "xlsx/error.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 
@@ -287,11 +287,10 @@ int run(const Options &options)
     std::string table;
     std::thread layout([&] { table = tableText(result.rows, texts); });
     // Written whole or not at all: an earlier report under that name stays intact on failure.
-    QSaveFile out(options.out);
-    const bool saved = out.open(QIODevice::WriteOnly) && out.write(report) == report.size() && out.commit();
+    const std::optional<QString> failure = Shell::writeFileAtomically(options.out, report);
     layout.join();
-    if (!saved) {
-        print(stderr, tool.couldNotWrite + u' ' + options.out + u": "_s + out.errorString());
+    if (failure) {
+        print(stderr, tool.couldNotWrite + u' ' + options.out + u": "_s + *failure);
         return ExitFailure;
     }
 

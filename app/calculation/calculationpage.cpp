@@ -7,6 +7,7 @@
 #include "app/calculation/readers.h"
 #include "app/calculation/resulttablemodel.h"
 #include "app/core/apptexts.h"
+#include "app/core/atomicfile.h"
 #include "app/core/cloudexception.h"
 #include "app/core/errorcodes.h"
 #include "app/core/settings.h"
@@ -25,7 +26,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QTableView>
@@ -96,9 +96,8 @@ QCoro::Task<Fetched> fetch(QCoro::Task<Service::DownloadedFile> download, std::s
 
 bool writeLocalCopy(const QString &path, const QByteArray &bytes)
 {
-    // Written beside the target and renamed over it: a failed write never leaves half a report.
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    // A failed write never leaves half a report.
+    return !Shell::writeFileAtomically(path, bytes);
 }
 
 } // namespace
@@ -456,14 +455,9 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
         try {
             std::rethrow_exception(failed->error);
         } catch (const Service::CloudException &failure) {
-            if (failure.status() == 401) {
-                // The page goes with the login, so the reason also shows over the login page.
-                QPointer<Shell::MessageArea> area = page ? Shell::MessageArea::of(page) : nullptr;
-                if (context.onLoginExpired)
-                    context.onLoginExpired();
-                if (area)
-                    area->showMessage(texts.errorMessage(failure), Shell::MessageArea::Kind::Error);
-            }
+            // The page goes with the login, so the reason also shows over the login page.
+            if (failure.status() == 401)
+                Shell::detail::reportFailure(context, QPointer<QWidget>(page.data()), failure);
             if (failure.error() == Service::ErrorCode::not_found) {
                 if (page)
                     page->showMessage(texts.noMenuOnServer, true);

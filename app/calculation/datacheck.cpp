@@ -4,6 +4,7 @@
 
 #include "app/calculation/readers.h"
 #include "app/calculation/report.h"
+#include "xlsx/cellref.h"
 #include "xlsx/sheetgrid.h"
 
 #include <QSet>
@@ -204,14 +205,8 @@ void appendShadowedRows(QList<DataFinding> &result, const Notes &notes, const QH
 
 QString cellName(std::size_t row, std::size_t column)
 {
-    QString letters;
-    std::size_t n = column + 1;
-    while (n > 0) {
-        const std::size_t digit = (n - 1) % 26;
-        letters.prepend(QChar(char16_t(u'A' + digit)));
-        n = (n - 1) / 26;
-    }
-    return letters + QString::number(row + 1);
+    return QString::fromStdString(
+        xlsx::cellReference(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column)));
 }
 
 void DataCheck::checkQuantity(SourceWorkbook workbook, std::size_t row, std::size_t column,

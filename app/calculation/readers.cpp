@@ -3,6 +3,7 @@
 #include "app/calculation/readers.h"
 
 #include "app/calculation/datacheck.h"
+#include "app/core/trimmedtext.h"
 #include "xlsx/sheetgrid.h"
 
 #include <algorithm>
@@ -15,13 +16,6 @@
 namespace Calculation {
 
 namespace {
-
-constexpr char16_t ByteOrderMark = 0xFEFF;
-
-bool isTrimmed(QChar c)
-{
-    return c.isSpace() || c == QChar(ByteOrderMark);
-}
 
 QString textOf(const xlsx::GridCell *cell)
 {
@@ -48,13 +42,7 @@ double quantityOf(const xlsx::GridCell *cell, std::size_t row, std::size_t colum
 
 QString normalisedName(const QString &name)
 {
-    qsizetype begin = 0;
-    qsizetype end = name.size();
-    while (begin < end && isTrimmed(name[begin]))
-        ++begin;
-    while (end > begin && isTrimmed(name[end - 1]))
-        --end;
-    return name.sliced(begin, end - begin).toLower();
+    return Shell::trimmedWithBom(name).toLower();
 }
 
 double recipeQuantity(const Menu &menu, const QString &item, const QString &product)

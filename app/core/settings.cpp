@@ -2,11 +2,11 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/core/settings.h"
 
+#include "app/core/atomicfile.h"
 #include "app/core/tokenstore.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
@@ -140,32 +140,11 @@ void saveSettings(const Settings &settings, TokenStore &tokens)
         // The other settings are still worth keeping.
         tokenFailure = failure;
     }
-    detail::writeFileAtomically(settingsFilePath(), settingsToJson(settings));
+    const QString path = settingsFilePath();
+    if (const std::optional<QString> failure = writeFileAtomically(path, settingsToJson(settings)))
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " + failure->toStdString());
     if (tokenFailure)
         throw *tokenFailure;
 }
-
-namespace detail {
-
-void writeFileAtomically(const QString &path, const QByteArray &bytes,
-                         const std::function<void()> &afterPartialWrite)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
-    const qsizetype half = bytes.size() / 2;
-    bool written = file.write(bytes.constData(), half) == half;
-    if (written && afterPartialWrite) {
-        file.flush();
-        afterPartialWrite();
-    }
-    written = written && file.write(bytes.constData() + half, bytes.size() - half) == bytes.size() - half;
-    if (!written || !file.commit())
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
-}
-
-} // namespace detail
 
 } // namespace Shell

@@ -50,11 +50,4 @@ void saveSettings(const Settings &settings, TokenStore &tokens);
 // Applies the keys of a file to a default record, stopping at the first fault.
 [[nodiscard]] Settings settingsFromJson(const QByteArray &bytes);
 
-namespace detail {
-// Writes bytes to path through a temporary file that replaces the target only when complete.
-// afterPartialWrite, when set, runs after half of the bytes are written (for the crash test).
-void writeFileAtomically(const QString &path, const QByteArray &bytes,
-                         const std::function<void()> &afterPartialWrite = {});
-} // namespace detail
-
 } // namespace Shell

@@ -2,12 +2,13 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/core/tokenstore.h"
 
+#include "app/core/atomicfile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <qt6keychain/keychain.h>
 
 #include <memory>
@@ -97,8 +98,7 @@ void FileTokenStore::write(const std::optional<QString> &token)
             throw std::runtime_error("token store: cannot remove " + m_path.toStdString());
         return;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(token->toUtf8()) < 0 || !file.commit())
+    if (writeFileAtomically(m_path, token->toUtf8()))
         throw std::runtime_error("token store: cannot write " + m_path.toStdString());
 }
 

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <array>
+#include <nlohmann/json.hpp>
 
 namespace Service {
 
@@ -21,43 +22,8 @@ bool isUnreserved(char c)
 
 void appendJsonString(QByteArray &out, const QString &text)
 {
-    static constexpr char hexDigits[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += hexDigits[byte >> 4];
-                out += hexDigits[byte & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
+    const std::string quoted = nlohmann::json(text.toStdString()).dump();
+    out.append(quoted.data(), static_cast<qsizetype>(quoted.size()));
 }
 
 std::function<void()> &updateRequiredHook()

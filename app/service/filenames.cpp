@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/service/filenames.h"
 
+#include "app/core/trimmedtext.h"
+
 #include <QChar>
 
 namespace Service {
@@ -10,22 +12,6 @@ namespace {
 
 constexpr qsizetype maxStemLength = 140;
 const QString extension = QStringLiteral(".xlsx");
-
-bool isTrimmedSpace(QChar c)
-{
-    return c.isSpace() || c == QChar(0xFEFF);
-}
-
-QString trimmedWithBom(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmedSpace(text.at(begin)))
-        ++begin;
-    while (end > begin && isTrimmedSpace(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool isKept(char32_t codePoint)
 {
@@ -116,7 +102,7 @@ QString trimmedOfDotsAndBlanks(const QString &text)
 
 QString safeFileName(const QString &name)
 {
-    QString stem = trimmedWithBom(name);
+    QString stem = Shell::trimmedWithBom(name);
     if (stem.endsWith(extension, Qt::CaseInsensitive))
         stem.chop(extension.size());
     stem = replaceDotRuns(replaceDisallowed(stem));

@@ -3,12 +3,12 @@
 #include "app/ui/interaction.h"
 
 #include "app/core/apptexts.h"
+#include "app/core/atomicfile.h"
 #include "app/core/cloudexception.h"
 #include "app/ui/messagearea.h"
 
 #include <QFile>
 #include <QFileDialog>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -55,10 +55,9 @@ QCoro::Task<bool> saveExcelToPc(QWidget *parent, QString fileName, QByteArray by
     dialog->deleteLater();
     if (result != QDialog::Accepted || chosen.isEmpty())
         co_return false;
-    // Written beside the target and renamed over it, so a failed write keeps the old file whole.
-    QSaveFile file(chosen.constFirst());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
+    // A failed write keeps the old file whole.
+    if (const std::optional<QString> failure = writeFileAtomically(chosen.constFirst(), bytes))
+        throw std::runtime_error(failure->toStdString());
     co_return true;
 }
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
+#include "app/core/atomicfile.h"
 #include "app/core/settings.h"
 #include "app/core/tokenstore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +57,7 @@ private slots:
     void fileFormat();
     void appFolderIsCreated();
     void crashMidSaveKeepsThePreviousFile();
+    void failedAtomicWriteSaysWhyAndKeepsTheFile();
     void unwritableFileIsReported();
     void tokenEntryFollowsTheFolder_data();
     void tokenEntryFollowsTheFolder();
@@ -251,7 +254,7 @@ void TestSettings::crashMidSaveKeepsThePreviousFile()
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
-        Shell::detail::writeFileAtomically(path, next, [] { _exit(3); });
+        (void)Shell::writeFileAtomically(path, next, [] { _exit(3); });
         _exit(0);
     }
     int status = 0;
@@ -310,6 +313,26 @@ void TestSettings::tokenEntryFollowsTheFolder()
     const auto store = Shell::KeychainTokenStore::forFolder(first);
     QCOMPARE(store.service(), u"Korvane"_s);
     QCOMPARE(store.key(), a);
+}
+
+void TestSettings::failedAtomicWriteSaysWhyAndKeepsTheFile()
+{
+    QTemporaryDir dir;
+    const QString missingFolder = dir.filePath(u"gone/settings.json"_s);
+    const std::optional<QString> failure = Shell::writeFileAtomically(missingFolder, "{}");
+    QVERIFY(failure && !failure->isEmpty());
+    QVERIFY(!QFile::exists(missingFolder));
+
+    // A folder where the file should be: nothing is replaced, the folder stays.
+    const QString taken = dir.filePath(u"taken"_s);
+    QVERIFY(QDir().mkpath(taken));
+    QVERIFY(Shell::writeFileAtomically(taken, "{}"));
+    QVERIFY(QFileInfo(taken).isDir());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0); // no temporary left
+
+    const QString fine = dir.filePath(u"fine.json"_s);
+    QVERIFY(!Shell::writeFileAtomically(fine, "{}"));
+    QCOMPARE(readAll(fine), QByteArray("{}"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
