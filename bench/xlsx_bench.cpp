@@ -52,14 +52,6 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-double medianOf(int runs, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(seconds(work));
-    return median(times);
-}
-
 // A workbook as a spreadsheet program writes it: shared strings, a date format, default deflate.
 struct Generated
 {
@@ -240,17 +232,25 @@ void benchRead(const char *label, std::size_t rows, bool akt, int runs,
     const Generated g = generate(rows, akt);
     std::size_t cells = 0;
     volatile std::size_t sink = 0;
-    const double floor = medianOf(runs, [&] { sink = sink + inflateAndScan(g.bytes); });
-    const double read = medianOf(runs, [&] {
-        const xlsx::SheetGrid grid = xlsx::readFirstSheet(g.bytes);
-        cells = grid.storedCellCount();
-    });
-    // Memory: a process that reads the file, then the sheet; one that only reads the file is the base.
     const std::string path = std::filesystem::temp_directory_path().string() + "/korvane-bench-read.xlsx";
     std::ofstream(path, std::ios::binary).write(g.bytes.data(), static_cast<std::streamsize>(g.bytes.size()));
+    // The floor, the read and the tool take turns, so that all three see the same machine load.
+    std::vector<double> floorTimes, readTimes, toolTimes;
+    for (int i = 0; i < runs; ++i) {
+        floorTimes.push_back(seconds([&] { sink = sink + inflateAndScan(g.bytes); }));
+        readTimes.push_back(seconds([&] {
+            const xlsx::SheetGrid grid = xlsx::readFirstSheet(g.bytes);
+            cells = grid.storedCellCount();
+        }));
+        if (!akt)
+            toolTimes.push_back(seconds([&] { runGridTool(path); }));
+    }
+    const double floor = median(floorTimes);
+    const double read = median(readTimes);
+    const double tool = akt ? 0 : median(toolTimes);
+    // Memory: a process that reads the file, then the sheet; one that only reads the file is the base.
     const long base = peakBytes(path, false);
     const long peak = peakBytes(path, true);
-    const double tool = akt ? 0 : medianOf(runs, [&] { runGridTool(path); });
     std::filesystem::remove(path);
     const double held = static_cast<double>(cells * sizeof(xlsx::GridCell) + g.sharedStringBytes +
                                             g.sharedStrings * sizeof(std::string_view));
