@@ -142,7 +142,9 @@ QLabel[textRole="info"] { color: %statusInfo; }
 #messageArea[kind="info"] #messageText { color: %infoMessageText; }
 #loginError { color: %errorLine; font-size: 14px; margin-top: 6px; }
 #placeholderTitle { font-size: 22px; color: %disabledText; }
+#updateTitle { font-size: 22px; font-weight: 600; }
 #updateMessage { font-size: 16px; }
+#updateError { color: %errorLine; font-size: 14px; margin-top: 16px; }
 #resultFrame { border: 1px solid %outline; border-radius: 12px; background: %surface; }
 #resultTable { border: none; background: transparent; }
 #notInMenuLine { margin-top: 4px; }

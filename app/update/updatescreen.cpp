@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 namespace Update {
 namespace {
 
-constexpr int columnWidth = 480;
+constexpr int columnWidth = 600;
 constexpr int barSteps = 1000;
 
 QLabel *centredLabel(QWidget *parent, const QString &name)
@@ -87,12 +87,10 @@ UpdateScreen::UpdateScreen(std::optional<UpdateInfo> info, const Shell::AppTexts
     layout->addSpacing(24);
 
     m_title = centredLabel(column, u"updateTitle"_s);
-    m_title->setStyleSheet(u"font-size: 22px; font-weight: 600;"_s);
     layout->addWidget(m_title);
     layout->addSpacing(12);
 
     m_message = centredLabel(column, u"updateMessage"_s);
-    m_message->setStyleSheet(u"font-size: 15px;"_s);
     layout->addWidget(m_message);
     layout->addSpacing(24);
 
@@ -120,8 +118,6 @@ UpdateScreen::UpdateScreen(std::optional<UpdateInfo> info, const Shell::AppTexts
     });
 
     m_error = centredLabel(column, u"updateError"_s);
-    m_error->setStyleSheet(
-        u"color: %1; font-size: 14px; margin-top: 16px;"_s.arg(Shell::Colors::errorLine.name()));
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_error);
 
