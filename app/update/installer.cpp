@@ -20,6 +20,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 #endif
 
@@ -99,6 +100,38 @@ private:
     QString m_folder;
 };
 
+// Where a replacing file is copied before it takes the target's name.
+QString incomingPath(const QString &target)
+{
+    return target + u".update-new"_s;
+}
+
+// The previous file stays under its own name too, as a second link: a program killed at any point
+// of the install leaves a complete file at every name, so the folder still starts and can undo the
+// install. False where links are not available (or on Windows, where a running program cannot be
+// replaced but only renamed); the file is then renamed aside.
+bool keepAsOld(const QString &target, const QString &old)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(target);
+    Q_UNUSED(old);
+    return false;
+#else
+    return ::link(QFile::encodeName(target).constData(), QFile::encodeName(old).constData()) == 0;
+#endif
+}
+
+bool replaceWith(const QString &incoming, const QString &target)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(incoming);
+    Q_UNUSED(target);
+    return false;
+#else
+    return ::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(target).constData()) == 0;
+#endif
+}
+
 // Undoes what an install did, in the order it did it; each target on its own, so one that cannot be
 // restored does not keep the others back.
 void rollBack(const QStringList &created, const QStringList &replaced)
@@ -106,6 +139,7 @@ void rollBack(const QStringList &created, const QStringList &replaced)
     for (const QString &target : created)
         QFile::remove(target);
     for (const QString &target : replaced) {
+        QFile::remove(incomingPath(target));
         if (exists(target) && !QFile::remove(target))
             continue;
         QFile::rename(target + u".old"_s, target);
@@ -157,13 +191,23 @@ QCoro::Task<> installFiles(QString packageRoot, QString programFolder, std::func
             const QString &relative = files.at(i);
             const QString target = programFolder + u'/' + relative;
             const QString old = target + u".old"_s;
+            QString copyTo = target;
+            bool swapIn = false;
             if (exists(target)) {
                 // An ".old" still in use by an older instance is moved out of the way instead.
                 if (exists(old) && !QFile::remove(old) &&
                     !QFile::rename(old, target + u'.' + QString::number(options.now()) + u".old"_s))
                     throw std::runtime_error("cannot move an earlier .old file aside");
-                if (!journal.note(replaceWord, relative) || !QFile::rename(target, old))
+                if (!journal.note(replaceWord, relative))
+                    throw std::runtime_error("cannot write the install journal");
+                if (keepAsOld(target, old)) {
+                    // The new file takes the name in one step, so the name never stands empty.
+                    copyTo = incomingPath(target);
+                    swapIn = true;
+                    QFile::remove(copyTo);
+                } else if (!QFile::rename(target, old)) {
                     throw std::runtime_error("cannot move a file aside");
+                }
                 replaced.append(target);
             } else {
                 if (!journal.note(createWord, relative))
@@ -172,7 +216,8 @@ QCoro::Task<> installFiles(QString packageRoot, QString programFolder, std::func
                 if (!QDir().mkpath(QFileInfo(target).absolutePath()))
                     throw std::runtime_error("cannot create a folder");
             }
-            if (!options.copyFile(packageRoot + u'/' + relative, target))
+            if (!options.copyFile(packageRoot + u'/' + relative, copyTo) ||
+                (swapIn && !replaceWith(copyTo, target)))
                 throw std::runtime_error("cannot copy a file");
             if (onFraction)
                 onFraction(static_cast<double>(i + 1) / static_cast<double>(files.size()));
@@ -206,6 +251,7 @@ bool recoverUnfinishedInstall(const QString &programFolder)
         if (relative.isEmpty() || safeEntryPath(relative) != relative)
             continue;
         const QString target = programFolder + u'/' + relative;
+        QFile::remove(incomingPath(target));
         if (!isReplace)
             created.append(target);
         else if (exists(target + u".old"_s))

@@ -26,7 +26,7 @@ using Files = QMap<QString, QByteArray>;
 const Files previousBuild{{u"Korvane"_s, "program 13"},
                           {u"lib/libkorvane_app.so"_s, "library 13"},
                           {u"shop-notes.txt"_s, "not ours"}};
-// Listed in this order: a, b/c, Korvane, lib/..., z.
+// Listed in this order (upper case first): Korvane, a-new-file.txt, b/c.txt, lib/..., z-new.txt.
 const Files package{{u"Korvane"_s, "program 14"},
                     {u"a-new-file.txt"_s, "new 14"},
                     {u"b/c.txt"_s, "new folder 14"},
@@ -134,10 +134,11 @@ void TestInstaller::failureOnTheThirdOfFiveRollsBack()
 void TestInstaller::killedMidInstallLeavesThePreviousBuild_data()
 {
     QTest::addColumn<int>("stopAt");
-    QTest::newRow("first copy, a new file") << 1;
-    QTest::newRow("third copy, a replaced program") << 3;
-    QTest::newRow("fourth copy, after a replacement") << 4;
-    QTest::newRow("last copy") << 5;
+    QTest::newRow("first copy, the program") << 1;
+    QTest::newRow("second copy, a new file") << 2;
+    QTest::newRow("third copy, in a new folder") << 3;
+    QTest::newRow("fourth copy, the library") << 4;
+    QTest::newRow("last copy, a new file") << 5;
 }
 
 void TestInstaller::killedMidInstallLeavesThePreviousBuild()
@@ -152,7 +153,12 @@ void TestInstaller::killedMidInstallLeavesThePreviousBuild()
     child.kill();
     QVERIFY(child.waitForFinished());
     QVERIFY(QFileInfo::exists(Update::journalPath(f.program)));
-    QVERIFY(snapshot(f.program) != previousBuild);
+    const Files during = snapshot(f.program);
+    QVERIFY(during != previousBuild);
+    // Every name of the installed build holds a whole file, old or new: the folder still starts.
+    for (auto it = previousBuild.begin(); it != previousBuild.end(); ++it)
+        QVERIFY2(during.value(it.key()) == it.value() || during.value(it.key()) == package.value(it.key()),
+                 qPrintable(it.key()));
 
     QCOMPARE(Update::recoverUnfinishedInstall(f.program), true);
     Update::cleanUpOldFiles(f.program);
