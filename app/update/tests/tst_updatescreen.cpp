@@ -226,6 +226,7 @@ void TestUpdateScreen::failureShowsTheCodeAndOffersTheWebsite()
         s.fake.progress(UpdateStage::downloading, 0.0);
         QVERIFY(s.message().endsWith(texts.downloadingUpdate));
         s.fake.finish();
+        QTRY_COMPARE(s.quits, 1);
     }
 }
 
