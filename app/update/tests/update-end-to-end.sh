@@ -87,7 +87,7 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 # The shop's own settings and temporary folder; the program reaches the local server.
 mkdir -p "$work/appdata" "$work/tmp"
 run_korvane() {
-  env APPDATA="$work/appdata" TMPDIR="$work/tmp" KORVANE_WEB_HOST="$origin" QT_QPA_PLATFORM=xcb \
+  env APPDATA="$work/appdata" TMPDIR="$work/tmp" KORVANE_WEB_HOST="${1:-$origin}" QT_QPA_PLATFORM=xcb \
     "$program/Korvane" >>"$work/korvane.log" 2>&1 &
   pids+=($!)
 }
@@ -113,13 +113,13 @@ window=$(window_of "$korvane13")
 
 step "Update now"
 # Space presses the focused button once the check has put the update screen up; until then it
-# does nothing, so it is pressed until the download starts.
-pressed() {
-  [ -d "$work/tmp/KorvaneUpdate" ] && return 0
+# does nothing, so it is pressed until the update has begun ("$@" tells when).
+press_until() {
+  "$@" && return 0
   xdotool windowfocus --sync "$window" key space 2>/dev/null || true
   return 1
 }
-wait_for 60 pressed || fail "the update never started"
+wait_for 60 press_until test -d "$work/tmp/KorvaneUpdate" || fail "the update never started"
 step "build 14 runs from the same folder"
 wait_for 60 find_korvane "$korvane13" >/dev/null || fail "no process runs $program/Korvane"
 korvane14=$(find_korvane "$korvane13")
@@ -137,4 +137,28 @@ diff -r "$work/bundle14/Korvane" "$program" >/dev/null || fail "the program fold
 mkdir -p "$screenshots"
 sleep 1
 import -window root "$screenshots/update-end-to-end-build14.png" 2>/dev/null || true
+
+step "build 14 refuses a package without a signature"
+kill "$korvane14"
+wait_for 20 test ! -e "/proc/$korvane14" || fail "Korvane 14 did not end"
+# The same package as build 15, published without a key, from a web host that logs what it serves.
+mkdir -p "$work/web15/dl"
+cp "$work/bundle14/korvane-v6.2-14.zip" "$work/web15/dl/korvane-v6.3-15.zip"
+"$server" publish --web-root "$work/web15" --package "$work/web15/dl/korvane-v6.3-15.zip" --version v6.3 \
+  --build 15 >/dev/null
+/usr/bin/python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/web15" >"$work/web15.log" 2>&1 &
+pids+=($!)
+wait_for 20 grep -q 'Serving HTTP' "$work/web15.log" || fail "the plain web host did not start"
+origin15="http://127.0.0.1:$(sed -n 's/^Serving HTTP on [^ ]* port \([0-9]*\).*/\1/p' "$work/web15.log")"
+touch "$work/tmp/KorvaneUpdate/earlier-attempt"
+run_korvane "$origin15"
+refusing=${pids[-1]}
+wait_for 30 window_of "$refusing" >/dev/null || fail "Korvane 14 showed no window again"
+window=$(window_of "$refusing")
+wait_for 60 press_until grep -q 'GET /dl/korvane-v6.3-15.zip' "$work/web15.log" || fail "build 15 was never fetched"
+sleep 3
+[ -e "/proc/$refusing" ] || fail "Korvane 14 ended: it installed an unsigned package"
+[ -e "$work/tmp/KorvaneUpdate/earlier-attempt" ] || fail "the unsigned package was unpacked"
+diff -r "$work/bundle14/Korvane" "$program" >/dev/null || fail "the unsigned package changed the program folder"
+import -window root "$screenshots/update-end-to-end-unsigned.png" 2>/dev/null || true
 step "done"
