@@ -9,7 +9,8 @@
 # with a signature, and offered by the server. Korvane 13 runs from its own program folder under a
 # virtual display; Space presses its focused "Update now"; the test then expects 13 to end, the
 # process that replaced it to run build 14's files from the same folder, the folder to be the 14
-# bundle file for file, and the ".old" files to be gone once 14 has started.
+# bundle file for file, and the ".old" files to be gone once 14 has started. Build 14 then refuses
+# an unsigned package, and a start after an install cut short puts the previous build back.
 set -euo pipefail
 
 source_dir=$1
@@ -161,4 +162,25 @@ sleep 3
 [ -e "$work/tmp/KorvaneUpdate/earlier-attempt" ] || fail "the unsigned package was unpacked"
 diff -r "$work/bundle14/Korvane" "$program" >/dev/null || fail "the unsigned package changed the program folder"
 import -window root "$screenshots/update-end-to-end-unsigned.png" 2>/dev/null || true
+
+step "an install cut short is undone at the next start"
+kill "$refusing"
+wait "$refusing" 2>/dev/null || true
+# As a kill leaves it two files into putting 13 over 14: the new program and library in place, the
+# previous ones kept as ".old", the journal naming both.
+printf 'korvane install journal 1\nreplace Korvane\nreplace lib/libkorvane_app.so\n' >"$program/.update_journal"
+for file in Korvane lib/libkorvane_app.so; do
+  ln "$program/$file" "$program/$file.old"
+  cp "$work/bundle13/Korvane/$file" "$program/$file.update-new"
+  mv "$program/$file.update-new" "$program/$file"
+done
+run_korvane
+cut_short=${pids[-1]}
+wait "$cut_short" || fail "the start that undid the install did not end with exit code 0"
+wait_for 30 find_korvane >/dev/null || fail "the restored build was not started"
+restored=$(find_korvane)
+pids+=("$restored")
+cmp -s "/proc/$restored/exe" "$work/bundle14/Korvane/Korvane" || fail "the started program is not the restored build 14"
+wait_for 30 window_of "$restored" >/dev/null || fail "the restored build showed no window"
+diff -r "$work/bundle14/Korvane" "$program" >/dev/null || fail "the folder is not build 14 again: $(diff -rq "$work/bundle14/Korvane" "$program")"
 step "done"
