@@ -51,9 +51,8 @@ int main(int argc, char *argv[])
 
     Host::HostWindow window;
     window.setWindowTitle(QStringLiteral("Korvane"));
-    // Logical pixels: Qt scales them by the monitor's DPI.
-    window.move(10, 10);
-    window.resize(1280, 720);
+    // Logical pixels: Qt scales them by the monitor's DPI. The outer frame, as the system sizes it.
+    window.setFrameGeometry(QRect(10, 10, 1280, 720));
     QWidget *view = Korvane::createRootView(project, &window);
     if (!view) {
         std::fputs("Failed to create view controller.\n", stderr);
