@@ -388,11 +388,19 @@ QCoro::Task<> SheetEditor::save()
     m_state.saving = true;
     render();
 
+    // The workbook is written on a worker; what is typed meanwhile is held for after it.
     SaveSnapshot snapshot;
+    std::optional<QString> writeFailure;
     try {
-        snapshot = m_session->snapshot();
+        QCoro::Task<SaveSnapshot> writing = m_session->snapshotAside();
+        snapshot = co_await std::move(writing);
     } catch (const std::exception &e) {
-        showFailure(e);
+        writeFailure = context.texts->errorMessage(e);
+    }
+    if (!self)
+        co_return;
+    if (writeFailure) {
+        Shell::showError(this, *writeFailure);
         m_state.saving = false;
         render();
         co_return;
@@ -477,14 +485,22 @@ QCoro::Task<> SheetEditor::saveToPc()
     const QPointer<SheetEditor> self(this);
     const Shell::AppContext context = m_context;
     SaveSnapshot snapshot;
+    std::optional<QString> writeFailure;
     try {
-        snapshot = m_session->snapshot();
+        QCoro::Task<SaveSnapshot> writing = m_session->snapshotAside();
+        snapshot = co_await std::move(writing);
     } catch (const std::exception &e) {
-        showFailure(e);
+        writeFailure = context.texts->errorMessage(e);
+    }
+    if (!self)
+        co_return;
+    if (writeFailure) {
+        Shell::showError(this, *writeFailure);
         co_return;
     }
     try {
-        static_cast<void>(co_await Shell::saveExcelToPc(this, m_fileName, snapshot.bytes));
+        QCoro::Task<bool> saving = Shell::saveExcelToPc(this, m_fileName, snapshot.bytes);
+        static_cast<void>(co_await std::move(saving));
     } catch (const std::exception &e) {
         if (self)
             Shell::showError(self, context.texts->errorMessage(e));

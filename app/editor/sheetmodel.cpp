@@ -90,12 +90,18 @@ bool SheetModel::store(int row, int column, const QString &text)
 {
     if (!m_sheet || row < 0 || column < 0)
         return false;
-    try {
-        m_sheet->store(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column),
-                       xlsx::textToCell(text.toStdString()));
-    } catch (const std::exception &failure) {
-        emit refused(QString::fromStdString(failure.what()));
-        return false;
+    const auto r = static_cast<std::uint32_t>(row);
+    const auto c = static_cast<std::uint32_t>(column);
+    if (isHolding()) {
+        m_held.emplace_back(m_sheet, [r, c, value = xlsx::textToCell(text.toStdString())](
+                                         xlsx::Sheet &sheet) { sheet.store(r, c, value); });
+    } else {
+        try {
+            m_sheet->store(r, c, xlsx::textToCell(text.toStdString()));
+        } catch (const std::exception &failure) {
+            emit refused(QString::fromStdString(failure.what()));
+            return false;
+        }
     }
     m_typed.insert(key(row, column), text);
     ++m_editCount;
@@ -124,8 +130,20 @@ bool SheetModel::setBlock(int row, int column, const QList<QStringList> &block)
     }
     if (lastRow < 0)
         return stored;
-    // A block that reached past the grid grew the sheet; the grid follows with new rows and columns,
-    // so that the cells the view already has stay as they are.
+    growToSheet();
+    if (row < m_rows && column < m_columns)
+        emit dataChanged(index(row, column),
+                         index(std::min(lastRow, m_rows - 1), std::min(lastColumn, m_columns - 1)));
+    emit edited();
+    return stored;
+}
+
+// A block that reached past the grid grew the sheet; the grid follows with new rows and columns, so
+// that the cells the view already has stay as they are.
+void SheetModel::growToSheet()
+{
+    if (!m_sheet || isHolding())
+        return;
     if (const int rows = shown(m_sheet->rowCount()); rows > m_rows) {
         beginInsertRows({}, m_rows, rows - 1);
         m_rows = rows;
@@ -136,13 +154,51 @@ bool SheetModel::setBlock(int row, int column, const QList<QStringList> &block)
         m_columns = columns;
         endInsertColumns();
     }
-    emit dataChanged(index(row, column), index(lastRow, lastColumn));
-    emit edited();
-    return stored;
+}
+
+void SheetModel::holdChanges()
+{
+    ++m_holds;
+}
+
+void SheetModel::releaseChanges()
+{
+    if (m_holds == 0 || --m_holds > 0)
+        return;
+    auto held = std::move(m_held);
+    m_held.clear();
+    const bool restructured = m_heldStructure;
+    m_heldStructure = false;
+    for (const auto &[sheet, change] : held) {
+        try {
+            change(*sheet);
+        } catch (const std::exception &failure) {
+            emit refused(QString::fromStdString(failure.what()));
+        }
+    }
+    if (restructured)
+        restart();
+    else
+        growToSheet();
+}
+
+void SheetModel::dropHeldChanges()
+{
+    m_held.clear();
+    m_heldStructure = false;
+    m_holds = 0;
 }
 
 template <typename Change> void SheetModel::changeStructure(Change change)
 {
+    if (isHolding()) {
+        if (m_sheet)
+            m_held.emplace_back(m_sheet, change);
+        m_heldStructure = true;
+        ++m_editCount;
+        emit edited();
+        return;
+    }
     if (m_sheet) {
         try {
             change(*m_sheet);

@@ -9,6 +9,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace xlsx {
 class Sheet;
@@ -62,6 +65,16 @@ public:
 
     // Forgets the typed texts and shows the workbook's content again.
     void restart();
+
+    // While the workbook is being written on another thread it must not change: edits are then
+    // held (typed texts show at once, structural changes once released) and applied in order on
+    // release. They count as edits when they are made. Holds nest: the changes are applied when the
+    // last one is released.
+    void holdChanges();
+    void releaseChanges();
+    // Forgets held changes: their workbook is being replaced.
+    void dropHeldChanges();
+    [[nodiscard]] bool isHolding() const { return m_holds > 0; }
     // Raised by restart(): part of the identity of every cell field.
     [[nodiscard]] int generation() const { return m_generation; }
     // Every edit (cell or structure) raises it; a save compares it to know what it carried.
@@ -76,6 +89,7 @@ signals:
 private:
     template <typename Change> void changeStructure(Change change);
     bool store(int row, int column, const QString &text);
+    void growToSheet();
     [[nodiscard]] static quint64 key(int row, int column)
     {
         return (quint64(quint32(row)) << 32) | quint32(column);
@@ -88,6 +102,11 @@ private:
     QHash<quint64, QString> m_typed;
     int m_generation = 0;
     std::uint64_t m_editCount = 0;
+    int m_holds = 0;
+    // Held changes with their sheet, in the order they were made; true when one of them changes
+    // the structure.
+    std::vector<std::pair<xlsx::Sheet *, std::function<void(xlsx::Sheet &)>>> m_held;
+    bool m_heldStructure = false;
 };
 
 } // namespace Editor

@@ -6,9 +6,11 @@
 #include "xlsx/workbook.h"
 
 #include <QCoroFuture>
+#include <QPointer>
 #include <QtConcurrent>
 
 #include <exception>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +40,8 @@ QStringList SheetSession::sheetNames() const
 
 void SheetSession::replaceWorkbook(std::unique_ptr<xlsx::Workbook> workbook, QString serverHash)
 {
+    // Changes held for the old workbook go with it, as every other unsaved change does.
+    m_model->dropHeldChanges();
     m_model->setSheet(nullptr);
     m_workbook = std::move(workbook);
     m_serverHash = std::move(serverHash);
@@ -62,6 +66,11 @@ void SheetSession::chooseSheet(const QString &name)
     emit sheetChanged();
 }
 
+bool SheetSession::isWriting() const
+{
+    return m_model->isHolding();
+}
+
 SaveSnapshot SheetSession::snapshot() const
 {
     SaveSnapshot s;
@@ -71,6 +80,47 @@ SaveSnapshot SheetSession::snapshot() const
         s.bytes = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
     return s;
+}
+
+namespace {
+
+struct WriteOutcome
+{
+    std::string bytes;
+    std::exception_ptr failure;
+};
+
+// Runs on the worker thread; nothing changes the workbook meanwhile.
+std::shared_ptr<WriteOutcome> writeOnWorker(std::shared_ptr<const xlsx::Workbook> workbook)
+{
+    auto outcome = std::make_shared<WriteOutcome>();
+    try {
+        outcome->bytes = workbook->save();
+    } catch (...) {
+        outcome->failure = std::current_exception();
+    }
+    return outcome;
+}
+
+} // namespace
+
+QCoro::Task<SaveSnapshot> SheetSession::snapshotAside()
+{
+    SaveSnapshot s;
+    s.editCount = m_model->editCount();
+    if (!m_workbook)
+        co_return s;
+    const QPointer<SheetSession> self(this);
+    const std::shared_ptr<const xlsx::Workbook> workbook = m_workbook;
+    m_model->holdChanges();
+    QFuture<std::shared_ptr<WriteOutcome>> writing = QtConcurrent::run(&writeOnWorker, workbook);
+    const std::shared_ptr<WriteOutcome> outcome = co_await std::move(writing);
+    if (self)
+        m_model->releaseChanges();
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
+    s.bytes = QByteArray(outcome->bytes.data(), static_cast<qsizetype>(outcome->bytes.size()));
+    co_return s;
 }
 
 void SheetSession::saved(const SaveSnapshot &snapshot, QString serverHash)

@@ -57,6 +57,11 @@ public:
 
     // The workbook written to bytes, all sheets with every change. Throws xlsx::Error.
     [[nodiscard]] SaveSnapshot snapshot() const;
+    // The same, written on a worker thread so that a large workbook does not stop the window; the
+    // edits made meanwhile are held and applied when the writing ends (they are not in the bytes).
+    // The session may be destroyed meanwhile; the workbook lives until the writer is done.
+    [[nodiscard]] QCoro::Task<SaveSnapshot> snapshotAside();
+    [[nodiscard]] bool isWriting() const;
     // The service stored a snapshot as the version with that hash. Edits made after the snapshot
     // was taken were not in it, so they still count as unsaved.
     void saved(const SaveSnapshot &snapshot, QString serverHash);
@@ -69,7 +74,7 @@ signals:
 
 private:
     std::function<void(bool)> m_onDirtyChanged;
-    std::unique_ptr<xlsx::Workbook> m_workbook;
+    std::shared_ptr<xlsx::Workbook> m_workbook;
     SheetModel *m_model = nullptr;
     QString m_serverHash;
     QString m_sheetName;

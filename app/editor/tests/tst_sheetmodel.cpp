@@ -6,6 +6,7 @@
 #include "app/editor/sheetmodel.h"
 #include "app/editor/sheetsession.h"
 #include "app/editor/tabtext.h"
+#include "app/testsupport/taskwait.h"
 #include "xlsx/workbook.h"
 
 #include <QAbstractItemModelTester>
@@ -65,6 +66,7 @@ private slots:
     void pasteGrowsTheGrid();
     void editsDuringASaveStayUnsaved();
     void sheetSwitchKeepsEdits();
+    void changesWaitForTheWriter();
     void copyName_data();
     void copyName();
 };
@@ -288,6 +290,40 @@ void TestSheetModel::sheetSwitchKeepsEdits()
     session.replaceWorkbook(std::move(again), u"h"_s);
     QCOMPARE(session.sheetName(), u"Second"_s);
     QVERIFY(!session.isDirty());
+}
+
+// While the workbook is written on the worker, edits are held: the bytes hold none of them, the
+// grid shows them, and they reach the workbook in order once the writer is done.
+void TestSheetModel::changesWaitForTheWriter()
+{
+    Editor::SheetSession session({});
+    session.replaceWorkbook(bookWith({{u"a"_s, u"b"_s}, {u"c"_s, u"d"_s}}), u"h0"_s);
+    Editor::SheetModel *model = session.model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model->setCell(0, 0, u"before"_s);
+    QCoro::Task<Editor::SaveSnapshot> writing = session.snapshotAside();
+    QVERIFY(session.isWriting());
+    model->setCell(0, 1, u"during"_s);
+    model->insertRowAt(0);
+    model->setCell(3, 0, u"typed after the insert"_s);
+    const xlsx::Sheet &sheet = *model->sheet();
+    QVERIFY(sheet.valueAt(0, 1) == std::optional<xlsx::CellValue>(std::string("b")));
+    QCOMPARE(sheet.rowCount(), 2u);
+    QCOMPARE(model->index(0, 1).data().toString(), u"during"_s);
+
+    const Editor::SaveSnapshot sent = TestSupport::runTask(std::move(writing));
+    QVERIFY(!session.isWriting());
+    const xlsx::Workbook written = xlsx::Workbook::read(sent.bytes.toStdString());
+    QVERIFY(written.sheet(0).valueAt(0, 0) == std::optional<xlsx::CellValue>(std::string("before")));
+    QVERIFY(written.sheet(0).valueAt(0, 1) == std::optional<xlsx::CellValue>(std::string("b")));
+    QCOMPARE(written.sheet(0).rowCount(), 2u);
+    // Applied in the order made: the edit, then the row above, then the text into row 4.
+    QCOMPARE(shown(*model), (Grid{{u""_s, u""_s},
+                                  {u"before"_s, u"during"_s},
+                                  {u"c"_s, u"d"_s},
+                                  {u"typed after the insert"_s, u""_s}}));
+    session.saved(sent, u"h1"_s);
+    QVERIFY(session.isDirty());
 }
 
 void TestSheetModel::copyName_data()
