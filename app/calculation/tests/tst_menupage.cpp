@@ -16,6 +16,7 @@
 #include "app/ui/theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -162,6 +163,11 @@ void TestMenuPage::createWithoutTemplate()
     QTRY_VERIFY_WITH_TIMEOUT(!page->state().loading, longWait);
     QVERIFY(!page->state().menuExists);
     QVERIFY(page->findChild<QLabel *>(u"noMenuText"_s)->isVisible());
+    // For people to look at, when KORVANE_SCREENSHOT_DIR is set.
+    if (const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        m_window->grab().save(QDir(folder).filePath(u"menu-none.png"_s));
+    }
 }
 
 void TestMenuPage::createOpensTheEditorWithoutAnotherListing()
