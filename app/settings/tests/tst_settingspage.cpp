@@ -914,6 +914,9 @@ void TestSettingsPage::screenshots()
         QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
         QTRY_VERIFY(!app->themeAnimator()->isAnimating());
         save(*app, u"staff"_s);
+        // Narrow: the rows of buttons wrap instead of widening the page.
+        app->resize(480, 900);
+        save(*app, u"narrow-staff"_s);
     }
 }
 
