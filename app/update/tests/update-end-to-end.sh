@@ -104,6 +104,7 @@ find_korvane() {
   return 1
 }
 
+mkdir -p "$screenshots"
 window_of() { xdotool search --onlyvisible --pid "$1" --name '^Korvane$' 2>/dev/null | head -n 1; }
 
 step "Korvane 13 shows the update screen"
@@ -117,10 +118,11 @@ step "Update now"
 # does nothing, so it is pressed until the update has begun ("$@" tells when).
 press_until() {
   "$@" && return 0
-  xdotool windowfocus --sync "$window" key space 2>/dev/null || true
+  timeout 5 xdotool windowfocus --sync "$window" key space 2>/dev/null || true
   return 1
 }
 wait_for 60 press_until test -d "$work/tmp/KorvaneUpdate" || fail "the update never started"
+import -window root "$screenshots/update-end-to-end-build13.png" 2>/dev/null || true
 step "build 14 runs from the same folder"
 wait_for 60 find_korvane "$korvane13" >/dev/null || fail "no process runs $program/Korvane"
 korvane14=$(find_korvane "$korvane13")
@@ -135,7 +137,6 @@ wait_for 30 test -z "$(find "$program" -name '*.old' -print -quit)" || fail ".ol
 diff -r "$work/bundle14/Korvane" "$program" >/dev/null || fail "the program folder differs from the 14 bundle: $(diff -rq "$work/bundle14/Korvane" "$program")"
 [ ! -e "$program/.update_journal" ] || fail "the install journal stayed"
 
-mkdir -p "$screenshots"
 sleep 1
 import -window root "$screenshots/update-end-to-end-build14.png" 2>/dev/null || true
 
