@@ -502,18 +502,31 @@ std::string writeSharedStrings(const WorkbookData &book, ZipReader &zip, std::st
         root = findRoot(original, part);
         p = prefixOf(root.name);
     }
-    for (const std::string &s : book.addedStrings) {
-        added += '<' + p + "si><" + p + "t xml:space=\"preserve\">";
-        appendEscaped(added, s, true);
-        added += "</" + p + "t></" + p + "si>";
-    }
+    // The tags around each entry are made once; a report adds tens of thousands of entries.
+    const std::string open = '<' + p + "si><" + p + "t xml:space=\"preserve\">";
+    const std::string close = "</" + p + "t></" + p + "si>";
+    const auto appendEntries = [&](std::string &out) {
+        std::size_t size = 0;
+        for (const std::string &s : book.addedStrings)
+            size += s.size() + open.size() + close.size() + 8;
+        out.reserve(out.size() + size + 256);
+        for (const std::string &s : book.addedStrings) {
+            out += open;
+            appendEscaped(out, s, true);
+            out += close;
+        }
+    };
     const std::string counts =
         " count=\"" + std::to_string(total) + "\" uniqueCount=\"" + std::to_string(total) + '"';
     if (original.empty()) {
+        // A new table: the entries go straight into the part.
         std::string out(kXmlDeclaration);
-        out += "<sst xmlns=\"" + std::string(kMainNamespace) + '"' + counts + '>' + added + "</sst>";
+        out += "<sst xmlns=\"" + std::string(kMainNamespace) + '"' + counts + '>';
+        appendEntries(out);
+        out += "</sst>";
         return out;
     }
+    appendEntries(added);
     const std::string start = rebuildStartTag(root.name, parseRawAttributes(root.rawAttributes),
                                               {"count", "uniqueCount"}, counts, false);
     std::vector<Splice> splices;
