@@ -123,12 +123,13 @@ void TestPackageDownload::sizeFromTheFeedOrNone()
     const QByteArray body(2000, 'z');
     server.setFallback(ScriptedAnswer::withoutLength(200, body));
 
-    Outcome outcome = downloadFrom(packageAt(server.origin(), 0));
+    // Success has the real limits: a busy machine must not turn it into a stall.
+    Outcome outcome = downloadFrom(packageAt(server.origin(), 0), DownloadLimits{});
     QCOMPARE(outcome.code, u"(succeeded)"_s);
     QCOMPARE(outcome.bytes, body);
     QVERIFY2(outcome.fractions.isEmpty(), "nothing to measure against");
 
-    outcome = downloadFrom(packageAt(server.origin(), 1000));
+    outcome = downloadFrom(packageAt(server.origin(), 1000), DownloadLimits{});
     QCOMPARE(outcome.code, u"(succeeded)"_s);
     QCOMPARE(outcome.bytes, body);
     QCOMPARE(outcome.fractions.constLast(), 2.0);
