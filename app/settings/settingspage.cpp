@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -204,6 +205,7 @@ void SettingsPage::addAdminSections()
     m_layout->insertWidget(at++, m_templatesHeading);
     m_layout->insertWidget(at++, m_templatesBox);
     m_layout->insertSpacing(at++, sectionGap);
+    m_adminParts = {m_usersHeading, m_usersBox, m_templatesHeading, m_templatesBox};
 }
 
 void SettingsPage::render()
@@ -220,10 +222,8 @@ void SettingsPage::render()
     m_logOut->setText(texts.logOut);
 
     const bool admin = settings.isAdmin();
-    for (QWidget *part : {static_cast<QWidget *>(m_usersHeading), static_cast<QWidget *>(m_usersBox),
-                          static_cast<QWidget *>(m_templatesHeading), static_cast<QWidget *>(m_templatesBox)})
-        if (part)
-            part->setVisible(admin);
+    for (QWidget *part : std::as_const(m_adminParts))
+        part->setVisible(admin);
     if (m_usersBox) {
         m_usersHeading->setText(texts.users);
         m_usersBox->setContext(m_context);

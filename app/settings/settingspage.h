@@ -64,6 +64,8 @@ private:
     QLabel *m_hostLine = nullptr;
     QPushButton *m_changePassword = nullptr;
     QPushButton *m_logOut = nullptr;
+    // The headings and boxes that only an administrator sees.
+    QList<QWidget *> m_adminParts;
     QLabel *m_usersHeading = nullptr;
     UsersBox *m_usersBox = nullptr;
     QLabel *m_templatesHeading = nullptr;

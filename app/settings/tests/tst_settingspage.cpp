@@ -801,6 +801,8 @@ void TestSettingsPage::uploadTemplate_data()
         << u"akt"_s << u"akt.xlsx"_s << false << true
         << u"Could not read the files: Excel format unsupported. Only .xlsx files are supported"_s;
     QTest::newRow("chooser cancelled") << u"akt"_s << QString() << true << true << QString();
+    QTest::newRow("file gone before it was read") << u"menu"_s << u"gone/menu.xlsx"_s << true << false
+                                                  << u"Could not read the files: No such file or directory"_s;
 }
 
 void TestSettingsPage::uploadTemplate()
@@ -818,7 +820,9 @@ void TestSettingsPage::uploadTemplate()
         isWorkbook ? TestWorkbooks::workbookWithSheets({{u"Бланк"_s, {{u"Item"_s, u"Portions"_s}}}})
                    : QByteArray("Item;Portions\nБорщ;3\n");
     QTemporaryDir pc;
-    if (!fileOnPc.isEmpty()) {
+    if (fileOnPc.startsWith(u"gone/"_s)) {
+        m_chooserAnswers = {pc.filePath(fileOnPc)};
+    } else if (!fileOnPc.isEmpty()) {
         QFile file(pc.filePath(fileOnPc));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
