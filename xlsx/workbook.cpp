@@ -506,8 +506,13 @@ void Sheet::store(std::uint32_t row, std::uint32_t column, std::optional<CellVal
         case CellKind::Text: {
             const std::string &text = std::get<std::string>(*value);
             checkCellText(text);
+            const ModelCell *held = cellAt(*m_data, row, column);
             next.kind = ModelKind::Text;
-            next.index = m_book->addString(text);
+            next.index = m_book->retypeString(*m_data, row, column,
+                                              held && held->kind == ModelKind::Text
+                                                  ? std::optional<std::uint32_t>(held->index)
+                                                  : std::nullopt,
+                                              text);
             break;
         }
         case CellKind::Integer:
@@ -588,6 +593,7 @@ void Sheet::ensureCell(std::uint32_t row, std::uint32_t column)
 
 void Sheet::insertRow(std::uint32_t row)
 {
+    m_book->lastTyped.sheet = nullptr; // cells move
     checkPosition(row, 0);
     SheetData &s = *m_data;
     if (!s.rows.empty() && s.rows.back().row == kMaxRows - 1 && row <= kMaxRows - 1)
@@ -610,6 +616,7 @@ void Sheet::insertRow(std::uint32_t row)
 
 void Sheet::removeRow(std::uint32_t row)
 {
+    m_book->lastTyped.sheet = nullptr; // cells move
     SheetData &s = *m_data;
     if (row >= s.rowCount)
         return;
@@ -642,6 +649,7 @@ void Sheet::removeRow(std::uint32_t row)
 
 void Sheet::insertColumn(std::uint32_t column)
 {
+    m_book->lastTyped.sheet = nullptr; // cells move
     checkPosition(0, column);
     SheetData &s = *m_data;
     for (const ModelRow &r : s.rows) {
@@ -690,6 +698,7 @@ void Sheet::insertColumn(std::uint32_t column)
 
 void Sheet::removeColumn(std::uint32_t column)
 {
+    m_book->lastTyped.sheet = nullptr; // cells move
     SheetData &s = *m_data;
     if (column >= s.columnCount)
         return;

@@ -132,6 +132,13 @@ struct WorkbookData
     std::uint64_t formulaCells = 0;
     bool modified = false;
     bool sheetsChanged = false; // names or the list of sheets
+    // The text the last store() added afresh for its cell. A text typed key by key is stored at
+    // every key; the next key's text then replaces it in the table instead of joining it.
+    struct TypedText
+    {
+        const SheetData *sheet = nullptr;
+        std::uint32_t row = 0, column = 0, index = 0;
+    } lastTyped;
 
     [[nodiscard]] std::string_view text(std::uint32_t index) const
     {
@@ -139,6 +146,11 @@ struct WorkbookData
                                             : std::string_view(addedStrings[index - strings.items.size()]);
     }
     std::uint32_t addString(std::string_view text);
+    // The text index for a text stored into a cell that holds `held`: when that is the text the
+    // last store() added afresh for this very cell (nothing else can hold it), it is replaced in
+    // place; otherwise the text is added as usual.
+    std::uint32_t retypeString(const SheetData &sheet, std::uint32_t row, std::uint32_t column,
+                               std::optional<std::uint32_t> held, std::string_view text);
     // The same without looking for an equal text first: for the texts a sheet holds inline, which
     // are mostly all different (a million of them would otherwise also fill the index).
     std::uint32_t appendString(std::string_view text);

@@ -274,6 +274,7 @@ void readWorkbookDetails(WorkbookData &book)
 
 std::uint32_t WorkbookData::addString(std::string_view text)
 {
+    lastTyped.sheet = nullptr; // the text handed out may now be shared
     if (const auto it = addedIndex.find(text); it != addedIndex.end())
         return it->second;
     if (strings.items.size() + addedStrings.size() >= 0xFFFFFFF0u)
@@ -284,8 +285,30 @@ std::uint32_t WorkbookData::addString(std::string_view text)
     return index;
 }
 
+std::uint32_t WorkbookData::retypeString(const SheetData &sheet, std::uint32_t row, std::uint32_t column,
+                                         std::optional<std::uint32_t> held, std::string_view text)
+{
+    const bool retyped = held && lastTyped.sheet == &sheet && lastTyped.row == row &&
+                         lastTyped.column == column && lastTyped.index == *held &&
+                         *held >= strings.items.size() &&
+                         *held - strings.items.size() < addedStrings.size() && !addedIndex.count(text);
+    if (retyped) {
+        std::string &slot = addedStrings[*held - strings.items.size()];
+        addedIndex.erase(std::string_view(slot));
+        slot.assign(text);
+        addedIndex.emplace(std::string_view(slot), *held);
+        return *held;
+    }
+    const std::size_t before = addedStrings.size();
+    const std::uint32_t index = addString(text);
+    if (addedStrings.size() > before)
+        lastTyped = {&sheet, row, column, index};
+    return index;
+}
+
 std::uint32_t WorkbookData::appendString(std::string_view text)
 {
+    lastTyped.sheet = nullptr;
     if (strings.items.size() + addedStrings.size() >= 0xFFFFFFF0u)
         failArgument("Too many texts in one workbook.");
     addedStrings.emplace_back(text);

@@ -3,6 +3,7 @@
 // The editing model: counts, storing, structural changes and merged ranges.
 #include "xlsx/error.h"
 #include "xlsx/workbook.h"
+#include "xlsx/zipreader.h"
 
 #include <gtest/gtest.h>
 
@@ -274,3 +275,45 @@ TEST(Model, formulasFollowStructuralChanges)
 }
 
 } // namespace
+
+namespace {
+
+// The texts of a saved workbook's string table, in order.
+std::vector<std::string> stringTable(const std::string &saved)
+{
+    ZipReader zip(saved);
+    const std::string xml = zip.readAll(zip.find("xl/sharedStrings.xml"), 1 << 20);
+    std::vector<std::string> texts;
+    for (std::size_t at = xml.find("<t"); at != std::string::npos; at = xml.find("<t", at + 1)) {
+        const std::size_t start = xml.find('>', at) + 1;
+        texts.push_back(xml.substr(start, xml.find("</t>", start) - start));
+    }
+    return texts;
+}
+
+} // namespace
+
+// A text typed key by key is stored at every key; only the last one is kept in the string table,
+// and a text another cell shares is never changed under it.
+TEST(Model, retypedTextReplacesItsPredecessor)
+{
+    Workbook book = Workbook::createNew();
+    Sheet &sheet = book.sheet(0);
+    for (const char *typed : {"P", "Po", "Pot"})
+        sheet.store(0, 0, CellValue(std::string(typed)));
+    sheet.store(0, 1, CellValue(std::string("Pot"))); // shares the text of A1
+    for (const char *typed : {"Pota", "Potato"})
+        sheet.store(0, 0, CellValue(std::string(typed)));
+    EXPECT_EQ(textOf(sheet.valueAt(0, 1)), "Pot");
+    EXPECT_EQ(textOf(sheet.valueAt(0, 0)), "Potato");
+    // A cell moved by a row inserted above is another cell afterwards.
+    sheet.store(1, 0, CellValue(std::string("x")));
+    sheet.insertRow(1);
+    for (const char *typed : {"y", "yo"})
+        sheet.store(1, 0, CellValue(std::string(typed)));
+    EXPECT_EQ(textOf(sheet.valueAt(2, 0)), "x");
+
+    const std::string saved = book.save();
+    EXPECT_EQ(dump(Workbook::read(saved).sheet(0)), dump(sheet));
+    EXPECT_EQ(stringTable(saved), (std::vector<std::string>{"Pot", "Potato", "x", "yo"}));
+}
