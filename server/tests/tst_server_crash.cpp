@@ -87,6 +87,22 @@ TEST_F(CrashSafety, killedWhileUploadingLosesNothingAcknowledged)
                 }
             });
         }
+        // Kill only once this round has stored something, so a slow machine (a sanitizer build, a
+        // busy CI host) still tests kills between acknowledged uploads, not only during start-up.
+        const std::size_t before = [&] {
+            std::lock_guard lock(acknowledgedMutex);
+            return acknowledged.size();
+        }();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!dead && std::chrono::steady_clock::now() < giveUp) {
+            {
+                std::lock_guard lock(acknowledgedMutex);
+                if (acknowledged.size() > before) {
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::uniform_int_distribution<int>(10, 120)(random)));
         server->kill();
