@@ -12,11 +12,11 @@
 #include "app/ui/materialicons.h"
 #include "app/ui/theme.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -25,13 +25,6 @@ using namespace Qt::StringLiterals;
 
 namespace Files {
 namespace {
-
-enum AreaPage
-{
-    BusyPage,
-    NoFilesPage,
-    RowsPage
-};
 
 } // namespace
 
@@ -60,8 +53,14 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    m_area = new QStackedWidget(this);
+    // The three parts share one place. The indicator covers the rows rather than replacing them:
+    // hiding and showing a long list costs far more than the reload itself.
+    m_area = new QWidget(this);
+    auto *areaLayout = new QGridLayout(m_area);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
     m_busy = new QWidget(m_area);
+    m_busy->setObjectName(u"fileListBusyCover"_s);
+    m_busy->setAutoFillBackground(true);
     auto *busyLayout = new QVBoxLayout(m_busy);
     auto *spinner = new Shell::BusyIndicator(40, 4, m_busy);
     spinner->setObjectName(u"fileListBusy"_s);
@@ -85,7 +84,8 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
     auto *frame = new QFrame(content);
     frame->setObjectName(u"fileListFrame"_s);
     frame->setStyleSheet(
-        u"#fileListFrame { border: 1px solid #2E323B; border-radius: 12px; background: #16181D; }"_s);
+        u"#fileListFrame { border: 1px solid #2E323B; border-radius: 12px; background: #16181D; } "_s +
+        FileRow::styleSheet());
     m_rowsLayout = new QVBoxLayout(frame);
     m_rowsLayout->setContentsMargins(1, 1, 1, 1);
     m_rowsLayout->setSpacing(0);
@@ -93,9 +93,10 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
     contentLayout->addStretch(1);
     m_scroll->setWidget(content);
 
-    m_area->insertWidget(BusyPage, m_busy);
-    m_area->insertWidget(NoFilesPage, m_noFiles);
-    m_area->insertWidget(RowsPage, m_scroll);
+    areaLayout->addWidget(m_scroll, 0, 0);
+    areaLayout->addWidget(m_noFiles, 0, 0);
+    areaLayout->addWidget(m_busy, 0, 0);
+    m_busy->raise();
     layout->addWidget(m_area, 1);
     render();
 }
@@ -129,12 +130,10 @@ void FileList::render()
 {
     if (m_context.texts)
         m_refresh->setText(m_context.texts->refresh);
-    if (m_state.loading)
-        m_area->setCurrentIndex(BusyPage);
-    else if (showsNoFiles(m_state))
-        m_area->setCurrentIndex(NoFilesPage);
-    else
-        m_area->setCurrentIndex(RowsPage);
+    const bool hasRows = m_state.files && !m_state.files->isEmpty();
+    m_busy->setVisible(m_state.loading);
+    m_noFiles->setVisible(showsNoFiles(m_state));
+    m_scroll->setVisible(hasRows);
     if (m_context.texts)
         m_noFiles->setText(m_context.texts->noFilesYet);
     renderRows();

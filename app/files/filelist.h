@@ -17,7 +17,6 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace Files {
@@ -72,7 +71,7 @@ private:
 
     NewMonthFileButton *m_monthButton = nullptr;
     QPushButton *m_refresh = nullptr;
-    QStackedWidget *m_area = nullptr;
+    QWidget *m_area = nullptr;
     QWidget *m_busy = nullptr;
     QLabel *m_noFiles = nullptr;
     QScrollArea *m_scroll = nullptr;

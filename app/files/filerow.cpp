@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,8 +20,6 @@ using namespace Qt::StringLiterals;
 namespace Files {
 namespace {
 
-const QColor lockOrange{0xFF, 0x98, 0x00};
-const QColor gridGrey{0xC8, 0xCC, 0xD4};
 const QColor separatorColour{0x2E, 0x32, 0x3B};
 
 QToolButton *iconButton(const QString &objectName, const QString &icon, QWidget *parent)
@@ -51,6 +50,15 @@ QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file)
     return file.openBy.isEmpty() ? QString() : texts.openNowBy + u' ' + file.openBy;
 }
 
+QString FileRow::styleSheet()
+{
+    return u"#fileName { font-size: 15px; color: #FFFFFF; }"
+           u" #fileModified, #fileOpenBy { font-size: 13px; color: %1; }"
+           u" #fileIcon { color: #C8CCD4; } #fileIcon[held=\"true\"] { color: #FF9800; }"
+           u" #deleteButton { color: %2; }"_s.arg(Shell::Colors::muted.name(),
+                                                  Shell::Colors::errorLine.name());
+}
+
 FileRow::FileRow(QWidget *parent) : QFrame(parent)
 {
     setObjectName(u"fileRow"_s);
@@ -64,6 +72,7 @@ FileRow::FileRow(QWidget *parent) : QFrame(parent)
     m_icon->setObjectName(u"fileIcon"_s);
     m_icon->setFont(Shell::materialIconFont(24));
     m_icon->setFixedWidth(28);
+    m_icon->setProperty("held", false);
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);
     layout->addSpacing(12);
 
@@ -72,15 +81,12 @@ FileRow::FileRow(QWidget *parent) : QFrame(parent)
     m_name = new QLabel(this);
     m_name->setObjectName(u"fileName"_s);
     m_name->setTextFormat(Qt::PlainText);
-    m_name->setStyleSheet(u"font-size: 15px; color: #FFFFFF;"_s);
     m_modified = new QLabel(this);
     m_modified->setObjectName(u"fileModified"_s);
     m_modified->setTextFormat(Qt::PlainText);
     m_openBy = new QLabel(this);
     m_openBy->setObjectName(u"fileOpenBy"_s);
     m_openBy->setTextFormat(Qt::PlainText);
-    for (QLabel *line : {m_modified, m_openBy})
-        line->setStyleSheet(u"font-size: 13px; color: %1;"_s.arg(Shell::Colors::muted.name()));
     lines->addWidget(m_name);
     lines->addWidget(m_modified);
     lines->addWidget(m_openBy);
@@ -90,7 +96,6 @@ FileRow::FileRow(QWidget *parent) : QFrame(parent)
     m_save = iconButton(u"saveToPcButton"_s, u"download"_s, this);
     m_rename = iconButton(u"renameButton"_s, u"drive_file_rename_outline"_s, this);
     m_delete = iconButton(u"deleteButton"_s, u"delete"_s, this);
-    m_delete->setStyleSheet(u"color: %1;"_s.arg(Shell::Colors::errorLine.name()));
     for (QToolButton *button : {m_open, m_save, m_rename, m_delete})
         layout->addWidget(button, 0, Qt::AlignVCenter);
     connect(m_open, &QToolButton::clicked, this, &FileRow::openRequested);
@@ -104,7 +109,11 @@ void FileRow::render(const Shell::AppTexts &texts, const Service::CloudFile &fil
     m_file = file;
     const bool held = !file.openBy.isEmpty();
     m_icon->setText(held ? u"lock"_s : u"grid_on"_s);
-    m_icon->setStyleSheet(u"color: %1;"_s.arg((held ? lockOrange : gridGrey).name()));
+    if (m_icon->property("held").toBool() != held) {
+        m_icon->setProperty("held", held);
+        m_icon->style()->unpolish(m_icon);
+        m_icon->style()->polish(m_icon);
+    }
     m_name->setText(file.name);
     m_modified->setText(modifiedLine(texts, file));
     m_openBy->setText(openByLine(texts, file));

@@ -86,6 +86,19 @@ void clickIn(Files::FileRow *row, const char *button)
     QTest::mouseClick(row->findChild<QToolButton *>(QString::fromLatin1(button)), Qt::LeftButton);
 }
 
+// Whether the widget as drawn has the lock's orange anywhere.
+bool showsOrange(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 110 && c.green() < 180 && c.blue() < 60)
+                return true;
+        }
+    return false;
+}
+
 QString messageShown(QWidget *widget)
 {
     Shell::MessageArea *area = Shell::MessageArea::of(widget);
@@ -426,8 +439,8 @@ void TestFilesPage::rowLines()
         const auto served = std::find_if(listed.begin(), listed.end(),
                                          [&](const Service::CloudFile &f) { return f.name == each.name; });
         QCOMPARE(row->findChild<QLabel *>(u"fileIcon"_s)->text(), each.icon);
-        QCOMPARE(row->findChild<QLabel *>(u"fileIcon"_s)->styleSheet().contains(u"#ff9800"_s),
-                 !each.openBy.isEmpty());
+        QTRY_VERIFY(row->isVisible());
+        QCOMPARE(showsOrange(row->findChild<QLabel *>(u"fileIcon"_s)), !each.openBy.isEmpty());
         const QString when = served->modified.toString(u"yyyy-MM-dd HH:mm"_s);
         QCOMPARE(row->findChild<QLabel *>(u"fileModified"_s)->text(), when + each.by);
         auto *openBy = row->findChild<QLabel *>(u"fileOpenBy"_s);
