@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
+#include "server/backup.h"
 #include "server/queries.h"
 #include "server/service.h"
 
@@ -82,6 +83,11 @@ void Service::housekeeping()
         m_locks.dropLapsed(now);
     }
     // Blobs no row names: versions past retention, and uploads refused after their blob was written.
+    // While a backup copies blobs they wait for the next round.
+    const BlobCleanupLock noBackup(m_blobs.folder(), BlobCleanupLock::Mode::ExclusiveIfFree);
+    if (!noBackup.held()) {
+        return;
+    }
     std::unique_lock gcGuard(m_blobGc);
     auto connection = m_db.connection();
     std::error_code ec;

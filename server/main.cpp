@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/apierror.h"
+#include "server/backup.h"
 #include "server/blobstore.h"
 #include "server/commandline.h"
 #include "server/crypto.h"
@@ -48,6 +49,8 @@ constexpr const char *kUsage = R"(usage:
   korvane-server publish --web-root DIR --package PKG.zip --version TEXT --build N [--sign-key FILE]
   korvane-server keygen --key FILE                       (writes FILE and FILE.pub, prints the public key)
   korvane-server check --data DIR
+  korvane-server backup --data DIR [--replace] DEST
+  korvane-server restore-backup --data NEWDIR [--replace] BACKUP
 )";
 
 // What an administrator reads at the terminal for a refusal.
@@ -397,6 +400,46 @@ int commandCheck(const std::vector<std::string> &words)
     return 1;
 }
 
+std::string megabytes(std::int64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+int commandBackup(const std::vector<std::string> &words)
+{
+    const CommandLine args(words, {"replace"}, {"data"});
+    const fs::path data = args.required("data");
+    if (args.positional().size() != 1) {
+        throw UsageError("backup needs one destination folder");
+    }
+    const fs::path dest = args.positional().front();
+    const BackupSummary done = backupData(data, dest, args.has("replace"));
+    std::printf("backed up %lld files, %lld kept versions and %lld blobs (%s) to %s\n",
+                static_cast<long long>(done.files), static_cast<long long>(done.versions),
+                static_cast<long long>(done.blobs), megabytes(done.bytes).c_str(), dest.c_str());
+    return 0;
+}
+
+int commandRestoreBackup(const std::vector<std::string> &words)
+{
+    const CommandLine args(words, {"replace"}, {"data"});
+    const fs::path data = args.required("data");
+    if (args.positional().size() != 1) {
+        throw UsageError("restore-backup needs one backup folder");
+    }
+    const RestoreSummary done = restoreBackup(args.positional().front(), data, args.has("replace"));
+    if (!done.keptAside.empty()) {
+        std::printf("the earlier content of %s is kept in %s\n", data.c_str(), done.keptAside.c_str());
+    }
+    std::printf("restored %lld files, %lld kept versions and %lld blobs (%s) into %s; check: ok\n",
+                static_cast<long long>(done.contents.files), static_cast<long long>(done.contents.versions),
+                static_cast<long long>(done.contents.blobs), megabytes(done.contents.bytes).c_str(),
+                data.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -441,6 +484,12 @@ int main(int argc, char **argv)
         }
         if (command == "check") {
             return commandCheck(words);
+        }
+        if (command == "backup") {
+            return commandBackup(words);
+        }
+        if (command == "restore-backup") {
+            return commandRestoreBackup(words);
         }
         throw UsageError("unknown command " + command);
     } catch (const UsageError &error) {

@@ -116,5 +116,7 @@ inline constexpr std::string_view kExpiredVersions = "DELETE FROM versions WHERE
 inline constexpr std::string_view kHashInUse =
     "SELECT EXISTS(SELECT 1 FROM files WHERE hash = ?1) OR EXISTS(SELECT 1 FROM versions WHERE hash = ?1)";
 inline constexpr std::string_view kAllHashes = "SELECT hash FROM files UNION SELECT hash FROM versions";
+inline constexpr std::string_view kCountFilesAndVersions =
+    "SELECT (SELECT count(*) FROM files), (SELECT count(*) FROM versions)";
 
 } // namespace server::queries

@@ -1,0 +1,461 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "server/backup.h"
+
+#include "server/blobstore.h"
+#include "server/config.h"
+#include "server/crypto.h"
+#include "server/queries.h"
+#include "server/service.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kManifestFormat = 1;
+constexpr const char *kManifest = "manifest.json";
+constexpr const char *kDatabase = "korvane.db";
+constexpr const char *kBlobs = "blobs";
+constexpr const char *kKeptAsidePrefix = "replaced-";
+constexpr int kBusyTimeoutMs = 15000;
+
+std::string readBytes(const fs::path &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "open " + path.string());
+    }
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int saved = errno;
+            ::close(fd);
+            throw std::system_error(saved, std::generic_category(), "read " + path.string());
+        }
+        if (got == 0) {
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return out;
+}
+
+void syncFile(const fs::path &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int saved = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw std::system_error(saved, std::generic_category(), "fsync " + path.string());
+    }
+    ::close(fd);
+}
+
+// Entries of a folder other than the ones earlier restores kept aside.
+std::vector<fs::path> ownEntries(const fs::path &folder)
+{
+    std::vector<fs::path> entries;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        if (!entry.path().filename().string().starts_with(kKeptAsidePrefix)) {
+            entries.push_back(entry.path());
+        }
+    }
+    return entries;
+}
+
+bool isAbsentOrEmpty(const fs::path &folder)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) {
+        return true;
+    }
+    if (!fs::is_directory(folder)) {
+        throw BackupError(folder.string() + " is not a folder");
+    }
+    return fs::is_empty(folder);
+}
+
+void makePrivateFolder(const fs::path &folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::system_error(errno, std::generic_category(), "create " + folder.string());
+    }
+}
+
+class SqliteHandle
+{
+public:
+    SqliteHandle(const fs::path &file, int flags)
+    {
+        if (sqlite3_open_v2(file.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+            sqlite3_close(m_db);
+            throw std::runtime_error("database: cannot open " + file.string() + ": " + message);
+        }
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    }
+    ~SqliteHandle() { sqlite3_close_v2(m_db); }
+    SqliteHandle(const SqliteHandle &) = delete;
+    SqliteHandle &operator=(const SqliteHandle &) = delete;
+    [[nodiscard]] sqlite3 *get() const { return m_db; }
+
+    void forEachRow(std::string_view sql, const std::function<void(sqlite3_stmt *)> &row) const
+    {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(m_db));
+        }
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            row(stmt);
+        }
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE) {
+            throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(m_db));
+        }
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+std::string columnText(sqlite3_stmt *stmt, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
+}
+
+struct DatabaseCopy
+{
+    std::vector<std::string> hashes;
+    std::int64_t files = 0;
+    std::int64_t versions = 0;
+};
+
+// One read snapshot of the live database, however many writers commit meanwhile. The copy is left
+// in rollback-journal mode so that it is one self-contained file.
+DatabaseCopy copyDatabase(const fs::path &source, const fs::path &target)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "create " + target.string());
+    }
+    ::close(fd);
+    // Read-write without create: a read-only connection cannot open the log of a stopped service.
+    const SqliteHandle from(source, SQLITE_OPEN_READWRITE);
+    DatabaseCopy copy;
+    {
+        const SqliteHandle to(target, SQLITE_OPEN_READWRITE);
+        sqlite3_backup *backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+        if (!backup) {
+            throw std::runtime_error(std::string("database backup: ") + sqlite3_errmsg(to.get()));
+        }
+        int rc = SQLITE_OK;
+        // Busy only while another connection changes the log's header; a few tries are plenty.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            rc = sqlite3_backup_step(backup, -1);
+            if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE) {
+            throw std::runtime_error(std::string("database backup: ") + sqlite3_errstr(rc));
+        }
+        to.forEachRow("PRAGMA journal_mode=DELETE", [](sqlite3_stmt *) {});
+        to.forEachRow(queries::kAllHashes,
+                      [&](sqlite3_stmt *stmt) { copy.hashes.push_back(columnText(stmt, 0)); });
+        to.forEachRow(queries::kCountFilesAndVersions, [&](sqlite3_stmt *stmt) {
+            copy.files = sqlite3_column_int64(stmt, 0);
+            copy.versions = sqlite3_column_int64(stmt, 1);
+        });
+    }
+    syncFile(target);
+    return copy;
+}
+
+std::string timeStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &tm);
+    return buffer;
+}
+
+nlohmann::json readManifest(const fs::path &backup)
+{
+    const fs::path file = backup / kManifest;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        throw BackupError(backup.string() + " holds no " + kManifest +
+                          ": it is not a backup, or one that did not finish");
+    }
+    nlohmann::json manifest = nlohmann::json::parse(readBytes(file), nullptr, false);
+    const auto isHashField = [](const nlohmann::json &entry) {
+        return entry.is_object() && entry.contains("sha256") && entry["sha256"].is_string() &&
+               BlobStore::isHash(entry["sha256"].get<std::string>()) && entry.contains("size") &&
+               entry["size"].is_number_unsigned();
+    };
+    bool sound = manifest.is_object() && manifest.value("format", 0) == kManifestFormat &&
+                 manifest.contains("database") && isHashField(manifest["database"]) &&
+                 manifest.contains("blobs") && manifest["blobs"].is_array();
+    if (sound) {
+        for (const auto &blob : manifest["blobs"]) {
+            sound = sound && isHashField(blob);
+        }
+    }
+    if (!sound) {
+        throw BackupError(file.string() + " is damaged or of another format");
+    }
+    return manifest;
+}
+
+// Gives what a restore run by root creates to the owner of the data folder, so the service can open it.
+void giveToOwnerOf(const fs::path &folder, const std::vector<fs::path> &paths)
+{
+    struct stat info
+    {
+    };
+    if (::geteuid() != 0 || ::stat(folder.c_str(), &info) != 0 || info.st_uid == 0) {
+        return;
+    }
+    for (const auto &path : paths) {
+        if (::lchown(path.c_str(), info.st_uid, info.st_gid) != 0) {
+            throw std::system_error(errno, std::generic_category(), "chown " + path.string());
+        }
+    }
+}
+
+} // namespace
+
+BlobCleanupLock::BlobCleanupLock(const fs::path &blobFolder, Mode mode)
+{
+    m_fd = ::open(blobFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "open " + blobFolder.string());
+    }
+    const int operation = mode == Mode::Shared ? LOCK_SH : LOCK_EX | LOCK_NB;
+    int rc = 0;
+    while ((rc = ::flock(m_fd, operation)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0 && !(mode == Mode::ExclusiveIfFree && errno == EWOULDBLOCK)) {
+        const int saved = errno;
+        ::close(m_fd);
+        throw std::system_error(saved, std::generic_category(), "lock " + blobFolder.string());
+    }
+    m_held = rc == 0;
+}
+
+BlobCleanupLock::~BlobCleanupLock()
+{
+    // Closing the folder lets go of the lock.
+    ::close(m_fd);
+}
+
+BackupSummary backupData(const fs::path &dataDir, const fs::path &dest, bool replace)
+{
+    const fs::path database = dataDir / kDatabase;
+    std::error_code ec;
+    if (!fs::is_regular_file(database, ec)) {
+        throw BackupError("no Korvane data in " + dataDir.string());
+    }
+    const bool fresh = isAbsentOrEmpty(dest);
+    if (!fresh && !replace) {
+        throw BackupError(
+            dest.string() +
+            " is not empty; back up into a new folder, or give --replace to write over a backup");
+    }
+    const bool created = !fs::exists(dest);
+    try {
+        makePrivateFolder(dest);
+        if (!fresh) {
+            // The old manifest goes first: from here on the folder is not a complete backup.
+            fs::remove(dest / kManifest);
+            syncFolder(dest);
+        }
+        BlobStore source(dataDir / kBlobs);
+        BlobStore target(dest / kBlobs);
+        BackupSummary summary;
+        nlohmann::json blobs = nlohmann::json::array();
+        std::set<std::string> kept;
+        {
+            const BlobCleanupLock noCleanup(source.folder(), BlobCleanupLock::Mode::Shared);
+            const fs::path partial = dest / ".korvane.db.partial";
+            const DatabaseCopy copy = copyDatabase(database, partial);
+            fs::rename(partial, dest / kDatabase);
+            syncFolder(dest);
+            summary.files = copy.files;
+            summary.versions = copy.versions;
+            for (const auto &hash : copy.hashes) {
+                if (!BlobStore::isHash(hash)) {
+                    throw BackupError("the database names a malformed blob " + hash + " (run check)");
+                }
+                const auto bytes = source.read(hash);
+                if (!bytes) {
+                    throw BackupError("blob " + hash + " is missing from " + dataDir.string() +
+                                      " (run check)");
+                }
+                if (sha256Hex(*bytes) != hash) {
+                    throw BackupError("blob " + hash + " in " + dataDir.string() +
+                                      " does not match its hash (run check)");
+                }
+                target.put(*bytes, hash);
+                blobs.push_back({{"sha256", hash}, {"size", bytes->size()}});
+                kept.insert(hash);
+                ++summary.blobs;
+                summary.bytes += static_cast<std::int64_t>(bytes->size());
+            }
+        }
+        // What an earlier backup here held and this one does not.
+        for (const auto &entry : fs::directory_iterator(target.folder())) {
+            const std::string name = entry.path().filename().string();
+            if (BlobStore::isHash(name) && !kept.contains(name)) {
+                fs::remove(entry.path());
+            }
+        }
+        const std::string databaseBytes = readBytes(dest / kDatabase);
+        nlohmann::ordered_json manifest;
+        manifest["format"] = kManifestFormat;
+        manifest["created"] = isoTime(nowMs());
+        manifest["files"] = summary.files;
+        manifest["versions"] = summary.versions;
+        manifest["database"] = {{"sha256", sha256Hex(databaseBytes)}, {"size", databaseBytes.size()}};
+        manifest["blobs"] = std::move(blobs);
+        writeFileAtomically(dest / kManifest, manifest.dump(1) + "\n");
+        summary.bytes += static_cast<std::int64_t>(databaseBytes.size());
+        return summary;
+    } catch (...) {
+        if (fresh) {
+            // Nothing of an unfinished backup stays behind in a folder that was ours.
+            for (const auto &entry : fs::directory_iterator(dest, ec)) {
+                fs::remove_all(entry.path(), ec);
+            }
+            if (created) {
+                fs::remove(dest, ec);
+            }
+        }
+        throw;
+    }
+}
+
+RestoreSummary restoreBackup(const fs::path &backup, const fs::path &dataDir, bool replace)
+{
+    const nlohmann::json manifest = readManifest(backup);
+    const std::string databaseBytes = readBytes(backup / kDatabase);
+    if (sha256Hex(databaseBytes) != manifest["database"]["sha256"].get<std::string>()) {
+        throw BackupError((backup / kDatabase).string() +
+                          " does not match the manifest: the backup is damaged");
+    }
+
+    std::error_code ec;
+    const bool existed = fs::exists(fs::symlink_status(dataDir, ec));
+    if (existed && !fs::is_directory(dataDir)) {
+        throw BackupError(dataDir.string() + " is not a folder");
+    }
+    const std::vector<fs::path> earlier = existed ? ownEntries(dataDir) : std::vector<fs::path>{};
+    if (!earlier.empty() && !replace) {
+        throw BackupError(dataDir.string() +
+                          " is not empty; restore into a new folder, or give --replace to move its content "
+                          "aside into a replaced-TIME folder inside it");
+    }
+    RestoreSummary summary;
+    if (!existed) {
+        fs::create_directories(dataDir.parent_path().empty() ? fs::path(".") : dataDir.parent_path());
+        makePrivateFolder(dataDir);
+    }
+    if (!earlier.empty()) {
+        summary.keptAside = dataDir / (kKeptAsidePrefix + timeStamp());
+        for (int n = 2; fs::exists(summary.keptAside); ++n) {
+            summary.keptAside = dataDir / (kKeptAsidePrefix + timeStamp() + "-" + std::to_string(n));
+        }
+        makePrivateFolder(summary.keptAside);
+        for (const auto &entry : earlier) {
+            fs::rename(entry, summary.keptAside / entry.filename());
+        }
+        syncFolder(dataDir);
+    }
+    try {
+        BlobStore target(dataDir / kBlobs);
+        std::vector<fs::path> created{target.folder()};
+        for (const auto &blob : manifest["blobs"]) {
+            const std::string hash = blob["sha256"].get<std::string>();
+            const fs::path file = backup / kBlobs / hash;
+            if (!fs::is_regular_file(file, ec)) {
+                throw BackupError("blob " + hash + " is missing from the backup");
+            }
+            const std::string bytes = readBytes(file);
+            if (sha256Hex(bytes) != hash) {
+                throw BackupError("blob " + hash +
+                                  " in the backup does not match its hash: the backup is damaged");
+            }
+            target.put(bytes, hash);
+            created.push_back(target.folder() / hash);
+            ++summary.contents.blobs;
+            summary.contents.bytes += static_cast<std::int64_t>(bytes.size());
+        }
+        giveToOwnerOf(dataDir, created);
+        // Last, in one rename: a data folder without its database is never taken for a restored one.
+        writeFileAtomically(dataDir / kDatabase, databaseBytes);
+        giveToOwnerOf(dataDir, {dataDir / kDatabase});
+        summary.contents.bytes += static_cast<std::int64_t>(databaseBytes.size());
+
+        Config config;
+        config.dataDir = dataDir;
+        Service restored(config);
+        const auto problems = restored.check();
+        if (!problems.empty()) {
+            throw BackupError("the restored data does not pass check: " + problems.front());
+        }
+        summary.contents.files = manifest.value("files", std::int64_t{0});
+        summary.contents.versions = manifest.value("versions", std::int64_t{0});
+    } catch (...) {
+        for (const auto &entry : ownEntries(dataDir)) {
+            fs::remove_all(entry, ec);
+        }
+        if (!summary.keptAside.empty()) {
+            for (const auto &entry : fs::directory_iterator(summary.keptAside, ec)) {
+                fs::rename(entry.path(), dataDir / entry.path().filename(), ec);
+            }
+            fs::remove(summary.keptAside, ec);
+        }
+        if (!existed) {
+            fs::remove(dataDir, ec);
+        }
+        throw;
+    }
+    return summary;
+}
+
+} // namespace server
