@@ -4,6 +4,7 @@
 #include "server/backup.h"
 #include "server/blobstore.h"
 #include "server/commandline.h"
+#include "server/configfile.h"
 #include "server/crypto.h"
 #include "server/packagesigning.h"
 #include "server/serve.h"
@@ -20,6 +21,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char *kUsage = R"(usage:
-  korvane-server serve --data DIR [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]
+  korvane-server serve [--config FILE] --data DIR [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]
                        [--behind-tls-proxy] [--web-root DIR] [--min-build N] [--max-upload-mb N]
                        [--lock-seconds S] [--token-idle-days D] [--retention-days D] [--threads N]
                        [--hash-cost interactive|moderate|min]
@@ -163,11 +165,18 @@ Config existingData(const CommandLine &args)
     return config;
 }
 
-int commandServe(const std::vector<std::string> &words)
+int commandServe(std::vector<std::string> words)
 {
-    const CommandLine args(words, {"behind-tls-proxy"},
-                           {"data", "listen", "tls-cert", "tls-key", "web-root", "min-build", "max-upload-mb",
-                            "lock-seconds", "token-idle-days", "retention-days", "threads", "hash-cost"});
+    const std::set<std::string> switches{"behind-tls-proxy"};
+    const std::set<std::string> options{
+        "data",          "listen",       "tls-cert",        "tls-key",        "web-root", "min-build",
+        "max-upload-mb", "lock-seconds", "token-idle-days", "retention-days", "threads",  "hash-cost"};
+    // The file's settings come first, so that the same flag on the command line wins.
+    if (const auto file = takeConfigOption(words); !file.empty()) {
+        auto fromFile = configFileWords(file, switches, options);
+        words.insert(words.begin(), fromFile.begin(), fromFile.end());
+    }
+    const CommandLine args(words, switches, options);
     Config config = dataConfig(args);
     if (const auto listen = args.value("listen")) {
         const auto colon = listen->rfind(':');

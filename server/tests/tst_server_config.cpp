@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// serve --config FILE: the settings a file holds, and the command line winning over them.
+#include "server/tests/fixture.h"
+
+#include <fstream>
+
+using namespace servertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path writeConfig(const fs::path &folder, const std::string &text)
+{
+    const fs::path file = folder / "server.conf";
+    std::ofstream(file) << text;
+    return file;
+}
+
+TEST(ConfigFile, settingsApplyAndTheCommandLineWins)
+{
+    const TempDir dir;
+    initData(dir.path() / "data");
+    // The file names another folder and turns uploads off; the test's --data and --listen win.
+    const fs::path file =
+        writeConfig(dir.path(), "# shop settings\n\n  data = " + (dir.path() / "other").string() +
+                                    "\nmax-upload-mb=0\nlisten = 0.0.0.0:1\n");
+    ServerProcess server(dir.path() / "data", {"--config", file.string()});
+    ApiClient client(server.port());
+    ASSERT_EQ(client.login(kAdmin, kAdminPassword).status, 200) << "the command line's data folder is served";
+    EXPECT_EQ(client.upload("akt", "A.xlsx", makeWorkbook("a")).error, "upload_not_allowed");
+    EXPECT_FALSE(fs::exists(dir.path() / "other"));
+}
+
+TEST(ConfigFile, mistakesNameTheLine)
+{
+    struct Case
+    {
+        const char *text;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"listen = 127.0.0.1:0\nlisten-on = 127.0.0.1:0\n", "line 2: unknown setting listen-on"},
+        {"# comment\nthreads 4\n", "line 2: expected name = value"},
+        {"threads = 4\nthreads = 8\n", "line 2: threads is set twice"},
+        {"behind-tls-proxy = yes\n", "line 1: behind-tls-proxy must be true or false"},
+        {"config = other.conf\n", "line 1: unknown setting config"},
+        {"threads = many\n", "--threads must be a whole number"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const TempDir dir;
+        const fs::path file = writeConfig(dir.path(), c.text);
+        const auto result =
+            runServerCommand({"serve", "--data", (dir.path() / "d").string(), "--config", file.string()});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    const auto missing = runServerCommand({"serve", "--config=/nonexistent/server.conf"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("cannot read the configuration file /nonexistent/server.conf"),
+              std::string::npos);
+}
+
+} // namespace
