@@ -134,7 +134,9 @@ public:
         std::size_t cells = 0;
         for (const ModelRow &r : m_sheet.rows)
             cells += r.cells.size();
-        out.reserve(out.size() + 64 + cells * 40 + m_sheet.rows.size() * 24);
+        // Generous: pages reserved but never written cost no memory, while growing past the
+        // reserve would copy the whole text once.
+        out.reserve(out.size() + 64 + cells * 64 + m_sheet.rows.size() * 48);
         out += '<';
         out += p;
         out += "sheetData>"sv;
