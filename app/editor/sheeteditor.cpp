@@ -5,7 +5,6 @@
 #include "app/core/apptexts.h"
 #include "app/core/cloudexception.h"
 #include "app/core/settings.h"
-#include "app/editor/flowlayout.h"
 #include "app/editor/sheetgrid.h"
 #include "app/editor/sheetmodel.h"
 #include "app/editor/sheetsession.h"
@@ -13,6 +12,7 @@
 #include "app/service/filenames.h"
 #include "app/ui/busyindicator.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/flowlayout.h"
 #include "app/ui/interaction.h"
 #include "app/ui/materialicons.h"
 #include "app/ui/theme.h"
@@ -172,7 +172,7 @@ void SheetEditor::buildUi()
     contentLayout->setSpacing(12);
     auto *toolbar = new QWidget(m_content);
     toolbar->setObjectName(u"editorToolbar"_s);
-    auto *flow = new FlowLayout(toolbar, 8);
+    auto *flow = new Shell::FlowLayout(toolbar, 8);
     m_save = toolbarButton(u"editorSave"_s, toolbar, nullptr);
     m_saveSpinner = new Shell::BusyIndicator(iconSize, 2, m_save);
     m_saveSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -9,11 +9,11 @@
 #include "app/service/cloudclient.h"
 #include "app/settings/accounttext.h"
 #include "app/settings/colourbutton.h"
-#include "app/settings/flowlayout.h"
 #include "app/settings/localpaths.h"
 #include "app/settings/pathbox.h"
 #include "app/settings/templatesbox.h"
 #include "app/settings/usersbox.h"
+#include "app/ui/flowlayout.h"
 #include "app/ui/interaction.h"
 #include "app/ui/materialicons.h"
 #include "app/ui/scrollingpage.h"
@@ -107,7 +107,7 @@ void SettingsPage::buildUi()
     m_layout->addWidget(m_accountLine);
     m_layout->addWidget(m_hostLine);
     m_layout->addSpacing(4);
-    auto *accountButtons = new FlowLayout;
+    auto *accountButtons = new Shell::FlowLayout;
     m_changePassword = makeOutlinedButton(column, u"changePasswordButton"_s, u"key"_s);
     m_logOut = makeOutlinedButton(column, u"logOutButton"_s, u"logout"_s);
     accountButtons->addWidget(m_changePassword);
@@ -124,7 +124,7 @@ void SettingsPage::buildUi()
 
     m_languageHeading = makeLabel(column, u"languageHeading"_s, "heading");
     m_layout->addWidget(m_languageHeading);
-    auto *languages = new FlowLayout;
+    auto *languages = new Shell::FlowLayout;
     // The two labels are fixed: each names its language in that language.
     m_english = new QPushButton(u"English"_s, column);
     m_english->setObjectName(u"englishButton"_s);
@@ -141,7 +141,7 @@ void SettingsPage::buildUi()
 
     m_colourHeading = makeLabel(column, u"colourHeading"_s, "heading");
     m_layout->addWidget(m_colourHeading);
-    auto *colours = new FlowLayout;
+    auto *colours = new Shell::FlowLayout;
     for (const ColourChoice &choice : colourChoices) {
         auto *button = new ColourButton(Shell::colorFromName(choice.value), column);
         button->setObjectName(choice.value + u"ColourButton"_s);

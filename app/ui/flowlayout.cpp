@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
-#include "app/settings/flowlayout.h"
+#include "app/ui/flowlayout.h"
 
 #include <QWidget>
 
 #include <algorithm>
 
-namespace Preferences {
+namespace Shell {
 
 FlowLayout::FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_gap(spacing)
 {
@@ -107,4 +107,4 @@ int FlowLayout::arrange(const QRect &rect, bool place) const
     return y + lineHeight - rect.y() + contentsMargins().bottom();
 }
 
-} // namespace Preferences
+} // namespace Shell

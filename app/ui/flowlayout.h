@@ -5,13 +5,14 @@
 #include <QLayout>
 #include <QList>
 
-namespace Editor {
+namespace Shell {
 
-// Lays its items out in a row and wraps onto further rows when the width runs out.
+// Lays its items out left to right and starts a new line when the next one does not fit, so a row
+// of buttons wraps in a narrow window instead of widening the page.
 class FlowLayout final : public QLayout
 {
 public:
-    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 8);
+    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 10);
     ~FlowLayout() override;
     Q_DISABLE_COPY_MOVE(FlowLayout)
 
@@ -27,10 +28,10 @@ public:
     void setGeometry(const QRect &rect) override;
 
 private:
-    int arrange(const QRect &rect, bool apply) const;
+    int arrange(const QRect &rect, bool place) const;
 
     QList<QLayoutItem *> m_items;
-    int m_spacing;
+    int m_gap;
 };
 
-} // namespace Editor
+} // namespace Shell
