@@ -43,9 +43,10 @@ using Clock = std::chrono::steady_clock;
 // A burst of clients must queue, not be refused.
 constexpr int kBacklog = 512;
 constexpr int kRequestsPerConnection = 1000;
-// How long a refused peer may go on sending before the connection is cut: closing with its
-// bytes unread would reset the connection and could destroy the answer before it is read.
+// How long, and how much, a refused peer may go on sending before the connection is cut: closing
+// with its bytes unread would reset the connection and could destroy the answer before it is read.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kLingerBytes = std::size_t{4} << 20;
 constexpr auto kTlsShutdownTime = std::chrono::seconds(1);
 // After the grace, connections are cut; work still running gets this much longer.
 constexpr auto kCutWait = std::chrono::seconds(1);
@@ -252,6 +253,9 @@ private:
         co_await bhttp::async_read_header(m_stream, m_buffer, head, into(ec));
         m_waiting = false;
         if (ec) {
+            // As much of the request line as was read, so the refusal can be answered in kind.
+            request.method = std::string(head.get().method_string());
+            request.target = std::string(head.get().target());
             if (ec == bhttp::error::header_limit) {
                 co_await refuse(request, Refusal::HeadTooLarge, 11);
             } else if (!quietEnd(ec) && head.got_some()) {
@@ -362,8 +366,8 @@ private:
         lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
         lowest().expires_after(kLingerTime);
         std::array<char, 16384> scratch{};
-        while (!ec) {
-            co_await lowest().async_read_some(asio::buffer(scratch), into(ec));
+        for (std::size_t dropped = 0; !ec && dropped < kLingerBytes;) {
+            dropped += co_await lowest().async_read_some(asio::buffer(scratch), into(ec));
         }
         lowest().close();
     }
