@@ -2,10 +2,14 @@
 // SPDX-FileCopyrightText: Korvane developers
 // korvane-server under 50 concurrent loopback clients: list, lock and download of a 1 MB
 // workbook, beside nginx serving the same file statically in the same run as the machine's
-// yardstick. Goals: download at least half of nginx's throughput; list and lock p99 under 20 ms.
+// yardstick; then list and lock again with 200 slow clients dribbling request heads, and list
+// during a burst of 100 logins with real password hashes.
+// Goals: download at least 0.9 of nginx's throughput; list and lock p99 under 10 ms, and under
+// 50 ms with the slow clients connected or the logins running.
 //
-//   bench_server [--seconds S] [--clients N] [--rounds R] [--only list|lock|download|nginx]
-#include "app/core/buildnumber.h"
+//   bench_server [--seconds S] [--clients N] [--rounds R] [--only list|lock|download|nginx|slow|logins]
+//   bench_server --soak S   200 slow clients and 20 clients running list and download for S seconds
+#include "server/tests/support/rawhttp.h"
 #include "server/tests/support/testserver.h"
 
 #include <netinet/in.h>
@@ -197,6 +201,101 @@ private:
     pid_t m_pid = -1;
 };
 
+// Clients that open a request head and add a line to it every second, never finishing it, each
+// from a loopback address of its own range. A connection the server drops is opened again, so
+// `count` stay connected until the crowd is destroyed.
+class SlowCrowd
+{
+public:
+    SlowCrowd(int port, int count) : m_port(port)
+    {
+        for (int i = 0; i < count; ++i) {
+            m_peers.push_back(open(i));
+        }
+        m_thread = std::thread([this] { dribble(); });
+    }
+    ~SlowCrowd()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    [[nodiscard]] long reopened() const { return m_reopened; }
+
+private:
+    [[nodiscard]] RawConnection open(int i) const
+    {
+        RawConnection peer(m_port, "127.0.1." + std::to_string(1 + i % 250));
+        peer.send("POST /api.php?action=list&category=akt HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        return peer;
+    }
+    void dribble()
+    {
+        for (long line = 0; !m_stop; ++line) {
+            for (std::size_t i = 0; i < m_peers.size() && !m_stop; ++i) {
+                auto &peer = m_peers[i];
+                peer.send("X-Slow-" + std::to_string(line) + ": still typing\r\n");
+                peer.receive(std::chrono::milliseconds(0));
+                if (peer.ended() || !peer.connected()) {
+                    peer = open(static_cast<int>(i));
+                    ++m_reopened;
+                }
+            }
+            for (int t = 0; t < 10 && !m_stop; ++t) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+
+    int m_port;
+    std::vector<RawConnection> m_peers;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_reopened{0};
+    std::thread m_thread;
+};
+
+// list from 10 clients while bursts of 100 parallel logins (20 users, five each, each login from
+// an address of its own) run back to back; the label carries the logins per second.
+Figures measureDuringLogins(int port, ApiClient &admin, double seconds, const Request &list)
+{
+    constexpr int kUsers = 20;
+    for (int u = 0; u < kUsers; ++u) {
+        admin.postJson("user_create", {{"username", "bench-cook-" + std::to_string(u)},
+                                       {"password", "bench-password-1"},
+                                       {"role", "user"}});
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long> logins{0};
+    std::atomic<long> loginFailures{0};
+    const auto begin = Clock::now();
+    std::thread bursts([&] {
+        while (!stop) {
+            std::vector<std::thread> burst;
+            for (int i = 0; i < 100; ++i) {
+                burst.emplace_back([&, i] {
+                    ApiClient client(port, "127.0.2." + std::to_string(1 + i));
+                    const bool ok =
+                        client.login("bench-cook-" + std::to_string(i % kUsers), "bench-password-1").status ==
+                        200;
+                    ++(ok ? logins : loginFailures);
+                });
+            }
+            for (auto &thread : burst) {
+                thread.join();
+            }
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Figures figures = measure("list, 100 logins at once", port, 10, seconds, list);
+    stop = true;
+    bursts.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+    char label[96];
+    std::snprintf(label, sizeof label, "list, logins %.0f/s (%ld refused)",
+                  static_cast<double>(logins) / elapsed, loginFailures.load());
+    figures.label = label;
+    return figures;
+}
+
 double median(std::vector<Figures> all, double Figures::*field)
 {
     std::sort(all.begin(), all.end(),
@@ -218,6 +317,7 @@ int main(int argc, char **argv)
     int clients = 50;
     std::string only;
     int rounds = 3;
+    double soak = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0) {
             seconds = std::atof(argv[i + 1]);
@@ -227,6 +327,8 @@ int main(int argc, char **argv)
             rounds = std::max(1, std::atoi(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--only") == 0) {
             only = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--soak") == 0) {
+            soak = std::atof(argv[i + 1]);
         }
     }
     const auto wanted = [&](const char *name) { return only.empty() || only == name; };
@@ -235,7 +337,8 @@ int main(int argc, char **argv)
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     initData(dir.path() / "data");
-    ServerProcess server(dir.path() / "data");
+    // Users made here get real password hashes; the administrator keeps the quick one of init.
+    ServerProcess server(dir.path() / "data", {"--hash-cost", "interactive"});
     ApiClient admin(server.port());
     if (admin.login(kAdmin, kAdminPassword).status != 200) {
         std::fprintf(stderr, "cannot log in\n");
@@ -295,6 +398,21 @@ int main(int argc, char **argv)
         return r && r->status == 200 && r->body.size() == workbook.size();
     };
 
+    if (soak > 0) {
+        SlowCrowd crowd(port, 200);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const Request mixed = [&](httplib::Client &http, int c, std::size_t &bytes) {
+            static thread_local int turn = 0;
+            return (++turn % 2 ? list : download)(http, c, bytes);
+        };
+        const Figures f = measure("soak: list and download", port, 20, soak, mixed);
+        print(f);
+        std::printf("soak of %.0f s beside 200 slow clients (%ld of their connections dropped and opened "
+                    "again): %ld failures, p99 %.2f ms\n",
+                    soak, crowd.reopened(), f.failures, f.p99Ms);
+        return f.failures == 0 ? 0 : 1;
+    }
+
     // The machine may be shared: the workloads take turns, round after round, and the medians of
     // the rounds are compared.
     std::map<std::string, std::vector<Figures>> results;
@@ -324,11 +442,23 @@ int main(int argc, char **argv)
         if (korvaneDownload.requestsPerSecond > 0 && nginx.requestsPerSecond > 0) {
             ratios.push_back(korvaneDownload.requestsPerSecond / nginx.requestsPerSecond);
         }
+        if (wanted("slow")) {
+            SlowCrowd crowd(port, 200);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            results["slow list"].push_back(measure("list, 200 slow clients", port, clients, seconds, list));
+            print(results["slow list"].back());
+            results["slow lock"].push_back(measure("lock, 200 slow clients", port, clients, seconds, lock));
+            print(results["slow lock"].back());
+        }
+        if (wanted("logins")) {
+            results["logins list"].push_back(measureDuringLogins(port, admin, seconds, list));
+            print(results["logins list"].back());
+        }
     }
 
     std::printf("medians of %d rounds\n", rounds);
     std::map<std::string, Figures> medians;
-    for (const char *name : {"list", "lock", "download", "nginx"}) {
+    for (const char *name : {"list", "lock", "download", "nginx", "slow list", "slow lock", "logins list"}) {
         auto &all = results[name];
         if (all.empty()) {
             continue;
@@ -348,16 +478,16 @@ int main(int argc, char **argv)
     if (!ratios.empty()) {
         std::sort(ratios.begin(), ratios.end());
         const double ratio = ratios[ratios.size() / 2];
-        std::printf("download / nginx throughput (median of the rounds' ratios): %.2f (goal >= 0.50) %s\n",
-                    ratio, ratio >= 0.5 ? "met" : "MISSED");
+        std::printf("download / nginx throughput (median of the rounds' ratios): %.2f (goal >= 0.90) %s\n",
+                    ratio, ratio >= 0.9 ? "met" : "MISSED");
     }
-    if (medians.contains("list")) {
-        const double p99 = medians["list"].p99Ms;
-        std::printf("list p99 %.2f ms (goal < 20) %s\n", p99, p99 < 20 ? "met" : "MISSED");
-    }
-    if (medians.contains("lock")) {
-        const double p99 = medians["lock"].p99Ms;
-        std::printf("lock p99 %.2f ms (goal < 20) %s\n", p99, p99 < 20 ? "met" : "MISSED");
+    for (const auto &[name, goal] : std::vector<std::pair<std::string, double>>{
+             {"list", 10}, {"lock", 10}, {"slow list", 50}, {"slow lock", 50}, {"logins list", 50}}) {
+        if (medians.contains(name)) {
+            const double p99 = medians[name].p99Ms;
+            std::printf("%s p99 %.2f ms (goal < %.0f) %s\n", name.c_str(), p99, goal,
+                        p99 < goal ? "met" : "MISSED");
+        }
     }
     return 0;
 }

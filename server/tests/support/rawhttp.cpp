@@ -43,6 +43,17 @@ RawConnection::RawConnection(RawConnection &&other) noexcept : m_fd(other.m_fd),
     other.m_fd = -1;
 }
 
+RawConnection &RawConnection::operator=(RawConnection &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        m_ended = other.m_ended;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
 RawConnection::~RawConnection()
 {
     close();

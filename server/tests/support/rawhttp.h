@@ -16,7 +16,7 @@ public:
     explicit RawConnection(int port, const std::string &bindAddress = {});
     ~RawConnection();
     RawConnection(RawConnection &&other) noexcept;
-    RawConnection &operator=(RawConnection &&) = delete;
+    RawConnection &operator=(RawConnection &&other) noexcept;
     RawConnection(const RawConnection &) = delete;
     RawConnection &operator=(const RawConnection &) = delete;
 

@@ -47,6 +47,13 @@ struct Spawned
     int stdinFd = -1;
 };
 
+// The binary under test; a benchmark may point KORVANE_SERVER_UNDER_TEST at another build of it.
+const char *serverBinary()
+{
+    const char *other = std::getenv("KORVANE_SERVER_UNDER_TEST");
+    return other && *other ? other : KORVANE_SERVER_BINARY;
+}
+
 // Starts the binary with pipes on standard input, output and (optionally) error.
 Spawned spawnServer(const std::vector<std::string> &args, bool captureStderr)
 {
@@ -61,7 +68,7 @@ Spawned spawnServer(const std::vector<std::string> &args, bool captureStderr)
     if (captureStderr) {
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     }
-    std::vector<std::string> words{KORVANE_SERVER_BINARY};
+    std::vector<std::string> words{serverBinary()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &word : words) {
@@ -69,7 +76,7 @@ Spawned spawnServer(const std::vector<std::string> &args, bool captureStderr)
     }
     argv.push_back(nullptr);
     Spawned child;
-    const int rc = posix_spawn(&child.pid, KORVANE_SERVER_BINARY, &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&child.pid, words.front().c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
