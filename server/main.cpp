@@ -39,7 +39,7 @@ constexpr const char *kUsage = R"(usage:
   korvane-server serve [--config FILE] --data DIR [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]
                        [--behind-tls-proxy] [--web-root DIR] [--min-build N] [--max-upload-mb N]
                        [--lock-seconds S] [--token-idle-days D] [--retention-days D] [--threads N]
-                       [--hash-cost interactive|moderate|min]
+                       [--hash-cost interactive|moderate|min] [--connections-per-address N]
   korvane-server init --data DIR --admin NAME            (password: first line of standard input)
   korvane-server user add --data DIR NAME [--admin]      (password: first line of standard input)
   korvane-server user passwd --data DIR NAME             (password: first line of standard input)
@@ -168,9 +168,19 @@ Config existingData(const CommandLine &args)
 int commandServe(std::vector<std::string> words)
 {
     const std::set<std::string> switches{"behind-tls-proxy"};
-    const std::set<std::string> options{
-        "data",          "listen",       "tls-cert",        "tls-key",        "web-root", "min-build",
-        "max-upload-mb", "lock-seconds", "token-idle-days", "retention-days", "threads",  "hash-cost"};
+    const std::set<std::string> options{"data",
+                                        "listen",
+                                        "tls-cert",
+                                        "tls-key",
+                                        "web-root",
+                                        "min-build",
+                                        "max-upload-mb",
+                                        "lock-seconds",
+                                        "token-idle-days",
+                                        "retention-days",
+                                        "threads",
+                                        "hash-cost",
+                                        "connections-per-address"};
     // The file's settings come first, so that the same flag on the command line wins.
     if (const auto file = takeConfigOption(words); !file.empty()) {
         auto fromFile = configFileWords(file, switches, options);
@@ -219,6 +229,10 @@ int commandServe(std::vector<std::string> words)
         if (config.threads < 2) {
             throw UsageError("--threads must be at least 2");
         }
+    }
+    if (const auto bound = args.value("connections-per-address")) {
+        config.connectionsPerAddress = static_cast<int>(
+            std::min<std::int64_t>(parseInteger(*bound, "--connections-per-address"), 1 << 20));
     }
     if (!config.webRoot.empty() && !fs::is_directory(config.webRoot)) {
         throw std::runtime_error("--web-root " + config.webRoot.string() + " is not a folder");
