@@ -72,10 +72,22 @@ struct DropBody
     };
 };
 
-asio::redirect_error_t<asio::use_awaitable_t<>> into(error_code &ec)
+// Each connection runs on a strand of its own. Its concrete type, rather than the type-erased
+// executor, matters: a type-erased strand is allocated anew for every step of every operation.
+using Strand = asio::strand<asio::io_context::executor_type>;
+template <typename T> using Task = asio::awaitable<T, Strand>;
+using TcpStream = beast::basic_stream<tcp, Strand>;
+using TlsStream = beast::ssl_stream<TcpStream>;
+
+template <typename Executor = Strand>
+asio::redirect_error_t<asio::use_awaitable_t<Executor>> into(error_code &ec)
 {
-    return asio::redirect_error(asio::use_awaitable, ec);
+    return asio::redirect_error(asio::use_awaitable_t<Executor>{}, ec);
 }
+
+// Reads of a body take this much at a time; a head is read in smaller pieces.
+constexpr std::size_t kBodyReadBytes = 64 * 1024;
+constexpr std::size_t kHeadReadBytes = 4096;
 
 std::string addressText(const tcp::endpoint &endpoint)
 {
@@ -131,9 +143,9 @@ public:
 
     // Runs `work` on the slow pool and resumes on the caller's strand. Work not begun when the
     // server stops is skipped.
-    template <typename Work> asio::awaitable<void> runSlow(Work work)
+    template <typename Work> Task<void> runSlow(Work work)
     {
-        co_await asio::async_initiate<const asio::use_awaitable_t<> &, void()>(
+        co_await asio::async_initiate<const asio::use_awaitable_t<Strand> &, void()>(
             [this, &work](auto done) {
                 asio::post(m_slow, [this, &work, done = std::move(done)]() mutable {
                     if (!stopping()) {
@@ -143,7 +155,7 @@ public:
                     asio::post(executor, std::move(done));
                 });
             },
-            asio::use_awaitable);
+            asio::use_awaitable_t<Strand>{});
     }
 
     // Counts a connection in; false when it is over a bound and must be closed unserved.
@@ -189,7 +201,7 @@ public:
         m_server.release(m_peer);
     }
 
-    static asio::awaitable<void> serve(std::shared_ptr<Session> self)
+    static Task<void> serve(std::shared_ptr<Session> self)
     {
         try {
             co_await self->serveAll();
@@ -213,7 +225,7 @@ private:
     auto &lowest() { return beast::get_lowest_layer(m_stream); }
     const Limits &limits() const { return m_server.limits(); }
 
-    asio::awaitable<void> serveAll()
+    Task<void> serveAll()
     {
         if (!co_await handshake()) {
             co_return;
@@ -226,9 +238,9 @@ private:
         co_await closeGently();
     }
 
-    asio::awaitable<bool> handshake()
+    Task<bool> handshake()
     {
-        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+        if constexpr (std::is_same_v<Stream, TcpStream>) {
             co_return true;
         } else {
             error_code ec;
@@ -239,7 +251,7 @@ private:
     }
 
     // One request and its answer; false when the connection is over.
-    asio::awaitable<bool> serveOne(bool mayKeepAlive)
+    Task<bool> serveOne(bool mayKeepAlive)
     {
         bhttp::request_parser<bhttp::empty_body> head;
         head.header_limit(static_cast<std::uint32_t>(limits().maxHeaderBytes));
@@ -248,6 +260,11 @@ private:
         head.body_limit(std::numeric_limits<std::uint64_t>::max());
         error_code ec;
         Request request;
+        // A large buffer left from a body goes; what is in it (a pipelined request) stays.
+        if (m_buffer.capacity() > kHeadReadBytes && m_buffer.size() <= kHeadReadBytes) {
+            m_buffer.shrink_to_fit();
+        }
+        m_buffer.reserve(kHeadReadBytes);
         m_waiting = true;
         lowest().expires_after(limits().headDeadline);
         co_await bhttp::async_read_header(m_stream, m_buffer, head, into(ec));
@@ -340,9 +357,11 @@ private:
         }
     }
 
-    template <typename Parser> asio::awaitable<error_code> readBody(Parser &parser)
+    template <typename Parser> Task<error_code> readBody(Parser &parser)
     {
         error_code ec;
+        // Beast reads as much as the buffer has room for, at least 512 bytes.
+        m_buffer.reserve(kBodyReadBytes);
         while (!parser.is_done() && !ec) {
             lowest().expires_after(limits().bodyReadDeadline);
             co_await bhttp::async_read_some(m_stream, m_buffer, parser, into(ec));
@@ -351,7 +370,7 @@ private:
     }
 
     // Answers a request the service never sees, and closes.
-    asio::awaitable<void> refuse(Request request, Refusal refusal, unsigned version)
+    Task<void> refuse(Request request, Refusal refusal, unsigned version)
     {
         Response response;
         m_server.handler().refuse(request, refusal, response);
@@ -360,7 +379,7 @@ private:
         }
     }
 
-    asio::awaitable<void> linger()
+    Task<void> linger()
     {
         error_code ec;
         lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -372,10 +391,10 @@ private:
         lowest().close();
     }
 
-    asio::awaitable<void> closeGently()
+    Task<void> closeGently()
     {
         error_code ec;
-        if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+        if constexpr (!std::is_same_v<Stream, TcpStream>) {
             lowest().expires_after(kTlsShutdownTime);
             co_await m_stream.async_shutdown(into(ec));
         }
@@ -394,7 +413,7 @@ private:
         message.keep_alive(keepAlive);
     }
 
-    template <typename Body> asio::awaitable<bool> send(bhttp::response<Body> &message)
+    template <typename Body> Task<bool> send(bhttp::response<Body> &message)
     {
         error_code ec;
         lowest().expires_after(limits().writeDeadline);
@@ -402,7 +421,7 @@ private:
         co_return !ec;
     }
 
-    asio::awaitable<bool> answer(Response &response, unsigned version, bool keepAlive, bool headOnly)
+    Task<bool> answer(Response &response, unsigned version, bool keepAlive, bool headOnly)
     {
         if (response.file.isOpen()) {
             bhttp::response<bhttp::file_body> message;
@@ -528,16 +547,16 @@ asio::awaitable<void> Engine::acceptLoop()
 {
     asio::steady_timer pause(m_ioc);
     while (!m_stopping && m_acceptor.is_open()) {
-        tcp::socket socket(asio::make_strand(m_ioc));
+        asio::basic_stream_socket<tcp, Strand> socket(asio::make_strand(m_ioc));
         error_code ec;
-        co_await m_acceptor.async_accept(socket, into(ec));
+        co_await m_acceptor.async_accept(socket, into<asio::any_io_executor>(ec));
         if (ec) {
             if (ec == asio::error::operation_aborted || !m_acceptor.is_open()) {
                 co_return;
             }
             // Out of file descriptors: give closing connections a moment instead of spinning.
             pause.expires_after(std::chrono::milliseconds(50));
-            co_await pause.async_wait(into(ec));
+            co_await pause.async_wait(into<asio::any_io_executor>(ec));
             continue;
         }
         const auto remote = socket.remote_endpoint(ec);
@@ -550,18 +569,16 @@ asio::awaitable<void> Engine::acceptLoop()
             continue;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        beast::tcp_stream stream(std::move(socket));
+        TcpStream stream(std::move(socket));
         if (m_tls) {
-            using TlsStream = beast::ssl_stream<beast::tcp_stream>;
             auto session = std::make_shared<Session<TlsStream>>(*this, TlsStream(std::move(stream), *m_tls),
                                                                 std::move(peer));
             enrol(session.get(), session);
             asio::co_spawn(session->executor(), Session<TlsStream>::serve(session), asio::detached);
         } else {
-            auto session =
-                std::make_shared<Session<beast::tcp_stream>>(*this, std::move(stream), std::move(peer));
+            auto session = std::make_shared<Session<TcpStream>>(*this, std::move(stream), std::move(peer));
             enrol(session.get(), session);
-            asio::co_spawn(session->executor(), Session<beast::tcp_stream>::serve(session), asio::detached);
+            asio::co_spawn(session->executor(), Session<TcpStream>::serve(session), asio::detached);
         }
     }
 }
@@ -586,7 +603,7 @@ asio::awaitable<void> Engine::waitForSessions(Clock::duration span)
     const auto until = Clock::now() + span;
     while (sessionCount() > 0 && Clock::now() < until) {
         tick.expires_after(std::chrono::milliseconds(20));
-        co_await tick.async_wait(into(ec));
+        co_await tick.async_wait(into<asio::any_io_executor>(ec));
     }
 }
 
