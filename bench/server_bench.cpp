@@ -7,7 +7,8 @@
 // Goals: download at least 0.9 of nginx's throughput; list and lock p99 under 10 ms, and under
 // 50 ms with the slow clients connected or the logins running.
 //
-//   bench_server [--seconds S] [--clients N] [--rounds R] [--only list|lock|download|nginx|slow|logins]
+//   bench_server [--seconds S] [--clients N] [--rounds R] [--server-threads N]
+//                [--only list|lock|download|nginx|slow|logins]
 //   bench_server --soak S   200 slow clients and 20 clients running list and download for S seconds
 #include "server/tests/support/rawhttp.h"
 #include "server/tests/support/testserver.h"
@@ -318,6 +319,8 @@ int main(int argc, char **argv)
     std::string only;
     int rounds = 3;
     double soak = 0;
+    // Users made here get real password hashes; the administrator keeps the quick one of init.
+    std::vector<std::string> serverArgs{"--hash-cost", "interactive"};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0) {
             seconds = std::atof(argv[i + 1]);
@@ -329,6 +332,8 @@ int main(int argc, char **argv)
             only = argv[i + 1];
         } else if (std::strcmp(argv[i], "--soak") == 0) {
             soak = std::atof(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--server-threads") == 0) {
+            serverArgs.insert(serverArgs.end(), {"--threads", argv[i + 1]});
         }
     }
     const auto wanted = [&](const char *name) { return only.empty() || only == name; };
@@ -337,8 +342,7 @@ int main(int argc, char **argv)
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     initData(dir.path() / "data");
-    // Users made here get real password hashes; the administrator keeps the quick one of init.
-    ServerProcess server(dir.path() / "data", {"--hash-cost", "interactive"});
+    ServerProcess server(dir.path() / "data", serverArgs);
     ApiClient admin(server.port());
     if (admin.login(kAdmin, kAdminPassword).status != 200) {
         std::fprintf(stderr, "cannot log in\n");

@@ -442,11 +442,12 @@ std::string homePage(const Config &config)
            download + "</body></html>";
 }
 
-// Actions whose work takes long: a password hash, a workbook check, a blob written to disk.
+// Actions whose work takes long: a password hash, a workbook check, a write that waits for the disk.
 bool isSlowAction(std::string_view action)
 {
     for (const std::string_view slow :
-         {"login", "change_password", "user_create", "user_password", "upload", "create_from_template"}) {
+         {"login", "change_password", "user_create", "user_password", "user_delete", "upload",
+          "create_from_template", "delete", "rename"}) {
         if (action == slow) {
             return true;
         }

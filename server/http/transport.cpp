@@ -13,7 +13,6 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -50,6 +49,8 @@ constexpr std::size_t kLingerBytes = std::size_t{4} << 20;
 constexpr auto kTlsShutdownTime = std::chrono::seconds(1);
 // After the grace, connections are cut; work still running gets this much longer.
 constexpr auto kCutWait = std::chrono::seconds(1);
+// Connections over the bound of their address that may wait for a slot, per slot.
+constexpr int kWaitingPerSlot = 3;
 
 // A body read to keep the connection in step and never kept.
 struct DropBody
@@ -72,17 +73,17 @@ struct DropBody
     };
 };
 
-// Each connection runs on a strand of its own. Its concrete type, rather than the type-erased
-// executor, matters: a type-erased strand is allocated anew for every step of every operation.
-using Strand = asio::strand<asio::io_context::executor_type>;
-template <typename T> using Task = asio::awaitable<T, Strand>;
-using TcpStream = beast::basic_stream<tcp, Strand>;
+// Each thread runs an event loop of its own, and each connection stays on one of them: no hand-off
+// between threads per operation, and no strand. The concrete executor type, rather than the
+// type-erased one, saves an allocation at every step of every operation.
+using Executor = asio::io_context::executor_type;
+template <typename T> using Task = asio::awaitable<T, Executor>;
+using TcpStream = beast::basic_stream<tcp, Executor>;
 using TlsStream = beast::ssl_stream<TcpStream>;
 
-template <typename Executor = Strand>
-asio::redirect_error_t<asio::use_awaitable_t<Executor>> into(error_code &ec)
+template <typename On = Executor> asio::redirect_error_t<asio::use_awaitable_t<On>> into(error_code &ec)
 {
-    return asio::redirect_error(asio::use_awaitable_t<Executor>{}, ec);
+    return asio::redirect_error(asio::use_awaitable_t<On>{}, ec);
 }
 
 // Reads of a body take this much at a time; a head is read in smaller pieces.
@@ -119,7 +120,7 @@ bool ambiguousLength(const bhttp::request<bhttp::empty_body> &head)
 
 } // namespace
 
-// A connection as the server sees it from outside its strand.
+// A connection as the server sees it from outside its own thread.
 class SessionBase
 {
 public:
@@ -141,11 +142,11 @@ public:
     const Limits &limits() const { return m_limits; }
     [[nodiscard]] bool stopping() const { return m_stopping.load(); }
 
-    // Runs `work` on the slow pool and resumes on the caller's strand. Work not begun when the
+    // Runs `work` on the slow pool and resumes on the caller's thread. Work not begun when the
     // server stops is skipped.
     template <typename Work> Task<void> runSlow(Work work)
     {
-        co_await asio::async_initiate<const asio::use_awaitable_t<Strand> &, void()>(
+        co_await asio::async_initiate<const asio::use_awaitable_t<Executor> &, void()>(
             [this, &work](auto done) {
                 asio::post(m_slow, [this, &work, done = std::move(done)]() mutable {
                     if (!stopping()) {
@@ -155,12 +156,22 @@ public:
                     asio::post(executor, std::move(done));
                 });
             },
-            asio::use_awaitable_t<Strand>{});
+            asio::use_awaitable_t<Executor>{});
     }
 
     // Counts a connection in; false when it is over a bound and must be closed unserved.
-    bool admit(const std::string &address);
-    void release(const std::string &address);
+    // Counts a connection in. One over the bound for its address waits for a slot (a burst from
+    // one office is queued, not refused); past the waiting room it is closed unserved.
+    enum class Admission
+    {
+        Serve,
+        Wait,
+        Refuse,
+    };
+    Admission admit(const std::string &address);
+    // Moves a waiting connection to a slot; false while its address has none free.
+    bool promote(const std::string &address);
+    void release(const std::string &address, bool served);
     void enrol(SessionBase *session, std::weak_ptr<SessionBase> handle);
     void leave(SessionBase *session);
 
@@ -176,13 +187,24 @@ private:
     std::unique_ptr<asio::ssl::context> m_tls;
     std::atomic<bool> m_stopping{false};
     std::mutex m_mutex;
-    std::unordered_map<std::string, int> m_perAddress;
+    struct AddressCount
+    {
+        int served = 0;
+        int waiting = 0;
+    };
+    std::unordered_map<std::string, AddressCount> m_perAddress;
     int m_connections = 0;
     std::unordered_map<SessionBase *, std::weak_ptr<SessionBase>> m_sessions;
     asio::thread_pool m_slow;
     // Last, so that it goes first: its queued handlers hold sessions that use everything above.
-    asio::io_context m_ioc;
-    tcp::acceptor m_acceptor{m_ioc};
+    asio::io_context &nextLoop();
+
+    // Last but the acceptor, so that they go before the rest: their queued handlers hold
+    // sessions that use everything above.
+    std::vector<std::unique_ptr<asio::io_context>> m_loops;
+    std::vector<asio::executor_work_guard<Executor>> m_keepRunning;
+    std::atomic<std::size_t> m_nextLoop{0};
+    std::unique_ptr<tcp::acceptor> m_acceptor;
 };
 
 namespace {
@@ -191,14 +213,14 @@ template <typename Stream>
 class Session final : public SessionBase, public std::enable_shared_from_this<Session<Stream>>
 {
 public:
-    Session(Engine &server, Stream stream, std::string peer)
-        : m_server(server), m_stream(std::move(stream)), m_peer(std::move(peer))
+    Session(Engine &server, Stream stream, std::string peer, bool admitted)
+        : m_server(server), m_stream(std::move(stream)), m_peer(std::move(peer)), m_admitted(admitted)
     {
     }
     ~Session() override
     {
         m_server.leave(this);
-        m_server.release(m_peer);
+        m_server.release(m_peer, m_admitted);
     }
 
     static Task<void> serve(std::shared_ptr<Session> self)
@@ -227,6 +249,9 @@ private:
 
     Task<void> serveAll()
     {
+        if (!m_admitted && !co_await waitForSlot()) {
+            co_return;
+        }
         if (!co_await handshake()) {
             co_return;
         }
@@ -236,6 +261,24 @@ private:
             }
         }
         co_await closeGently();
+    }
+
+    Task<bool> waitForSlot()
+    {
+        asio::steady_timer tick(m_stream.get_executor());
+        const auto until = Clock::now() + limits().headDeadline;
+        m_waiting = true;
+        while (!m_server.stopping() && lowest().socket().is_open() && Clock::now() < until) {
+            if (m_server.promote(m_peer)) {
+                m_admitted = true;
+                break;
+            }
+            error_code ec;
+            tick.expires_after(std::chrono::milliseconds(10));
+            co_await tick.async_wait(into(ec));
+        }
+        m_waiting = false;
+        co_return m_admitted;
     }
 
     Task<bool> handshake()
@@ -468,6 +511,7 @@ private:
     Stream m_stream;
     std::string m_peer;
     beast::flat_buffer m_buffer;
+    bool m_admitted;
     bool m_waiting = false;
 };
 
@@ -475,8 +519,13 @@ private:
 
 Engine::Engine(Handler &handler, Limits limits, const TlsFiles *tls)
     : m_handler(handler), m_limits(limits), m_slow(static_cast<std::size_t>(std::max(1, limits.slowThreads))),
-      m_ioc(std::max(1, limits.ioThreads))
+      m_acceptor()
 {
+    for (int i = 0; i < std::max(1, limits.ioThreads); ++i) {
+        m_loops.push_back(std::make_unique<asio::io_context>(1));
+        m_keepRunning.push_back(asio::make_work_guard(m_loops.back()->get_executor()));
+    }
+    m_acceptor = std::make_unique<tcp::acceptor>(*m_loops.front());
     if (tls) {
         m_tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
         m_tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
@@ -496,40 +545,44 @@ Engine::Engine(Handler &handler, Limits limits, const TlsFiles *tls)
 int Engine::listen(const std::string &host, int port)
 {
     error_code ec;
-    tcp::resolver resolver(m_ioc);
+    tcp::resolver resolver(*m_loops.front());
     const auto found = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, ec);
     if (ec || found.empty()) {
         throw std::runtime_error("cannot resolve " + host);
     }
     const tcp::endpoint endpoint = found.begin()->endpoint();
-    m_acceptor.open(endpoint.protocol(), ec);
+    m_acceptor->open(endpoint.protocol(), ec);
     // SO_REUSEADDR only: a second server must not share the port.
     if (!ec) {
-        m_acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        m_acceptor->set_option(asio::socket_base::reuse_address(true), ec);
     }
     if (!ec) {
-        m_acceptor.bind(endpoint, ec);
+        m_acceptor->bind(endpoint, ec);
     }
     if (!ec) {
-        m_acceptor.listen(kBacklog, ec);
+        m_acceptor->listen(kBacklog, ec);
     }
     if (ec) {
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
     }
-    return m_acceptor.local_endpoint().port();
+    return m_acceptor->local_endpoint().port();
+}
+
+asio::io_context &Engine::nextLoop()
+{
+    return *m_loops[m_nextLoop++ % m_loops.size()];
 }
 
 void Engine::run()
 {
-    asio::co_spawn(m_ioc, acceptLoop(), asio::detached);
-    if (m_stopping) {
-        asio::post(m_ioc, [this] { asio::co_spawn(m_ioc, shutDown(), asio::detached); });
-    }
+    asio::io_context &first = *m_loops.front();
+    // A stop() before this point is already queued on the first loop.
+    asio::co_spawn(first, acceptLoop(), asio::detached);
     std::vector<std::thread> threads;
-    for (int i = 1; i < m_limits.ioThreads; ++i) {
-        threads.emplace_back([this] { m_ioc.run(); });
+    for (std::size_t i = 1; i < m_loops.size(); ++i) {
+        threads.emplace_back([loop = m_loops[i].get()] { loop->run(); });
     }
-    m_ioc.run();
+    first.run();
     for (auto &thread : threads) {
         thread.join();
     }
@@ -539,19 +592,20 @@ void Engine::run()
 void Engine::stop()
 {
     if (!m_stopping.exchange(true)) {
-        asio::post(m_ioc, [this] { asio::co_spawn(m_ioc, shutDown(), asio::detached); });
+        asio::io_context &first = *m_loops.front();
+        asio::post(first, [this, &first] { asio::co_spawn(first, shutDown(), asio::detached); });
     }
 }
 
 asio::awaitable<void> Engine::acceptLoop()
 {
-    asio::steady_timer pause(m_ioc);
-    while (!m_stopping && m_acceptor.is_open()) {
-        asio::basic_stream_socket<tcp, Strand> socket(asio::make_strand(m_ioc));
+    asio::steady_timer pause(*m_loops.front());
+    while (!m_stopping && m_acceptor->is_open()) {
+        asio::basic_stream_socket<tcp, Executor> socket(nextLoop().get_executor());
         error_code ec;
-        co_await m_acceptor.async_accept(socket, into<asio::any_io_executor>(ec));
+        co_await m_acceptor->async_accept(socket, into<asio::any_io_executor>(ec));
         if (ec) {
-            if (ec == asio::error::operation_aborted || !m_acceptor.is_open()) {
+            if (ec == asio::error::operation_aborted || !m_acceptor->is_open()) {
                 co_return;
             }
             // Out of file descriptors: give closing connections a moment instead of spinning.
@@ -564,19 +618,22 @@ asio::awaitable<void> Engine::acceptLoop()
             continue;
         }
         std::string peer = addressText(remote);
-        if (!admit(peer)) {
+        const Admission admission = admit(peer);
+        if (admission == Admission::Refuse) {
             socket.close(ec);
             continue;
         }
+        const bool admitted = admission == Admission::Serve;
         socket.set_option(tcp::no_delay(true), ec);
         TcpStream stream(std::move(socket));
         if (m_tls) {
             auto session = std::make_shared<Session<TlsStream>>(*this, TlsStream(std::move(stream), *m_tls),
-                                                                std::move(peer));
+                                                                std::move(peer), admitted);
             enrol(session.get(), session);
             asio::co_spawn(session->executor(), Session<TlsStream>::serve(session), asio::detached);
         } else {
-            auto session = std::make_shared<Session<TcpStream>>(*this, std::move(stream), std::move(peer));
+            auto session =
+                std::make_shared<Session<TcpStream>>(*this, std::move(stream), std::move(peer), admitted);
             enrol(session.get(), session);
             asio::co_spawn(session->executor(), Session<TcpStream>::serve(session), asio::detached);
         }
@@ -586,19 +643,24 @@ asio::awaitable<void> Engine::acceptLoop()
 asio::awaitable<void> Engine::shutDown()
 {
     error_code ec;
-    m_acceptor.close(ec);
+    m_acceptor->close(ec);
     cutAll(true);
     co_await waitForSessions(m_limits.stopGrace);
     cutAll(false);
     co_await waitForSessions(kCutWait);
+    for (auto &guard : m_keepRunning) {
+        guard.reset();
+    }
     if (sessionCount() > 0) {
-        m_ioc.stop();
+        for (auto &loop : m_loops) {
+            loop->stop();
+        }
     }
 }
 
 asio::awaitable<void> Engine::waitForSessions(Clock::duration span)
 {
-    asio::steady_timer tick(m_ioc);
+    asio::steady_timer tick(*m_loops.front());
     error_code ec;
     const auto until = Clock::now() + span;
     while (sessionCount() > 0 && Clock::now() < until) {
@@ -607,30 +669,51 @@ asio::awaitable<void> Engine::waitForSessions(Clock::duration span)
     }
 }
 
-bool Engine::admit(const std::string &address)
+Engine::Admission Engine::admit(const std::string &address)
 {
     std::lock_guard lock(m_mutex);
     if (m_connections >= m_limits.maxConnections) {
-        return false;
+        return Admission::Refuse;
     }
-    int &mine = m_perAddress[address];
-    if (m_limits.connectionsPerAddress > 0 && mine >= m_limits.connectionsPerAddress) {
-        if (mine == 0) {
-            m_perAddress.erase(address);
-        }
-        return false;
+    const int bound = m_limits.connectionsPerAddress;
+    AddressCount &mine = m_perAddress[address];
+    Admission admission = Admission::Serve;
+    if (bound > 0 && mine.served >= bound) {
+        admission = mine.waiting < kWaitingPerSlot * bound ? Admission::Wait : Admission::Refuse;
     }
-    ++mine;
+    if (admission == Admission::Serve) {
+        ++mine.served;
+    } else if (admission == Admission::Wait) {
+        ++mine.waiting;
+    } else {
+        return Admission::Refuse;
+    }
     ++m_connections;
+    return admission;
+}
+
+bool Engine::promote(const std::string &address)
+{
+    std::lock_guard lock(m_mutex);
+    AddressCount &mine = m_perAddress[address];
+    if (mine.served >= m_limits.connectionsPerAddress) {
+        return false;
+    }
+    --mine.waiting;
+    ++mine.served;
     return true;
 }
 
-void Engine::release(const std::string &address)
+void Engine::release(const std::string &address, bool served)
 {
     std::lock_guard lock(m_mutex);
     --m_connections;
     const auto it = m_perAddress.find(address);
-    if (it != m_perAddress.end() && --it->second <= 0) {
+    if (it == m_perAddress.end()) {
+        return;
+    }
+    --(served ? it->second.served : it->second.waiting);
+    if (it->second.served <= 0 && it->second.waiting <= 0) {
         m_perAddress.erase(it);
     }
 }

@@ -283,35 +283,41 @@ TEST_F(Transport, aClientThatWaitsForContinueIsAsked)
     EXPECT_NE(answer.find("HTTP/1.1 200 OK"), std::string::npos) << answer;
 }
 
-// One address may hold a bounded number of connections; the others are not affected.
+// One address may hold a bounded number of connections; more wait for a slot, in a bounded
+// waiting room, and other addresses are not affected.
 TEST_F(Transport, connectionsPerAddressAreBounded)
 {
+    const std::string list = apiHead("action=list&category=akt", admin->token, "Content-Length: 0\r\n\r\n");
     std::vector<RawConnection> held;
     for (int i = 0; i < 64; ++i) {
         held.emplace_back(server->port(), "127.0.0.2");
         ASSERT_TRUE(held.back().connected());
     }
     // Connections are accepted in order: once the last is answered, all of them are counted.
-    held.back().send(apiHead("action=list&category=akt", admin->token, "Content-Length: 0\r\n\r\n"));
+    held.back().send(list);
     ASSERT_EQ(statusLine(held.back().receive(1s)), "HTTP/1.1 200 OK");
 
-    RawConnection extra(server->port(), "127.0.0.2");
-    extra.send(apiHead("action=list&category=akt", admin->token, "Content-Length: 0\r\n\r\n"));
-    EXPECT_EQ(extra.receive(5s), "");
-    EXPECT_TRUE(extra.ended());
+    RawConnection waiting(server->port(), "127.0.0.2");
+    waiting.send(list);
+    EXPECT_EQ(waiting.receive(500ms), "");
+    EXPECT_FALSE(waiting.ended());
 
     ApiClient other(server->port(), "127.0.0.3");
     other.token = admin->token;
     EXPECT_EQ(other.post("list", {{"category", "akt"}}).status, 200);
 
-    held.clear();
-    std::this_thread::sleep_for(200ms);
-    ApiClient again(server->port(), "127.0.0.2");
-    again.token = admin->token;
-    EXPECT_EQ(again.post("list", {{"category", "akt"}}).status, 200);
+    held.front().close();
+    EXPECT_EQ(statusLine(waiting.receive(2s)), "HTTP/1.1 200 OK") << "a freed slot goes to the one waiting";
+
+    std::vector<RawConnection> room;
+    for (int i = 0; i < 3 * 64; ++i) {
+        room.emplace_back(server->port(), "127.0.0.2");
+    }
+    RawConnection refused(server->port(), "127.0.0.2");
+    EXPECT_EQ(refused.receive(2s), "");
+    EXPECT_TRUE(refused.ended()) << "past the waiting room a connection is closed";
 }
 
-// Password hashes take their own threads: a burst of logins leaves list answering meanwhile.
 class RealHashes : public FreshServer
 {
 protected:
