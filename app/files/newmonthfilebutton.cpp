@@ -98,7 +98,8 @@ NewMonthFileButton::NewMonthFileButton(QString category, FileCreated onFileCreat
     // The months are worked out when the menu opens, so a window left open past midnight on the
     // last day of a month offers the new month's neighbours.
     connect(m_menu, &QMenu::aboutToShow, this, &NewMonthFileButton::fillMenu);
-    connect(m_button, &QPushButton::clicked, this, [this] { create(monthOf(m_today())); });
+    // The month the label names, even when the clock has moved on since it was drawn.
+    connect(m_button, &QPushButton::clicked, this, [this] { create(m_shownMonth); });
 }
 
 void NewMonthFileButton::setContext(const Shell::AppContext &context)
@@ -118,7 +119,8 @@ void NewMonthFileButton::render()
     if (!m_context.texts)
         return;
     const Shell::AppTexts &texts = *m_context.texts;
-    m_button->setText(newFileLabel(texts, monthOf(m_today())));
+    m_shownMonth = monthOf(m_today());
+    m_button->setText(newFileLabel(texts, m_shownMonth));
     if (m_context.settings)
         m_button->setIcon(Shell::materialButtonIcon(
             u"add"_s, iconSide, Shell::textOn(Shell::colorFromName(m_context.settings->color))));
@@ -139,7 +141,7 @@ void NewMonthFileButton::fillMenu()
 
 QCoro::Task<> NewMonthFileButton::create(QDate month)
 {
-    if (!m_context.client)
+    if (!m_context.client || !month.isValid())
         co_return;
     QPointer<NewMonthFileButton> self(this);
     const FileCreated onFileCreated = m_onFileCreated;

@@ -59,6 +59,7 @@ private:
     QString m_category;
     FileCreated m_onFileCreated;
     Today m_today;
+    QDate m_shownMonth;
     QPushButton *m_button = nullptr;
     QToolButton *m_menuButton = nullptr;
     QMenu *m_menu = nullptr;

@@ -852,8 +852,10 @@ void TestFilesPage::monthFiles()
     // Made from the template: the same workbook.
     QCOMPARE(TestSupport::runTask(m_anna->download(u"akt"_s, u"Akt 2026-01.xlsx"_s)).bytes, workbookBytes());
 
-    // A second creation finds the file, says so and still reloads the list.
+    // A second creation finds the file, says so and still reloads the list. Midnight has passed
+    // meanwhile, but the button makes the month it names.
     put(u"akt"_s, u"Akt by hand.xlsx"_s);
+    m_today = QDate(2026, 2, 1);
     QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
     QVERIFY(list->monthButton()->button()->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Already exists: Akt 2026-01.xlsx"_s, longWait);
@@ -917,6 +919,9 @@ void TestFilesPage::screenshots()
     screenshot(tag + u"-reports-empty"_s);
 
     showTab(AktTab);
+    QTest::mouseClick(akt->findChild<QPushButton *>(u"refreshButton"_s), Qt::LeftButton);
+    screenshot(tag + u"-akt-reloading"_s);
+    waitLoaded(akt);
     QMenu *menu = akt->monthButton()->menu();
     QTimer::singleShot(100, menu, [this, menu, tag] {
         screenshot(tag + u"-akt-month-menu"_s);
