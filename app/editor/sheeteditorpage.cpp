@@ -76,7 +76,6 @@ void SheetEditorPage::setContext(const Shell::AppContext &context)
 void SheetEditorPage::render()
 {
     m_title->setText(m_fileName);
-    m_back->setToolTip(QString());
 }
 
 void SheetEditorPage::mousePressEvent(QMouseEvent *event)
