@@ -131,11 +131,11 @@ Settings loadSettings(TokenStore &tokens)
     return settings;
 }
 
-void saveSettings(const Settings &settings, TokenStore &tokens)
+QCoro::Task<> saveSettings(Settings settings, TokenStore &tokens)
 {
     std::optional<std::runtime_error> tokenFailure;
     try {
-        tokens.write(settings.token);
+        co_await tokens.write(settings.token);
     } catch (const std::runtime_error &failure) {
         // The other settings are still worth keeping.
         tokenFailure = failure;

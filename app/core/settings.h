@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -42,8 +43,9 @@ struct Settings
 [[nodiscard]] Settings loadSettings(TokenStore &tokens);
 
 // Puts the token into the store, then replaces settings.json (with "token": null) atomically, so a
-// crash mid-save leaves the previous file whole. Throws std::runtime_error on failure.
-void saveSettings(const Settings &settings, TokenStore &tokens);
+// crash mid-save leaves the previous file whole. Throws std::runtime_error on failure. The store
+// must outlive the task.
+[[nodiscard]] QCoro::Task<> saveSettings(Settings settings, TokenStore &tokens);
 
 // The file form: the seven keys in their fixed order, compact, non-ASCII written as itself.
 [[nodiscard]] QByteArray settingsToJson(const Settings &settings);

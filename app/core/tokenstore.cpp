@@ -4,6 +4,7 @@
 
 #include "app/core/atomicfile.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
@@ -17,7 +18,7 @@
 namespace Shell {
 namespace {
 
-// The keychain answers asynchronously; the settings store is synchronous, so wait here.
+// Only the read at start waits here: no window exists yet, so nothing can arrive meanwhile.
 void runToEnd(QKeychain::Job &job)
 {
     QEventLoop loop;
@@ -60,7 +61,7 @@ std::optional<QString> KeychainTokenStore::read()
     return job.textData();
 }
 
-void KeychainTokenStore::write(const std::optional<QString> &token)
+QCoro::Task<> KeychainTokenStore::write(std::optional<QString> token)
 {
     std::unique_ptr<QKeychain::Job> job;
     if (token) {
@@ -73,11 +74,13 @@ void KeychainTokenStore::write(const std::optional<QString> &token)
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(m_key);
-    runToEnd(*job);
+    // The store queues its jobs and runs them one after the other, so writes finish in order.
+    job->start();
+    co_await qCoro(job.get(), &QKeychain::Job::finished);
     const auto error = job->error();
     // Emptying a store that holds nothing is success.
     if (error == QKeychain::NoError || (!token && error == QKeychain::EntryNotFound))
-        return;
+        co_return;
     throw std::runtime_error("token store: " + job->errorString().toStdString());
 }
 
@@ -91,7 +94,13 @@ std::optional<QString> FileTokenStore::read()
     return QString::fromUtf8(file.readAll());
 }
 
-void FileTokenStore::write(const std::optional<QString> &token)
+QCoro::Task<> FileTokenStore::write(std::optional<QString> token)
+{
+    writeNow(token);
+    co_return;
+}
+
+void FileTokenStore::writeNow(const std::optional<QString> &token)
 {
     if (!token) {
         if (QFile::exists(m_path) && !QFile::remove(m_path))

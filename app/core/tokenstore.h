@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <optional>
@@ -14,10 +15,12 @@ class TokenStore
 public:
     virtual ~TokenStore() = default;
 
-    // The stored token, or nothing when none is stored or the store cannot be read.
+    // The stored token, or nothing when none is stored or the store cannot be read. Read once, at
+    // start, before any window exists.
     [[nodiscard]] virtual std::optional<QString> read() = 0;
-    // Stores the token, or empties the store when there is none. Throws std::runtime_error on failure.
-    virtual void write(const std::optional<QString> &token) = 0;
+    // Stores the token, or empties the store when there is none; finishes when the store has
+    // answered. Writes finish in the order they were started. Throws std::runtime_error on failure.
+    virtual QCoro::Task<> write(std::optional<QString> token) = 0;
 };
 
 // The platform's per-user credential store (Windows Credential Manager, the Secret Service on Linux).
@@ -34,7 +37,7 @@ public:
     [[nodiscard]] const QString &key() const { return m_key; }
 
     [[nodiscard]] std::optional<QString> read() override;
-    void write(const std::optional<QString> &token) override;
+    QCoro::Task<> write(std::optional<QString> token) override;
 
 private:
     QString m_service;
@@ -52,7 +55,9 @@ public:
     explicit FileTokenStore(QString path);
 
     [[nodiscard]] std::optional<QString> read() override;
-    void write(const std::optional<QString> &token) override;
+    QCoro::Task<> write(std::optional<QString> token) override;
+    // The same, done at once.
+    void writeNow(const std::optional<QString> &token);
 
     [[nodiscard]] const QString &path() const { return m_path; }
 

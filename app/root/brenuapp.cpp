@@ -147,24 +147,16 @@ void BrenuAppState::settingsChanged()
     saveQuietly();
 }
 
-void BrenuAppState::saveQuietly()
+QCoro::Task<> BrenuAppState::saveQuietly()
 {
-    // The credential store answers through the event loop, so a change can arrive mid-save; it is
-    // saved right after, never as a save inside a save.
-    if (m_saving) {
-        m_saveAgain = true;
-        return;
+    // Each change is saved as it is now. A change made while the store answers starts a save of its
+    // own; the store finishes writes in order, so the last change is the one that stays.
+    const std::shared_ptr<TokenStore> tokens = m_env.tokens;
+    try {
+        co_await saveSettings(settings, *tokens);
+    } catch (const std::exception &) {
+        // Not shown: the settings in memory stay in force for this run.
     }
-    m_saving = true;
-    do {
-        m_saveAgain = false;
-        try {
-            saveSettings(settings, *m_env.tokens);
-        } catch (const std::exception &) {
-            // Not shown: the settings in memory stay in force for this run.
-        }
-    } while (m_saveAgain);
-    m_saving = false;
 }
 
 void BrenuAppState::loginExpired()

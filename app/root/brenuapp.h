@@ -94,7 +94,7 @@ public:
     // The frame replaced its view: a question asked about the old one must come to nothing.
     void viewReplaced();
     // Saves and reports nothing; the in-memory settings stay in force when the write fails.
-    void saveQuietly();
+    QCoro::Task<> saveQuietly();
 
 signals:
     void redraw();
@@ -102,8 +102,6 @@ signals:
 private:
     ShellEnvironment m_env;
     bool m_started = false;
-    bool m_saving = false;
-    bool m_saveAgain = false;
     std::uint64_t m_viewChanges = 0;
 };
 

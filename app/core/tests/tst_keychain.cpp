@@ -3,6 +3,7 @@
 // The real credential store, inside the private keyring session that with-keyring.sh provides.
 #include "app/core/settings.h"
 #include "app/core/tokenstore.h"
+#include "app/testsupport/taskwait.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,17 +39,26 @@ void TestKeychain::storesReadsAndClears()
 {
     Shell::KeychainTokenStore store(m_service);
     QCOMPARE(store.read(), std::nullopt);
-    store.write(u"tok-Ünï-42"_s);
+    TestSupport::runTask(store.write(u"tok-Ünï-42"_s));
     // A second store object, as in the next run of the program.
     QCOMPARE(Shell::KeychainTokenStore(m_service).read(), std::optional<QString>(u"tok-Ünï-42"_s));
-    store.write(u"replaced"_s);
+    TestSupport::runTask(store.write(u"replaced"_s));
     QCOMPARE(store.read(), std::optional<QString>(u"replaced"_s));
     // Another entry name is another store.
     QCOMPARE(Shell::KeychainTokenStore(m_service, u"other"_s).read(), std::nullopt);
-    store.write(std::nullopt);
+    TestSupport::runTask(store.write(std::nullopt));
     QCOMPARE(store.read(), std::nullopt);
-    store.write(std::nullopt); // emptying an empty store is fine
+    TestSupport::runTask(store.write(std::nullopt)); // emptying an empty store is fine
     QCOMPARE(store.read(), std::nullopt);
+
+    // A write is a step to await, not a wait inside the call; writes finish in the order they start.
+    QCoro::Task<> first = store.write(u"first"_s);
+    QCoro::Task<> second = store.write(u"second"_s);
+    QVERIFY(!first.isReady());
+    TestSupport::runTask(std::move(first));
+    TestSupport::runTask(std::move(second));
+    QCOMPARE(store.read(), std::optional<QString>(u"second"_s));
+    TestSupport::runTask(store.write(std::nullopt));
 }
 
 void TestKeychain::settingsKeepTheTokenOutOfTheFile()
@@ -65,7 +75,7 @@ void TestKeychain::settingsKeepTheTokenOutOfTheFile()
     Shell::KeychainTokenStore store(m_service);
     Shell::Settings settings = Shell::loadSettings(store);
     QCOMPARE(settings.token, std::optional<QString>(u"legacy-token"_s));
-    Shell::saveSettings(settings, store);
+    TestSupport::runTask(Shell::saveSettings(settings, store));
 
     QFile file(Shell::settingsFilePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -76,7 +86,7 @@ void TestKeychain::settingsKeepTheTokenOutOfTheFile()
     QCOMPARE(Shell::loadSettings(store), settings);
 
     settings.token.reset();
-    Shell::saveSettings(settings, store);
+    TestSupport::runTask(Shell::saveSettings(settings, store));
     QCOMPARE(Shell::KeychainTokenStore(m_service).read(), std::nullopt);
     QVERIFY(!Shell::loadSettings(store).isLoggedIn());
 }
@@ -87,14 +97,14 @@ void TestKeychain::settingsFoldersDoNotShareAToken()
     QTemporaryDir install;
     auto demoStore = Shell::KeychainTokenStore::forFolder(demo.filePath(u"BrenuApp"_s));
     auto installStore = Shell::KeychainTokenStore::forFolder(install.filePath(u"BrenuApp"_s));
-    installStore.write(u"real-token"_s);
-    demoStore.write(u"demo-token"_s);
+    TestSupport::runTask(installStore.write(u"real-token"_s));
+    TestSupport::runTask(demoStore.write(u"demo-token"_s));
     QCOMPARE(installStore.read(), std::optional<QString>(u"real-token"_s));
     QCOMPARE(Shell::KeychainTokenStore::forFolder(demo.filePath(u"BrenuApp/"_s)).read(),
              std::optional<QString>(u"demo-token"_s));
-    demoStore.write(std::nullopt);
+    TestSupport::runTask(demoStore.write(std::nullopt));
     QCOMPARE(installStore.read(), std::optional<QString>(u"real-token"_s));
-    installStore.write(std::nullopt);
+    TestSupport::runTask(installStore.write(std::nullopt));
 }
 
 QTEST_GUILESS_MAIN(TestKeychain)

@@ -3,6 +3,7 @@
 #include "app/core/atomicfile.h"
 #include "app/core/settings.h"
 #include "app/core/tokenstore.h"
+#include "app/testsupport/taskwait.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,7 +182,7 @@ void TestSettings::loadAndSave()
         writeAll(settingsPath, file);
     Shell::FileTokenStore store(m_dir->filePath(u"token"_s));
     if (!storedToken.isNull())
-        store.write(storedToken);
+        store.writeNow(storedToken);
 
     Settings settings = Shell::loadSettings(store);
     QCOMPARE(settings, expected);
@@ -190,7 +191,7 @@ void TestSettings::loadAndSave()
 
     if (logout)
         settings.token.reset();
-    Shell::saveSettings(settings, store);
+    TestSupport::runTask(Shell::saveSettings(settings, store));
     const QByteArray written = readAll(settingsPath);
     if (!fileAfterSave.isNull())
         QCOMPARE(written, fileAfterSave);
@@ -208,7 +209,7 @@ void TestSettings::fileFormat()
     settings.folderPath = u"C:\\Reports"_s;
     settings.username = u"manager"_s;
     settings.token = u"secret-token"_s;
-    Shell::saveSettings(settings, store);
+    TestSupport::runTask(Shell::saveSettings(settings, store));
     QCOMPARE(
         readAll(Shell::settingsFilePath()),
         QByteArray(
@@ -229,7 +230,7 @@ void TestSettings::appFolderIsCreated()
     // Removed while running: the next call creates it again.
     QVERIFY(QDir(m_dir->filePath(u"a"_s)).removeRecursively());
     Shell::FileTokenStore store(m_dir->filePath(u"token"_s));
-    Shell::saveSettings(Settings{}, store);
+    TestSupport::runTask(Shell::saveSettings(Settings{}, store));
     QVERIFY(QFile::exists(m_dir->filePath(u"a/b/c/BrenuApp/settings.json"_s)));
 }
 
@@ -242,7 +243,7 @@ void TestSettings::crashMidSaveKeepsThePreviousFile()
     before.isRussian = true;
     before.color = u"red"_s;
     before.username = u"chef"_s;
-    Shell::saveSettings(before, store);
+    TestSupport::runTask(Shell::saveSettings(before, store));
     const QByteArray previous = readAll(Shell::settingsFilePath());
 
     Settings after = before;
@@ -266,7 +267,7 @@ void TestSettings::crashMidSaveKeepsThePreviousFile()
     QCOMPARE(Shell::loadSettings(store), before);
 
     // The next complete save replaces it.
-    Shell::saveSettings(after, store);
+    TestSupport::runTask(Shell::saveSettings(after, store));
     QCOMPARE(Shell::loadSettings(store), after);
 }
 
@@ -277,7 +278,7 @@ void TestSettings::unwritableFileIsReported()
     Shell::FileTokenStore store(m_dir->filePath(u"token"_s));
     Settings settings;
     settings.token = u"t"_s;
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, Shell::saveSettings(settings, store));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, TestSupport::runTask(Shell::saveSettings(settings, store)));
     QCOMPARE(store.read(), std::optional<QString>(u"t"_s));
     // Loading a path that cannot be read as a file gives defaults, not a failure.
     QCOMPARE(Shell::loadSettings(store).color, u"blue"_s);

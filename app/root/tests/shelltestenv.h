@@ -16,31 +16,45 @@
 
 namespace ShellTest {
 
-// Counts the writes that reach the token store: one per saveSettings.
-class CountingTokenStore final : public Shell::TokenStore
+// Counts the writes that reach the token store: one per saveSettings. While holding, writes wait
+// for answerAll(), as a credential store that takes its time; they finish in the order they came.
+class CountingTokenStore final : public QObject, public Shell::TokenStore
 {
+    Q_OBJECT
+
 public:
     explicit CountingTokenStore(const QString &path) : m_file(path) {}
 
     std::optional<QString> read() override { return m_file.read(); }
-    void write(const std::optional<QString> &token) override
+    QCoro::Task<> write(std::optional<QString> token) override
     {
         ++writes;
-        ++depth;
-        maxDepth = std::max(maxDepth, depth);
-        if (duringWrite)
-            std::exchange(duringWrite, {})(); // like an event handled while the store answers
-        m_file.write(token);
-        --depth;
+        const int turn = m_started++;
+        ++waiting;
+        while (holding || turn != m_finished)
+            co_await qCoro(this, &CountingTokenStore::answered);
+        --waiting;
+        m_file.writeNow(token);
+        ++m_finished;
+        emit answered(); // the next in line
+    }
+    void answerAll()
+    {
+        holding = false;
+        emit answered();
     }
 
     int writes = 0;
-    int depth = 0;
-    int maxDepth = 0;
-    std::function<void()> duringWrite;
+    int waiting = 0;
+    bool holding = false;
+
+signals:
+    void answered();
 
 private:
     Shell::FileTokenStore m_file;
+    int m_started = 0;
+    int m_finished = 0;
 };
 
 // The update check under the test's control: open answers at once, closed waits for release().

@@ -7,6 +7,7 @@
 #include "app/root/mainview.h"
 #include "app/root/navigationrail.h"
 #include "app/root/tests/shelltestenv.h"
+#include "app/testsupport/taskwait.h"
 #include "app/ui/busyindicator.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/interaction.h"
@@ -99,7 +100,7 @@ void TestScreenshots::everyView()
     settings.isRussian = russian;
     settings.color = color;
     settings.username = u"manager"_s;
-    Shell::saveSettings(settings, *fixture.tokens);
+    TestSupport::runTask(Shell::saveSettings(settings, *fixture.tokens));
 
     Shell::BrenuApp app(fixture.environment());
     app.resize(1280, 720);

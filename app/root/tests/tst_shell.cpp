@@ -503,14 +503,18 @@ void TestShell::changeDuringASaveIsSavedAfterIt()
     QTRY_COMPARE(app.view(), View::Main);
     const int writes = fixture.tokens->writes;
     auto &state = app.state();
-    fixture.tokens->duringWrite = [&state] {
-        state.settings.color = u"green"_s;
-        state.settingsChanged();
-    };
+    fixture.tokens->holding = true;
     state.settings.isRussian = true;
     state.settingsChanged();
-    QCOMPARE(fixture.tokens->maxDepth, 1);
+    // The window goes on while the store answers: no event loop inside the save.
+    QCOMPARE(fixture.tokens->waiting, 1);
+    state.settings.color = u"green"_s;
+    state.settingsChanged();
+    QCOMPARE(fixture.tokens->waiting, 2);
+    fixture.tokens->answerAll();
+    QTRY_COMPARE(fixture.tokens->waiting, 0);
     QCOMPARE(fixture.tokens->writes, writes + 2);
+    // Saved in the order the changes came, so the last one is on disk.
     QVERIFY(settingsFile().contains(R"("isRussian":true,"color":"green")"));
 }
 

@@ -204,7 +204,7 @@ std::unique_ptr<BrenuApp> TestSettingsPage::startAs(const QString &user, const Q
     settings.role = who.role;
     if (adjust)
         adjust(settings);
-    Shell::saveSettings(settings, *m_fixture->tokens);
+    runTask(Shell::saveSettings(settings, *m_fixture->tokens));
     auto app = std::make_unique<BrenuApp>(m_fixture->environment());
     app->resize(1280, 720);
     app->show();
@@ -722,7 +722,7 @@ void TestSettingsPage::failedFirstLoadKeepsTheProgressBars()
     settings.token = client.token();
     settings.username = m_server->adminName();
     settings.role = u"admin"_s;
-    Shell::saveSettings(settings, *m_fixture->tokens);
+    runTask(Shell::saveSettings(settings, *m_fixture->tokens));
     m_server->stop();
 
     BrenuApp app(m_fixture->environment());
