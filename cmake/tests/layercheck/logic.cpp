@@ -1,0 +1,6 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+int logic()
+{
+    return 0;
+}
