@@ -47,16 +47,24 @@ bool fileExists(sql::Connection &connection, const std::string &category, const 
     return storedHashOf(connection, category, name).has_value();
 }
 
+void keepVersion(sql::Connection &connection, const std::string &category, const std::string &name,
+                 const char *reason, const std::string &by, std::int64_t now)
+{
+    Statement(connection, kKeepVersion)
+        .bind(1, category)
+        .bind(2, name)
+        .bind(3, now)
+        .bind(4, reason)
+        .bind(5, by)
+        .run();
+}
+
 void storeVersion(sql::Connection &connection, const std::string &category, const std::string &name,
-                  const std::optional<std::string> &storedHash, const NewVersion &version, std::int64_t now)
+                  const std::optional<std::string> &storedHash, const NewVersion &version,
+                  const std::string &by, std::int64_t now)
 {
     if (storedHash && *storedHash != version.hash) {
-        Statement(connection, kKeepVersion)
-            .bind(1, category)
-            .bind(2, name)
-            .bind(3, now)
-            .bind(4, "replaced")
-            .run();
+        keepVersion(connection, category, name, "replaced", by, now);
     }
     Statement(connection, storedHash ? kUpdateFile : kInsertFile)
         .bind(1, category)
@@ -92,12 +100,18 @@ void Service::checkWritable(const Writer &writer, const std::string &category) c
 
 FileInfo Service::fileInfo(sql::Connection &connection, const std::string &category, const std::string &name)
 {
+    const std::lock_guard guard(m_locksMutex);
+    return fileInfoLocked(connection, category, name);
+}
+
+FileInfo Service::fileInfoLocked(sql::Connection &connection, const std::string &category,
+                                 const std::string &name)
+{
     Statement st(connection, kFileInfo);
     st.bind(1, category).bind(2, name);
     if (!st.step()) {
         throw ApiError("not_found");
     }
-    const std::lock_guard guard(m_locksMutex);
     return FileInfo{st.text(0), st.integer(1), st.integer(2),
                     st.text(3), st.text(4),    m_locks.openBy(category, name, now())};
 }
@@ -131,7 +145,7 @@ void Service::remove(const Caller &caller, const std::string &category, const st
         throw ApiError("not_found");
     }
     refuseIfHeldByOther(m_locks, caller, category, name, now);
-    Statement(c, kKeepVersion).bind(1, category).bind(2, name).bind(3, now).bind(4, "deleted").run();
+    keepVersion(c, category, name, "deleted", caller.username, now);
     Statement(c, kDeleteFile).bind(1, category).bind(2, name).run();
     tx.commit();
     m_locks.drop(category, name);
@@ -175,6 +189,11 @@ StoredFile Service::download(const std::string &category, const std::string &nam
         }
         hash = st.text(0);
     }
+    return storedBlob(hash);
+}
+
+StoredFile Service::storedBlob(const std::string &hash)
+{
     if (auto cached = m_cache.find(hash)) {
         return StoredFile{std::move(cached), hash};
     }
@@ -236,7 +255,8 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
         throw ApiError("changed");
     }
     storeVersion(c, upload.category, upload.name, storedHash,
-                 NewVersion{hash, static_cast<std::int64_t>(upload.bytes.size()), writer.name}, now);
+                 NewVersion{hash, static_cast<std::int64_t>(upload.bytes.size()), writer.name}, writer.name,
+                 now);
     FileInfo info = fileInfo(c, upload.category, upload.name);
     tx.commit();
     return info;

@@ -167,6 +167,17 @@ struct Call
         return it->get<std::string>();
     }
 
+    std::int64_t idParam(const char *name) const
+    {
+        const std::string &text = param(name);
+        std::int64_t id = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (ec != std::errc() || end != text.data() + text.size() || id <= 0) {
+            throw ApiError("bad_request", std::string("not an id: ") + name);
+        }
+        return id;
+    }
+
     const Caller &who() const { return *caller; }
 
     void answer(const Json &json)
@@ -188,6 +199,31 @@ Json fileJson(const FileInfo &file)
     out["updated_by"] = file.updatedBy;
     out["open_by"] = file.openBy;
     return out;
+}
+
+// A kept version; "replaced" and "replaced_by" say when and by whom it was replaced or deleted.
+Json versionJson(const VersionInfo &version)
+{
+    Json out;
+    out["id"] = version.id;
+    out["name"] = version.name;
+    out["size"] = version.size;
+    out["modified"] = isoTime(version.modifiedMs);
+    out["hash"] = version.hash;
+    out["updated_by"] = version.updatedBy;
+    out["replaced"] = isoTime(version.replacedMs);
+    out["replaced_by"] = version.replacedBy;
+    out["reason"] = version.reason;
+    return out;
+}
+
+Json versionsJson(const std::vector<VersionInfo> &versions)
+{
+    Json list = Json::array();
+    for (const auto &version : versions) {
+        list.push_back(versionJson(version));
+    }
+    return list;
 }
 
 Json userJson(const UserInfo &user)
@@ -282,7 +318,11 @@ void rename(Call &call)
 
 void download(Call &call)
 {
-    auto file = call.service.download(call.param("category"), call.param("name"));
+    // With "version", one of the file's kept versions.
+    auto file = call.query.contains("version")
+                    ? call.service.downloadVersion(call.who(), call.param("category"), call.param("name"),
+                                                   call.idParam("version"))
+                    : call.service.download(call.param("category"), call.param("name"));
     call.response.status = 200;
     call.response.setHeader("X-File-Hash", file.hash);
     call.response.setHeader("Content-Type", std::string(kXlsxType));
@@ -310,6 +350,32 @@ void createFromTemplate(Call &call)
     call.answer(Json{{"file", fileJson(file)}});
 }
 
+void versions(Call &call)
+{
+    const FileHistory history = call.service.history(call.who(), call.param("category"), call.param("name"));
+    call.answer(Json{{"file", history.current ? fileJson(*history.current) : Json()},
+                     {"versions", versionsJson(history.kept)}});
+}
+
+void restore(Call &call)
+{
+    const auto file = call.service.restoreVersion(call.who(), call.param("category"), call.param("name"),
+                                                  call.idParam("version"), call.optionalParam("base_hash"));
+    call.answer(Json{{"file", fileJson(file)}});
+}
+
+void deleted(Call &call)
+{
+    call.answer(
+        Json{{"deleted", versionsJson(call.service.deletedFiles(call.who(), call.param("category")))}});
+}
+
+void undelete(Call &call)
+{
+    const auto file = call.service.undelete(call.who(), call.param("category"), call.idParam("version"));
+    call.answer(Json{{"file", fileJson(file)}});
+}
+
 struct Action
 {
     std::string_view name;
@@ -317,7 +383,7 @@ struct Action
     void (*run)(Call &);
 };
 
-constexpr std::array<Action, 15> kActions{{
+constexpr std::array<Action, 19> kActions{{
     {"login", Access::Anyone, login},
     {"logout", Access::User, logout},
     {"users", Access::Admin, users},
@@ -333,6 +399,10 @@ constexpr std::array<Action, 15> kActions{{
     {"download", Access::User, download},
     {"upload", Access::User, upload},
     {"create_from_template", Access::User, createFromTemplate},
+    {"versions", Access::User, versions},
+    {"restore", Access::User, restore},
+    {"deleted", Access::User, deleted},
+    {"undelete", Access::User, undelete},
 }};
 
 const Action *findAction(std::string_view name)
@@ -447,7 +517,7 @@ bool isSlowAction(std::string_view action)
 {
     for (const std::string_view slow :
          {"login", "change_password", "user_create", "user_password", "user_delete", "upload",
-          "create_from_template", "delete", "rename"}) {
+          "create_from_template", "delete", "rename", "restore", "undelete"}) {
         if (action == slow) {
             return true;
         }

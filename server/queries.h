@@ -40,7 +40,8 @@ CREATE TABLE IF NOT EXISTS versions(
     modified_ms INTEGER NOT NULL,
     updated_by TEXT NOT NULL,
     replaced_ms INTEGER NOT NULL,
-    reason TEXT NOT NULL);
+    reason TEXT NOT NULL,
+    replaced_by TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS versions_replaced ON versions(replaced_ms);
 CREATE INDEX IF NOT EXISTS versions_hash ON versions(hash);
 DROP TABLE IF EXISTS locks;
@@ -101,17 +102,33 @@ inline constexpr std::string_view kUpdateFile = "UPDATE files SET hash = ?3, siz
 inline constexpr std::string_view kDeleteFile = "DELETE FROM files WHERE category = ?1 AND name = ?2";
 inline constexpr std::string_view kRenameFile =
     "UPDATE files SET name = ?3 WHERE category = ?1 AND name = ?2";
+// Who replaced or deleted a version came later; older data folders get the column on opening.
+inline constexpr std::string_view kHasReplacedBy =
+    "SELECT 1 FROM pragma_table_info('versions') WHERE name = 'replaced_by'";
+inline constexpr std::string_view kAddReplacedBy =
+    "ALTER TABLE versions ADD COLUMN replaced_by TEXT NOT NULL DEFAULT ''";
 inline constexpr std::string_view kKeepVersion =
-    "INSERT INTO versions(category, name, hash, size, modified_ms, updated_by, replaced_ms, reason) "
-    "SELECT category, name, hash, size, modified_ms, updated_by, ?3, ?4 FROM files "
+    "INSERT INTO versions(category, name, hash, size, modified_ms, updated_by, replaced_ms, reason, "
+    "replaced_by) "
+    "SELECT category, name, hash, size, modified_ms, updated_by, ?3, ?4, ?5 FROM files "
     "WHERE category = ?1 AND name = ?2";
 
 inline constexpr std::string_view kListVersions =
-    "SELECT id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason FROM versions "
+    "SELECT id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason, replaced_by FROM "
+    "versions "
     "WHERE (?1 = '' OR category = ?1) AND (?2 = '' OR name = ?2) ORDER BY id";
-inline constexpr std::string_view kVersionById =
-    "SELECT id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason FROM versions "
-    "WHERE id = ?1";
+inline constexpr std::string_view kFileVersions =
+    "SELECT id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason, replaced_by FROM "
+    "versions "
+    "WHERE category = ?1 AND name = ?2 ORDER BY id DESC";
+inline constexpr std::string_view kDeletedFiles =
+    "SELECT id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason, replaced_by FROM "
+    "versions "
+    "WHERE category = ?1 AND reason = 'deleted' ORDER BY id DESC";
+inline constexpr std::string_view kVersionById = "SELECT id, category, name, hash, size, modified_ms, "
+                                                 "updated_by, replaced_ms, reason, replaced_by FROM versions "
+                                                 "WHERE id = ?1";
+inline constexpr std::string_view kDropVersion = "DELETE FROM versions WHERE id = ?1";
 inline constexpr std::string_view kExpiredVersions = "DELETE FROM versions WHERE replaced_ms < ?1";
 inline constexpr std::string_view kHashInUse =
     "SELECT EXISTS(SELECT 1 FROM files WHERE hash = ?1) OR EXISTS(SELECT 1 FROM versions WHERE hash = ?1)";

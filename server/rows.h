@@ -45,9 +45,14 @@ struct NewVersion
     std::int64_t size = 0;
     std::string updatedBy;
 };
-// Makes `version` the file's current one; the version it replaces, if different, is kept.
+// Keeps the file's current version as replaced or deleted by `by`.
+void keepVersion(sql::Connection &connection, const std::string &category, const std::string &name,
+                 const char *reason, const std::string &by, std::int64_t now);
+// Makes `version` the file's current one; the version it replaces, if different, is kept as
+// replaced by `by`.
 void storeVersion(sql::Connection &connection, const std::string &category, const std::string &name,
-                  const std::optional<std::string> &storedHash, const NewVersion &version, std::int64_t now);
+                  const std::optional<std::string> &storedHash, const NewVersion &version,
+                  const std::string &by, std::int64_t now);
 
 // locks.cpp: "locked" unless nobody or this very window holds the file.
 void refuseIfHeldByOther(const LockTable &locks, const Caller &caller, const std::string &category,

@@ -38,7 +38,11 @@ Service::Service(Config config, Clock clock)
 {
     {
         WriteTransaction tx(m_db, Durability::Durable);
-        tx.connection().exec(kSchema);
+        auto &c = tx.connection();
+        c.exec(kSchema);
+        if (!Statement(c, kHasReplacedBy).step()) {
+            c.exec(kAddReplacedBy);
+        }
         tx.commit();
     }
 }

@@ -72,6 +72,14 @@ struct VersionInfo
     std::string updatedBy;
     std::int64_t replacedMs = 0;
     std::string reason;
+    std::string replacedBy; // empty for the admin command line and older data folders
+};
+
+// A file's current version, if it still has one, and its kept versions, newest first.
+struct FileHistory
+{
+    std::optional<FileInfo> current;
+    std::vector<VersionInfo> kept;
 };
 
 struct LoginResult
@@ -133,6 +141,22 @@ public:
     [[nodiscard]] std::vector<VersionInfo> versions(const std::string &category, const std::string &name);
     FileInfo restore(std::int64_t versionId, const std::string &asName);
 
+    // The same users who may save into a category may see and bring back its versions.
+    [[nodiscard]] FileHistory history(const Caller &caller, const std::string &category,
+                                      const std::string &name);
+    // A kept version of the file becomes its current one, the one it replaces kept in turn. Refused
+    // like a save: "locked" when another window holds the file, "changed" when baseHash is given and
+    // no longer the current version.
+    FileInfo restoreVersion(const Caller &caller, const std::string &category, const std::string &name,
+                            std::int64_t versionId, const std::optional<std::string> &baseHash);
+    // The bytes of one kept version of the file.
+    [[nodiscard]] StoredFile downloadVersion(const Caller &caller, const std::string &category,
+                                             const std::string &name, std::int64_t versionId);
+    // The files of a category deleted within the retention period, newest deletion first.
+    [[nodiscard]] std::vector<VersionInfo> deletedFiles(const Caller &caller, const std::string &category);
+    // Brings a deleted file back as it was; "exists" when a file of its name was made since.
+    FileInfo undelete(const Caller &caller, const std::string &category, std::int64_t versionId);
+
     // What is wrong with the database and the blobs; empty when all is well.
     [[nodiscard]] std::vector<std::string> check();
     // Drops versions past the retention period, their unused blobs, lapsed tokens and locks.
@@ -156,6 +180,11 @@ private:
     bool verifyGuarded(const std::string &stored, const std::string &password);
     std::string hashGuarded(const std::string &password);
     FileInfo fileInfo(sql::Connection &connection, const std::string &category, const std::string &name);
+    // The content of a blob, from the cache when it is there.
+    [[nodiscard]] StoredFile storedBlob(const std::string &hash);
+    // The same, with m_locksMutex already held.
+    FileInfo fileInfoLocked(sql::Connection &connection, const std::string &category,
+                            const std::string &name);
     void checkUploadedWorkbook(std::string_view bytes);
     [[nodiscard]] std::int64_t now() const { return m_clock(); }
 

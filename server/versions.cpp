@@ -4,7 +4,9 @@
 #include "server/queries.h"
 #include "server/rows.h"
 
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 
@@ -20,7 +22,26 @@ namespace {
 VersionInfo versionFrom(const Statement &st)
 {
     return VersionInfo{st.integer(0), st.text(1), st.text(2),    st.text(3), st.integer(4),
-                       st.integer(5), st.text(6), st.integer(7), st.text(8)};
+                       st.integer(5), st.text(6), st.integer(7), st.text(8), st.text(9)};
+}
+
+std::vector<VersionInfo> versionsFrom(Statement &st)
+{
+    std::vector<VersionInfo> out;
+    while (st.step()) {
+        out.push_back(versionFrom(st));
+    }
+    return out;
+}
+
+std::optional<VersionInfo> versionById(sql::Connection &connection, std::int64_t versionId)
+{
+    Statement st(connection, kVersionById);
+    st.bind(1, versionId);
+    if (!st.step()) {
+        return std::nullopt;
+    }
+    return versionFrom(st);
 }
 
 } // namespace
@@ -30,26 +51,18 @@ std::vector<VersionInfo> Service::versions(const std::string &category, const st
     auto connection = m_db.connection();
     Statement st(*connection, kListVersions);
     st.bind(1, category).bind(2, name);
-    std::vector<VersionInfo> out;
-    while (st.step()) {
-        out.push_back(versionFrom(st));
-    }
-    return out;
+    return versionsFrom(st);
 }
 
 FileInfo Service::restore(std::int64_t versionId, const std::string &asName)
 {
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
-    VersionInfo version;
-    {
-        Statement st(c, kVersionById);
-        st.bind(1, versionId);
-        if (!st.step()) {
-            throw ApiError("not_found", "no such version");
-        }
-        version = versionFrom(st);
+    const std::optional<VersionInfo> found = versionById(c, versionId);
+    if (!found) {
+        throw ApiError("not_found", "no such version");
     }
+    const VersionInfo &version = *found;
     const std::string name = asName.empty() ? version.name : asName;
     checkFileName(name);
     if (!m_blobs.exists(version.hash)) {
@@ -57,8 +70,119 @@ FileInfo Service::restore(std::int64_t versionId, const std::string &asName)
     }
     const std::int64_t now = this->now();
     storeVersion(c, version.category, name, storedHashOf(c, version.category, name),
-                 NewVersion{version.hash, version.size, version.updatedBy}, now);
+                 NewVersion{version.hash, version.size, version.updatedBy}, std::string(), now);
     FileInfo info = fileInfo(c, version.category, name);
+    tx.commit();
+    return info;
+}
+
+FileHistory Service::history(const Caller &caller, const std::string &category, const std::string &name)
+{
+    checkWritable(Writer{caller.username, caller.admin}, category);
+    FileHistory history;
+    sql::ReadTransaction tx(m_db);
+    auto &c = tx.connection();
+    if (fileExists(c, category, name)) {
+        history.current = fileInfo(c, category, name);
+    }
+    Statement st(c, kFileVersions);
+    st.bind(1, category).bind(2, name);
+    history.kept = versionsFrom(st);
+    if (!history.current && history.kept.empty()) {
+        throw ApiError("not_found");
+    }
+    return history;
+}
+
+FileInfo Service::restoreVersion(const Caller &caller, const std::string &category, const std::string &name,
+                                 std::int64_t versionId, const std::optional<std::string> &baseHash)
+{
+    checkWritable(Writer{caller.username, caller.admin}, category);
+    // The clean-up must not take the blob between the check below and the commit.
+    std::shared_lock gcGuard(m_blobGc);
+    WriteTransaction tx(m_db, Durability::Durable);
+    auto &c = tx.connection();
+    // Only a version of this very file: the rights checked are those of its category.
+    const std::optional<VersionInfo> version = versionById(c, versionId);
+    if (!version || version->category != category || version->name != name) {
+        throw ApiError("not_found", "no such version of this file");
+    }
+    if (!m_blobs.exists(version->hash)) {
+        throw std::runtime_error("the blob of version " + std::to_string(versionId) + " is missing");
+    }
+    const std::int64_t now = this->now();
+    // Held from the lock check to the commit, as deletes do, so that no editor takes the file between.
+    const std::lock_guard guard(m_locksMutex);
+    const std::optional<std::string> storedHash = storedHashOf(c, category, name);
+    if (!storedHash) {
+        // A deleted file comes back through undelete, which refuses a name taken since.
+        throw ApiError(baseHash ? ErrorCode("changed") : ErrorCode("not_found"), "the file was deleted");
+    }
+    if (baseHash && *baseHash != *storedHash) {
+        throw ApiError("changed");
+    }
+    refuseIfHeldByOther(m_locks, caller, category, name, now);
+    storeVersion(c, category, name, storedHash, NewVersion{version->hash, version->size, caller.username},
+                 caller.username, now);
+    FileInfo info = fileInfoLocked(c, category, name);
+    tx.commit();
+    return info;
+}
+
+StoredFile Service::downloadVersion(const Caller &caller, const std::string &category,
+                                    const std::string &name, std::int64_t versionId)
+{
+    checkWritable(Writer{caller.username, caller.admin}, category);
+    std::string hash;
+    {
+        auto connection = m_db.connection();
+        const std::optional<VersionInfo> version = versionById(*connection, versionId);
+        if (!version || version->category != category || version->name != name) {
+            throw ApiError("not_found", "no such version of this file");
+        }
+        hash = version->hash;
+    }
+    return storedBlob(hash);
+}
+
+std::vector<VersionInfo> Service::deletedFiles(const Caller &caller, const std::string &category)
+{
+    checkWritable(Writer{caller.username, caller.admin}, category);
+    auto connection = m_db.connection();
+    Statement st(*connection, kDeletedFiles);
+    st.bind(1, category);
+    return versionsFrom(st);
+}
+
+FileInfo Service::undelete(const Caller &caller, const std::string &category, std::int64_t versionId)
+{
+    checkWritable(Writer{caller.username, caller.admin}, category);
+    std::shared_lock gcGuard(m_blobGc);
+    WriteTransaction tx(m_db, Durability::Durable);
+    auto &c = tx.connection();
+    const std::optional<VersionInfo> version = versionById(c, versionId);
+    if (!version || version->category != category || version->reason != "deleted") {
+        throw ApiError("not_found", "no such deleted file");
+    }
+    if (!m_blobs.exists(version->hash)) {
+        throw std::runtime_error("the blob of version " + std::to_string(versionId) + " is missing");
+    }
+    const std::lock_guard guard(m_locksMutex);
+    if (fileExists(c, category, version->name)) {
+        throw ApiError("exists");
+    }
+    // Back as it was, by whom and when it was last saved; its content is current again, so the
+    // kept copy goes and the file no longer shows as deleted.
+    Statement(c, kInsertFile)
+        .bind(1, category)
+        .bind(2, version->name)
+        .bind(3, version->hash)
+        .bind(4, version->size)
+        .bind(5, version->modifiedMs)
+        .bind(6, version->updatedBy)
+        .run();
+    Statement(c, kDropVersion).bind(1, versionId).run();
+    FileInfo info = fileInfoLocked(c, category, version->name);
     tx.commit();
     return info;
 }
