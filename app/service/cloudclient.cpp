@@ -158,6 +158,21 @@ TextPairs fileParams(const QString &category, const QString &name)
     return {{QStringLiteral("category"), category}, {QStringLiteral("name"), name}};
 }
 
+TextPairs versionParams(const QString &category, const QString &name, qint64 versionId)
+{
+    TextPairs params = fileParams(category, name);
+    params.append({QStringLiteral("version"), QString::number(versionId)});
+    return params;
+}
+
+QList<CloudVersion> versionList(const QJsonObject &object, const char *key)
+{
+    QList<CloudVersion> versions;
+    for (const QJsonValue &element : requiredArray(object, key))
+        versions.append(CloudVersion::fromJson(elementObject(element, key)));
+    return versions;
+}
+
 } // namespace
 
 QByteArray CloudAnswer::header(QByteArrayView name) const
@@ -411,6 +426,48 @@ QCoro::Task<CloudFile> CloudClient::createFromTemplate(QString category, QString
 {
     const CloudAnswer answer =
         co_await post(u"create_from_template"_s, std::nullopt, std::nullopt, fileParams(category, name));
+    co_return CloudFile::fromJson(requiredObject(json(answer), "file"));
+}
+
+QCoro::Task<FileHistory> CloudClient::history(QString category, QString name)
+{
+    const CloudAnswer answer =
+        co_await post(u"versions"_s, std::nullopt, std::nullopt, fileParams(category, name));
+    const QJsonObject object = json(answer);
+    FileHistory history;
+    if (const QJsonValue current = object.value(u"file"); !current.isNull() && !current.isUndefined())
+        history.current = CloudFile::fromJson(requiredObject(object, "file"));
+    history.kept = versionList(object, "versions");
+    co_return history;
+}
+
+QCoro::Task<DownloadedFile> CloudClient::downloadVersion(QString category, QString name, qint64 versionId)
+{
+    const CloudAnswer answer =
+        co_await post(u"download"_s, std::nullopt, std::nullopt, versionParams(category, name, versionId));
+    co_return DownloadedFile{answer.body, QString::fromUtf8(answer.header("x-file-hash"))};
+}
+
+QCoro::Task<CloudFile> CloudClient::restoreVersion(QString category, QString name, qint64 versionId,
+                                                   QString baseHash)
+{
+    TextPairs params = versionParams(category, name, versionId);
+    params.append({u"base_hash"_s, baseHash});
+    const CloudAnswer answer = co_await post(u"restore"_s, std::nullopt, std::nullopt, std::move(params));
+    co_return CloudFile::fromJson(requiredObject(json(answer), "file"));
+}
+
+QCoro::Task<QList<CloudVersion>> CloudClient::deletedFiles(QString category)
+{
+    TextPairs params{{u"category"_s, category}};
+    const CloudAnswer answer = co_await post(u"deleted"_s, std::nullopt, std::nullopt, std::move(params));
+    co_return versionList(json(answer), "deleted");
+}
+
+QCoro::Task<CloudFile> CloudClient::undelete(QString category, qint64 versionId)
+{
+    TextPairs params{{u"category"_s, category}, {u"version"_s, QString::number(versionId)}};
+    const CloudAnswer answer = co_await post(u"undelete"_s, std::nullopt, std::nullopt, std::move(params));
     co_return CloudFile::fromJson(requiredObject(json(answer), "file"));
 }
 

@@ -105,6 +105,18 @@ public:
                                                 UploadOptions options = {});
     [[nodiscard]] QCoro::Task<CloudFile> createFromTemplate(QString category, QString name);
 
+    // Kept versions and deleted files, for those who may upload into the category.
+    [[nodiscard]] QCoro::Task<FileHistory> history(QString category, QString name);
+    [[nodiscard]] QCoro::Task<DownloadedFile> downloadVersion(QString category, QString name,
+                                                              qint64 versionId);
+    // The version becomes the current one; refused with "changed" unless baseHash still is, and
+    // with "locked" while another window holds the file.
+    [[nodiscard]] QCoro::Task<CloudFile> restoreVersion(QString category, QString name, qint64 versionId,
+                                                        QString baseHash);
+    [[nodiscard]] QCoro::Task<QList<CloudVersion>> deletedFiles(QString category);
+    // "exists" when a file of the deleted one's name was made since.
+    [[nodiscard]] QCoro::Task<CloudFile> undelete(QString category, qint64 versionId);
+
 private:
     struct State;
     std::shared_ptr<State> m_state;

@@ -54,6 +54,23 @@ qint64 wholeNumber(const QJsonValue &value)
     return whole;
 }
 
+qint64 requiredNumber(const QJsonObject &object, const char *key, const char *what)
+{
+    const QJsonValue value = object.value(QLatin1StringView(key));
+    if (!value.isDouble())
+        fail(std::string(what) + " has no number \"" + key + '"');
+    return wholeNumber(value);
+}
+
+QDateTime requiredTime(const QJsonObject &object, const char *key, const char *what)
+{
+    const QString text = requiredText(object, key, what);
+    const std::optional<QDateTime> when = parseServiceDateTime(text);
+    if (!when)
+        fail(std::string(what) + " has a \"" + key + "\" that is not a date and time: " + text.toStdString());
+    return *when;
+}
+
 } // namespace
 
 CloudUser CloudUser::fromJson(const QJsonObject &object)
@@ -68,19 +85,28 @@ CloudFile CloudFile::fromJson(const QJsonObject &object)
 {
     CloudFile file;
     file.name = requiredText(object, "name", "A file");
-    const QJsonValue size = object.value(u"size");
-    if (!size.isDouble())
-        fail("A file has no number \"size\"");
-    file.size = wholeNumber(size);
-    const QString modified = requiredText(object, "modified", "A file");
-    const std::optional<QDateTime> when = parseServiceDateTime(modified);
-    if (!when)
-        fail("A file has a \"modified\" that is not a date and time: " + modified.toStdString());
-    file.modified = *when;
+    file.size = requiredNumber(object, "size", "A file");
+    file.modified = requiredTime(object, "modified", "A file");
     file.hash = requiredText(object, "hash", "A file");
     file.updatedBy = optionalText(object, "updated_by", "A file");
     file.openBy = optionalText(object, "open_by", "A file");
     return file;
+}
+
+CloudVersion CloudVersion::fromJson(const QJsonObject &object)
+{
+    const char *what = "A version";
+    CloudVersion version;
+    version.id = requiredNumber(object, "id", what);
+    version.name = requiredText(object, "name", what);
+    version.size = requiredNumber(object, "size", what);
+    version.modified = requiredTime(object, "modified", what);
+    version.hash = requiredText(object, "hash", what);
+    version.updatedBy = optionalText(object, "updated_by", what);
+    version.replaced = requiredTime(object, "replaced", what);
+    version.replacedBy = optionalText(object, "replaced_by", what);
+    version.deleted = optionalText(object, "reason", what) == u"deleted";
+    return version;
 }
 
 std::optional<QDateTime> parseServiceDateTime(const QString &text)

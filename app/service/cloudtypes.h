@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QLatin1StringView>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -52,6 +53,32 @@ struct CloudFile
     // "name", "size", "modified" and "hash" are required; "updated_by" and "open_by" may be missing
     // or null. Throws AnswerError for anything else.
     [[nodiscard]] static CloudFile fromJson(const QJsonObject &object);
+};
+
+// A kept version of a file: one it replaced, or its content when it was deleted.
+struct CloudVersion
+{
+    qint64 id = 0;
+    QString name;
+    qint64 size = 0;
+    QDateTime modified; // when it was saved, local time
+    QString hash;
+    QString updatedBy;  // who saved it
+    QDateTime replaced; // when it was replaced or deleted, local time
+    QString replacedBy; // who did that; may be empty
+    bool deleted = false;
+
+    friend bool operator==(const CloudVersion &, const CloudVersion &) = default;
+
+    // "id", "name", "size", "modified", "hash" and "replaced" are required. Throws AnswerError.
+    [[nodiscard]] static CloudVersion fromJson(const QJsonObject &object);
+};
+
+// A file's current version, none once it is deleted, and its kept versions, newest first.
+struct FileHistory
+{
+    std::optional<CloudFile> current;
+    QList<CloudVersion> kept;
 };
 
 struct DownloadedFile

@@ -90,6 +90,8 @@ private slots:
     void templatesAndMonthFiles();
     void editLock();
     void renameAndDelete();
+    void historyAndRestore();
+    void deletedAndUndelete();
     void namesTravelExactly();
     void expiredOrMissingLogin();
     void concurrentDownloads();
@@ -336,6 +338,76 @@ void TestCloudClientServer::renameAndDelete()
     VERIFY_FAILURE(m_boris->deleteFile(u"reports"_s, u"r3.xlsx"_s), u"not_found"_s, 404);
     VERIFY_FAILURE(m_boris->download(u"reports"_s, u"r3.xlsx"_s), u"not_found"_s, 404);
     VERIFY_FAILURE(m_boris->download(u"menu"_s, Service::menuFileName), u"not_found"_s, 404);
+}
+
+void TestCloudClientServer::historyAndRestore()
+{
+    const QString name = u"Leftover 2026-04.xlsx"_s;
+    const QByteArray saves[] = {workbook("first.xlsx"), workbook("second.xlsx"), workbook("third.xlsx")};
+    runTask(m_anna->upload(u"ostatok"_s, name, saves[0]));
+    runTask(m_anna->upload(u"ostatok"_s, name, saves[1], Service::UploadOptions::basedOn(sha256(saves[0]))));
+    runTask(m_boris->upload(u"ostatok"_s, name, saves[2], Service::UploadOptions::basedOn(sha256(saves[1]))));
+
+    Service::FileHistory history = runTask(m_anna->history(u"ostatok"_s, name));
+    QVERIFY(history.current);
+    QCOMPARE(history.current->hash, sha256(saves[2]));
+    QCOMPARE(history.kept.size(), 2);
+    const Service::CloudVersion first = history.kept.last();
+    QCOMPARE(first.hash, sha256(saves[0]));
+    QCOMPARE(first.size, saves[0].size());
+    QCOMPARE(first.updatedBy, u"anna"_s);
+    QCOMPARE(history.kept.first().replacedBy, u"boris"_s);
+    QVERIFY(!first.deleted);
+    QVERIFY(first.replaced >= first.modified);
+    QCOMPARE(runTask(m_boris->downloadVersion(u"ostatok"_s, name, first.id)).bytes, saves[0]);
+
+    // Another window holds the file; then the restore goes through and is one more version.
+    runTask(m_boris->lock(u"ostatok"_s, name));
+    VERIFY_FAILURE(m_anna->restoreVersion(u"ostatok"_s, name, first.id, history.current->hash), u"locked"_s,
+                   409);
+    runTask(m_boris->unlock(u"ostatok"_s, name));
+    VERIFY_FAILURE(m_anna->restoreVersion(u"ostatok"_s, name, first.id, sha256(saves[1])), u"changed"_s, 409);
+    const CloudFile restored =
+        runTask(m_anna->restoreVersion(u"ostatok"_s, name, first.id, history.current->hash));
+    QCOMPARE(restored.hash, sha256(saves[0]));
+    QCOMPARE(restored.updatedBy, u"anna"_s);
+    QCOMPARE(runTask(m_boris->download(u"ostatok"_s, name)).bytes, saves[0]);
+    history = runTask(m_anna->history(u"ostatok"_s, name));
+    QCOMPARE(1 + history.kept.size(), 4);
+    QCOMPARE(history.kept.first().hash, sha256(saves[2]));
+
+    // Only administrators save templates, so only they see those versions.
+    runTask(m_admin->upload(u"templates"_s, u"akt.xlsx"_s, saves[0], Service::UploadOptions::replacing()));
+    VERIFY_FAILURE(m_anna->history(u"templates"_s, u"akt.xlsx"_s), u"admin_only"_s, 403);
+    QVERIFY(runTask(m_admin->history(u"templates"_s, u"akt.xlsx"_s)).current);
+}
+
+void TestCloudClientServer::deletedAndUndelete()
+{
+    const QByteArray bytes = workbook("second.xlsx");
+    const QString name = u"Akt 2026-01.xlsx"_s;
+    runTask(m_anna->upload(u"akt"_s, name, bytes));
+    runTask(m_boris->deleteFile(u"akt"_s, name));
+
+    QList<Service::CloudVersion> deleted = runTask(m_anna->deletedFiles(u"akt"_s));
+    const auto gone = std::find_if(deleted.begin(), deleted.end(),
+                                   [&name](const Service::CloudVersion &v) { return v.name == name; });
+    QVERIFY(gone != deleted.end());
+    QVERIFY(gone->deleted);
+    QCOMPARE(gone->replacedBy, u"boris"_s);
+    const CloudFile back = runTask(m_anna->undelete(u"akt"_s, gone->id));
+    QCOMPARE(back.name, name);
+    QCOMPARE(runTask(m_anna->download(u"akt"_s, name)).bytes, bytes);
+    deleted = runTask(m_anna->deletedFiles(u"akt"_s));
+    QVERIFY(std::none_of(deleted.begin(), deleted.end(),
+                         [&name](const Service::CloudVersion &v) { return v.name == name; }));
+
+    // Deleted again, and a new file takes the name meanwhile.
+    runTask(m_anna->deleteFile(u"akt"_s, name));
+    runTask(m_boris->upload(u"akt"_s, name, workbook("first.xlsx")));
+    const qint64 id = runTask(m_anna->deletedFiles(u"akt"_s)).first().id;
+    VERIFY_FAILURE(m_anna->undelete(u"akt"_s, id), u"exists"_s, 409);
+    VERIFY_FAILURE(m_anna->deletedFiles(u"templates"_s), u"admin_only"_s, 403);
 }
 
 // Names with blanks, Cyrillic, commas, brackets and letters outside the BMP survive the query.
