@@ -142,21 +142,24 @@ public:
     const Limits &limits() const { return m_limits; }
     [[nodiscard]] bool stopping() const { return m_stopping.load(); }
 
-    // Runs `work` on the slow pool and resumes on the caller's thread. Work not begun when the
-    // server stops is skipped.
-    template <typename Work> Task<void> runSlow(Work work)
+    // Runs `work` on the slow pool and resumes on the caller's thread; false when the server
+    // stopped before the work began, and it was skipped.
+    template <typename Work> Task<bool> runSlow(Work work)
     {
+        bool ran = false;
         co_await asio::async_initiate<const asio::use_awaitable_t<Executor> &, void()>(
-            [this, &work](auto done) {
-                asio::post(m_slow, [this, &work, done = std::move(done)]() mutable {
+            [this, &work, &ran](auto done) {
+                asio::post(m_slow, [this, &work, &ran, done = std::move(done)]() mutable {
                     if (!stopping()) {
                         work();
+                        ran = true;
                     }
                     const auto executor = asio::get_associated_executor(done);
                     asio::post(executor, std::move(done));
                 });
             },
             asio::use_awaitable_t<Executor>{});
+        co_return ran;
     }
 
     // Counts a connection in; false when it is over a bound and must be closed unserved.
@@ -378,7 +381,10 @@ private:
         Response response;
         const auto work = [this, &request, &response] { handle(request, response); };
         if (plan.lane == Lane::Slow) {
-            co_await m_server.runSlow(work);
+            // Work skipped at a stop gets no answer at all, never one that looks like success.
+            if (!co_await m_server.runSlow(work)) {
+                co_return false;
+            }
         } else {
             work();
         }
