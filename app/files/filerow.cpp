@@ -22,6 +22,26 @@ namespace {
 
 const QColor separatorColour{0x2E, 0x32, 0x3B};
 
+// A line of text that gives up width when the row is narrow: the middle of a long name becomes
+// "…", so the row's buttons always stay in view. The whole text is its tooltip then.
+class ElidingLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        setToolTip(shown == text() ? QString() : text());
+    }
+};
+
 QToolButton *iconButton(const QString &objectName, const QString &icon, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -78,13 +98,13 @@ FileRow::FileRow(QWidget *parent) : QFrame(parent)
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    m_name = new QLabel(this);
+    m_name = new ElidingLabel(this);
     m_name->setObjectName(u"fileName"_s);
     m_name->setTextFormat(Qt::PlainText);
-    m_modified = new QLabel(this);
+    m_modified = new ElidingLabel(this);
     m_modified->setObjectName(u"fileModified"_s);
     m_modified->setTextFormat(Qt::PlainText);
-    m_openBy = new QLabel(this);
+    m_openBy = new ElidingLabel(this);
     m_openBy->setObjectName(u"fileOpenBy"_s);
     m_openBy->setTextFormat(Qt::PlainText);
     lines->addWidget(m_name);

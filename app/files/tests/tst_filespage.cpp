@@ -121,6 +121,7 @@ private slots:
     void rowsInServiceOrder();
     void listsKeepTheirStateAcrossTabs();
     void rowLines();
+    void longNamesKeepTheButtonsInView();
     void openHeldByAnotherUser();
     void closingTheEditorReloadsItsTab();
     void theSheetEditorOverTheWindow();
@@ -466,6 +467,31 @@ void TestFilesPage::rowLines()
     QCOMPARE(rowNamed(list, u"Held.xlsx"_s)->findChild<QLabel *>(u"fileOpenBy"_s)->text(),
              u"Сейчас открыт у boris"_s);
     QCOMPARE(m_page->tabBar()->tabText(1), u"Остаток"_s);
+}
+
+void TestFilesPage::longNamesKeepTheButtonsInView()
+{
+    // The longest name the service takes, and a long writer's name.
+    const QString name = QString(140, u'W') + u".xlsx"_s;
+    QVERIFY(m_server->addUser(u"a_very_long_user_name_of_someone"_s, u"long-password"_s));
+    put(u"akt"_s, name, u"a_very_long_user_name_of_someone"_s);
+    m_window->resize(760, 600);
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+    Files::FileRow *row = rowNamed(list, name);
+    QVERIFY(row);
+    QTRY_VERIFY(row->isVisible());
+    QTRY_VERIFY(row->width() <= list->width());
+    auto *remove = row->findChild<QToolButton *>(u"deleteButton"_s);
+    const QRect inRow(remove->mapTo(row, QPoint()), remove->size());
+    QVERIFY2(row->rect().contains(inRow), qPrintable(u"%1 in %2"_s.arg(inRow.right()).arg(row->width())));
+    QVERIFY(remove->visibleRegion().boundingRect().size() == remove->size());
+    // The whole name stays at hand.
+    auto *label = row->findChild<QLabel *>(u"fileName"_s);
+    QCOMPARE(label->text(), name);
+    label->grab();
+    QCOMPARE(label->toolTip(), name);
 }
 
 void TestFilesPage::openHeldByAnotherUser()
@@ -903,6 +929,8 @@ void TestFilesPage::screenshots()
     put(u"akt"_s, u"Akt 2025-12.xlsx"_s, u"anna"_s);
     put(u"akt"_s, u"Akt 2026-01.xlsx"_s, u"anna"_s);
     put(u"akt"_s, u"Akt 2026-01 (copy).xlsx"_s);
+    put(u"akt"_s,
+        u"Akt 2026-01 kitchen, bar and terrace, counted again after the stocktaking of the last week (second copy).xlsx"_s);
     lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
     openPage();
     Files::FileList *akt = m_page->list(AktTab);
