@@ -22,6 +22,11 @@ struct Config
     std::filesystem::path tlsKey;
     std::filesystem::path webRoot;
     bool behindTlsProxy = false;
+    // GET /metrics on a listener of its own, always on a loopback address; port -1 serves none.
+    std::string metricsHost = "127.0.0.1";
+    int metricsPort = -1;
+    // One line per request: "-" standard error, "off" none, else a file appended to.
+    std::string requestLog = "-";
     // Requests with an older "X-App-Build" get "update_required"; 0 accepts every build.
     std::int64_t minBuild = 0;
     // 0 turns uploads off ("upload_not_allowed").

@@ -49,4 +49,10 @@ void Service::unlock(const Caller &caller, const std::string &category, const st
     m_locks.release(category, name, caller.userId, caller.clientId);
 }
 
+std::size_t Service::openLocks()
+{
+    const std::lock_guard guard(m_locksMutex);
+    return m_locks.liveCount(now());
+}
+
 } // namespace server

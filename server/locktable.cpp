@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/locktable.h"
 
+#include <algorithm>
+
 namespace server {
 
 const LockTable::Holder *LockTable::live(const std::string &category, const std::string &name,
@@ -54,6 +56,12 @@ void LockTable::dropUser(std::int64_t userId)
 void LockTable::dropLapsed(std::int64_t now)
 {
     std::erase_if(m_locks, [now](const auto &entry) { return entry.second.expiresMs <= now; });
+}
+
+std::size_t LockTable::liveCount(std::int64_t now) const
+{
+    return static_cast<std::size_t>(std::count_if(
+        m_locks.begin(), m_locks.end(), [now](const auto &entry) { return entry.second.expiresMs > now; }));
 }
 
 } // namespace server

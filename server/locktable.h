@@ -31,6 +31,7 @@ public:
                                      std::int64_t now) const;
 
     void take(const std::string &category, const std::string &name, Holder holder);
+    [[nodiscard]] std::size_t liveCount(std::int64_t now) const;
     // Only the holding window releases it.
     void release(const std::string &category, const std::string &name, std::int64_t userId,
                  const std::string &clientId);

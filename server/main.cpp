@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -40,6 +41,7 @@ constexpr const char *kUsage = R"(usage:
                        [--behind-tls-proxy] [--web-root DIR] [--min-build N] [--max-upload-mb N]
                        [--lock-seconds S] [--token-idle-days D] [--retention-days D] [--threads N]
                        [--hash-cost interactive|moderate|min] [--connections-per-address N]
+                       [--metrics-listen HOST:PORT] [--request-log FILE|-|off]
   korvane-server init --data DIR --admin NAME            (password: first line of standard input)
   korvane-server user add --data DIR NAME [--admin]      (password: first line of standard input)
   korvane-server user passwd --data DIR NAME             (password: first line of standard input)
@@ -165,6 +167,23 @@ Config existingData(const CommandLine &args)
     return config;
 }
 
+std::pair<std::string, int> parseHostPort(const std::string &text, const std::string &what)
+{
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        throw UsageError(what + " must be HOST:PORT");
+    }
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    const auto port = parseInteger(text.substr(colon + 1), "the port");
+    if (port > 65535) {
+        throw UsageError("the port must be at most 65535");
+    }
+    return {host, static_cast<int>(port)};
+}
+
 int commandServe(std::vector<std::string> words)
 {
     const std::set<std::string> switches{"behind-tls-proxy"};
@@ -180,7 +199,9 @@ int commandServe(std::vector<std::string> words)
                                         "retention-days",
                                         "threads",
                                         "hash-cost",
-                                        "connections-per-address"};
+                                        "connections-per-address",
+                                        "metrics-listen",
+                                        "request-log"};
     // The file's settings come first, so that the same flag on the command line wins.
     if (const auto file = takeConfigOption(words); !file.empty()) {
         auto fromFile = configFileWords(file, switches, options);
@@ -189,21 +210,12 @@ int commandServe(std::vector<std::string> words)
     const CommandLine args(words, switches, options);
     Config config = dataConfig(args);
     if (const auto listen = args.value("listen")) {
-        const auto colon = listen->rfind(':');
-        if (colon == std::string::npos || colon == 0) {
-            throw UsageError("--listen must be HOST:PORT");
-        }
-        std::string host = listen->substr(0, colon);
-        if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-            host = host.substr(1, host.size() - 2);
-        }
-        const auto port = parseInteger(listen->substr(colon + 1), "the port");
-        if (port > 65535) {
-            throw UsageError("the port must be at most 65535");
-        }
-        config.listenHost = host;
-        config.listenPort = static_cast<int>(port);
+        std::tie(config.listenHost, config.listenPort) = parseHostPort(*listen, "--listen");
     }
+    if (const auto metrics = args.value("metrics-listen")) {
+        std::tie(config.metricsHost, config.metricsPort) = parseHostPort(*metrics, "--metrics-listen");
+    }
+    config.requestLog = args.value("request-log").value_or("-");
     config.tlsCert = args.value("tls-cert").value_or("");
     config.tlsKey = args.value("tls-key").value_or("");
     config.webRoot = args.value("web-root").value_or("");

@@ -4,6 +4,8 @@
 
 #include "server/http/transport.h"
 #include "server/httpapi.h"
+#include "server/metrics.h"
+#include "server/observedapi.h"
 #include "server/service.h"
 
 #include <arpa/inet.h>
@@ -67,6 +69,11 @@ int serve(const Config &config)
         std::fprintf(stderr, "korvane-server: --tls-cert and --tls-key go together\n");
         return 2;
     }
+    if (config.metricsPort >= 0 && !isLoopbackHost(config.metricsHost)) {
+        std::fprintf(stderr, "korvane-server: --metrics-listen must be a loopback address, not %s\n",
+                     config.metricsHost.c_str());
+        return 2;
+    }
     if (!tls && !config.behindTlsProxy && !isLoopbackHost(config.listenHost)) {
         std::fprintf(stderr,
                      "korvane-server: refusing plain HTTP on %s: passwords would cross the network in the "
@@ -94,6 +101,16 @@ int serve(const Config &config)
     }
 
     HttpApi api(service);
+    Metrics metrics;
+    std::unique_ptr<RequestLog> requestLog;
+    try {
+        requestLog = std::make_unique<RequestLog>(config.requestLog);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "korvane-server: %s\n", error.what());
+        return 1;
+    }
+    ObservedApi observed(api, service, metrics, *requestLog);
+    MetricsEndpoint metricsEndpoint(service, metrics);
     http::Limits limits;
     limits.ioThreads = config.threads;
     limits.slowThreads = config.slowThreads;
@@ -102,10 +119,21 @@ int serve(const Config &config)
     limits.connectionsPerAddress = config.behindTlsProxy ? 0 : config.connectionsPerAddress;
     const http::TlsFiles tlsFiles{config.tlsCert, config.tlsKey};
     std::unique_ptr<http::Server> transport;
+    std::unique_ptr<http::Server> metricsTransport;
     int port = 0;
+    int metricsPort = 0;
     try {
-        transport = std::make_unique<http::Server>(api, limits, tls ? &tlsFiles : nullptr);
+        transport = std::make_unique<http::Server>(observed, limits, tls ? &tlsFiles : nullptr);
         port = transport->listen(config.listenHost, config.listenPort);
+        if (config.metricsPort >= 0) {
+            http::Limits small;
+            small.ioThreads = 1;
+            small.slowThreads = 1;
+            small.maxConnections = 64;
+            small.connectionsPerAddress = 0;
+            metricsTransport = std::make_unique<http::Server>(metricsEndpoint, small, nullptr);
+            metricsPort = metricsTransport->listen(config.metricsHost, config.metricsPort);
+        }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "korvane-server: %s\n", error.what());
         return 1;
@@ -123,6 +151,9 @@ int serve(const Config &config)
         while (!isStopping()) {
             if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) {
                 transport->stop();
+                if (metricsTransport) {
+                    metricsTransport->stop();
+                }
                 return;
             }
         }
@@ -153,8 +184,17 @@ int serve(const Config &config)
     });
 
     std::printf("listening on %s:%d\n", config.listenHost.c_str(), port);
+    std::thread metricsServer;
+    if (metricsTransport) {
+        std::printf("metrics on %s:%d\n", config.metricsHost.c_str(), metricsPort);
+        metricsServer = std::thread([&] { metricsTransport->run(); });
+    }
     std::fflush(stdout);
     transport->run();
+    if (metricsTransport) {
+        metricsTransport->stop();
+        metricsServer.join();
+    }
     {
         std::lock_guard lock(stopMutex);
         stopping = true;

@@ -119,6 +119,8 @@ public:
     LoginResult login(const std::string &username, const std::string &password, const std::string &address);
     [[nodiscard]] std::optional<Caller> authenticate(const std::string &token, const std::string &clientId);
     void logout(const Caller &caller);
+    // Whose login a token is, without counting it as used; "" for none. For the request log.
+    [[nodiscard]] std::string tokenOwner(const std::string &token);
 
     [[nodiscard]] std::vector<UserInfo> users();
     void createUser(const std::string &username, const std::string &password, const std::string &role);
@@ -131,6 +133,7 @@ public:
     [[nodiscard]] std::vector<FileInfo> list(const std::string &category);
     void lock(const Caller &caller, const std::string &category, const std::string &name);
     void unlock(const Caller &caller, const std::string &category, const std::string &name);
+    [[nodiscard]] std::size_t openLocks();
     void remove(const Caller &caller, const std::string &category, const std::string &name);
     void rename(const Caller &caller, const std::string &category, const std::string &name,
                 const std::string &newName);

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "server/metrics.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace server {
+
+namespace {
+
+bool isActionName(std::string_view text)
+{
+    return !text.empty() && text.size() <= 32 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+}
+
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+} // namespace
+
+std::string actionLabel(std::string_view path, std::string_view target)
+{
+    if (path != "/api.php") {
+        return "web";
+    }
+    const auto question = target.find('?');
+    std::string_view query =
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (pair.starts_with("action=")) {
+            const std::string_view value = pair.substr(7);
+            return isActionName(value) ? std::string(value) : "unknown";
+        }
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    }
+    return "unknown";
+}
+
+void Metrics::record(std::string_view action, int status, double seconds)
+{
+    const std::lock_guard guard(m_mutex);
+    std::string name(action);
+    if (!m_actions.contains(name)) {
+        if (m_actions.size() >= kMaxActions) {
+            name = "other";
+        } else {
+            m_actions.insert(name);
+        }
+    }
+    ++m_requests[{name, status}];
+    for (std::size_t i = 0; i < kBuckets.size(); ++i) {
+        if (seconds <= kBuckets[i]) {
+            ++m_bucketCounts[i];
+        }
+    }
+    ++m_count;
+    m_sum += seconds;
+}
+
+void Metrics::loginRefused()
+{
+    const std::lock_guard guard(m_mutex);
+    ++m_loginsRefused;
+}
+
+std::string Metrics::render(const Gauges &gauges) const
+{
+    const std::lock_guard guard(m_mutex);
+    std::string out;
+    out += "# HELP korvane_requests_total Requests answered, by action and HTTP status.\n"
+           "# TYPE korvane_requests_total counter\n";
+    for (const auto &[key, count] : m_requests) {
+        out += "korvane_requests_total{action=\"" + key.first + "\",status=\"" + std::to_string(key.second) +
+               "\"} " + std::to_string(count) + "\n";
+    }
+    out += "# HELP korvane_request_duration_seconds Time from a complete request to its answer.\n"
+           "# TYPE korvane_request_duration_seconds histogram\n";
+    for (std::size_t i = 0; i < kBuckets.size(); ++i) {
+        out += "korvane_request_duration_seconds_bucket{le=\"" + number(kBuckets[i]) + "\"} " +
+               std::to_string(m_bucketCounts[i]) + "\n";
+    }
+    out += "korvane_request_duration_seconds_bucket{le=\"+Inf\"} " + std::to_string(m_count) + "\n";
+    out += "korvane_request_duration_seconds_sum " + number(m_sum) + "\n";
+    out += "korvane_request_duration_seconds_count " + std::to_string(m_count) + "\n";
+    out += "# HELP korvane_logins_refused_total Logins answered with anything but success.\n"
+           "# TYPE korvane_logins_refused_total counter\n"
+           "korvane_logins_refused_total " +
+           std::to_string(m_loginsRefused) + "\n";
+    out += "# HELP korvane_open_locks Edit locks held now.\n"
+           "# TYPE korvane_open_locks gauge\n"
+           "korvane_open_locks " +
+           std::to_string(gauges.openLocks) + "\n";
+    out += "# HELP korvane_storage_bytes Bytes the data folder holds.\n"
+           "# TYPE korvane_storage_bytes gauge\n"
+           "korvane_storage_bytes{part=\"database\"} " +
+           std::to_string(gauges.databaseBytes) +
+           "\n"
+           "korvane_storage_bytes{part=\"blobs\"} " +
+           std::to_string(gauges.blobBytes) + "\n";
+    out += "# HELP korvane_blobs Stored contents, each kept once however many files and versions name it.\n"
+           "# TYPE korvane_blobs gauge\n"
+           "korvane_blobs " +
+           std::to_string(gauges.blobCount) + "\n";
+    return out;
+}
+
+} // namespace server

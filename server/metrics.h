@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace server {
+
+// What the service has answered since it started, for GET /metrics. Thread-safe.
+class Metrics
+{
+public:
+    // Upper bounds of the latency buckets, in seconds.
+    static constexpr std::array<double, 12> kBuckets{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
+                                                     0.1,   0.25,   0.5,   1.0,  2.5,   10.0};
+    // Distinct action names kept apart; more (only a hostile client makes them) count as "other".
+    static constexpr std::size_t kMaxActions = 64;
+
+    void record(std::string_view action, int status, double seconds);
+    void loginRefused();
+
+    // What is measured at the moment of asking.
+    struct Gauges
+    {
+        std::size_t openLocks = 0;
+        std::int64_t databaseBytes = 0;
+        std::int64_t blobBytes = 0;
+        std::int64_t blobCount = 0;
+    };
+    // The Prometheus text format, version 0.0.4.
+    [[nodiscard]] std::string render(const Gauges &gauges) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::pair<std::string, int>, std::int64_t> m_requests;
+    std::set<std::string, std::less<>> m_actions;
+    std::array<std::int64_t, kBuckets.size()> m_bucketCounts{};
+    std::int64_t m_count = 0;
+    double m_sum = 0;
+    std::int64_t m_loginsRefused = 0;
+};
+
+// The action a request log line and a metric name it by: the API action when it is a plausible
+// action name, "web" for the web root, "unknown" for anything else, so that no text a client chose
+// freely (which may be a password typed in the wrong place) is ever written.
+[[nodiscard]] std::string actionLabel(std::string_view path, std::string_view target);
+
+} // namespace server

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "server/http/message.h"
+#include "server/metrics.h"
+#include "server/service.h"
+
+#include <cstdint>
+#include <string>
+
+namespace server {
+
+// One request as the log writes it.
+struct RequestRecord
+{
+    std::int64_t timeMs = 0;
+    std::string address;
+    std::string user;
+    std::string action;
+    int status = 0;
+    double seconds = 0;
+};
+
+// One JSON object on one line: time, address, user, action, status, ms. Never a header, a query
+// other than the action, or a body.
+[[nodiscard]] std::string requestLine(const RequestRecord &record);
+
+// Where request lines go: a file opened for appending, standard error, or nowhere.
+class RequestLog
+{
+public:
+    // "-" is standard error, "off" writes nothing, anything else a file created 0600.
+    explicit RequestLog(const std::string &target);
+    ~RequestLog();
+    RequestLog(const RequestLog &) = delete;
+    RequestLog &operator=(const RequestLog &) = delete;
+    // One write per line, so lines from several threads never interleave.
+    void write(const RequestRecord &record) const;
+
+private:
+    int m_fd = -1;
+    bool m_owned = false;
+};
+
+// The API with a log line and metrics for every answer, refusals included.
+class ObservedApi final : public http::Handler
+{
+public:
+    ObservedApi(http::Handler &inner, Service &service, Metrics &metrics, const RequestLog &log);
+
+    [[nodiscard]] http::Plan plan(const http::Request &head) override { return m_inner.plan(head); }
+    void handle(http::Request &request, http::Response &response) override;
+    void refuse(const http::Request &head, http::Refusal refusal, http::Response &response) override;
+
+private:
+    void observe(const http::Request &request, const std::string &user, const http::Response &response,
+                 double seconds);
+
+    http::Handler &m_inner;
+    Service &m_service;
+    Metrics &m_metrics;
+    const RequestLog &m_log;
+};
+
+// GET /metrics, for the loopback-only listener.
+class MetricsEndpoint final : public http::Handler
+{
+public:
+    MetricsEndpoint(Service &service, const Metrics &metrics) : m_service(service), m_metrics(metrics) {}
+
+    [[nodiscard]] http::Plan plan(const http::Request &head) override;
+    void handle(http::Request &request, http::Response &response) override;
+    void refuse(const http::Request &head, http::Refusal refusal, http::Response &response) override;
+
+private:
+    Service &m_service;
+    const Metrics &m_metrics;
+};
+
+} // namespace server

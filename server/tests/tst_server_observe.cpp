@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// What an operator reads: the request log and GET /metrics, after a scripted client's requests.
+#include "server/tests/fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+using namespace servertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kWrongPassword = "wrong-password-9";
+
+// A port free a moment ago: the listener's port 0 is not printed where the test can read it.
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// "name{labels}" -> value, for every sample of a Prometheus text answer.
+std::map<std::string, double> samples(const std::string &text)
+{
+    std::map<std::string, double> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        const auto space = line.rfind(' ');
+        out[line.substr(0, space)] = std::stod(line.substr(space + 1));
+    }
+    return out;
+}
+
+class Observed : public FreshServer
+{
+protected:
+    void SetUp() override
+    {
+        metricsPort = freePort();
+        start({"--metrics-listen", "127.0.0.1:" + std::to_string(metricsPort), "--request-log",
+               log().string()});
+    }
+
+    fs::path log() const { return dir.path() / "requests.log"; }
+
+    httplib::Result scrape(int port, const std::string &path = "/metrics") const
+    {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(30);
+        return client.Get(path.c_str());
+    }
+
+    std::map<std::string, double> metrics() const
+    {
+        const auto answer = scrape(metricsPort);
+        EXPECT_TRUE(answer);
+        if (!answer) {
+            return {};
+        }
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+        return samples(answer->body);
+    }
+
+    int metricsPort = 0;
+};
+
+TEST_F(Observed, metricsCountWhatAScriptedClientDid)
+{
+    const auto before = metrics();
+    ApiClient anna = addUser("anna"); // user_create 200, login 200
+    ApiClient stranger(server->port());
+    EXPECT_EQ(stranger.login("anna", kWrongPassword).status, 401);
+    EXPECT_EQ(stranger.login("nobody", kWrongPassword).status, 401);
+    for (const char *name : {"A.xlsx", "B.xlsx", "C.xlsx"}) {
+        ASSERT_EQ(anna.upload("akt", name, makeWorkbook(name)).status, 200);
+    }
+    ASSERT_EQ(anna.upload("akt", "D.xlsx", makeWorkbook("A.xlsx")).status, 200)
+        << "a fourth file, no new blob";
+    ASSERT_EQ(anna.post("lock", {{"category", "akt"}, {"name", "A.xlsx"}}).status, 200);
+    ASSERT_EQ(anna.post("list", {{"category", "akt"}}).status, 200);
+    ASSERT_EQ(anna.download("akt", "B.xlsx").status, 200);
+    EXPECT_EQ(stranger.post("list", {{"category", "akt"}}).status, 401);
+    EXPECT_EQ(anna.post("No Such Thing").status, 400);
+    const auto after = metrics();
+
+    const auto delta = [&](const std::string &name) {
+        const auto was = before.find(name);
+        const auto now = after.find(name);
+        return (now == after.end() ? 0.0 : now->second) - (was == before.end() ? 0.0 : was->second);
+    };
+    const std::map<std::string, double> expected{
+        {R"(korvane_requests_total{action="user_create",status="200"})", 1},
+        {R"(korvane_requests_total{action="login",status="200"})", 1},
+        {R"(korvane_requests_total{action="login",status="401"})", 2},
+        {R"(korvane_requests_total{action="upload",status="200"})", 4},
+        {R"(korvane_requests_total{action="lock",status="200"})", 1},
+        {R"(korvane_requests_total{action="list",status="200"})", 1},
+        {R"(korvane_requests_total{action="list",status="401"})", 1},
+        {R"(korvane_requests_total{action="download",status="200"})", 1},
+        {R"(korvane_requests_total{action="unknown",status="400"})", 1},
+        {"korvane_request_duration_seconds_count", 13},
+        {R"(korvane_request_duration_seconds_bucket{le="+Inf"})", 13},
+        {"korvane_logins_refused_total", 2},
+    };
+    for (const auto &[name, value] : expected) {
+        EXPECT_EQ(delta(name), value) << name;
+    }
+    EXPECT_EQ(after.at("korvane_open_locks"), 1);
+    EXPECT_EQ(after.at("korvane_blobs"), 3);
+    EXPECT_GT(after.at(R"(korvane_storage_bytes{part="blobs"})"), 3 * 1000);
+    EXPECT_GT(after.at(R"(korvane_storage_bytes{part="database"})"), 0);
+    EXPECT_LE(after.at(R"(korvane_request_duration_seconds_bucket{le="0.001"})"),
+              after.at(R"(korvane_request_duration_seconds_bucket{le="10"})"));
+
+    // Each listener answers only its own part.
+    const auto apiMetrics = scrape(server->port());
+    ASSERT_TRUE(apiMetrics);
+    EXPECT_EQ(apiMetrics->body.find("korvane_requests_total"), std::string::npos);
+    const auto elsewhere = scrape(metricsPort, "/api.php?action=list");
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->status, 404);
+}
+
+TEST_F(Observed, requestLogHoldsOneLinePerRequestAndNoSecret)
+{
+    ApiClient anna = addUser("anna");
+    ApiClient stranger(server->port());
+    stranger.login("anna", kWrongPassword);
+    // A password typed where the name goes, and one sent in the query by a confused client.
+    stranger.login(kUserPassword, kUserPassword);
+    stranger.post("login", {{"password", kWrongPassword}});
+    stranger.post(kWrongPassword);
+    const std::string workbook = makeWorkbook("the shop's secret recipe");
+    ASSERT_EQ(anna.upload("akt", "Recipe.xlsx", workbook).status, 200);
+    ASSERT_EQ(anna.download("akt", "Recipe.xlsx").status, 200);
+    ASSERT_EQ(anna.postJson("change_password",
+                            {{"old_password", kUserPassword}, {"new_password", "new-password-7"}})
+                  .status,
+              200);
+    server->stop();
+
+    std::ifstream in(log());
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::vector<nlohmann::json> lines;
+    std::istringstream rows(text);
+    for (std::string row; std::getline(rows, row);) {
+        lines.push_back(nlohmann::json::parse(row));
+    }
+    // The admin's login, user_create and anna's login, four strangers, upload, download, change.
+    ASSERT_EQ(lines.size(), 10U) << text;
+    for (const auto &line : lines) {
+        EXPECT_EQ(line.size(), 6U) << line;
+        for (const char *key : {"time", "address", "user", "action", "status", "ms"}) {
+            EXPECT_TRUE(line.contains(key)) << line;
+        }
+        EXPECT_EQ(line["address"], "127.0.0.1");
+    }
+    EXPECT_EQ(lines[0]["user"], kAdmin);
+    EXPECT_EQ(lines[1]["user"], kAdmin);
+    EXPECT_EQ(lines[1]["action"], "user_create");
+    EXPECT_EQ(lines[7]["user"], "anna");
+    EXPECT_EQ(lines[7]["action"], "upload");
+    EXPECT_EQ(lines[3]["status"], 401);
+    EXPECT_EQ(lines[3]["user"], "") << "a refused login names nobody";
+
+    for (const std::string &secret :
+         {admin->token, anna.token, std::string(kAdminPassword), std::string(kUserPassword),
+          std::string(kWrongPassword), std::string("new-password-7"), std::string("secret recipe"),
+          workbook.substr(0, 4), sha256(workbook)}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << "the log holds " << secret;
+    }
+}
+
+TEST(ObservedListener, metricsStayOnTheMachine)
+{
+    const TempDir dir;
+    for (const char *address : {"0.0.0.0:0", "192.0.2.1:9464", "[::]:0"}) {
+        const auto result = runServerCommand({"serve", "--data", (dir.path() / "d").string(), "--listen",
+                                              "127.0.0.1:0", "--metrics-listen", address});
+        EXPECT_EQ(result.exitCode, 2) << address;
+        EXPECT_NE(result.err.find("--metrics-listen must be a loopback address"), std::string::npos)
+            << result.err;
+    }
+}
+
+} // namespace
