@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -212,6 +213,10 @@ ServerProcess::ServerProcess(const fs::path &data, const std::vector<std::string
 {
     std::vector<std::string> args{"serve",       "--data",      data.string(), "--listen",
                                   "127.0.0.1:0", "--hash-cost", "min"};
+    // Request lines are made and written as in service, to where they cost no test output.
+    if (std::find(extraArgs.begin(), extraArgs.end(), "--request-log") == extraArgs.end()) {
+        args.insert(args.end(), {"--request-log", "/dev/null"});
+    }
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     Spawned child = spawnServer(args, false);
     ::close(child.stdinFd);
