@@ -62,5 +62,5 @@ CONTROL
 
 mkdir -p "$out"
 deb="$out/korvane-server_${version}_${arch}.deb"
-dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
+dpkg-deb --root-owner-group -Zgzip --build "$root" "$deb" >/dev/null
 echo "$deb"
