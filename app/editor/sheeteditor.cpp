@@ -8,6 +8,7 @@
 #include "app/editor/sheetgrid.h"
 #include "app/editor/sheetmodel.h"
 #include "app/editor/sheetsession.h"
+#include "app/history/historydialog.h"
 #include "app/service/cloudclient.h"
 #include "app/service/filenames.h"
 #include "app/ui/busyindicator.h"
@@ -181,11 +182,12 @@ void SheetEditor::buildUi()
     m_addColumn = toolbarButton(u"editorAddColumn"_s, toolbar, "text");
     m_saveToPc = toolbarButton(u"editorSaveToPc"_s, toolbar, "text");
     m_reload = toolbarButton(u"editorReload"_s, toolbar, "text");
+    m_history = toolbarButton(u"editorHistory"_s, toolbar, "text");
     m_sheets = new QComboBox(toolbar);
     m_sheets->setObjectName(u"editorSheets"_s);
     m_sheets->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{m_save, m_addRow, m_addColumn, m_saveToPc, m_reload, m_sheets})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_save, m_addRow, m_addColumn, m_saveToPc, m_reload,
+                                                       m_history, m_sheets})
         flow->addWidget(w);
     contentLayout->addWidget(toolbar);
 
@@ -205,6 +207,7 @@ void SheetEditor::buildUi()
     connect(m_addColumn, &QPushButton::clicked, m_session->model(), &SheetModel::addColumn);
     connect(m_saveToPc, &QPushButton::clicked, this, [this] { saveToPc(); });
     connect(m_reload, &QPushButton::clicked, this, [this] { reloadAsking(); });
+    connect(m_history, &QPushButton::clicked, this, [this] { showHistory(); });
     connect(m_sheets, &QComboBox::activated, this, [this](int index) {
         m_session->chooseSheet(m_sheets->itemData(index).toString());
         render();
@@ -249,6 +252,7 @@ void SheetEditor::render()
     m_addColumn->setText(t.addColumn);
     m_saveToPc->setText(t.saveToPc);
     m_reload->setText(t.reload);
+    m_history->setText(t.history);
     renderIcons();
 
     const QStringList names = m_session->sheetNames();
@@ -283,6 +287,7 @@ void SheetEditor::renderIcons()
     m_addColumn->setIcon(Shell::materialButtonIcon(u"view_column"_s, iconSize, accent));
     m_saveToPc->setIcon(Shell::materialButtonIcon(u"file_download"_s, iconSize, accent));
     m_reload->setIcon(Shell::materialButtonIcon(u"refresh"_s, iconSize, accent));
+    m_history->setIcon(Shell::materialButtonIcon(u"history"_s, iconSize, accent));
 }
 
 void SheetEditor::changeEvent(QEvent *event)
@@ -517,6 +522,15 @@ QCoro::Task<> SheetEditor::reloadAsking()
             co_return;
     }
     co_await load();
+}
+
+QCoro::Task<> SheetEditor::showHistory()
+{
+    const QPointer<SheetEditor> self(this);
+    const bool restored = co_await History::showFileHistory(this, m_context, m_category, m_fileName);
+    // What is shown is no longer the current version: reload, or the next save meets the conflict.
+    if (self && restored)
+        co_await reloadAsking();
 }
 
 } // namespace Editor

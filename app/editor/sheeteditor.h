@@ -96,6 +96,8 @@ public:
     QCoro::Task<> saveToPc();
     // The Reload button: asks first when there are unsaved changes.
     QCoro::Task<> reloadAsking();
+    // The file's versions; after a restore the editor reloads, asking first with unsaved changes.
+    QCoro::Task<> showHistory();
     // (Re)starts the renewal of the edit lock.
     void startLockTimer();
 
@@ -136,6 +138,7 @@ private:
     QPushButton *m_addColumn = nullptr;
     QPushButton *m_saveToPc = nullptr;
     QPushButton *m_reload = nullptr;
+    QPushButton *m_history = nullptr;
     QComboBox *m_sheets = nullptr;
     SheetGrid *m_grid = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "app/core/apptexts.h"
 #include "app/files/editoroverlay.h"
 #include "app/files/filerow.h"
+#include "app/history/historydialog.h"
 #include "app/service/cloudclient.h"
 #include "app/ui/busyindicator.h"
 #include "app/ui/dialogs.h"
@@ -50,6 +51,14 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
     Shell::setButtonVariant(m_refresh, "outlined");
     connect(m_refresh, &QPushButton::clicked, this, [this] { refresh(); });
     buttons->addWidget(m_refresh);
+    m_deleted = new QPushButton(this);
+    m_deleted->setObjectName(u"recentlyDeletedButton"_s);
+    m_deleted->setCursor(Qt::PointingHandCursor);
+    m_deleted->setIcon(Shell::materialButtonIcon(u"restore_from_trash"_s, 18, Qt::white));
+    m_deleted->setIconSize(Shell::buttonIconSize(18));
+    Shell::setButtonVariant(m_deleted, "outlined");
+    connect(m_deleted, &QPushButton::clicked, this, [this] { showDeleted(); });
+    buttons->addWidget(m_deleted);
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
@@ -128,8 +137,10 @@ void FileList::setEditorFactory(EditorFactory factory)
 
 void FileList::render()
 {
-    if (m_context.texts)
+    if (m_context.texts) {
         m_refresh->setText(m_context.texts->refresh);
+        m_deleted->setText(m_context.texts->recentlyDeleted);
+    }
     const bool hasRows = m_state.files && !m_state.files->isEmpty();
     m_busy->setVisible(m_state.loading);
     m_noFiles->setVisible(showsNoFiles(m_state));
@@ -165,6 +176,7 @@ FileRow *FileList::makeRow()
     auto *row = new FileRow(this);
     connect(row, &FileRow::openRequested, this, [this, row] { open(row->file()); });
     connect(row, &FileRow::saveRequested, this, [this, row] { saveToPc(row->file()); });
+    connect(row, &FileRow::historyRequested, this, [this, row] { showHistory(row->file()); });
     connect(row, &FileRow::renameRequested, this, [this, row] { rename(row->file()); });
     connect(row, &FileRow::deleteRequested, this, [this, row] { deleteFile(row->file()); });
     return row;
@@ -275,6 +287,26 @@ QCoro::Task<> FileList::deleteFile(Service::CloudFile file)
     const bool deleted = co_await Shell::guard(context, QPointer<QWidget>(this),
                                                context.client->deleteFile(category, file.name));
     if (self && deleted)
+        co_await refresh();
+}
+
+QCoro::Task<> FileList::showHistory(Service::CloudFile file)
+{
+    if (!m_context.client)
+        co_return;
+    QPointer<FileList> self(this);
+    const bool restored = co_await History::showFileHistory(this, m_context, m_category, file.name);
+    if (self && restored)
+        co_await refresh();
+}
+
+QCoro::Task<> FileList::showDeleted()
+{
+    if (!m_context.client)
+        co_return;
+    QPointer<FileList> self(this);
+    const bool undeleted = co_await History::showRecentlyDeleted(this, m_context, m_category);
+    if (self && undeleted)
         co_await refresh();
 }
 

@@ -28,8 +28,8 @@ class FileRow;
 using EditorFactory =
     std::function<QWidget *(const Shell::AppContext &context, const QString &category, const QString &name)>;
 
-// The server files of one category: the month-file button (not for reports), Refresh, and one row
-// per file in the order the service listed them.
+// The server files of one category: the month-file button (not for reports), Refresh, Recently
+// deleted, and one row per file in the order the service listed them.
 class FileList final : public QWidget
 {
     Q_OBJECT
@@ -51,6 +51,10 @@ public:
     QCoro::Task<> saveToPc(Service::CloudFile file);
     QCoro::Task<> rename(Service::CloudFile file);
     QCoro::Task<> deleteFile(Service::CloudFile file);
+    // The file's versions; the list reloads when one was restored.
+    QCoro::Task<> showHistory(Service::CloudFile file);
+    // The category's recently deleted files; the list reloads when one came back.
+    QCoro::Task<> showDeleted();
 
     [[nodiscard]] const QString &category() const { return m_category; }
     [[nodiscard]] const FileListState &state() const { return m_state; }
@@ -71,6 +75,7 @@ private:
 
     NewMonthFileButton *m_monthButton = nullptr;
     QPushButton *m_refresh = nullptr;
+    QPushButton *m_deleted = nullptr;
     QWidget *m_area = nullptr;
     QWidget *m_busy = nullptr;
     QLabel *m_noFiles = nullptr;

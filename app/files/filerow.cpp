@@ -114,12 +114,14 @@ FileRow::FileRow(QWidget *parent) : QFrame(parent)
 
     m_open = iconButton(u"openButton"_s, u"edit"_s, this);
     m_save = iconButton(u"saveToPcButton"_s, u"download"_s, this);
+    m_history = iconButton(u"historyButton"_s, u"history"_s, this);
     m_rename = iconButton(u"renameButton"_s, u"drive_file_rename_outline"_s, this);
     m_delete = iconButton(u"deleteButton"_s, u"delete"_s, this);
-    for (QToolButton *button : {m_open, m_save, m_rename, m_delete})
+    for (QToolButton *button : {m_open, m_save, m_history, m_rename, m_delete})
         layout->addWidget(button, 0, Qt::AlignVCenter);
     connect(m_open, &QToolButton::clicked, this, &FileRow::openRequested);
     connect(m_save, &QToolButton::clicked, this, &FileRow::saveRequested);
+    connect(m_history, &QToolButton::clicked, this, &FileRow::historyRequested);
     connect(m_rename, &QToolButton::clicked, this, &FileRow::renameRequested);
     connect(m_delete, &QToolButton::clicked, this, &FileRow::deleteRequested);
 }
@@ -140,6 +142,7 @@ void FileRow::render(const Shell::AppTexts &texts, const Service::CloudFile &fil
     m_openBy->setVisible(held);
     m_open->setToolTip(texts.open);
     m_save->setToolTip(texts.saveToPc);
+    m_history->setToolTip(texts.history);
     m_rename->setToolTip(texts.rename);
     m_delete->setToolTip(texts.delete_);
 }

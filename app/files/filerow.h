@@ -21,7 +21,8 @@ namespace Files {
 // "Open now by boris", or empty when nobody holds the file.
 [[nodiscard]] QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file);
 
-// One file of a list: its icon, name and lines, and the Open, Save to PC, Rename and Delete buttons.
+// One file of a list: its icon, name and lines, and the Open, Save to PC, History, Rename and Delete
+// buttons.
 // A click anywhere else on the row opens the file as well.
 class FileRow final : public QFrame
 {
@@ -44,6 +45,7 @@ public:
 signals:
     void openRequested();
     void saveRequested();
+    void historyRequested();
     void renameRequested();
     void deleteRequested();
 
@@ -60,6 +62,7 @@ private:
     QLabel *m_openBy = nullptr;
     QToolButton *m_open = nullptr;
     QToolButton *m_save = nullptr;
+    QToolButton *m_history = nullptr;
     QToolButton *m_rename = nullptr;
     QToolButton *m_delete = nullptr;
 };

@@ -141,7 +141,14 @@ bool ModalDialog::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::Resize)
             setGeometry(parentWidget()->rect());
         else if (event->type() == QEvent::ChildAdded && isVisible())
-            QMetaObject::invokeMethod(this, &QWidget::raise, Qt::QueuedConnection);
+            // Over whatever comes later, except a dialog opened over this one, which stays on top.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (current(this) == this)
+                        raise();
+                },
+                Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
