@@ -309,6 +309,7 @@ VersionList::VersionList(QWidget *parent) : QWidget(parent)
         u" #versionLine, #versionEmpty { font-size: 13px; color: %1; }"
         u" #versionBadge { font-size: 12px; color: %2; border: 1px solid %2; border-radius: 10px;"
         u" padding: 2px 8px; }"
+        u" #versionScroll, #versionScroll > QWidget { background: transparent; }"
         u" #versionRows { border: 1px solid %3; border-radius: 12px; background: #16181D; }"
         u" #versionRow { border-top: 1px solid %3; } #versionRow:first-child { border-top: none; }"_s.arg(
             Shell::Colors::muted.name(), Shell::Colors::secondary.name(), Shell::Colors::outline.name()));

@@ -1,0 +1,421 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// A file's history and the recently deleted files, used as a person does: from the rows and tabs of
+// the Files page and from the editor's toolbar, against a real korvane-server.
+#include "app/core/apptexts.h"
+#include "app/core/settings.h"
+#include "app/editor/sheeteditor.h"
+#include "app/editor/sheeteditorpage.h"
+#include "app/editor/sheetgrid.h"
+#include "app/files/filelist.h"
+#include "app/files/filerow.h"
+#include "app/files/filespage.h"
+#include "app/history/historydialog.h"
+#include "app/service/cloudclient.h"
+#include "app/testsupport/korvaneserver.h"
+#include "app/testsupport/taskwait.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/messagearea.h"
+#include "app/ui/theme.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int longWait = 20000;
+
+QByteArray workbook(const char *name)
+{
+    QFile file(QStringLiteral(HISTORY_TEST_DATA "/") + QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+Shell::ModalDialog *topDialog(QWidget *window)
+{
+    return Shell::ModalDialog::current(window);
+}
+
+QStringList versionLines(Shell::ModalDialog *dialog)
+{
+    QStringList lines;
+    for (const QLabel *label : dialog->findChildren<QLabel *>(u"versionLine"_s))
+        lines.append(label->text());
+    return lines;
+}
+
+// The button of the entry's row in the open version dialog.
+QToolButton *entryButton(Shell::ModalDialog *dialog, int entry, const QString &button)
+{
+    const auto rows = dialog->findChildren<QFrame *>(u"versionRow"_s);
+    return entry < rows.size() ? rows.at(entry)->findChild<QToolButton *>(button) : nullptr;
+}
+
+QString messageShown(QWidget *widget)
+{
+    Shell::MessageArea *area = Shell::MessageArea::of(widget);
+    return area && area->isShowing() ? area->text() : QString();
+}
+
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void restoreFromAFileRow();
+    void restoreRefusedWhileAnotherUserHoldsTheFile();
+    void recentlyDeletedInEachTab_data();
+    void recentlyDeletedInEachTab();
+    void undeleteOverATakenName();
+    void theMenuEditorsHistoryThenItsSaveMeetsTheConflict();
+    void russianTexts();
+
+private:
+    Shell::AppContext context();
+    Files::FileList *openTab(int tab);
+    Files::FileRow *rowNamed(Files::FileList *list, const QString &name);
+    Shell::ModalDialog *waitForVersions(int entries);
+    void clickDialogOk();
+    void screenshot(const QString &name);
+    QByteArray fetch(const QString &category, const QString &name);
+
+    std::unique_ptr<TestSupport::KorvaneServer> m_server;
+    std::unique_ptr<Service::CloudClient> m_anna;
+    std::unique_ptr<Service::CloudClient> m_boris;
+    Shell::Settings m_settings;
+    std::unique_ptr<QWidget> m_window;
+    Files::FilesPage *m_page = nullptr;
+    const Shell::AppTexts *m_texts = &Shell::englishTexts();
+};
+
+void TestHistory::init()
+{
+    m_server = std::make_unique<TestSupport::KorvaneServer>();
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+    QVERIFY(m_server->addUser(u"anna"_s, u"anna-password"_s));
+    QVERIFY(m_server->addUser(u"boris"_s, u"boris-password"_s));
+    m_anna = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    TestSupport::runTask(m_anna->login(u"anna"_s, u"anna-password"_s));
+    m_boris = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    TestSupport::runTask(m_boris->login(u"boris"_s, u"boris-password"_s));
+    m_settings = Shell::Settings();
+    m_texts = &Shell::englishTexts();
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(1100, 720);
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_page = nullptr;
+}
+
+void TestHistory::cleanup()
+{
+    m_window.reset();
+    QTest::qWait(20);
+    m_anna.reset();
+    m_boris.reset();
+    m_server.reset();
+}
+
+Shell::AppContext TestHistory::context()
+{
+    Shell::AppContext context;
+    context.texts = m_texts;
+    context.settings = &m_settings;
+    context.client = m_anna.get();
+    return context;
+}
+
+Files::FileList *TestHistory::openTab(int tab)
+{
+    if (!m_page) {
+        m_page = new Files::FilesPage(m_window.get());
+        m_page->setToday([] { return QDate(2026, 3, 15); });
+        m_window->layout()->addWidget(m_page);
+        m_page->setContext(context());
+        m_window->show();
+    }
+    QTabBar *tabs = m_page->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+    Files::FileList *list = m_page->list(tab);
+    const bool loaded = list && QTest::qWaitFor([list] { return !list->state().loading; }, longWait);
+    return loaded ? list : nullptr;
+}
+
+Files::FileRow *TestHistory::rowNamed(Files::FileList *list, const QString &name)
+{
+    for (Files::FileRow *row : list->rows())
+        if (row->file().name == name)
+            return row;
+    return nullptr;
+}
+
+// The version dialog on top once it has loaded that many entries, else null.
+Shell::ModalDialog *TestHistory::waitForVersions(int entries)
+{
+    QWidget *window = m_window.get();
+    const bool shown = QTest::qWaitFor(
+        [window, entries] {
+            Shell::ModalDialog *dialog = topDialog(window);
+            QWidget *busy = dialog ? dialog->findChild<QWidget *>(u"versionListBusy"_s) : nullptr;
+            return busy && !busy->isVisible() && versionLines(dialog).size() == entries;
+        },
+        longWait);
+    return shown ? topDialog(window) : nullptr;
+}
+
+void TestHistory::clickDialogOk()
+{
+    QTRY_VERIFY(topDialog(m_window.get()) &&
+                topDialog(m_window.get())->findChild<QPushButton *>(u"dialogOk"_s));
+    QTest::mouseClick(topDialog(m_window.get())->findChild<QPushButton *>(u"dialogOk"_s), Qt::LeftButton);
+}
+
+// Saved when KORVANE_SCREENSHOT_DIR is set, for people to look at.
+void TestHistory::screenshot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(m_settings.color));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QTest::qWait(50);
+    m_window->grab().save(QDir(folder).filePath(name + u".png"_s));
+}
+
+QByteArray TestHistory::fetch(const QString &category, const QString &name)
+{
+    return TestSupport::runTask(m_boris->download(category, name)).bytes;
+}
+
+void TestHistory::restoreFromAFileRow()
+{
+    const QString name = u"Akt 2026-03.xlsx"_s;
+    const QByteArray saves[] = {workbook("first.xlsx"), workbook("second.xlsx"), workbook("third.xlsx")};
+    QVERIFY(m_server->putFile(u"akt"_s, name, saves[0], u"anna"_s));
+    QVERIFY(m_server->putFile(u"akt"_s, name, saves[1], u"boris"_s));
+    QVERIFY(m_server->putFile(u"akt"_s, name, saves[2], u"boris"_s));
+    Files::FileList *list = openTab(0);
+    QVERIFY(list);
+    QTest::mouseClick(rowNamed(list, name)->findChild<QToolButton *>(u"historyButton"_s), Qt::LeftButton);
+
+    Shell::ModalDialog *dialog = waitForVersions(3);
+
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>(u"versionHeading"_s)->text(), u"Versions of Akt 2026-03.xlsx"_s);
+    const QStringList lines = versionLines(dialog);
+    const QRegularExpression shape(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d  by (anna|boris)  \u00B7 5 KB$"_s);
+    for (const QString &line : lines)
+        QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
+    QVERIFY(lines.last().contains(u"by anna"_s));
+    // The current version is marked and has nothing to restore.
+    QCOMPARE(dialog->findChild<QLabel *>(u"versionBadge"_s)->text(), u"Current"_s);
+    QVERIFY(!entryButton(dialog, 0, u"versionRestore"_s)->isVisible());
+    QVERIFY(entryButton(dialog, 2, u"versionRestore"_s)->isVisible());
+    screenshot(u"history-dialog"_s);
+
+    // Restore asks first; Cancel changes nothing.
+    QTest::mouseClick(entryButton(dialog, 2, u"versionRestore"_s), Qt::LeftButton);
+    QTRY_VERIFY(topDialog(m_window.get()) != dialog);
+    screenshot(u"history-restore-question"_s);
+    QTest::mouseClick(topDialog(m_window.get())->findChild<QPushButton *>(u"dialogCancel"_s), Qt::LeftButton);
+    QTRY_COMPARE(topDialog(m_window.get()), dialog);
+    QVERIFY(fetch(u"akt"_s, name) == saves[2]);
+
+    QTest::mouseClick(entryButton(dialog, 2, u"versionRestore"_s), Qt::LeftButton);
+    clickDialogOk();
+    dialog = waitForVersions(4);
+    QVERIFY(dialog);
+    QTRY_COMPARE(messageShown(m_window.get()), u"The version is restored."_s);
+    QVERIFY(fetch(u"akt"_s, name) == saves[0]);
+    QVERIFY(versionLines(dialog).first().contains(u"by anna"_s));
+
+    // Closing it reloads the list, which shows who restored it.
+    QTest::mouseClick(dialog->findChild<QPushButton *>(u"versionClose"_s), Qt::LeftButton);
+    QTRY_VERIFY(!topDialog(m_window.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(rowNamed(list, name)->file().hash,
+                              TestSupport::runTask(m_boris->listFiles(u"akt"_s)).value(0).hash, longWait);
+    QCOMPARE(rowNamed(list, name)->file().updatedBy, u"anna"_s);
+}
+
+void TestHistory::restoreRefusedWhileAnotherUserHoldsTheFile()
+{
+    const QString name = u"Leftover 2026-03.xlsx"_s;
+    QVERIFY(m_server->putFile(u"ostatok"_s, name, workbook("first.xlsx"), u"anna"_s));
+    QVERIFY(m_server->putFile(u"ostatok"_s, name, workbook("second.xlsx"), u"anna"_s));
+    Files::FileList *list = openTab(1);
+    QVERIFY(list);
+    QTest::mouseClick(rowNamed(list, name)->findChild<QToolButton *>(u"historyButton"_s), Qt::LeftButton);
+    Shell::ModalDialog *dialog = waitForVersions(2);
+    QVERIFY(dialog);
+    TestSupport::runTask(m_boris->lock(u"ostatok"_s, name));
+    QTest::mouseClick(entryButton(dialog, 1, u"versionRestore"_s), Qt::LeftButton);
+    clickDialogOk();
+    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_window.get()),
+                              u"boris has this file open right now. Try again when they close it."_s,
+                              longWait);
+    dialog = waitForVersions(2);
+    QVERIFY(dialog);
+    QVERIFY(fetch(u"ostatok"_s, name) == workbook("second.xlsx"));
+}
+
+void TestHistory::recentlyDeletedInEachTab_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("category");
+    QTest::newRow("akt") << 0 << u"akt"_s;
+    QTest::newRow("leftover") << 1 << u"ostatok"_s;
+    QTest::newRow("reports") << 2 << u"reports"_s;
+}
+
+void TestHistory::recentlyDeletedInEachTab()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, category);
+    const QByteArray bytes = workbook("second.xlsx");
+    QVERIFY(m_server->putFile(category, u"Old.xlsx"_s, bytes, u"anna"_s));
+    QVERIFY(m_server->putFile(category, u"Kept.xlsx"_s, workbook("first.xlsx"), u"anna"_s));
+    TestSupport::runTask(m_boris->deleteFile(category, u"Old.xlsx"_s));
+    Files::FileList *list = openTab(tab);
+    QVERIFY(list);
+    QCOMPARE(list->rows().size(), 1);
+
+    QTest::mouseClick(list->findChild<QPushButton *>(u"recentlyDeletedButton"_s), Qt::LeftButton);
+    Shell::ModalDialog *dialog = waitForVersions(1);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>(u"versionHeading"_s)->text(), u"Recently deleted"_s);
+    QCOMPARE(dialog->findChild<QLabel *>(u"versionTitle"_s)->text(), u"Old.xlsx"_s);
+    QVERIFY2(versionLines(dialog).first().startsWith(u"Deleted "_s),
+             qPrintable(versionLines(dialog).first()));
+    QVERIFY(versionLines(dialog).first().contains(u"by boris"_s));
+    if (tab == 0)
+        screenshot(u"history-recently-deleted"_s);
+
+    QTest::mouseClick(entryButton(dialog, 0, u"versionRestore"_s), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_window.get()), u"Restored: Old.xlsx"_s, longWait);
+    dialog = waitForVersions(0);
+    QVERIFY(dialog);
+    QVERIFY(dialog->findChild<QLabel *>(u"versionEmpty"_s)->isVisible());
+    QCOMPARE(dialog->findChild<QLabel *>(u"versionEmpty"_s)->text(), u"No files were deleted recently."_s);
+    if (tab == 0)
+        screenshot(u"history-recently-deleted-empty"_s);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(list->rows().size(), 2, longWait);
+    QVERIFY(fetch(category, u"Old.xlsx"_s) == bytes);
+}
+
+void TestHistory::undeleteOverATakenName()
+{
+    QVERIFY(m_server->putFile(u"akt"_s, u"A.xlsx"_s, workbook("first.xlsx"), u"anna"_s));
+    TestSupport::runTask(m_anna->deleteFile(u"akt"_s, u"A.xlsx"_s));
+    QVERIFY(m_server->putFile(u"akt"_s, u"A.xlsx"_s, workbook("second.xlsx"), u"boris"_s));
+    Files::FileList *list = openTab(0);
+    QVERIFY(list);
+    QTest::mouseClick(list->findChild<QPushButton *>(u"recentlyDeletedButton"_s), Qt::LeftButton);
+    Shell::ModalDialog *dialog = waitForVersions(1);
+    QVERIFY(dialog);
+    QTest::mouseClick(entryButton(dialog, 0, u"versionRestore"_s), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_window.get()), u"A file with this name already exists."_s,
+                              longWait);
+    dialog = waitForVersions(1);
+    QVERIFY(dialog);
+    QVERIFY(fetch(u"akt"_s, u"A.xlsx"_s) == workbook("second.xlsx"));
+}
+
+void TestHistory::theMenuEditorsHistoryThenItsSaveMeetsTheConflict()
+{
+    QVERIFY(m_server->putFile(u"menu"_s, u"menu.xlsx"_s, workbook("first.xlsx"), u"boris"_s));
+    QVERIFY(m_server->putFile(u"menu"_s, u"menu.xlsx"_s, workbook("second.xlsx"), u"boris"_s));
+    auto *page = new Editor::SheetEditorPage(context(), u"menu"_s, u"menu.xlsx"_s, m_window.get());
+    m_window->layout()->addWidget(page);
+    m_window->show();
+    Editor::SheetEditor *editor = page->editor();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading && editor->state().lockHeld, longWait);
+
+    // An unsaved edit, as a person types it.
+    Editor::SheetGrid *grid = editor->grid();
+    const QModelIndex cell = grid->model()->index(2, 0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    // The first key opens the cell's text box; the rest go where the focus is then.
+    for (const QChar ch : u"Eggs"_s)
+        QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(editor->isDirty());
+
+    QTest::mouseClick(editor->findChild<QPushButton *>(u"editorHistory"_s), Qt::LeftButton);
+    Shell::ModalDialog *dialog = waitForVersions(2);
+    QVERIFY(dialog);
+    screenshot(u"history-from-the-editor"_s);
+    // The editor's own window holds the lock, so the restore goes through.
+    QTest::mouseClick(entryButton(dialog, 1, u"versionRestore"_s), Qt::LeftButton);
+    clickDialogOk();
+    dialog = waitForVersions(3);
+    QVERIFY(dialog);
+    QVERIFY(fetch(u"menu"_s, u"menu.xlsx"_s) == workbook("first.xlsx"));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(u"versionClose"_s), Qt::LeftButton);
+
+    // With unsaved changes the editor asks before reloading; keeping them, the save meets the conflict.
+    QTRY_VERIFY(topDialog(m_window.get()) &&
+                topDialog(m_window.get())->findChild<QLabel *>(u"askYesNoQuestion"_s));
+    QCOMPARE(topDialog(m_window.get())->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
+             m_texts->confirmLeaveUnsaved);
+    QTest::mouseClick(topDialog(m_window.get())->findChild<QPushButton *>(u"dialogCancel"_s), Qt::LeftButton);
+    QTRY_VERIFY(!topDialog(m_window.get()));
+    QVERIFY(editor->isDirty());
+    QTest::mouseClick(editor->findChild<QPushButton *>(u"editorSave"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(topDialog(m_window.get()) &&
+                                 topDialog(m_window.get())->findChild<QLabel *>(u"conflictQuestion"_s),
+                             longWait);
+    QTest::mouseClick(topDialog(m_window.get())->findChild<QPushButton *>(u"conflictCancel"_s),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
+    QVERIFY2(fetch(u"menu"_s, u"menu.xlsx"_s) == workbook("first.xlsx"), "nothing is overwritten unasked");
+}
+
+void TestHistory::russianTexts()
+{
+    m_texts = &Shell::russianTexts();
+    QVERIFY(m_server->putFile(u"akt"_s, u"Акт 2026-03.xlsx"_s, workbook("first.xlsx"), u"anna"_s));
+    QVERIFY(m_server->putFile(u"akt"_s, u"Акт 2026-03.xlsx"_s, workbook("second.xlsx"), u"boris"_s));
+    TestSupport::runTask(m_anna->deleteFile(u"akt"_s, u"Акт 2026-03.xlsx"_s));
+    Files::FileList *list = openTab(0);
+    QVERIFY(list);
+    QCOMPARE(list->findChild<QPushButton *>(u"recentlyDeletedButton"_s)->text(), u"Недавно удалённые"_s);
+    QTest::mouseClick(list->findChild<QPushButton *>(u"recentlyDeletedButton"_s), Qt::LeftButton);
+    Shell::ModalDialog *dialog = waitForVersions(1);
+    QVERIFY(dialog);
+    QVERIFY2(versionLines(dialog).first().startsWith(u"Удалён "_s), qPrintable(versionLines(dialog).first()));
+    QVERIFY(versionLines(dialog).first().contains(u"\u2014 anna  \u00B7 5 КБ"_s));
+    QCOMPARE(dialog->findChild<QPushButton *>(u"versionClose"_s)->text(), u"Закрыть"_s);
+    screenshot(u"history-recently-deleted-ru"_s);
+    QTest::mouseClick(entryButton(dialog, 0, u"versionRestore"_s), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_window.get()), u"Восстановлен: Акт 2026-03.xlsx"_s, longWait);
+    QTest::keyClick(topDialog(m_window.get()), Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(list->rows().size(), 1, longWait);
+    QCOMPARE(list->rows().first()->findChild<QToolButton *>(u"historyButton"_s)->toolTip(), u"История"_s);
+    QTest::mouseClick(list->rows().first()->findChild<QToolButton *>(u"historyButton"_s), Qt::LeftButton);
+    dialog = waitForVersions(2);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>(u"versionHeading"_s)->text(), u"Версии файла Акт 2026-03.xlsx"_s);
+    QCOMPARE(dialog->findChild<QLabel *>(u"versionBadge"_s)->text(), u"Текущая"_s);
+    screenshot(u"history-dialog-ru"_s);
+}
+
+QTEST_MAIN(TestHistory)
+#include "tst_history.moc"
