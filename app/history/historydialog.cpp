@@ -50,6 +50,7 @@ QWidget *entryRow(const Shell::AppTexts &texts, const VersionEntry &entry, int i
 {
     auto *row = new QFrame(parent);
     row->setObjectName(u"versionRow"_s);
+    row->setProperty("first", index == 0);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 8, 8, 8);
     auto *lines = new QVBoxLayout;
@@ -311,7 +312,7 @@ VersionList::VersionList(QWidget *parent) : QWidget(parent)
         u" padding: 2px 8px; }"
         u" #versionScroll, #versionScroll > QWidget { background: transparent; }"
         u" #versionRows { border: 1px solid %3; border-radius: 12px; background: #16181D; }"
-        u" #versionRow { border-top: 1px solid %3; } #versionRow:first-child { border-top: none; }"_s.arg(
+        u" #versionRow { border-top: 1px solid %3; } #versionRow[first=\"true\"] { border-top: none; }"_s.arg(
             Shell::Colors::muted.name(), Shell::Colors::secondary.name(), Shell::Colors::outline.name()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
@@ -371,8 +372,12 @@ void VersionList::render(const Shell::AppTexts &texts, const QString &heading, c
         delete item->widget();
         delete item;
     }
-    for (int i = 0; i < state.entries.size(); ++i)
-        m_rows->addWidget(entryRow(texts, state.entries.at(i), i, this, rows));
+    for (int i = 0; i < state.entries.size(); ++i) {
+        QWidget *row = entryRow(texts, state.entries.at(i), i, this, rows);
+        m_rows->addWidget(row);
+        // Shown now, not on the layout's later turn, so that the height below counts it.
+        row->show();
+    }
     m_scroll->setVisible(!state.entries.isEmpty());
     rows->adjustSize();
     m_scroll->setFixedHeight(qMin(rows->sizeHint().height(), listMaxHeight));

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -243,6 +244,9 @@ void TestHistory::restoreFromAFileRow()
     dialog = waitForVersions(4);
     QVERIFY(dialog);
     QTRY_COMPARE(messageShown(m_window.get()), u"The version is restored."_s);
+    screenshot(u"history-restored"_s);
+    // The reloaded list is as tall as its rows, not squeezed to the height it had while they came.
+    QVERIFY(dialog->findChild<QScrollArea *>(u"versionScroll"_s)->height() >= 4 * 48);
     QVERIFY(fetch(u"akt"_s, name) == saves[0]);
     QVERIFY(versionLines(dialog).first().contains(u"by anna"_s));
 
