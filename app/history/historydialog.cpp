@@ -102,33 +102,20 @@ Dialog openDialog(QWidget *page)
     return Dialog{modal, list};
 }
 
-// Downloads one kept version and offers it for saving here.
-QCoro::Task<> saveVersionToPc(QPointer<QWidget> page, Shell::AppContext context, QString category,
-                              QString name, qint64 versionId, QString fileName)
+// Downloads a kept version, or the current one without versionId, and offers it for saving here.
+QCoro::Task<> saveToPc(QPointer<QWidget> page, Shell::AppContext context, QString category, QString name,
+                       std::optional<qint64> versionId, QString fileName)
 {
     std::optional<Service::DownloadedFile> downloaded =
-        co_await Shell::guard(context, page, context.client->downloadVersion(category, name, versionId));
+        co_await Shell::guard(context, page,
+                              versionId ? context.client->downloadVersion(category, name, *versionId)
+                                        : context.client->download(category, name));
     if (!page || !downloaded)
         co_return;
     try {
         co_await Shell::saveExcelToPc(page, fileName, downloaded->bytes);
     } catch (const std::exception &failure) {
-        if (page)
-            Shell::showError(page, context.texts->localCopyFailed + u" ("_s +
-                                       QString::fromUtf8(failure.what()) + u')');
-    }
-}
-
-QCoro::Task<> saveCurrentToPc(QPointer<QWidget> page, Shell::AppContext context, QString category,
-                              QString name)
-{
-    std::optional<Service::DownloadedFile> downloaded =
-        co_await Shell::guard(context, page, context.client->download(category, name));
-    if (!page || !downloaded)
-        co_return;
-    try {
-        co_await Shell::saveExcelToPc(page, name, downloaded->bytes);
-    } catch (const std::exception &failure) {
+        // The chosen place could not be written (a folder without rights, a file open elsewhere).
         if (page)
             Shell::showError(page, context.texts->localCopyFailed + u" ("_s +
                                        QString::fromUtf8(failure.what()) + u')');
@@ -231,10 +218,11 @@ QCoro::Task<> saveFromHistory(std::shared_ptr<FileHistorySession> session, int i
         co_return;
     const QPointer<QWidget> page(session->dialog.modal);
     if (const Service::CloudVersion *version = keptAt(*session, index))
-        co_await saveVersionToPc(page, session->context, session->category, session->name, version->id,
-                                 versionFileName(session->name, version->modified));
+        co_await saveToPc(page, session->context, session->category, session->name, version->id,
+                          versionFileName(session->name, version->modified));
     else
-        co_await saveCurrentToPc(page, session->context, session->category, session->name);
+        co_await saveToPc(page, session->context, session->category, session->name, std::nullopt,
+                          session->name);
 }
 
 struct DeletedSession
@@ -419,8 +407,8 @@ QCoro::Task<bool> showRecentlyDeleted(QWidget *page, Shell::AppContext context, 
             if (index < 0 || index >= session->deleted.size())
                 return;
             const Service::CloudVersion &file = session->deleted.at(index);
-            saveVersionToPc(QPointer<QWidget>(session->dialog.modal), session->context, session->category,
-                            file.name, file.id, versionFileName(file.name, file.modified));
+            saveToPc(QPointer<QWidget>(session->dialog.modal), session->context, session->category, file.name,
+                     file.id, versionFileName(file.name, file.modified));
         });
     loadDeleted(session);
     co_await Shell::finishedOrDestroyed(session->dialog.modal.data());

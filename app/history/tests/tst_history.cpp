@@ -19,10 +19,13 @@
 #include "app/ui/theme.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -79,6 +82,7 @@ private slots:
 
     void restoreFromAFileRow();
     void restoreRefusedWhileAnotherUserHoldsTheFile();
+    void saveAKeptVersionToPc();
     void recentlyDeletedInEachTab_data();
     void recentlyDeletedInEachTab();
     void undeleteOverATakenName();
@@ -277,6 +281,42 @@ void TestHistory::restoreRefusedWhileAnotherUserHoldsTheFile()
     dialog = waitForVersions(2);
     QVERIFY(dialog);
     QVERIFY(fetch(u"ostatok"_s, name) == workbook("second.xlsx"));
+}
+
+void TestHistory::saveAKeptVersionToPc()
+{
+    const QString name = u"Akt 2026-02.xlsx"_s;
+    QVERIFY(m_server->putFile(u"akt"_s, name, workbook("first.xlsx"), u"anna"_s));
+    QVERIFY(m_server->putFile(u"akt"_s, name, workbook("second.xlsx"), u"anna"_s));
+    Files::FileList *list = openTab(0);
+    QVERIFY(list);
+    QTest::mouseClick(rowNamed(list, name)->findChild<QToolButton *>(u"historyButton"_s), Qt::LeftButton);
+    Shell::ModalDialog *dialog = waitForVersions(2);
+    QVERIFY(dialog);
+    QTest::mouseClick(entryButton(dialog, 1, u"versionSaveToPc"_s), Qt::LeftButton);
+    QFileDialog *chooser = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((chooser = m_window->findChild<QFileDialog *>(u"saveExcelDialog"_s)), longWait);
+    // Offered under a name that says which version it is, as Windows allows names.
+    const QString proposed = chooser->selectedFiles().value(0);
+    QVERIFY2(QRegularExpression(u"/Akt 2026-02 \\(\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d\\)\\.xlsx$"_s)
+                 .match(proposed)
+                 .hasMatch(),
+             qPrintable(proposed));
+    QTemporaryDir folder;
+    chooser->setDirectory(folder.path());
+    auto *nameField = chooser->findChild<QLineEdit *>(u"fileNameEdit"_s);
+    QVERIFY(nameField);
+    nameField->selectAll();
+    QTest::keyClicks(nameField, u"older.xlsx"_s);
+    static_cast<QDialog *>(chooser)->done(QDialog::Accepted);
+    const QString target = folder.filePath(u"older.xlsx"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), longWait);
+    QFile written(target);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll() == workbook("first.xlsx"));
+    // Saving a copy here leaves the dialog open and the server alone.
+    QCOMPARE(topDialog(m_window.get()), dialog);
+    QVERIFY(fetch(u"akt"_s, name) == workbook("second.xlsx"));
 }
 
 void TestHistory::recentlyDeletedInEachTab_data()
