@@ -234,6 +234,7 @@ Json userJson(const UserInfo &user)
 void login(Call &call)
 {
     const auto result = call.service.login(call.field("username"), call.field("password"), call.address);
+    call.response.user = result.user.username;
     Json out;
     out["token"] = result.token;
     out["user"] = userJson(result.user);
@@ -739,11 +740,13 @@ void HttpApi::handleAction(const http::Request &request, http::Response &respons
                   std::nullopt,
                   clientAddress(request, config.behindTlsProxy),
                   {}};
+        response.clientAddress = call.address;
         if (action->access != Access::Anyone) {
             call.caller = m_service.authenticate(std::string(request.header("X-Auth-Token")), clientId);
             if (!call.caller) {
                 throw ApiError("not_logged_in");
             }
+            response.user = call.caller->username;
             if (action->access == Access::Admin && !call.caller->admin) {
                 throw ApiError("admin_only");
             }

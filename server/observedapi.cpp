@@ -28,21 +28,6 @@ std::string isoTimeMs(std::int64_t ms)
     return text;
 }
 
-// The name a login answer gives; a refused login logs no name, since what was typed there may be
-// a password.
-std::string loggedInAs(const http::Response &response)
-{
-    if (response.status != 200) {
-        return {};
-    }
-    const auto body = nlohmann::json::parse(response.body, nullptr, false);
-    if (body.is_object() && body.contains("user") && body["user"].is_object() &&
-        body["user"].value("username", nlohmann::json()).is_string()) {
-        return body["user"]["username"].get<std::string>();
-    }
-    return {};
-}
-
 Metrics::Gauges measure(Service &service)
 {
     Metrics::Gauges gauges;
@@ -114,42 +99,31 @@ void RequestLog::write(const RequestRecord &record) const
     [[maybe_unused]] const ssize_t written = ::write(m_fd, line.data(), line.size());
 }
 
-ObservedApi::ObservedApi(http::Handler &inner, Service &service, Metrics &metrics, const RequestLog &log)
-    : m_inner(inner), m_service(service), m_metrics(metrics), m_log(log)
+ObservedApi::ObservedApi(http::Handler &inner, Metrics &metrics, const RequestLog &log)
+    : m_inner(inner), m_metrics(metrics), m_log(log)
 {
 }
 
 void ObservedApi::handle(http::Request &request, http::Response &response)
 {
     const auto started = std::chrono::steady_clock::now();
-    std::string user;
-    if (const auto token = request.header("X-Auth-Token"); !token.empty()) {
-        try {
-            // Before the request runs: a logout ends the token.
-            user = m_service.tokenOwner(std::string(token));
-        } catch (const std::exception &) {
-        }
-    }
     m_inner.handle(request, response);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    if (user.empty() && actionLabel(request.path(), request.target) == "login") {
-        user = loggedInAs(response);
-    }
-    observe(request, user, response, took.count());
+    observe(request, response, took.count());
 }
 
 void ObservedApi::refuse(const http::Request &head, http::Refusal refusal, http::Response &response)
 {
     m_inner.refuse(head, refusal, response);
-    observe(head, {}, response, 0);
+    observe(head, response, 0);
 }
 
-void ObservedApi::observe(const http::Request &request, const std::string &user,
-                          const http::Response &response, double seconds)
+void ObservedApi::observe(const http::Request &request, const http::Response &response, double seconds)
 {
-    RequestRecord record{
-        nowMs(), request.peerAddress, user, actionLabel(request.path(), request.target), response.status,
-        seconds};
+    const RequestRecord record{
+        nowMs(),         response.clientAddress.empty() ? request.peerAddress : response.clientAddress,
+        response.user,   actionLabel(request.path(), request.target),
+        response.status, seconds};
     m_metrics.record(record.action, record.status, seconds);
     if (record.action == "login" && record.status != 200) {
         m_metrics.loginRefused();

@@ -47,18 +47,16 @@ private:
 class ObservedApi final : public http::Handler
 {
 public:
-    ObservedApi(http::Handler &inner, Service &service, Metrics &metrics, const RequestLog &log);
+    ObservedApi(http::Handler &inner, Metrics &metrics, const RequestLog &log);
 
     [[nodiscard]] http::Plan plan(const http::Request &head) override { return m_inner.plan(head); }
     void handle(http::Request &request, http::Response &response) override;
     void refuse(const http::Request &head, http::Refusal refusal, http::Response &response) override;
 
 private:
-    void observe(const http::Request &request, const std::string &user, const http::Response &response,
-                 double seconds);
+    void observe(const http::Request &request, const http::Response &response, double seconds);
 
     http::Handler &m_inner;
-    Service &m_service;
     Metrics &m_metrics;
     const RequestLog &m_log;
 };

@@ -109,7 +109,7 @@ int serve(const Config &config)
         std::fprintf(stderr, "korvane-server: %s\n", error.what());
         return 1;
     }
-    ObservedApi observed(api, service, metrics, *requestLog);
+    ObservedApi observed(api, metrics, *requestLog);
     MetricsEndpoint metricsEndpoint(service, metrics);
     http::Limits limits;
     limits.ioThreads = config.threads;

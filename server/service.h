@@ -119,8 +119,6 @@ public:
     LoginResult login(const std::string &username, const std::string &password, const std::string &address);
     [[nodiscard]] std::optional<Caller> authenticate(const std::string &token, const std::string &clientId);
     void logout(const Caller &caller);
-    // Whose login a token is, without counting it as used; "" for none. For the request log.
-    [[nodiscard]] std::string tokenOwner(const std::string &token);
 
     [[nodiscard]] std::vector<UserInfo> users();
     void createUser(const std::string &username, const std::string &password, const std::string &role);

@@ -187,15 +187,4 @@ void Service::logout(const Caller &caller)
     tx.commit();
 }
 
-std::string Service::tokenOwner(const std::string &token)
-{
-    if (token.empty() || token.size() > 256) {
-        return {};
-    }
-    auto connection = m_db.connection();
-    Statement st(*connection, kTokenSession);
-    st.bind(1, sha256Hex(token));
-    return st.step() ? st.text(2) : std::string();
-}
-
 } // namespace server

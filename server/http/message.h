@@ -63,6 +63,10 @@ struct Response
     std::shared_ptr<const std::string> sharedBody;
     // Sent instead of either when open: a file read as it is sent.
     FileHandle file;
+    // Never sent: whose login the request carried and the client address the service counted
+    // (behind a proxy, not the proxy's), for the request log.
+    std::string user;
+    std::string clientAddress;
 
     // Replaces a header of the same name.
     void setHeader(std::string_view name, std::string value);

@@ -190,6 +190,28 @@ TEST_F(Observed, requestLogHoldsOneLinePerRequestAndNoSecret)
     }
 }
 
+TEST(ObservedProxy, theLogNamesTheClientTheProxyForwarded)
+{
+    const TempDir dir;
+    initData(dir.path() / "data");
+    const fs::path log = dir.path() / "requests.log";
+    {
+        ServerProcess server(dir.path() / "data", {"--behind-tls-proxy", "--request-log", log.string()});
+        ApiClient client(server.port());
+        client.extraHeaders.emplace("X-Forwarded-For", "198.51.100.1, 203.0.113.7");
+        ASSERT_EQ(client.login(kAdmin, kAdminPassword).status, 200);
+        ASSERT_EQ(client.post("list", {{"category", "akt"}}).status, 200);
+    }
+    std::ifstream in(log);
+    std::string row;
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_TRUE(std::getline(in, row));
+        const auto line = nlohmann::json::parse(row);
+        EXPECT_EQ(line["address"], "203.0.113.7") << row;
+        EXPECT_EQ(line["user"], kAdmin) << row;
+    }
+}
+
 TEST(ObservedListener, metricsStayOnTheMachine)
 {
     const TempDir dir;
