@@ -21,7 +21,6 @@ using namespace Qt::StringLiterals;
 namespace Calculation {
 
 namespace {
-const QColor noMenuRed{0xF4, 0x43, 0x36};
 constexpr int iconSize = 18;
 } // namespace
 
@@ -58,7 +57,6 @@ void MenuPage::buildUi()
     m_noMenuText->setObjectName(u"noMenuText"_s);
     m_noMenuText->setAlignment(Qt::AlignCenter);
     m_noMenuText->setWordWrap(true);
-    m_noMenuText->setStyleSheet(u"color: %1; font-size: 16px;"_s.arg(noMenuRed.name()));
     noMenuLayout->addWidget(m_noMenuText);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);

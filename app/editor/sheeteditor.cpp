@@ -39,7 +39,6 @@ namespace Editor {
 namespace {
 
 constexpr int iconSize = 18;
-const QColor failureRed{0xF4, 0x43, 0x36};
 
 QPushButton *toolbarButton(const QString &objectName, QWidget *parent, const char *variant)
 {
@@ -68,7 +67,6 @@ QCoro::Task<ConflictChoice> askConflict(QWidget *page, QString question, QString
     text->setObjectName(u"conflictQuestion"_s);
     text->setWordWrap(true);
     text->setFixedWidth(440);
-    text->setStyleSheet(u"font-size: 15px;"_s);
     layout->addWidget(text);
     layout->addSpacing(18);
     auto *buttons = new QHBoxLayout;
@@ -159,7 +157,6 @@ void SheetEditor::buildUi()
     m_failureText->setObjectName(u"editorFailureText"_s);
     m_failureText->setWordWrap(true);
     m_failureText->setAlignment(Qt::AlignCenter);
-    m_failureText->setStyleSheet(u"color: %1; font-size: 15px;"_s.arg(failureRed.name()));
     failureLayout->addWidget(m_failureText);
     m_failureReload = toolbarButton(u"editorFailureReload"_s, m_failureView, "outlined");
     failureLayout->addWidget(m_failureReload, 0, Qt::AlignCenter);
@@ -193,7 +190,6 @@ void SheetEditor::buildUi()
 
     auto *frame = new QFrame(m_content);
     frame->setObjectName(u"editorGridFrame"_s);
-    frame->setStyleSheet(u"#editorGridFrame { border: 1px solid #2A2D34; border-radius: 12px; }"_s);
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(2, 2, 2, 2);
     m_grid = new SheetGrid(frame);

@@ -41,7 +41,7 @@ SheetEditorPage::SheetEditorPage(Shell::AppContext context, QString category, QS
     m_back->setCursor(Qt::PointingHandCursor);
     m_title = new QLabel(m_fileName, titleBar);
     m_title->setObjectName(u"editorTitle"_s);
-    m_title->setStyleSheet(u"font-size: 18px; font-weight: 600;"_s);
+    Shell::setTextRole(m_title, "heading");
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titleLayout->addWidget(m_back);
     titleLayout->addWidget(m_title, 1);

@@ -4,6 +4,7 @@
 
 #include "app/editor/sheetmodel.h"
 #include "app/editor/tabtext.h"
+#include "app/ui/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,9 +24,7 @@ namespace Editor {
 
 namespace {
 
-const QColor headerBackground{0x1A, 0x1D, 0x23};
-const QColor cellLine{0x3A, 0x3E, 0x47};
-const QColor rowNumberGrey{0x9E, 0xA3, 0xAD};
+// The theme's cell text box keeps its text here too: this less its 2-pixel border.
 constexpr int textPadding = 10;
 
 QColor accentOf(const QWidget *widget)
@@ -37,8 +36,9 @@ QColor accentOf(const QWidget *widget)
 QColor headerTint(const QColor &accent)
 {
     const auto mix = [](int a, int b) { return (a * 3 + b) / 4; };
-    return QColor(mix(headerBackground.red(), accent.red()), mix(headerBackground.green(), accent.green()),
-                  mix(headerBackground.blue(), accent.blue()));
+    return QColor(mix(Shell::Colors::header.red(), accent.red()),
+                  mix(Shell::Colors::header.green(), accent.green()),
+                  mix(Shell::Colors::header.blue(), accent.blue()));
 }
 
 // Paints the cells and makes the one text box of the cell being typed into. Every change of its
@@ -86,12 +86,6 @@ public:
         QFont font = field->font();
         font.setBold(index.row() == 0);
         field->setFont(font);
-        const QColor accent = accentOf(m_grid);
-        field->setStyleSheet(
-            u"QLineEdit { border: 2px solid %1; border-radius: 0; padding: 0 %2px; margin: 0;"
-            " min-height: 0; background: %3; }"_s.arg(accent.name())
-                .arg(textPadding - 2)
-                .arg(m_grid->palette().color(QPalette::Base).name()));
         const QPersistentModelIndex at(index);
         auto *model = m_grid->sheetModel();
         QObject::connect(field, &QLineEdit::textEdited, field, [model, at](const QString &text) {
@@ -183,14 +177,14 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
 {
     painter->save();
     const bool across = orientation() == Qt::Horizontal;
-    painter->fillRect(rect, across ? headerTint(accentOf(this)) : headerBackground);
-    painter->setPen(cellLine);
+    painter->fillRect(rect, across ? headerTint(accentOf(this)) : Shell::Colors::header);
+    painter->setPen(Shell::Colors::cellLine);
     painter->drawLine(rect.topRight(), rect.bottomRight());
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
     QFont font = this->font();
     font.setBold(across);
     painter->setFont(font);
-    painter->setPen(across ? QColor(Qt::white) : rowNumberGrey);
+    painter->setPen(across ? QColor(Qt::white) : Shell::Colors::muted);
     painter->drawText(rect, Qt::AlignCenter,
                       model() ? model()->headerData(logicalIndex, orientation()).toString() : QString());
     painter->restore();
@@ -258,7 +252,7 @@ bool SheetGrid::eventFilter(QObject *watched, QEvent *event)
         QPainter painter(m_corner);
         const QRect rect = m_corner->rect();
         painter.fillRect(rect, headerTint(accentOf(this)));
-        painter.setPen(cellLine);
+        painter.setPen(Shell::Colors::cellLine);
         painter.drawLine(rect.topRight(), rect.bottomRight());
         painter.drawLine(rect.bottomLeft(), rect.bottomRight());
         return true;

@@ -79,7 +79,6 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
     m_noFiles = new QLabel(m_area);
     m_noFiles->setObjectName(u"noFilesYet"_s);
     m_noFiles->setAlignment(Qt::AlignCenter);
-    m_noFiles->setStyleSheet(u"color: %1; font-size: 15px;"_s.arg(Shell::Colors::muted.name()));
 
     m_scroll = new QScrollArea(m_area);
     m_scroll->setObjectName(u"fileListScroll"_s);
@@ -92,9 +91,6 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
     contentLayout->setContentsMargins(0, 0, 0, 24);
     auto *frame = new QFrame(content);
     frame->setObjectName(u"fileListFrame"_s);
-    frame->setStyleSheet(
-        u"#fileListFrame { border: 1px solid #2E323B; border-radius: 12px; background: #16181D; } "_s +
-        FileRow::styleSheet());
     m_rowsLayout = new QVBoxLayout(frame);
     m_rowsLayout->setContentsMargins(1, 1, 1, 1);
     m_rowsLayout->setSpacing(0);

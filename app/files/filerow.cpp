@@ -20,8 +20,6 @@ using namespace Qt::StringLiterals;
 namespace Files {
 namespace {
 
-const QColor separatorColour{0x2E, 0x32, 0x3B};
-
 // A line of text that gives up width when the row is narrow: the middle of a long name becomes
 // "…", so the row's buttons always stay in view. The whole text is its tooltip then.
 class ElidingLabel final : public QLabel
@@ -68,15 +66,6 @@ QString modifiedLine(const Shell::AppTexts &texts, const Service::CloudFile &fil
 QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file)
 {
     return file.openBy.isEmpty() ? QString() : texts.openNowBy + u' ' + file.openBy;
-}
-
-QString FileRow::styleSheet()
-{
-    return u"#fileName { font-size: 15px; color: #FFFFFF; }"
-           u" #fileModified, #fileOpenBy { font-size: 13px; color: %1; }"
-           u" #fileIcon { color: #C8CCD4; } #fileIcon[held=\"true\"] { color: #FF9800; }"
-           u" #deleteButton { color: %2; }"_s.arg(Shell::Colors::muted.name(),
-                                                  Shell::Colors::errorLine.name());
 }
 
 FileRow::FileRow(QWidget *parent) : QFrame(parent)
@@ -170,9 +159,9 @@ void FileRow::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
     QPainter painter(this);
     if (underMouse())
-        painter.fillRect(rect(), QColor(255, 255, 255, 10));
+        painter.fillRect(rect(), Shell::Colors::rowHover);
     if (m_separatorAbove)
-        painter.fillRect(QRect(0, 0, width(), 1), separatorColour);
+        painter.fillRect(QRect(0, 0, width(), 1), Shell::Colors::outline);
 }
 
 } // namespace Files

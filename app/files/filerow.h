@@ -32,10 +32,6 @@ class FileRow final : public QFrame
 public:
     explicit FileRow(QWidget *parent = nullptr);
 
-    // The look of rows, set once on the box that holds them: a style sheet per row would be parsed
-    // again for every row of a long list.
-    [[nodiscard]] static QString styleSheet();
-
     void render(const Shell::AppTexts &texts, const Service::CloudFile &file);
     // The thin line between this row and the one above it.
     void setSeparatorAbove(bool shown);

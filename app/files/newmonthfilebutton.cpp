@@ -84,14 +84,8 @@ NewMonthFileButton::NewMonthFileButton(QString category, FileCreated onFileCreat
     m_menuButton->setCursor(Qt::PointingHandCursor);
     m_menuButton->setFixedSize(40, 40);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    // The arrow is drawn by the icon font; the style's own menu indicator would be a second one.
-    m_menuButton->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0; }"_s);
     m_menu = new QMenu(this);
     m_menu->setObjectName(u"otherMonthMenu"_s);
-    m_menu->setStyleSheet(
-        u"QMenu { background: #1F2229; border: 1px solid #2E323B; border-radius: 8px; padding: 6px 0; }"
-        u" QMenu::item { color: #FFFFFF; padding: 9px 24px; font-size: 14px; }"
-        u" QMenu::item:selected { background: rgba(255, 255, 255, 0.08); }"_s);
     m_menuButton->setMenu(m_menu);
     layout->addWidget(m_button);
     layout->addWidget(m_menuButton);

@@ -152,6 +152,25 @@ QLabel[textRole="info"] { color: %statusInfo; }
 #findingsTitle { color: %notice; }
 #findingsList { color: %greyText; }
 #messageLine { font-size: 14px; }
+#noMenuText { color: %statusError; font-size: 16px; }
+#conflictQuestion { font-size: 15px; }
+#editorFailureText { color: %statusError; font-size: 15px; }
+#editorGridFrame { border: 1px solid #2A2D34; border-radius: 12px; }
+/* the padding keeps typed text where the grid paints it: 10 px less the border */
+QLineEdit#cellField { border: 2px solid %accent; border-radius: 0; padding: 0 8px; margin: 0; min-height: 0;
+    background: %surface; }
+#noFilesYet { color: %muted; font-size: 15px; }
+#fileListFrame { border: 1px solid %outline; border-radius: 12px; background: %listCard; }
+#fileListFrame #fileName { font-size: 15px; color: #FFFFFF; }
+#fileListFrame #fileModified, #fileListFrame #fileOpenBy { font-size: 13px; color: %muted; }
+#fileListFrame #fileIcon { color: %greyText; }
+#fileListFrame #fileIcon[held="true"] { color: %missing; }
+#fileListFrame #deleteButton { color: %errorLine; }
+/* the month arrow is drawn by the icon font; the style's own indicator would be a second one */
+#otherMonthButton::menu-indicator { image: none; width: 0; }
+#otherMonthMenu { background: %dialogCard; border: 1px solid %outline; border-radius: 8px; padding: 6px 0; }
+#otherMonthMenu::item { color: #FFFFFF; padding: 9px 24px; font-size: 14px; }
+#otherMonthMenu::item:selected { background: rgba(255, 255, 255, 0.08); }
 )");
     sheet.replace(QStringLiteral("%accentHover"), css(accent.lighter(112)));
     sheet.replace(QStringLiteral("%accent"), a);
@@ -175,6 +194,8 @@ QLabel[textRole="info"] { color: %statusInfo; }
     sheet.replace(QStringLiteral("%infoMessage"), css(Colors::infoMessage));
     sheet.replace(QStringLiteral("%errorLine"), css(Colors::errorLine));
     sheet.replace(QStringLiteral("%disabledText"), css(Colors::disabledText));
+    sheet.replace(QStringLiteral("%listCard"), css(Colors::listCard));
+    sheet.replace(QStringLiteral("%missing"), css(Colors::missing));
     return sheet;
 }
 

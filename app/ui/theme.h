@@ -36,8 +36,12 @@ inline const QColor statusError{0xF4, 0x43, 0x36}; // red 500: a page's own erro
 inline const QColor statusInfo{0x4F, 0xC3, 0xF7};  // light blue 300: a page's own result line
 inline const QColor infoMessage{0xE4, 0xE6, 0xEB}; // the background of an info message, dark text on it
 inline const QColor infoMessageText{0x11, 0x13, 0x18};
+inline const QColor header{0x1A, 0x1D, 0x23};     // the row and column headers of a grid
+inline const QColor cellLine{0x3A, 0x3E, 0x47};   // the lines between the cells of a grid
+inline const QColor listCard{0x16, 0x18, 0x1D};   // the box that holds the rows of a file list
 inline const QColor scrim{0, 0, 0, 150};          // over the window behind a dialog
 inline const QColor hoverFill{255, 255, 255, 20}; // under a rail destination that is hovered or focused
+inline const QColor rowHover{255, 255, 255, 10};  // under a list row the mouse is over
 } // namespace Colors
 
 // The accent colour for a settings colour name: exact and case-sensitive; unknown names give blue.

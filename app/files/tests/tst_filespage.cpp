@@ -173,6 +173,10 @@ void TestFilesPage::initTestCase()
 {
     QVERIFY(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
     QVERIFY(!workbookBytes().isEmpty());
+    // The rows take their looks from the theme, as in the program.
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"blue"_s));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
 }
 
 void TestFilesPage::init()
