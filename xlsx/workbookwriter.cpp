@@ -129,14 +129,9 @@ class SheetWriter
 public:
     SheetWriter(const WorkbookData &book, const SheetData &sheet) : m_book(book), m_sheet(sheet) {}
 
-    void sheetData(std::string &out, const std::string &p) const
+    void sheetData(ZipPartStream &stream, const std::string &p) const
     {
-        std::size_t cells = 0;
-        for (const ModelRow &r : m_sheet.rows)
-            cells += r.cells.size();
-        // Generous: pages reserved but never written cost no memory, while growing past the
-        // reserve would copy the whole text once.
-        out.reserve(out.size() + 64 + cells * 64 + m_sheet.rows.size() * 48);
+        std::string &out = stream.text();
         out += '<';
         out += p;
         out += "sheetData>"sv;
@@ -155,6 +150,7 @@ public:
             out += m_book.extraAttributes[r.attributes];
             if (r.cells.empty()) {
                 out += "/>"sv;
+                stream.flush();
                 continue;
             }
             out += '>';
@@ -181,6 +177,7 @@ public:
             out += "</"sv;
             out += p;
             out += "row>"sv;
+            stream.flush();
         }
         out += "</"sv;
         out += p;
@@ -317,8 +314,8 @@ private:
 };
 
 // The sheet's part with its cells, widths and merged ranges written anew and everything else
-// copied as it stands, streamed from the part as read so that it is never held twice.
-std::string writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSource &original)
+// copied as it stands, streamed from the part as read into the archive, so that neither is held whole.
+void writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSource &original, ZipPartStream &stream)
 {
     const std::string p = prefixOf(sheet.rootName);
     SheetWriter writer(book, sheet);
@@ -378,7 +375,7 @@ std::string writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSou
         return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
     });
 
-    std::string out;
+    std::string &out = stream.text();
     std::vector<char> block(64 * 1024);
     std::size_t have = 0, used = 0;
     std::uint64_t position = 0;
@@ -397,8 +394,10 @@ std::string writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSou
             }
             const std::size_t n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(have - used, to - position));
-            if (keep)
+            if (keep) {
                 out.append(block.data() + used, n);
+                stream.flush();
+            }
             used += n;
             position += n;
         }
@@ -416,7 +415,7 @@ std::string writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSou
             out += writer.columns(p);
             break;
         case Cells:
-            writer.sheetData(out, p);
+            writer.sheetData(stream, p);
             break;
         case Merges:
             out += writer.merges(p);
@@ -424,7 +423,6 @@ std::string writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSou
         }
     }
     advance(std::numeric_limits<std::uint64_t>::max(), true);
-    return out;
 }
 
 // --- the other parts ---------------------------------------------------------------------------
@@ -827,8 +825,10 @@ std::string writeWorkbook(const WorkbookData &book)
 
     std::vector<Relationship> relationships = package.workbookRelationships;
     ContentTypes types = readContentTypes(zip);
-    std::map<std::string, std::string> replaced; // folded part name -> new content
+    std::map<std::string, std::string> replaced;        // folded part name -> new content
+    std::map<std::string, const SheetData *> rewritten; // folded part name -> sheet written into it
     std::vector<std::pair<std::string, std::string>> addedParts;
+    std::vector<const SheetData *> addedSheets;
     std::set<std::string> dropped;
     const auto fold = [](std::string s) {
         for (char &c : s) {
@@ -847,15 +847,14 @@ std::string writeWorkbook(const WorkbookData &book)
         if (!s.modified)
             continue;
         anySheetChanged = true;
+        // Sheets are written straight into the archive below, in the order of its parts.
         if (!s.templateXml.empty() && zip.find(s.part) == ZipReader::npos) {
-            MemorySource source(s.templateXml);
-            addedParts.emplace_back(s.part, writeSheet(book, s, source));
+            addedSheets.push_back(&s);
             relationships.push_back({s.relationshipId, std::string(kWorksheetType), s.part, false});
             types.overrides.emplace_back("/" + s.part, std::string(kWorksheetContent));
             relationshipsChanged = typesChanged = true;
         } else {
-            const auto source = zip.openStreamed(zip.find(s.part), ReadLimits::kStreamedPartBytes);
-            replaced[fold(s.part)] = writeSheet(book, s, *source);
+            rewritten[fold(s.part)] = &s;
         }
     }
 
@@ -935,12 +934,25 @@ std::string writeWorkbook(const WorkbookData &book)
         if (dropped.count(folded))
             continue;
         const auto it = replaced.find(folded);
-        if (it != replaced.end()) {
+        const auto sheet = rewritten.find(folded);
+        if (sheet != rewritten.end()) {
+            const auto source = zip.openStreamed(i, ReadLimits::kStreamedPartBytes);
+            out.addStreamed(
+                name, [&](ZipPartStream &stream) { writeSheet(book, *sheet->second, *source, stream); });
+            rewritten.erase(sheet);
+        } else if (it != replaced.end()) {
             out.add(name, std::move(it->second));
             replaced.erase(it);
         } else {
             out.copy(zip, i);
         }
+    }
+    if (!rewritten.empty())
+        failCorrupted(Failure::MissingPart, rewritten.begin()->second->part, "the archive",
+                      rewritten.begin()->second->name);
+    for (const SheetData *s : addedSheets) {
+        MemorySource source(s->templateXml);
+        out.addStreamed(s->part, [&](ZipPartStream &stream) { writeSheet(book, *s, source, stream); });
     }
     for (auto &[name, content] : addedParts)
         out.add(name, std::move(content));

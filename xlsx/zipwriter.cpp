@@ -9,12 +9,15 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <exception>
+#include <deque>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace xlsx {
 
@@ -30,15 +33,18 @@ constexpr int kLevel = 1;
 
 // Large parts are packed in pieces on several threads; each piece but the last ends on a byte
 // boundary without closing the stream, so the pieces joined are one deflate stream.
-constexpr std::size_t kPiece = std::size_t(2) << 20;
+constexpr std::size_t kPiece = ZipPartStream::kBlockSize;
 constexpr unsigned kMaxThreads = 8;
 
 // Past these the archive needs the 64-bit format, which libzip writes.
 constexpr std::uint64_t kPlainLimit = 0xF0000000u;
 constexpr std::size_t kPlainEntries = 0xFFFF;
 
-struct Piece
+} // namespace
+
+struct ZipPiece
 {
+    std::string raw; // a streamed block, freed once packed
     const char *data = nullptr;
     std::size_t size = 0;
     int level = kLevel;
@@ -47,8 +53,10 @@ struct Piece
     std::uint32_t crc = 0;
 };
 
+namespace {
+
 // Packs into a scratch buffer of the worst-case size, so that each piece then holds only its bytes.
-void pack(Piece &piece, std::string &scratch)
+void pack(ZipPiece &piece, std::string &scratch)
 {
     z_stream z{};
     if (deflateInit2(&z, piece.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -71,35 +79,34 @@ void pack(Piece &piece, std::string &scratch)
         crc32(0, reinterpret_cast<const Bytef *>(piece.data), static_cast<uInt>(piece.size)));
 }
 
-void packAll(std::vector<Piece> &pieces)
+// The text of a part from its packed pieces, for the archives libzip writes.
+std::string unpack(const std::vector<std::unique_ptr<ZipPiece>> &pieces)
 {
-    const unsigned threads = std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()),
-                                                 kMaxThreads, static_cast<unsigned>(pieces.size())});
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr error;
-    std::atomic<bool> failed{false};
-    const auto work = [&] {
-        std::string scratch;
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= pieces.size() || failed)
-                return;
-            try {
-                pack(pieces[i], scratch);
-            } catch (...) {
-                if (!failed.exchange(true))
-                    error = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread &t : helpers)
-        t.join();
-    if (error)
-        writeFailed("no memory to pack it");
+    std::size_t size = 0;
+    for (const auto &p : pieces)
+        size += p->size;
+    std::string out(size, '\0');
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        writeFailed("no memory");
+    auto *const begin = reinterpret_cast<Bytef *>(out.data());
+    z.next_out = begin;
+    std::size_t at = 0;
+    int result = Z_OK;
+    for (const auto &p : pieces) {
+        z.next_in = reinterpret_cast<Bytef *>(p->packed.data());
+        z.avail_in = static_cast<uInt>(p->packed.size());
+        at += p->size;
+        z.avail_out = static_cast<uInt>(at - static_cast<std::size_t>(z.next_out - begin));
+        result = inflate(&z, Z_SYNC_FLUSH);
+        if ((result != Z_OK && result != Z_STREAM_END) || static_cast<std::size_t>(z.next_out - begin) != at)
+            break;
+    }
+    const bool whole = result == Z_STREAM_END && static_cast<std::size_t>(z.next_out - begin) == size;
+    inflateEnd(&z);
+    if (!whole)
+        writeFailed("a packed part did not unpack");
+    return out;
 }
 
 void put16(std::string &out, std::uint32_t v)
@@ -167,21 +174,154 @@ void putHeader(std::string &out, bool central, const std::string &name, const He
 
 } // namespace
 
+// Packs pieces on up to kMaxThreads threads, started as work waits, with at most a few pieces
+// queued or packing so that a streamed part holds only those blocks unpacked.
+class ZipWriter::Packer
+{
+public:
+    Packer()
+        : m_max(std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), kMaxThreads)),
+          m_limit(m_max + 2)
+    {
+    }
+
+    ~Packer()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_work.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+    Packer(const Packer &) = delete;
+    Packer &operator=(const Packer &) = delete;
+
+    // Waits while the queue is full.
+    void submit(ZipPiece *piece)
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [&] { return m_inFlight < m_limit || m_failed; });
+        if (m_failed)
+            writeFailed("no memory to pack it");
+        if (m_idle == 0 && m_threads.size() < m_max) {
+            try {
+                m_threads.emplace_back([this] { run(); });
+            } catch (const std::system_error &) {
+                if (m_threads.empty())
+                    writeFailed("no thread to pack it");
+            }
+        }
+        m_queue.push_back(piece);
+        ++m_inFlight;
+        lock.unlock();
+        m_work.notify_one();
+    }
+
+    // Waits until every piece handed over is packed; throws if one could not be.
+    void drain()
+    {
+        if (!settle())
+            writeFailed("no memory to pack it");
+    }
+
+    // The same without the error, before pieces that may still be packing go away.
+    bool settle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [&] { return m_inFlight == 0; });
+        return !m_failed;
+    }
+
+private:
+    void run()
+    {
+        std::string scratch;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_work.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+            --m_idle;
+            if (m_stop)
+                return;
+            ZipPiece *piece = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            bool packed = true;
+            try {
+                pack(*piece, scratch);
+                std::string().swap(piece->raw);
+            } catch (...) {
+                packed = false;
+            }
+            lock.lock();
+            m_failed = m_failed || !packed;
+            --m_inFlight;
+            m_room.notify_all();
+        }
+    }
+
+    const unsigned m_max;
+    const std::size_t m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_work, m_room;
+    std::deque<ZipPiece *> m_queue;
+    std::size_t m_inFlight = 0;
+    unsigned m_idle = 0;
+    bool m_stop = false;
+    bool m_failed = false;
+    std::vector<std::thread> m_threads;
+};
+
+ZipPartStream::ZipPartStream(ZipWriter &writer, std::vector<std::unique_ptr<ZipPiece>> &pieces, int level)
+    : m_writer(writer), m_pieces(pieces), m_level(level)
+{
+    m_block.reserve(kBlockSize + kBlockSize / 4);
+}
+
+void ZipPartStream::handOver(bool last)
+{
+    auto piece = std::make_unique<ZipPiece>();
+    piece->raw = std::move(m_block);
+    piece->data = piece->raw.data();
+    piece->size = piece->raw.size();
+    piece->level = m_level;
+    piece->last = last;
+    m_block = std::string();
+    if (!last)
+        m_block.reserve(kBlockSize + kBlockSize / 4);
+    ZipPiece *const handed = piece.get();
+    m_pieces.push_back(std::move(piece));
+    m_writer.packer().submit(handed);
+}
+
 ZipWriter::ZipWriter() = default;
 
 ZipWriter::~ZipWriter() = default;
 
+ZipWriter::Packer &ZipWriter::packer()
+{
+    if (!m_packer)
+        m_packer = std::make_unique<Packer>();
+    return *m_packer;
+}
+
 ZipWriter::Entry &ZipWriter::entryNamed(const std::string &name)
 {
-    for (Entry &e : m_entries) {
-        if (e.name == name) {
-            e = Entry();
-            e.name = name;
-            return e;
+    for (auto &e : m_entries) {
+        if (e->name == name) {
+            if (!e->pieces.empty() && m_packer)
+                m_packer->settle();
+            *e = Entry();
+            e->name = name;
+            return *e;
         }
     }
-    m_entries.emplace_back().name = name;
-    return m_entries.back();
+    m_entries.push_back(std::make_unique<Entry>());
+    m_entries.back()->name = name;
+    return *m_entries.back();
 }
 
 void ZipWriter::add(const std::string &name, std::string data, int level)
@@ -191,6 +331,28 @@ void ZipWriter::add(const std::string &name, std::string data, int level)
     Entry &e = entryNamed(name);
     e.data = std::move(data);
     e.level = level > 0 && level <= 9 ? level : kLevel;
+}
+
+void ZipWriter::addStreamed(const std::string &name, const std::function<void(ZipPartStream &)> &write,
+                            int level)
+{
+    if (name.empty() || name.size() > 0xFFFF)
+        writeFailed("the part " + name + " could not be added");
+    Entry &e = entryNamed(name);
+    e.streamed = true;
+    e.level = level > 0 && level <= 9 ? level : kLevel;
+    try {
+        ZipPartStream stream(*this, e.pieces, e.level);
+        write(stream);
+        stream.handOver(true);
+    } catch (...) {
+        // A part cut short must not reach the archive.
+        if (m_packer)
+            m_packer->settle();
+        m_entries.erase(std::find_if(m_entries.begin(), m_entries.end(),
+                                     [&](const auto &entry) { return entry.get() == &e; }));
+        throw;
+    }
 }
 
 void ZipWriter::copy(ZipReader &from, std::size_t index)
@@ -203,11 +365,14 @@ void ZipWriter::copy(ZipReader &from, std::size_t index)
 
 std::string ZipWriter::finish()
 {
+    if (m_packer)
+        m_packer->drain();
     std::uint64_t total = 0;
     bool plain = m_entries.size() < kPlainEntries;
-    for (const Entry &e : m_entries) {
+    for (const auto &entry : m_entries) {
         if (!plain)
             break;
+        const Entry &e = *entry;
         if (e.from) {
             zip_stat_t st;
             zip_stat_init(&st);
@@ -218,6 +383,9 @@ std::string ZipWriter::finish()
                 plain = false;
             else
                 total += std::max(st.comp_size, st.size);
+        } else if (e.streamed) {
+            for (const auto &p : e.pieces)
+                total += std::max<std::uint64_t>(p->packed.size(), p->size);
         } else {
             total += e.data.size() + e.data.size() / 8;
         }
@@ -233,43 +401,41 @@ std::string ZipWriter::finish()
 // taken over packed as they are.
 std::string ZipWriter::finishPlain()
 {
-    std::vector<Piece> pieces;
-    std::vector<std::size_t> firstPiece(m_entries.size() + 1, 0);
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        firstPiece[i] = pieces.size();
-        const Entry &e = m_entries[i];
-        if (e.from)
+    for (const auto &entry : m_entries) {
+        Entry &e = *entry;
+        if (e.from || e.streamed)
             continue;
         std::size_t at = 0;
         do {
-            Piece p;
-            p.data = e.data.data() + at;
-            p.size = std::min(kPiece, e.data.size() - at);
-            p.level = e.level;
-            at += p.size;
-            p.last = at == e.data.size();
-            pieces.push_back(p);
+            auto p = std::make_unique<ZipPiece>();
+            p->data = e.data.data() + at;
+            p->size = std::min(kPiece, e.data.size() - at);
+            p->level = e.level;
+            at += p->size;
+            p->last = at == e.data.size();
+            ZipPiece *const handed = p.get();
+            e.pieces.push_back(std::move(p));
+            packer().submit(handed);
         } while (at < e.data.size());
     }
-    firstPiece[m_entries.size()] = pieces.size();
-    packAll(pieces);
+    if (m_packer)
+        m_packer->drain();
     // What was packed is no longer needed, which keeps a large save at its packed size.
-    std::vector<std::uint64_t> sizes(m_entries.size(), 0);
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        sizes[i] = m_entries[i].data.size();
-        std::string().swap(m_entries[i].data);
-    }
+    for (const auto &entry : m_entries)
+        std::string().swap(entry->data);
     std::size_t packedTotal = 4096;
-    for (const Piece &p : pieces)
-        packedTotal += p.packed.size() + 2 * 128;
+    for (const auto &e : m_entries) {
+        for (const auto &p : e->pieces)
+            packedTotal += p->packed.size() + 2 * 128;
+    }
 
     const std::uint32_t now = dosTime(std::time(nullptr));
     std::string out;
     out.reserve(packedTotal);
     std::string central;
     std::string raw;
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const Entry &e = m_entries[i];
+    for (const auto &entry : m_entries) {
+        const Entry &e = *entry;
         Header h;
         const std::uint64_t offset = out.size();
         if (e.from) {
@@ -299,20 +465,17 @@ std::string ZipWriter::finishPlain()
             putHeader(out, false, e.name, h, 0);
             out += raw;
         } else {
-            h.size = sizes[i];
             h.time = now;
             std::uint32_t crc = 0;
-            for (std::size_t k = firstPiece[i]; k < firstPiece[i + 1]; ++k) {
-                h.packedSize += pieces[k].packed.size();
-                crc = static_cast<std::uint32_t>(
-                    crc32_combine(crc, pieces[k].crc, static_cast<z_off_t>(pieces[k].size)));
+            for (const auto &p : e.pieces) {
+                h.size += p->size;
+                h.packedSize += p->packed.size();
+                crc = static_cast<std::uint32_t>(crc32_combine(crc, p->crc, static_cast<z_off_t>(p->size)));
             }
             h.crc = crc;
             putHeader(out, false, e.name, h, 0);
-            for (std::size_t k = firstPiece[i]; k < firstPiece[i + 1]; ++k) {
-                out += pieces[k].packed;
-                std::string().swap(pieces[k].packed);
-            }
+            for (const auto &p : e.pieces)
+                out += std::exchange(p->packed, std::string());
         }
         putHeader(central, true, e.name, h, offset);
     }
@@ -351,7 +514,12 @@ std::string ZipWriter::finishWithLibzip()
         zip_source_free(target);
         writeFailed(what);
     };
-    for (const Entry &e : m_entries) {
+    for (const auto &entry : m_entries) {
+        Entry &e = *entry;
+        if (e.streamed) {
+            e.data = unpack(e.pieces);
+            e.pieces.clear();
+        }
         zip_source_t *source = e.from ? zip_source_zip(archive, e.from->m_archive, e.index, 0, 0, -1)
                                       : zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
         if (!source)
