@@ -6,6 +6,7 @@
 #include "xlsx/tests/testpackage.h"
 #include "xlsx/workbook.h"
 #include "xlsx/zipreader.h"
+#include "xlsx/zipwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace {
 
@@ -116,6 +118,94 @@ TEST(Writer, largeSheetReadsBackWhole)
             EXPECT_EQ(cellNumber(grid.cell(r, c)), r * 0.25 + c) << r << " " << c;
     }
     EXPECT_EQ(cellText(grid.cell(rows - 1, 0)), "Товар " + std::to_string(rows - 1));
+}
+
+// An edited large sheet streams out in several blocks: the cells, the inserted merge and width
+// and the part's own elements after the cells all survive.
+TEST(Writer, largeEditedSheetKeepsItsTail)
+{
+    constexpr std::uint32_t rows = 40'000;
+    Workbook book = Workbook::read(largeReport(rows).save());
+    Sheet &sheet = book.sheet(0);
+    sheet.store(rows - 1, 2, CellValue(std::int64_t(-7)));
+    sheet.store(rows + 5, 0, CellValue(std::string("после")));
+    sheet.mergeCells({{rows + 5, 0}, {rows + 5, 3}});
+    sheet.setColumnWidth(0, 31.5);
+    const std::string bytes = book.save();
+    const std::string xml = partOf(bytes, "xl/worksheets/sheet1.xml");
+    EXPECT_GT(xml.size(), std::size_t(4) << 20);
+    EXPECT_NE(xml.find("<pageMargins "), std::string::npos);
+    EXPECT_EQ(xml.compare(xml.size() - 12, 12, "</worksheet>"), 0);
+    const Workbook again = Workbook::read(bytes);
+    const Sheet &back = again.sheet(0);
+    EXPECT_EQ(back.rowCount(), rows + 6);
+    EXPECT_EQ(back.valueAt(rows - 1, 2), CellValue(std::int64_t(-7)));
+    EXPECT_EQ(back.valueAt(rows - 1, 0), CellValue(std::string("Товар " + std::to_string(rows - 1))));
+    EXPECT_EQ(back.valueAt(rows + 5, 0), CellValue(std::string("после")));
+    ASSERT_EQ(back.mergedRanges().size(), 1u);
+    EXPECT_EQ(back.mergedRanges()[0], (CellRange{{rows + 5, 0}, {rows + 5, 3}}));
+    EXPECT_EQ(back.columnWidth(0), 31.5);
+}
+
+// Streamed parts of every size around the block size read back byte for byte (the reader checks
+// each part's CRC), in the order they were added among the other parts.
+TEST(Writer, streamedPartsReadBackExactly)
+{
+    constexpr std::size_t block = ZipPartStream::kBlockSize;
+    const std::vector<std::size_t> sizes = {0, 1, block - 1, block, block + 1, 3 * block + 12'345};
+    const auto textOf = [](std::size_t size) {
+        std::string text;
+        text.reserve(size);
+        for (std::uint64_t i = 0; text.size() < size; ++i)
+            text += "<c r=\"A" + std::to_string(i * 2654435761u % 1'000'003) + "\"/>";
+        text.resize(size);
+        return text;
+    };
+    ZipWriter zip;
+    zip.add("first.xml", "<a/>");
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string text = textOf(sizes[i]);
+        // Small writes with a flush after each, then the rest in one write past a block.
+        zip.addStreamed("part" + std::to_string(i) + ".xml", [&](ZipPartStream &stream) {
+            const std::size_t small = std::min<std::size_t>(text.size(), block / 2 + 7);
+            for (std::size_t at = 0; at < small; at += 1000) {
+                stream.text().append(text, at, std::min<std::size_t>(1000, small - at));
+                stream.flush();
+            }
+            stream.text().append(text, small);
+            stream.flush();
+        });
+    }
+    zip.add("last.xml", "<z/>");
+    const std::string bytes = zip.finish();
+    ZipReader back(bytes);
+    ASSERT_EQ(back.entryCount(), sizes.size() + 2);
+    EXPECT_EQ(back.name(0), "first.xml");
+    EXPECT_EQ(back.name(sizes.size() + 1), "last.xml");
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(back.name(i + 1), "part" + std::to_string(i) + ".xml");
+        EXPECT_TRUE(back.readAll(i + 1, ReadLimits::kStreamedPartBytes) == textOf(sizes[i])) << sizes[i];
+    }
+}
+
+// A part whose writing fails midway is left out whole; the archive keeps the other parts.
+TEST(Writer, streamedPartCutShortIsLeftOut)
+{
+    ZipWriter zip;
+    zip.add("kept.xml", "<kept/>");
+    EXPECT_THROW(zip.addStreamed("broken.xml",
+                                 [](ZipPartStream &stream) {
+                                     for (int i = 0; i < 5; ++i) {
+                                         stream.text().append(ZipPartStream::kBlockSize, 'x');
+                                         stream.flush();
+                                     }
+                                     throw std::runtime_error("the source failed");
+                                 }),
+                 std::runtime_error);
+    const std::string bytes = zip.finish();
+    ZipReader back(bytes);
+    ASSERT_EQ(back.entryCount(), 1u);
+    EXPECT_EQ(back.readAll(0, ReadLimits::kSmallPartBytes), "<kept/>");
 }
 
 TEST(Writer, headerOnlyReport)
