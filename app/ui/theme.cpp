@@ -241,6 +241,13 @@ Theme makeTheme(const QColor &accent)
     return theme;
 }
 
+void applyTheme(const QColor &accent)
+{
+    const Theme theme = makeTheme(accent);
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+}
+
 void setButtonVariant(QWidget *button, const char *variant)
 {
     button->setProperty("variant", QString::fromLatin1(variant));
@@ -314,9 +321,7 @@ void ThemeAnimator::setAccent(const QColor &accent)
 void ThemeAnimator::apply(const QColor &accent)
 {
     m_current = accent;
-    const Theme theme = makeTheme(accent);
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    applyTheme(accent);
     emit applied(accent);
 }
 

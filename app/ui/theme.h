@@ -65,6 +65,9 @@ struct Theme
 
 [[nodiscard]] Theme makeTheme(const QColor &accent);
 
+// Applies the theme for one accent to the whole application at once, with no transition.
+void applyTheme(const QColor &accent);
+
 // Button looks, set as the "variant" property: filled (the default), outlined, text, danger.
 void setButtonVariant(QWidget *button, const char *variant);
 

@@ -115,9 +115,7 @@ void screenshot(QWidget *widget, const QString &name)
         return;
     QDir().mkpath(folder);
     // The look of the program: the dark theme in its default accent.
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"blue"_s));
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    Shell::applyTheme(Shell::colorFromName(u"blue"_s));
     QTest::qWait(50);
     widget->grab().save(QDir(folder).filePath(name + u".png"_s));
 }
@@ -182,9 +180,7 @@ void TestCalculationPage::initTestCase()
     QVERIFY(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
     QVERIFY(!books().menu.isEmpty());
     // The program's look, as the root applies it.
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"blue"_s));
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    Shell::applyTheme(Shell::colorFromName(u"blue"_s));
 }
 
 void TestCalculationPage::init()

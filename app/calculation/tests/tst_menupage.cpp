@@ -62,9 +62,7 @@ private:
 void TestMenuPage::initTestCase()
 {
     QVERIFY(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"blue"_s));
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    Shell::applyTheme(Shell::colorFromName(u"blue"_s));
 }
 
 void TestMenuPage::init()

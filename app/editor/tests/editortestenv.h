@@ -53,9 +53,7 @@ inline void screenshot(QWidget *widget, const QString &name, const QString &acce
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(accent));
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    Shell::applyTheme(Shell::colorFromName(accent));
     QTest::qWait(80);
     widget->window()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }

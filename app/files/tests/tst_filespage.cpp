@@ -174,9 +174,7 @@ void TestFilesPage::initTestCase()
     QVERIFY(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
     QVERIFY(!workbookBytes().isEmpty());
     // The rows take their looks from the theme, as in the program.
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"blue"_s));
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    Shell::applyTheme(Shell::colorFromName(u"blue"_s));
 }
 
 void TestFilesPage::init()
@@ -304,9 +302,7 @@ void TestFilesPage::screenshot(const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(m_settings.color));
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    Shell::applyTheme(Shell::colorFromName(m_settings.color));
     // Laid out as a person would see it, even when taken right after a click.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QImage image = m_window->grab().toImage();

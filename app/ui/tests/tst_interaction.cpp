@@ -74,9 +74,7 @@ void screenshot(QWidget *widget, const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"green"_s));
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    Shell::applyTheme(Shell::colorFromName(u"green"_s));
     QTest::qWait(300); // a floating label settles
     widget->grab().save(QDir(folder).filePath(name + u".png"_s));
 }
@@ -153,9 +151,7 @@ static QColor messageBackground(QWidget *area)
 void TestInteraction::init()
 {
     // The program's look, as the root applies it.
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"blue"_s));
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    Shell::applyTheme(Shell::colorFromName(u"blue"_s));
     m_window = std::make_unique<QWidget>();
     m_window->resize(900, 640);
     m_page = new QWidget(m_window.get());
