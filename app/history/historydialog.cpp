@@ -294,16 +294,6 @@ VersionList::VersionList(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"versionList"_s);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(
-        u"#versionHeading { font-size: 18px; font-weight: 600; }"
-        u" #versionTitle { font-size: 15px; color: #FFFFFF; }"
-        u" #versionLine, #versionEmpty { font-size: 13px; color: %1; }"
-        u" #versionBadge { font-size: 12px; color: %2; border: 1px solid %2; border-radius: 10px;"
-        u" padding: 2px 8px; }"
-        u" #versionScroll, #versionScroll > QWidget { background: transparent; }"
-        u" #versionRows { border: 1px solid %3; border-radius: 12px; background: #16181D; }"
-        u" #versionRow { border-top: 1px solid %3; } #versionRow[first=\"true\"] { border-top: none; }"_s.arg(
-            Shell::Colors::muted.name(), Shell::Colors::secondary.name(), Shell::Colors::outline.name()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);

@@ -171,6 +171,15 @@ QLineEdit#cellField { border: 2px solid %accent; border-radius: 0; padding: 0 8p
 #otherMonthMenu { background: %dialogCard; border: 1px solid %outline; border-radius: 8px; padding: 6px 0; }
 #otherMonthMenu::item { color: #FFFFFF; padding: 9px 24px; font-size: 14px; }
 #otherMonthMenu::item:selected { background: rgba(255, 255, 255, 0.08); }
+#versionHeading { font-size: 18px; font-weight: 600; }
+#versionTitle { font-size: 15px; color: #FFFFFF; }
+#versionLine, #versionEmpty { font-size: 13px; color: %muted; }
+#versionBadge { font-size: 12px; color: %secondary; border: 1px solid %secondary; border-radius: 10px;
+    padding: 2px 8px; }
+#versionScroll, #versionScroll > QWidget { background: transparent; }
+#versionRows { border: 1px solid %outline; border-radius: 12px; background: %listCard; }
+#versionRow { border-top: 1px solid %outline; }
+#versionRow[first="true"] { border-top: none; }
 )");
     sheet.replace(QStringLiteral("%accentHover"), css(accent.lighter(112)));
     sheet.replace(QStringLiteral("%accent"), a);
@@ -196,6 +205,7 @@ QLineEdit#cellField { border: 2px solid %accent; border-radius: 0; padding: 0 8p
     sheet.replace(QStringLiteral("%disabledText"), css(Colors::disabledText));
     sheet.replace(QStringLiteral("%listCard"), css(Colors::listCard));
     sheet.replace(QStringLiteral("%missing"), css(Colors::missing));
+    sheet.replace(QStringLiteral("%secondary"), css(Colors::secondary));
     return sheet;
 }
 
