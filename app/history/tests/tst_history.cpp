@@ -196,9 +196,7 @@ void TestHistory::screenshot(const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(m_settings.color));
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
+    Shell::applyTheme(Shell::colorFromName(m_settings.color));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QTest::qWait(50);
     m_window->grab().save(QDir(folder).filePath(name + u".png"_s));
