@@ -11,6 +11,7 @@
 #include "app/service/cloudclient.h"
 #include "app/testsupport/korvaneserver.h"
 #include "app/testsupport/scriptedhttpserver.h"
+#include "app/testsupport/signedinusers.h"
 #include "app/testsupport/taskwait.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/messagearea.h"
@@ -110,14 +111,11 @@ void TestSheetEditor::initTestCase()
 
 void TestSheetEditor::init()
 {
-    m_server = std::make_unique<TestSupport::KorvaneServer>();
-    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
-    QVERIFY(m_server->addUser(u"anna"_s, u"anna-password"_s));
-    QVERIFY(m_server->addUser(u"boris"_s, u"boris-password"_s));
-    m_client = std::make_unique<Service::CloudClient>(m_server->apiUrl());
-    TestSupport::runTask(m_client->login(u"anna"_s, u"anna-password"_s));
-    m_other = std::make_unique<Service::CloudClient>(m_server->apiUrl());
-    TestSupport::runTask(m_other->login(u"boris"_s, u"boris-password"_s));
+    TestSupport::SignedInUsers users = TestSupport::signInAnnaAndBoris();
+    QVERIFY2(users.failure.isEmpty(), qPrintable(users.failure));
+    m_server = std::move(users.server);
+    m_client = std::move(users.anna);
+    m_other = std::move(users.boris);
     m_settings = Shell::Settings();
     m_settings.token = m_client->token();
     m_settings.username = u"anna"_s;

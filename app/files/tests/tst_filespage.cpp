@@ -10,6 +10,7 @@
 #include "app/files/newmonthfilebutton.h"
 #include "app/service/cloudclient.h"
 #include "app/testsupport/korvaneserver.h"
+#include "app/testsupport/signedinusers.h"
 #include "app/testsupport/taskwait.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/materialicons.h"
@@ -179,15 +180,12 @@ void TestFilesPage::initTestCase()
 
 void TestFilesPage::init()
 {
-    m_server = std::make_unique<TestSupport::KorvaneServer>();
-    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
-    QVERIFY(m_server->addUser(u"anna"_s, u"anna-password"_s));
-    QVERIFY(m_server->addUser(u"boris"_s, u"boris-password"_s));
+    TestSupport::SignedInUsers users = TestSupport::signInAnnaAndBoris();
+    QVERIFY2(users.failure.isEmpty(), qPrintable(users.failure));
+    m_server = std::move(users.server);
+    m_anna = std::move(users.anna);
+    m_boris = std::move(users.boris);
     QVERIFY(m_server->putFile(u"templates"_s, u"akt.xlsx"_s, workbookBytes()));
-    m_anna = std::make_unique<Service::CloudClient>(m_server->apiUrl());
-    TestSupport::runTask(m_anna->login(u"anna"_s, u"anna-password"_s));
-    m_boris = std::make_unique<Service::CloudClient>(m_server->apiUrl());
-    TestSupport::runTask(m_boris->login(u"boris"_s, u"boris-password"_s));
     m_settings = Shell::Settings();
     m_settings.token = m_anna->token();
     m_settings.username = u"anna"_s;
