@@ -389,19 +389,11 @@ QCoro::Task<> SheetEditor::save()
     m_state.saving = true;
     render();
 
-    // The workbook is written on a worker; what is typed meanwhile is held for after it.
-    SaveSnapshot snapshot;
-    std::optional<QString> writeFailure;
-    try {
-        QCoro::Task<SaveSnapshot> writing = m_session->snapshotAside();
-        snapshot = co_await std::move(writing);
-    } catch (const std::exception &e) {
-        writeFailure = context.texts->errorMessage(e);
-    }
+    QCoro::Task<std::optional<SaveSnapshot>> writing = writeAside();
+    const std::optional<SaveSnapshot> snapshot = co_await std::move(writing);
     if (!self)
         co_return;
-    if (writeFailure) {
-        Shell::showError(this, *writeFailure);
+    if (!snapshot) {
         m_state.saving = false;
         render();
         co_return;
@@ -413,10 +405,10 @@ QCoro::Task<> SheetEditor::save()
     bool conflicted = false;
     try {
         const Service::CloudFile stored =
-            co_await context.client->upload(category, fileName, snapshot.bytes, options);
+            co_await context.client->upload(category, fileName, snapshot->bytes, options);
         if (!self)
             co_return;
-        m_session->saved(snapshot, stored.hash);
+        m_session->saved(*snapshot, stored.hash);
         Shell::showInfo(this, context.texts->savedOnServer);
     } catch (const Service::CloudException &e) {
         if (e.error() == u"changed"_s) {
@@ -432,7 +424,7 @@ QCoro::Task<> SheetEditor::save()
             Shell::showError(self, context.texts->errorMessage(e));
     }
     if (conflicted && self)
-        co_await conflict(snapshot.bytes);
+        co_await conflict(snapshot->bytes);
     if (!self)
         co_return;
     m_state.saving = false;
@@ -479,28 +471,36 @@ QCoro::Task<> SheetEditor::saveCopy(QByteArray bytes)
         Shell::showInfo(self, context.texts->saved + u' ' + stored->name);
 }
 
+QCoro::Task<std::optional<SaveSnapshot>> SheetEditor::writeAside()
+{
+    const QPointer<SheetEditor> self(this);
+    const Shell::AppContext context = m_context;
+    std::optional<SaveSnapshot> snapshot;
+    std::optional<QString> failure;
+    // The workbook is written on a worker; what is typed meanwhile is held for after it.
+    try {
+        QCoro::Task<SaveSnapshot> writing = m_session->snapshotAside();
+        snapshot = co_await std::move(writing);
+    } catch (const std::exception &e) {
+        failure = context.texts->errorMessage(e);
+    }
+    if (self && failure)
+        Shell::showError(this, *failure);
+    co_return snapshot;
+}
+
 QCoro::Task<> SheetEditor::saveToPc()
 {
     if (!m_session->hasWorkbook())
         co_return;
     const QPointer<SheetEditor> self(this);
     const Shell::AppContext context = m_context;
-    SaveSnapshot snapshot;
-    std::optional<QString> writeFailure;
-    try {
-        QCoro::Task<SaveSnapshot> writing = m_session->snapshotAside();
-        snapshot = co_await std::move(writing);
-    } catch (const std::exception &e) {
-        writeFailure = context.texts->errorMessage(e);
-    }
-    if (!self)
+    QCoro::Task<std::optional<SaveSnapshot>> writing = writeAside();
+    const std::optional<SaveSnapshot> snapshot = co_await std::move(writing);
+    if (!self || !snapshot)
         co_return;
-    if (writeFailure) {
-        Shell::showError(this, *writeFailure);
-        co_return;
-    }
     try {
-        QCoro::Task<bool> saving = Shell::saveExcelToPc(this, m_fileName, snapshot.bytes);
+        QCoro::Task<bool> saving = Shell::saveExcelToPc(this, m_fileName, snapshot->bytes);
         static_cast<void>(co_await std::move(saving));
     } catch (const std::exception &e) {
         if (self)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -105,6 +106,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The workbook, unsaved changes included, as bytes; empty when writing it failed (the failure
+    // is shown) or the editor went meanwhile.
+    QCoro::Task<std::optional<SaveSnapshot>> writeAside();
     QCoro::Task<> conflict(QByteArray bytes);
     QCoro::Task<> saveCopy(QByteArray bytes);
     static QCoro::Task<> renewLock(QPointer<SheetEditor> editor, Shell::AppContext context, QString category,
