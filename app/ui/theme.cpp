@@ -141,7 +141,6 @@ QLabel[textRole="info"] { color: %statusInfo; }
 #messageArea[kind="error"] #messageText { color: #FFFFFF; }
 #messageArea[kind="info"] #messageText { color: %infoMessageText; }
 #loginError { color: %errorLine; font-size: 14px; margin-top: 6px; }
-#placeholderTitle { font-size: 22px; color: %disabledText; }
 #updateTitle { font-size: 22px; font-weight: 600; }
 #updateMessage { font-size: 16px; }
 #updateError { color: %errorLine; font-size: 14px; margin-top: 16px; }
