@@ -212,6 +212,16 @@ std::optional<std::string> BlobStore::read(const std::string &hash) const
     return out;
 }
 
+http::FileHandle BlobStore::open(const std::string &hash) const
+{
+    const fs::path path = pathFor(hash);
+    http::FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen() && errno != ENOENT) {
+        failErrno("open blob " + path.string());
+    }
+    return file;
+}
+
 bool BlobStore::exists(const std::string &hash) const
 {
     std::error_code ec;

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "server/http/message.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -22,6 +24,9 @@ public:
     bool put(std::string_view bytes, const std::string &hash);
 
     [[nodiscard]] std::optional<std::string> read(const std::string &hash) const;
+    // The blob opened for reading; closed when there is none. The open file keeps its bytes even
+    // if the blob is removed or repaired (renamed over) meanwhile.
+    [[nodiscard]] http::FileHandle open(const std::string &hash) const;
     [[nodiscard]] bool exists(const std::string &hash) const;
     // "" when the blob is there and has its hash, else what is wrong.
     [[nodiscard]] std::string verify(const std::string &hash) const;

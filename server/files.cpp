@@ -194,16 +194,11 @@ StoredFile Service::download(const std::string &category, const std::string &nam
 
 StoredFile Service::storedBlob(const std::string &hash)
 {
-    if (auto cached = m_cache.find(hash)) {
-        return StoredFile{std::move(cached), hash};
-    }
-    auto bytes = m_blobs.read(hash);
-    if (!bytes) {
+    http::FileHandle file = m_blobs.open(hash);
+    if (!file.isOpen()) {
         throw std::runtime_error("blob " + hash + " is missing");
     }
-    auto shared = std::make_shared<const std::string>(std::move(*bytes));
-    m_cache.insert(hash, shared);
-    return StoredFile{std::move(shared), hash};
+    return StoredFile{std::move(file), hash};
 }
 
 void Service::checkUploadedWorkbook(std::string_view bytes)
@@ -233,9 +228,7 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
     checkUploadedWorkbook(upload.bytes);
     const std::string hash = sha256Hex(upload.bytes);
     std::shared_lock gcGuard(m_blobGc);
-    if (m_blobs.put(upload.bytes, hash)) {
-        m_cache.erase(hash);
-    }
+    m_blobs.put(upload.bytes, hash);
 
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();

@@ -327,8 +327,8 @@ void download(Call &call)
     call.response.status = 200;
     call.response.setHeader("X-File-Hash", file.hash);
     call.response.setHeader("Content-Type", std::string(kXlsxType));
-    // Sent straight from the shared buffer, without a copy per request.
-    call.response.sharedBody = std::move(file.bytes);
+    // Sent from the open blob itself, without a copy in memory.
+    call.response.file = std::move(file.file);
 }
 
 void upload(Call &call)

@@ -2,7 +2,6 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
-#include "server/blobcache.h"
 #include "server/blobstore.h"
 #include "server/config.h"
 #include "server/locktable.h"
@@ -55,9 +54,10 @@ struct FileInfo
     std::string openBy;
 };
 
+// A stored blob, open for sending: the bytes under `hash`, whatever happens to the blob meanwhile.
 struct StoredFile
 {
-    std::shared_ptr<const std::string> bytes;
+    http::FileHandle file;
     std::string hash;
 };
 
@@ -181,7 +181,7 @@ private:
     bool verifyGuarded(const std::string &stored, const std::string &password);
     std::string hashGuarded(const std::string &password);
     FileInfo fileInfo(sql::Connection &connection, const std::string &category, const std::string &name);
-    // The content of a blob, from the cache when it is there.
+    // A blob opened for sending.
     [[nodiscard]] StoredFile storedBlob(const std::string &hash);
     // The same, with m_locksMutex already held.
     FileInfo fileInfoLocked(sql::Connection &connection, const std::string &category,
@@ -193,7 +193,6 @@ private:
     Clock m_clock;
     BlobStore m_blobs;
     sql::Database m_db;
-    BlobCache m_cache{std::size_t{64} << 20, std::size_t{8} << 20};
     std::atomic<bool> m_setUp{false};
     // Argon2 takes tens of megabytes per hash; a burst of logins must not exhaust memory.
     std::counting_semaphore<4> m_hashSlots{4};

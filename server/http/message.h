@@ -59,9 +59,7 @@ struct Response
     int status = 200;
     std::vector<Header> headers;
     std::string body;
-    // Sent instead of `body` when set, without a copy: a stored workbook the cache shares.
-    std::shared_ptr<const std::string> sharedBody;
-    // Sent instead of either when open: a file read as it is sent.
+    // Sent instead of `body` when open: the file from its start to its end as it was opened.
     FileHandle file;
     // Never sent: whose login the request carried and the client address the service counted
     // (behind a proxy, not the proxy's), for the request log.

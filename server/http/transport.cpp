@@ -3,6 +3,12 @@
 #include "server/http/transport.h"
 // (message.h brings <utility>, which Asio 1.74 uses without including.)
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -18,6 +24,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -89,6 +96,23 @@ template <typename On = Executor> asio::redirect_error_t<asio::use_awaitable_t<O
 // Reads of a body take this much at a time; a head is read in smaller pieces.
 constexpr std::size_t kBodyReadBytes = 64 * 1024;
 constexpr std::size_t kHeadReadBytes = 4096;
+// One sendfile(2) call sends at most this much; after this much in a row the loop serves others.
+constexpr std::size_t kSendfileBytes = std::size_t{1} << 20;
+constexpr std::uint64_t kSendfileTurnBytes = std::uint64_t{4} << 20;
+
+// TCP_CORK for a scope: partial segments are held until it ends.
+class Cork
+{
+public:
+    explicit Cork(int socket) : m_socket(socket) { set(1); }
+    ~Cork() { set(0); }
+    Cork(const Cork &) = delete;
+    Cork &operator=(const Cork &) = delete;
+
+private:
+    void set(int on) const { ::setsockopt(m_socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on); }
+    int m_socket;
+};
 
 std::string addressText(const tcp::endpoint &endpoint)
 {
@@ -470,6 +494,80 @@ private:
         co_return !ec;
     }
 
+    // The head through Beast, the body by sendfile(2) from the page cache straight to the socket.
+    // The socket is non-blocking: a peer that reads slowly makes the loop wait for room, never the
+    // thread, and the whole answer keeps the write deadline.
+    Task<bool> sendFile(bhttp::response<bhttp::file_body> &message)
+    {
+        const int from = message.body().file().native_handle();
+        const std::uint64_t size = message.body().size();
+        auto &socket = lowest().socket();
+        const auto until = Clock::now() + limits().writeDeadline;
+        error_code ec;
+        // Corked, the head leaves in the same segment as the body's start, not as a packet of its own.
+        const Cork cork(socket.native_handle());
+        bhttp::response_serializer<bhttp::file_body> head{message};
+        lowest().expires_at(until);
+        co_await bhttp::async_write_header(m_stream, head, into(ec));
+        if (ec) {
+            co_return false;
+        }
+        socket.native_non_blocking(true, ec);
+        if (ec) {
+            co_return false;
+        }
+        // Cancels a wait for room once the deadline has passed; it holds the session, not the frame.
+        asio::steady_timer deadline(executor());
+        deadline.expires_at(until);
+        m_sendingFile = true;
+        deadline.async_wait([self = this->shared_from_this()](const error_code &waited) {
+            if (!waited && self->m_sendingFile) {
+                error_code ignored;
+                beast::get_lowest_layer(self->m_stream).socket().cancel(ignored);
+            }
+        });
+        const bool sent = co_await sendFileBody(from, size, until);
+        m_sendingFile = false;
+        co_return sent;
+    }
+
+    Task<bool> sendFileBody(int from, std::uint64_t size, Clock::time_point until)
+    {
+        auto &socket = lowest().socket();
+        error_code ec;
+        off_t offset = 0;
+        std::uint64_t sentInTurn = 0;
+        while (static_cast<std::uint64_t>(offset) < size) {
+            const auto left =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, kSendfileBytes));
+            const ssize_t sent = ::sendfile(socket.native_handle(), from, &offset, left);
+            if (sent > 0) {
+                sentInTurn += static_cast<std::uint64_t>(sent);
+                if (sentInTurn >= kSendfileTurnBytes) {
+                    // A fast peer of a large file must not keep the loop's other connections waiting.
+                    sentInTurn = 0;
+                    co_await asio::post(executor(), asio::use_awaitable_t<Executor>{});
+                }
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) {
+                continue;
+            }
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                sentInTurn = 0;
+                co_await socket.async_wait(tcp::socket::wait_write, into(ec));
+                if (ec || Clock::now() >= until) {
+                    co_return false;
+                }
+                continue;
+            }
+            // An error, or a file shorter than announced: the peer must not take a cut answer for
+            // a whole one.
+            co_return false;
+        }
+        co_return true;
+    }
+
     Task<bool> answer(Response &response, unsigned version, bool keepAlive, bool headOnly)
     {
         if (response.file.isOpen()) {
@@ -489,18 +587,11 @@ private:
                 bhttp::response<bhttp::empty_body> bare{message.base()};
                 co_return co_await send(bare);
             }
-            co_return co_await send(message);
-        }
-        if (response.sharedBody) {
-            bhttp::response<bhttp::span_body<const char>> message;
-            fill(message, response, version, keepAlive);
-            message.body() = {response.sharedBody->data(), response.sharedBody->size()};
-            message.prepare_payload();
-            if (headOnly) {
-                bhttp::response<bhttp::empty_body> bare{message.base()};
-                co_return co_await send(bare);
+            if constexpr (std::is_same_v<Stream, TcpStream>) {
+                co_return co_await sendFile(message);
+            } else {
+                co_return co_await send(message);
             }
-            co_return co_await send(message);
         }
         bhttp::response<bhttp::string_body> message;
         fill(message, response, version, keepAlive);
@@ -519,6 +610,7 @@ private:
     beast::flat_buffer m_buffer;
     bool m_admitted;
     bool m_waiting = false;
+    bool m_sendingFile = false;
 };
 
 } // namespace
