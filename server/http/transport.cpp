@@ -100,18 +100,24 @@ constexpr std::size_t kHeadReadBytes = 4096;
 constexpr std::size_t kSendfileBytes = std::size_t{1} << 20;
 constexpr std::uint64_t kSendfileTurnBytes = std::uint64_t{4} << 20;
 
-// TCP_CORK for a scope: partial segments are held until it ends.
-class Cork
+// TCP_CORK for a scope: partial segments are held until it ends. Nothing is set on a socket
+// closed meanwhile, whose number may already be another connection's.
+template <typename Socket> class Cork
 {
 public:
-    explicit Cork(int socket) : m_socket(socket) { set(1); }
+    explicit Cork(Socket &socket) : m_socket(socket) { set(1); }
     ~Cork() { set(0); }
     Cork(const Cork &) = delete;
     Cork &operator=(const Cork &) = delete;
 
 private:
-    void set(int on) const { ::setsockopt(m_socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on); }
-    int m_socket;
+    void set(int on) const
+    {
+        if (m_socket.is_open()) {
+            ::setsockopt(m_socket.native_handle(), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+        }
+    }
+    Socket &m_socket;
 };
 
 std::string addressText(const tcp::endpoint &endpoint)
@@ -505,7 +511,7 @@ private:
         const auto until = Clock::now() + limits().writeDeadline;
         error_code ec;
         // Corked, the head leaves in the same segment as the body's start, not as a packet of its own.
-        const Cork cork(socket.native_handle());
+        const Cork cork(socket);
         bhttp::response_serializer<bhttp::file_body> head{message};
         lowest().expires_at(until);
         co_await bhttp::async_write_header(m_stream, head, into(ec));

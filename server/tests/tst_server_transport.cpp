@@ -408,6 +408,49 @@ TEST(BehindProxy, theClientIsTheLastForwardedAddress)
     EXPECT_EQ(login(kAdmin, kAdminPassword, "192.0.2.1, 192.0.2.2"), "");
 }
 
+// A download is sent from the blob opened for it, at the pace its reader takes: readers that
+// stall hold no thread, even when they outnumber the threads, and each then gets the announced bytes whole,
+// though the blob was removed from disk meanwhile (as housekeeping may do).
+class TwoThreads : public FreshServer
+{
+protected:
+    void SetUp() override { start({"--threads", "2"}); }
+};
+
+TEST_F(TwoThreads, stalledDownloadsHoldNoThreadAndKeepTheirBytes)
+{
+    // Larger than what loopback socket buffers take in while nobody reads.
+    const std::string workbook = makeWorkbook("stalled", 120000);
+    ASSERT_GT(workbook.size(), std::size_t{8} << 20);
+    ASSERT_EQ(admin->upload("akt", "Big.xlsx", workbook).status, 200);
+    const std::string hash = sha256(workbook);
+
+    std::vector<RawConnection> stalled;
+    for (int i = 0; i < 4; ++i) {
+        stalled.emplace_back(server->port());
+        ASSERT_TRUE(stalled.back().send(apiHead("action=download&category=akt&name=Big.xlsx", admin->token,
+                                                "Connection: close\r\n\r\n")));
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(admin->post("list", {{"category", "akt"}}).status, 200) << "a stalled reader held the thread";
+    const Reply whole = admin->download("akt", "Big.xlsx");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == workbook);
+
+    ASSERT_TRUE(fs::remove(data() / "blobs" / hash));
+    for (auto &peer : stalled) {
+        const std::string answer = peer.receive(20s);
+        const auto headEnd = answer.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos);
+        const std::string head = answer.substr(0, headEnd);
+        EXPECT_EQ(statusLine(head), "HTTP/1.1 200 OK");
+        EXPECT_NE(head.find("X-File-Hash: " + hash), std::string::npos) << head;
+        EXPECT_NE(head.find("Content-Length: " + std::to_string(workbook.size())), std::string::npos) << head;
+        EXPECT_TRUE(answer.compare(headEnd + 4, std::string::npos, workbook) == 0)
+            << "got " << answer.size() - headEnd - 4 << " of " << workbook.size() << " bytes";
+    }
+}
+
 // The web root serves its own files only: nothing hidden, nothing a link leads out to.
 TEST(WebRoot, servesNoHiddenFilesAndNoLinksOutOfTheRoot)
 {
