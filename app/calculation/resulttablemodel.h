@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/calculation/records.h"
+#include "app/ui/theme.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -35,9 +36,9 @@ public:
     };
 
     static constexpr double tolerance = 0.001;
-    static inline const QColor missingColor{0xF4, 0x43, 0x36}; // red
-    static inline const QColor surplusColor{0x8B, 0xC3, 0x4A}; // light green
-    static inline const QColor normalColor{0xFF, 0xFF, 0xFF};
+    static inline const QColor missingColor = Shell::Colors::statusError;
+    static inline const QColor surplusColor = Shell::Colors::surplus;
+    static inline const QColor normalColor{Qt::white};
 
     explicit ResultTableModel(QObject *parent = nullptr);
 

@@ -26,6 +26,7 @@ inline const QColor errorLine{0xFF, 0x52, 0x52};     // red accent: an error lin
 inline const QColor muted{0x9E, 0xA3, 0xAD};         // secondary text, such as the version
 inline const QColor disabledText{0x6B, 0x70, 0x7A};
 inline const QColor dangerIcon{0xEF, 0x53, 0x50};  // red 400: an icon button that deletes
+inline const QColor surplus{0x8B, 0xC3, 0x4A};     // light green 500: more stock than the count needs
 inline const QColor present{0x9C, 0xCC, 0x65};     // light green 400: something is in place
 inline const QColor missing{0xFF, 0x98, 0x00};     // orange 500: something still has to be done
 inline const QColor softText{0xC8, 0xCC, 0xD4};    // labels, lists and icons that are not selected
