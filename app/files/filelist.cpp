@@ -25,9 +25,6 @@
 using namespace Qt::StringLiterals;
 
 namespace Files {
-namespace {
-
-} // namespace
 
 FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_category(std::move(category))
 {
@@ -43,20 +40,10 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
             m_category, [this](const QString &) { refresh(); }, this);
         buttons->addWidget(m_monthButton);
     }
-    m_refresh = new QPushButton(this);
-    m_refresh->setObjectName(u"refreshButton"_s);
-    m_refresh->setCursor(Qt::PointingHandCursor);
-    m_refresh->setIcon(Shell::materialButtonIcon(u"refresh"_s, 18, Qt::white));
-    m_refresh->setIconSize(Shell::buttonIconSize(18));
-    Shell::setButtonVariant(m_refresh, "outlined");
+    m_refresh = Shell::makeOutlinedButton(this, u"refreshButton"_s, u"refresh"_s, 18);
     connect(m_refresh, &QPushButton::clicked, this, [this] { refresh(); });
     buttons->addWidget(m_refresh);
-    m_deleted = new QPushButton(this);
-    m_deleted->setObjectName(u"recentlyDeletedButton"_s);
-    m_deleted->setCursor(Qt::PointingHandCursor);
-    m_deleted->setIcon(Shell::materialButtonIcon(u"restore_from_trash"_s, 18, Qt::white));
-    m_deleted->setIconSize(Shell::buttonIconSize(18));
-    Shell::setButtonVariant(m_deleted, "outlined");
+    m_deleted = Shell::makeOutlinedButton(this, u"recentlyDeletedButton"_s, u"restore_from_trash"_s, 18);
     connect(m_deleted, &QPushButton::clicked, this, [this] { showDeleted(); });
     buttons->addWidget(m_deleted);
     buttons->addStretch(1);

@@ -59,19 +59,6 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const char *role)
     return label;
 }
 
-QPushButton *makeOutlinedButton(QWidget *parent, const QString &name, const QString &icon)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(name);
-    Shell::setButtonVariant(button, "outlined");
-    button->setCursor(Qt::PointingHandCursor);
-    if (!icon.isEmpty()) {
-        button->setIcon(Shell::materialButtonIcon(icon, 20, Qt::white));
-        button->setIconSize(Shell::buttonIconSize(20));
-    }
-    return button;
-}
-
 } // namespace
 
 SettingsPage::SettingsPage(std::function<void()> onSettingsChanged, std::function<void()> onLogout,
@@ -108,8 +95,8 @@ void SettingsPage::buildUi()
     m_layout->addWidget(m_hostLine);
     m_layout->addSpacing(4);
     auto *accountButtons = new Shell::FlowLayout;
-    m_changePassword = makeOutlinedButton(column, u"changePasswordButton"_s, u"key"_s);
-    m_logOut = makeOutlinedButton(column, u"logOutButton"_s, u"logout"_s);
+    m_changePassword = Shell::makeOutlinedButton(column, u"changePasswordButton"_s, u"key"_s);
+    m_logOut = Shell::makeOutlinedButton(column, u"logOutButton"_s, u"logout"_s);
     accountButtons->addWidget(m_changePassword);
     accountButtons->addWidget(m_logOut);
     m_layout->addLayout(accountButtons);

@@ -2,8 +2,11 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/ui/theme.h"
 
+#include "app/ui/materialicons.h"
+
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyle>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -262,6 +265,20 @@ void setButtonVariant(QWidget *button, const char *variant)
     button->setProperty("variant", QString::fromLatin1(variant));
     button->style()->unpolish(button);
     button->style()->polish(button);
+}
+
+QPushButton *makeOutlinedButton(QWidget *parent, const QString &objectName, const QString &icon,
+                                int iconPixels)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(objectName);
+    setButtonVariant(button, "outlined");
+    button->setCursor(Qt::PointingHandCursor);
+    if (!icon.isEmpty()) {
+        button->setIcon(materialButtonIcon(icon, iconPixels, Qt::white));
+        button->setIconSize(buttonIconSize(iconPixels));
+    }
+    return button;
 }
 
 void setTextRole(QWidget *label, const char *role)

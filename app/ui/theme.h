@@ -10,6 +10,7 @@
 class QApplication;
 class QVariantAnimation;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace Shell {
@@ -71,6 +72,10 @@ void applyTheme(const QColor &accent);
 
 // Button looks, set as the "variant" property: filled (the default), outlined, text, danger.
 void setButtonVariant(QWidget *button, const char *variant);
+
+// An outlined push button with a pointing cursor and, when `icon` names one, a white icon font glyph.
+[[nodiscard]] QPushButton *makeOutlinedButton(QWidget *parent, const QString &objectName,
+                                              const QString &icon = {}, int iconPixels = 20);
 
 // Text looks, set as the "textRole" property: heading (a section title), muted (grey), caption
 // (small grey, under a name), fieldLabel (small, over a field), error and info (a page's own status
