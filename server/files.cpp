@@ -42,6 +42,17 @@ std::optional<std::string> storedHashOf(sql::Connection &connection, const std::
     return st.text(0);
 }
 
+std::optional<std::int64_t> fileIdOf(sql::Connection &connection, const std::string &category,
+                                     const std::string &name)
+{
+    Statement st(connection, kFileRow);
+    st.bind(1, category).bind(2, name);
+    if (!st.step()) {
+        return std::nullopt;
+    }
+    return st.integer(4);
+}
+
 bool fileExists(sql::Connection &connection, const std::string &category, const std::string &name)
 {
     return storedHashOf(connection, category, name).has_value();
@@ -262,6 +273,10 @@ FileInfo Service::createFromTemplate(const Writer &writer, const std::string &ca
     checkFileName(name);
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
+    // The name first: a month file that exists is reported as such whatever became of the template.
+    if (fileExists(c, category, name)) {
+        throw ApiError("exists");
+    }
     std::string hash;
     std::int64_t size = 0;
     {
@@ -272,9 +287,6 @@ FileInfo Service::createFromTemplate(const Writer &writer, const std::string &ca
         }
         hash = st.text(0);
         size = st.integer(1);
-    }
-    if (fileExists(c, category, name)) {
-        throw ApiError("exists");
     }
     // Content-addressed: the copy names the template's blob, nothing is written to disk.
     Statement(c, kInsertFile)

@@ -373,7 +373,8 @@ void deleted(Call &call)
 
 void undelete(Call &call)
 {
-    const auto file = call.service.undelete(call.who(), call.param("category"), call.idParam("version"));
+    const auto file = call.service.undelete(call.who(), call.param("category"), call.param("name"),
+                                            call.idParam("version"));
     call.answer(Json{{"file", fileJson(file)}});
 }
 

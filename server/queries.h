@@ -94,9 +94,13 @@ inline constexpr std::string_view kListFiles =
 inline constexpr std::string_view kFileInfo =
     "SELECT name, size, modified_ms, hash, updated_by FROM files WHERE category = ?1 AND name = ?2";
 inline constexpr std::string_view kFileRow =
-    "SELECT hash, size, modified_ms, updated_by FROM files WHERE category = ?1 AND name = ?2";
+    "SELECT hash, size, modified_ms, updated_by, id FROM files WHERE category = ?1 AND name = ?2";
 inline constexpr std::string_view kInsertFile =
     "INSERT INTO files(category, name, hash, size, modified_ms, updated_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+// A deleted file comes back under the id it had, so that its kept versions are its own again.
+inline constexpr std::string_view kInsertFileWithId =
+    "INSERT INTO files(category, name, hash, size, modified_ms, updated_by, id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 inline constexpr std::string_view kUpdateFile = "UPDATE files SET hash = ?3, size = ?4, modified_ms = ?5, "
                                                 "updated_by = ?6 WHERE category = ?1 AND name = ?2";
 inline constexpr std::string_view kDeleteFile = "DELETE FROM files WHERE category = ?1 AND name = ?2";
@@ -107,27 +111,111 @@ inline constexpr std::string_view kHasReplacedBy =
     "SELECT 1 FROM pragma_table_info('versions') WHERE name = 'replaced_by'";
 inline constexpr std::string_view kAddReplacedBy =
     "ALTER TABLE versions ADD COLUMN replaced_by TEXT NOT NULL DEFAULT ''";
+// Files got an id that a rename keeps, and versions name the file they belong to; neither id is
+// ever given out again. Older data folders kept versions by name: each run of a name's versions up
+// to and including its deletion becomes one file, the versions keep their ids.
+inline constexpr std::string_view kHasFileIds =
+    "SELECT 1 FROM pragma_table_info('versions') WHERE name = 'file_id'";
+inline constexpr std::string_view kAddFileIds = R"sql(
+CREATE TEMP TABLE version_runs AS
+SELECT id AS version_id, category, name,
+       coalesce(sum(reason = 'deleted') OVER (PARTITION BY category, name ORDER BY replaced_ms, id
+                                              ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS run
+FROM versions;
+CREATE TEMP TABLE current_runs AS
+SELECT f.category, f.name,
+       (SELECT count(*) FROM versions v
+        WHERE v.category = f.category AND v.name = f.name AND v.reason = 'deleted') AS run
+FROM files f;
+CREATE TEMP TABLE file_identities(
+    id INTEGER PRIMARY KEY, category TEXT NOT NULL, name TEXT NOT NULL, run INTEGER NOT NULL,
+    UNIQUE (category, name, run));
+INSERT OR IGNORE INTO file_identities(category, name, run)
+    SELECT category, name, run FROM version_runs ORDER BY version_id;
+INSERT OR IGNORE INTO file_identities(category, name, run)
+    SELECT category, name, run FROM current_runs ORDER BY category, name;
+CREATE TABLE files_with_ids(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    category TEXT NOT NULL,
+    name TEXT NOT NULL,
+    hash TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    modified_ms INTEGER NOT NULL,
+    updated_by TEXT NOT NULL DEFAULT '',
+    UNIQUE (category, name));
+INSERT INTO files_with_ids(id, category, name, hash, size, modified_ms, updated_by)
+    SELECT i.id, f.category, f.name, f.hash, f.size, f.modified_ms, f.updated_by
+    FROM files f
+    JOIN current_runs r ON r.category = f.category AND r.name = f.name
+    JOIN file_identities i ON i.category = r.category AND i.name = r.name AND i.run = r.run;
+CREATE TABLE versions_of_files(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    file_id INTEGER NOT NULL,
+    category TEXT NOT NULL,
+    name TEXT NOT NULL,
+    hash TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    modified_ms INTEGER NOT NULL,
+    updated_by TEXT NOT NULL,
+    replaced_ms INTEGER NOT NULL,
+    reason TEXT NOT NULL,
+    replaced_by TEXT NOT NULL DEFAULT '');
+INSERT INTO versions_of_files(id, file_id, category, name, hash, size, modified_ms, updated_by, replaced_ms,
+                              reason, replaced_by)
+    SELECT v.id, i.id, v.category, v.name, v.hash, v.size, v.modified_ms, v.updated_by, v.replaced_ms,
+           v.reason, v.replaced_by
+    FROM versions v
+    JOIN version_runs r ON r.version_id = v.id
+    JOIN file_identities i ON i.category = r.category AND i.name = r.name AND i.run = r.run;
+DROP TABLE files;
+DROP TABLE versions;
+ALTER TABLE files_with_ids RENAME TO files;
+ALTER TABLE versions_of_files RENAME TO versions;
+CREATE INDEX files_hash ON files(hash);
+CREATE INDEX versions_replaced ON versions(replaced_ms);
+CREATE INDEX versions_hash ON versions(hash);
+CREATE INDEX versions_file ON versions(file_id, id);
+INSERT INTO sqlite_sequence(name, seq)
+    SELECT 'files', 0 WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'files');
+UPDATE sqlite_sequence SET seq = max(seq, (SELECT coalesce(max(id), 0) FROM file_identities))
+    WHERE name = 'files';
+DROP TABLE version_runs;
+DROP TABLE current_runs;
+DROP TABLE file_identities;
+UPDATE meta SET value = '2' WHERE key = 'schema';
+)sql";
 inline constexpr std::string_view kKeepVersion =
-    "INSERT INTO versions(category, name, hash, size, modified_ms, updated_by, replaced_ms, reason, "
+    "INSERT INTO versions(file_id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason, "
     "replaced_by) "
-    "SELECT category, name, hash, size, modified_ms, updated_by, ?3, ?4, ?5 FROM files "
+    "SELECT id, category, name, hash, size, modified_ms, updated_by, ?3, ?4, ?5 FROM files "
     "WHERE category = ?1 AND name = ?2";
 
 inline constexpr std::string_view kListVersions =
-    "SELECT id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason, replaced_by FROM "
-    "versions "
+    "SELECT id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason, replaced_by, "
+    "file_id "
+    "FROM versions "
     "WHERE (?1 = '' OR category = ?1) AND (?2 = '' OR name = ?2) ORDER BY id";
-inline constexpr std::string_view kFileVersions =
-    "SELECT id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason, replaced_by FROM "
-    "versions "
-    "WHERE category = ?1 AND name = ?2 ORDER BY id DESC";
+// A file's kept versions follow it through renames: they are found by its id, not its name.
+inline constexpr std::string_view kFileVersions = "SELECT id, category, name, hash, size, modified_ms, "
+                                                  "updated_by, replaced_ms, reason, replaced_by, file_id "
+                                                  "FROM versions "
+                                                  "WHERE file_id = ?1 ORDER BY id DESC";
+// A deleted file whose name was taken since is no longer offered: bringing it back would need a
+// name of its own (the admin command line's restore --as).
 inline constexpr std::string_view kDeletedFiles =
-    "SELECT id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason, replaced_by FROM "
-    "versions "
-    "WHERE category = ?1 AND reason = 'deleted' ORDER BY id DESC";
+    "SELECT id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason, replaced_by, "
+    "file_id "
+    "FROM versions "
+    "WHERE category = ?1 AND reason = 'deleted' "
+    "AND NOT EXISTS (SELECT 1 FROM files f WHERE f.category = versions.category AND f.name = versions.name) "
+    "ORDER BY id DESC";
 inline constexpr std::string_view kVersionById = "SELECT id, category, name, hash, size, modified_ms, "
-                                                 "updated_by, replaced_ms, reason, replaced_by FROM versions "
+                                                 "updated_by, replaced_ms, reason, replaced_by, file_id "
+                                                 "FROM versions "
                                                  "WHERE id = ?1";
+// The file a name last belonged to, for the history of a name that has no current file.
+inline constexpr std::string_view kLastFileOfName =
+    "SELECT file_id FROM versions WHERE category = ?1 AND name = ?2 ORDER BY id DESC LIMIT 1";
 inline constexpr std::string_view kDropVersion = "DELETE FROM versions WHERE id = ?1";
 inline constexpr std::string_view kExpiredVersions = "DELETE FROM versions WHERE replaced_ms < ?1";
 inline constexpr std::string_view kHashInUse =

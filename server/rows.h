@@ -39,6 +39,10 @@ void checkPassword(const std::string &password);
 [[nodiscard]] std::optional<std::string> storedHashOf(sql::Connection &connection,
                                                       const std::string &category, const std::string &name);
 
+// The id of the file called `name`; nullopt when there is no such file.
+[[nodiscard]] std::optional<std::int64_t> fileIdOf(sql::Connection &connection, const std::string &category,
+                                                   const std::string &name);
+
 struct NewVersion
 {
     std::string hash;

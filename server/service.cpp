@@ -43,6 +43,9 @@ Service::Service(Config config, Clock clock)
         if (!Statement(c, kHasReplacedBy).step()) {
             c.exec(kAddReplacedBy);
         }
+        if (!Statement(c, kHasFileIds).step()) {
+            c.exec(kAddFileIds);
+        }
         tx.commit();
     }
 }

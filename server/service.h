@@ -72,7 +72,8 @@ struct VersionInfo
     std::string updatedBy;
     std::int64_t replacedMs = 0;
     std::string reason;
-    std::string replacedBy; // empty for the admin command line and older data folders
+    std::string replacedBy;  // empty for the admin command line and older data folders
+    std::int64_t fileId = 0; // the file it belongs to, whatever its name is now
 };
 
 // A file's current version, if it still has one, and its kept versions, newest first.
@@ -155,8 +156,10 @@ public:
                                              const std::string &name, std::int64_t versionId);
     // The files of a category deleted within the retention period, newest deletion first.
     [[nodiscard]] std::vector<VersionInfo> deletedFiles(const Caller &caller, const std::string &category);
-    // Brings a deleted file back as it was; "exists" when a file of its name was made since.
-    FileInfo undelete(const Caller &caller, const std::string &category, std::int64_t versionId);
+    // Brings a deleted file back as it was, with its kept versions; "not_found" unless versionId is
+    // the deletion of a file called `name`, "exists" when a file of that name was made since.
+    FileInfo undelete(const Caller &caller, const std::string &category, const std::string &name,
+                      std::int64_t versionId);
 
     // What is wrong with the database and the blobs; empty when all is well.
     [[nodiscard]] std::vector<std::string> check();

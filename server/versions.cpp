@@ -21,8 +21,8 @@ namespace {
 
 VersionInfo versionFrom(const Statement &st)
 {
-    return VersionInfo{st.integer(0), st.text(1), st.text(2),    st.text(3), st.integer(4),
-                       st.integer(5), st.text(6), st.integer(7), st.text(8), st.text(9)};
+    return VersionInfo{st.integer(0), st.text(1),    st.text(2), st.text(3), st.integer(4), st.integer(5),
+                       st.text(6),    st.integer(7), st.text(8), st.text(9), st.integer(10)};
 }
 
 std::vector<VersionInfo> versionsFrom(Statement &st)
@@ -42,6 +42,29 @@ std::optional<VersionInfo> versionById(sql::Connection &connection, std::int64_t
         return std::nullopt;
     }
     return versionFrom(st);
+}
+
+// The file whose history `name` shows: the current file of that name, else the file that last had it
+// (a deleted one, or one renamed since).
+std::optional<std::int64_t> historyFileOf(sql::Connection &connection, const std::string &category,
+                                          const std::string &name)
+{
+    if (const auto current = fileIdOf(connection, category, name)) {
+        return current;
+    }
+    Statement st(connection, kLastFileOfName);
+    st.bind(1, category).bind(2, name);
+    if (!st.step()) {
+        return std::nullopt;
+    }
+    return st.integer(0);
+}
+
+std::vector<VersionInfo> keptVersionsOf(sql::Connection &connection, std::int64_t fileId)
+{
+    Statement st(connection, kFileVersions);
+    st.bind(1, fileId);
+    return versionsFrom(st);
 }
 
 } // namespace
@@ -82,15 +105,14 @@ FileHistory Service::history(const Caller &caller, const std::string &category, 
     FileHistory history;
     sql::ReadTransaction tx(m_db);
     auto &c = tx.connection();
+    const std::optional<std::int64_t> fileId = historyFileOf(c, category, name);
+    if (!fileId) {
+        throw ApiError("not_found");
+    }
     if (fileExists(c, category, name)) {
         history.current = fileInfo(c, category, name);
     }
-    Statement st(c, kFileVersions);
-    st.bind(1, category).bind(2, name);
-    history.kept = versionsFrom(st);
-    if (!history.current && history.kept.empty()) {
-        throw ApiError("not_found");
-    }
+    history.kept = keptVersionsOf(c, *fileId);
     return history;
 }
 
@@ -102,14 +124,6 @@ FileInfo Service::restoreVersion(const Caller &caller, const std::string &catego
     std::shared_lock gcGuard(m_blobGc);
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
-    // Only a version of this very file: the rights checked are those of its category.
-    const std::optional<VersionInfo> version = versionById(c, versionId);
-    if (!version || version->category != category || version->name != name) {
-        throw ApiError("not_found", "no such version of this file");
-    }
-    if (!m_blobs.exists(version->hash)) {
-        throw std::runtime_error("the blob of version " + std::to_string(versionId) + " is missing");
-    }
     const std::int64_t now = this->now();
     // Held from the lock check to the commit, as deletes do, so that no editor takes the file between.
     const std::lock_guard guard(m_locksMutex);
@@ -117,6 +131,15 @@ FileInfo Service::restoreVersion(const Caller &caller, const std::string &catego
     if (!storedHash) {
         // A deleted file comes back through undelete, which refuses a name taken since.
         throw ApiError(baseHash ? ErrorCode("changed") : ErrorCode("not_found"), "the file was deleted");
+    }
+    // Only a version of this very file, whatever it was called then: the rights checked are those
+    // of its category, and a file made later under an old name has none of the old file's versions.
+    const std::optional<VersionInfo> version = versionById(c, versionId);
+    if (!version || version->category != category || version->fileId != fileIdOf(c, category, name)) {
+        throw ApiError("not_found", "no such version of this file");
+    }
+    if (!m_blobs.exists(version->hash)) {
+        throw std::runtime_error("the blob of version " + std::to_string(versionId) + " is missing");
     }
     if (baseHash && *baseHash != *storedHash) {
         throw ApiError("changed");
@@ -137,7 +160,8 @@ StoredFile Service::downloadVersion(const Caller &caller, const std::string &cat
     {
         auto connection = m_db.connection();
         const std::optional<VersionInfo> version = versionById(*connection, versionId);
-        if (!version || version->category != category || version->name != name) {
+        if (!version || version->category != category ||
+            version->fileId != historyFileOf(*connection, category, name)) {
             throw ApiError("not_found", "no such version of this file");
         }
         hash = version->hash;
@@ -154,14 +178,16 @@ std::vector<VersionInfo> Service::deletedFiles(const Caller &caller, const std::
     return versionsFrom(st);
 }
 
-FileInfo Service::undelete(const Caller &caller, const std::string &category, std::int64_t versionId)
+FileInfo Service::undelete(const Caller &caller, const std::string &category, const std::string &name,
+                           std::int64_t versionId)
 {
     checkWritable(Writer{caller.username, caller.admin}, category);
     std::shared_lock gcGuard(m_blobGc);
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
     const std::optional<VersionInfo> version = versionById(c, versionId);
-    if (!version || version->category != category || version->reason != "deleted") {
+    // The name too: an id alone, from a list shown a while ago, must never bring back another file.
+    if (!version || version->category != category || version->name != name || version->reason != "deleted") {
         throw ApiError("not_found", "no such deleted file");
     }
     if (!m_blobs.exists(version->hash)) {
@@ -171,15 +197,16 @@ FileInfo Service::undelete(const Caller &caller, const std::string &category, st
     if (fileExists(c, category, version->name)) {
         throw ApiError("exists");
     }
-    // Back as it was, by whom and when it was last saved; its content is current again, so the
-    // kept copy goes and the file no longer shows as deleted.
-    Statement(c, kInsertFile)
+    // Back as it was, by whom and when it was last saved, under its own id so that its kept versions
+    // come back with it; its content is current again, so the kept copy goes.
+    Statement(c, kInsertFileWithId)
         .bind(1, category)
         .bind(2, version->name)
         .bind(3, version->hash)
         .bind(4, version->size)
         .bind(5, version->modifiedMs)
         .bind(6, version->updatedBy)
+        .bind(7, version->fileId)
         .run();
     Statement(c, kDropVersion).bind(1, versionId).run();
     FileInfo info = fileInfoLocked(c, category, version->name);

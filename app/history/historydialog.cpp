@@ -277,7 +277,7 @@ QCoro::Task<> undeleteFile(std::shared_ptr<DeletedSession> session, int index)
     session->busy = true;
     const std::optional<Service::CloudFile> back =
         co_await Shell::guard(session->context, QPointer<QWidget>(session->dialog.modal),
-                              session->context.client->undelete(session->category, file.id));
+                              session->context.client->undelete(session->category, file.name, file.id));
     if (!session->dialog.modal)
         co_return;
     session->busy = false;

@@ -464,9 +464,10 @@ QCoro::Task<QList<CloudVersion>> CloudClient::deletedFiles(QString category)
     co_return versionList(json(answer), "deleted");
 }
 
-QCoro::Task<CloudFile> CloudClient::undelete(QString category, qint64 versionId)
+QCoro::Task<CloudFile> CloudClient::undelete(QString category, QString name, qint64 versionId)
 {
-    TextPairs params{{u"category"_s, category}, {u"version"_s, QString::number(versionId)}};
+    TextPairs params = fileParams(category, name);
+    params.append({u"version"_s, QString::number(versionId)});
     const CloudAnswer answer = co_await post(u"undelete"_s, std::nullopt, std::nullopt, std::move(params));
     co_return CloudFile::fromJson(requiredObject(json(answer), "file"));
 }

@@ -113,9 +113,11 @@ public:
     // with "locked" while another window holds the file.
     [[nodiscard]] QCoro::Task<CloudFile> restoreVersion(QString category, QString name, qint64 versionId,
                                                         QString baseHash);
+    // Deleted files whose name is still free, newest deletion first.
     [[nodiscard]] QCoro::Task<QList<CloudVersion>> deletedFiles(QString category);
-    // "exists" when a file of the deleted one's name was made since.
-    [[nodiscard]] QCoro::Task<CloudFile> undelete(QString category, qint64 versionId);
+    // Brings back the deleted file `name` that versionId names: "not_found" when the id is no longer
+    // that file's deletion, "exists" when a file of that name was made since.
+    [[nodiscard]] QCoro::Task<CloudFile> undelete(QString category, QString name, qint64 versionId);
 
 private:
     struct State;

@@ -85,7 +85,7 @@ private slots:
     void saveAKeptVersionToPc();
     void recentlyDeletedInEachTab_data();
     void recentlyDeletedInEachTab();
-    void undeleteOverATakenName();
+    void aStaleRecentlyDeletedListBringsBackNothingElse();
     void theMenuEditorsHistoryThenItsSaveMeetsTheConflict();
     void russianTexts();
 
@@ -362,22 +362,46 @@ void TestHistory::recentlyDeletedInEachTab()
     QVERIFY(fetch(category, u"Old.xlsx"_s) == bytes);
 }
 
-void TestHistory::undeleteOverATakenName()
+// The list was read a while ago; boris has changed what is deleted since. Restore brings back the file
+// shown or nothing, and the list then shows what is deleted now.
+void TestHistory::aStaleRecentlyDeletedListBringsBackNothingElse()
 {
-    QVERIFY(m_server->putFile(u"akt"_s, u"A.xlsx"_s, workbook("first.xlsx"), u"anna"_s));
-    TestSupport::runTask(m_anna->deleteFile(u"akt"_s, u"A.xlsx"_s));
-    QVERIFY(m_server->putFile(u"akt"_s, u"A.xlsx"_s, workbook("second.xlsx"), u"boris"_s));
-    Files::FileList *list = openTab(0);
+    const QString november = u"Leftover 2026-11.xlsx"_s;
+    const QString december = u"Leftover 2026-12.xlsx"_s;
+    QVERIFY(m_server->putFile(u"ostatok"_s, november, workbook("first.xlsx"), u"anna"_s));
+    QVERIFY(m_server->putFile(u"ostatok"_s, december, workbook("second.xlsx"), u"boris"_s));
+    TestSupport::runTask(m_anna->deleteFile(u"ostatok"_s, november));
+    Files::FileList *list = openTab(1);
     QVERIFY(list);
     QTest::mouseClick(list->findChild<QPushButton *>(u"recentlyDeletedButton"_s), Qt::LeftButton);
     Shell::ModalDialog *dialog = waitForVersions(1);
     QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>(u"versionTitle"_s)->text(), november);
+
+    const qint64 novemberId = TestSupport::runTask(m_boris->deletedFiles(u"ostatok"_s)).value(0).id;
+    TestSupport::runTask(m_boris->undelete(u"ostatok"_s, november, novemberId));
+    TestSupport::runTask(m_boris->deleteFile(u"ostatok"_s, december));
+    QTest::mouseClick(entryButton(dialog, 0, u"versionRestore"_s), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_window.get()),
+                              u"The file is not on the server (maybe someone deleted it)."_s, longWait);
+    const auto firstTitle = [this] {
+        Shell::ModalDialog *top = topDialog(m_window.get());
+        const QLabel *title = top ? top->findChild<QLabel *>(u"versionTitle"_s) : nullptr;
+        return title ? title->text() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(firstTitle(), december, longWait);
+    dialog = waitForVersions(1);
+    QVERIFY(dialog);
+    QVERIFY2(TestSupport::runTask(m_boris->listFiles(u"ostatok"_s)).size() == 1, "December stays deleted");
+
+    // Meanwhile a new December is made: its deleted namesake is refused, and no longer listed.
+    QVERIFY(m_server->putFile(u"ostatok"_s, december, workbook("third.xlsx"), u"boris"_s));
     QTest::mouseClick(entryButton(dialog, 0, u"versionRestore"_s), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_window.get()), u"A file with this name already exists."_s,
                               longWait);
-    dialog = waitForVersions(1);
+    dialog = waitForVersions(0);
     QVERIFY(dialog);
-    QVERIFY(fetch(u"akt"_s, u"A.xlsx"_s) == workbook("second.xlsx"));
+    QVERIFY(fetch(u"ostatok"_s, december) == workbook("third.xlsx"));
 }
 
 void TestHistory::theMenuEditorsHistoryThenItsSaveMeetsTheConflict()

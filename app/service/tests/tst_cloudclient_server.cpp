@@ -395,18 +395,23 @@ void TestCloudClientServer::deletedAndUndelete()
     QVERIFY(gone != deleted.end());
     QVERIFY(gone->deleted);
     QCOMPARE(gone->replacedBy, u"boris"_s);
-    const CloudFile back = runTask(m_anna->undelete(u"akt"_s, gone->id));
+    const CloudFile back = runTask(m_anna->undelete(u"akt"_s, name, gone->id));
     QCOMPARE(back.name, name);
     QCOMPARE(runTask(m_anna->download(u"akt"_s, name)).bytes, bytes);
     deleted = runTask(m_anna->deletedFiles(u"akt"_s));
     QVERIFY(std::none_of(deleted.begin(), deleted.end(),
                          [&name](const Service::CloudVersion &v) { return v.name == name; }));
 
-    // Deleted again, and a new file takes the name meanwhile.
+    // Deleted again, and a new file takes the name after the list was read: no longer listed, and
+    // the list read before is refused.
     runTask(m_anna->deleteFile(u"akt"_s, name));
-    runTask(m_boris->upload(u"akt"_s, name, workbook("first.xlsx")));
     const qint64 id = runTask(m_anna->deletedFiles(u"akt"_s)).first().id;
-    VERIFY_FAILURE(m_anna->undelete(u"akt"_s, id), u"exists"_s, 409);
+    runTask(m_boris->upload(u"akt"_s, name, workbook("first.xlsx")));
+    deleted = runTask(m_anna->deletedFiles(u"akt"_s));
+    QVERIFY(std::none_of(deleted.begin(), deleted.end(),
+                         [&name](const Service::CloudVersion &v) { return v.name == name; }));
+    VERIFY_FAILURE(m_anna->undelete(u"akt"_s, name, id), u"exists"_s, 409);
+    VERIFY_FAILURE(m_anna->undelete(u"akt"_s, u"Akt 2026-02.xlsx"_s, id), u"not_found"_s, 404);
     VERIFY_FAILURE(m_anna->deletedFiles(u"templates"_s), u"admin_only"_s, 403);
 }
 
