@@ -527,16 +527,28 @@ bool isSlowAction(std::string_view action)
     return false;
 }
 
-// The action a request names; empty when its query is malformed (the handler answers that).
-std::string actionOf(const http::Request &request)
+// The action a request names, decoded as the dispatcher decodes it; null for a malformed query,
+// a missing action or a name that is none (the handler answers those).
+const Action *actionOf(const http::Request &request)
 {
     try {
         const Query query = parseQuery(request.target);
         const auto action = query.find("action");
-        return action == query.end() ? std::string() : action->second;
+        return action == query.end() ? nullptr : findAction(action->second);
     } catch (const ApiError &) {
-        return {};
+        return nullptr;
     }
+}
+
+// What the request log and the metrics call a request: only names of the table, never text the
+// client chose.
+std::string actionLabel(const http::Request &request)
+{
+    if (request.path() != "/api.php") {
+        return "web";
+    }
+    const Action *action = actionOf(request);
+    return action ? std::string(action->name) : "unknown";
 }
 
 std::string_view webContentType(const fs::path &file)
@@ -621,21 +633,24 @@ http::Plan HttpApi::plan(const http::Request &head)
     if (head.path() != "/api.php" || head.method != "POST") {
         return plan;
     }
-    const std::string action = actionOf(head);
-    if (isSlowAction(action)) {
+    const Action *action = actionOf(head);
+    if (!action) {
+        return plan;
+    }
+    if (isSlowAction(action->name)) {
         plan.lane = http::Lane::Slow;
     }
-    if (action == "upload") {
+    if (action->name == "upload") {
         plan.bodyLimit = m_service.config().maxUploadBytes;
-        // A workbook from someone not logged in is never held: it is read and dropped, and the
-        // request is answered as the login check decides.
+        // A workbook from someone not logged in is never read: the refusal is answered from the
+        // head, as the login check decides.
         try {
-            plan.dropBody = !m_service.authenticate(std::string(head.header("X-Auth-Token")),
-                                                    std::string(head.header("X-Client-Id")));
+            plan.answerFromHead = !m_service.authenticate(std::string(head.header("X-Auth-Token")),
+                                                          std::string(head.header("X-Client-Id")));
         } catch (const std::exception &) {
             // handleAction() meets the same failure and answers it.
         }
-        if (plan.dropBody) {
+        if (plan.answerFromHead) {
             plan.lane = http::Lane::Quick;
         }
     }
@@ -644,6 +659,7 @@ http::Plan HttpApi::plan(const http::Request &head)
 
 void HttpApi::handle(http::Request &request, http::Response &response)
 {
+    response.action = actionLabel(request);
     if (request.path() == "/api.php") {
         if (request.method == "POST") {
             handleAction(request, response);
@@ -662,6 +678,7 @@ void HttpApi::handle(http::Request &request, http::Response &response)
 
 void HttpApi::refuse(const http::Request &head, http::Refusal refusal, http::Response &response)
 {
+    response.action = actionLabel(head);
     switch (refusal) {
     case http::Refusal::Malformed:
         sendError(response, "bad_request", "malformed request");
@@ -671,7 +688,7 @@ void HttpApi::refuse(const http::Request &head, http::Refusal refusal, http::Res
         response.status = 431;
         break;
     case http::Refusal::BodyTooLarge:
-        if (actionOf(head) == "upload" && m_service.config().maxUploadBytes == 0) {
+        if (response.action == "upload" && m_service.config().maxUploadBytes == 0) {
             sendError(response, "upload_not_allowed", "");
         } else {
             sendError(response, "too_big", "");

@@ -9,12 +9,6 @@ namespace server {
 
 namespace {
 
-bool isActionName(std::string_view text)
-{
-    return !text.empty() && text.size() <= 32 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
-}
-
 std::string number(double value)
 {
     char text[32];
@@ -23,26 +17,6 @@ std::string number(double value)
 }
 
 } // namespace
-
-std::string actionLabel(std::string_view path, std::string_view target)
-{
-    if (path != "/api.php") {
-        return "web";
-    }
-    const auto question = target.find('?');
-    std::string_view query =
-        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-    while (!query.empty()) {
-        const auto amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        if (pair.starts_with("action=")) {
-            const std::string_view value = pair.substr(7);
-            return isActionName(value) ? std::string(value) : "unknown";
-        }
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    }
-    return "unknown";
-}
 
 void Metrics::record(std::string_view action, int status, double seconds)
 {

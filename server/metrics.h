@@ -20,7 +20,8 @@ public:
     // Upper bounds of the latency buckets, in seconds.
     static constexpr std::array<double, 12> kBuckets{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                      0.1,   0.25,   0.5,   1.0,  2.5,   10.0};
-    // Distinct action names kept apart; more (only a hostile client makes them) count as "other".
+    // Distinct action names kept apart; more count as "other". The service names only its own
+    // actions, so this bounds nothing but a fault.
     static constexpr std::size_t kMaxActions = 64;
 
     void record(std::string_view action, int status, double seconds);
@@ -46,10 +47,5 @@ private:
     double m_sum = 0;
     std::int64_t m_loginsRefused = 0;
 };
-
-// The action a request log line and a metric name it by: the API action when it is a plausible
-// action name, "web" for the web root, "unknown" for anything else, so that no text a client chose
-// freely (which may be a password typed in the wrong place) is ever written.
-[[nodiscard]] std::string actionLabel(std::string_view path, std::string_view target);
 
 } // namespace server

@@ -122,7 +122,7 @@ void ObservedApi::observe(const http::Request &request, const http::Response &re
 {
     const RequestRecord record{
         nowMs(),         response.clientAddress.empty() ? request.peerAddress : response.clientAddress,
-        response.user,   actionLabel(request.path(), request.target),
+        response.user,   response.action.empty() ? std::string("unknown") : response.action,
         response.status, seconds};
     m_metrics.record(record.action, record.status, seconds);
     if (record.action == "login" && record.status != 200) {

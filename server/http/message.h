@@ -65,6 +65,9 @@ struct Response
     // (behind a proxy, not the proxy's), for the request log.
     std::string user;
     std::string clientAddress;
+    // The action the service ran ("unknown" for a name that is none, "web" for the web root), as
+    // decoded from the query: the log and the metrics name nothing the client wrote verbatim.
+    std::string action;
 
     // Replaces a header of the same name.
     void setHeader(std::string_view name, std::string value);
@@ -85,8 +88,9 @@ enum class Lane
 struct Plan
 {
     std::size_t bodyLimit = 0;
-    // The body is read to keep the connection in step and dropped unseen.
-    bool dropBody = false;
+    // Answered from the head alone: a body is never read into the request, and when one is still
+    // coming the connection closes after the answer, the rest read and dropped for a bounded time.
+    bool answerFromHead = false;
     Lane lane = Lane::Quick;
 };
 

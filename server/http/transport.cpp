@@ -49,36 +49,14 @@ using Clock = std::chrono::steady_clock;
 // A burst of clients must queue, not be refused.
 constexpr int kBacklog = 512;
 constexpr int kRequestsPerConnection = 1000;
-// How long, and how much, a refused peer may go on sending before the connection is cut: closing
-// with its bytes unread would reset the connection and could destroy the answer before it is read.
-constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr std::size_t kLingerBytes = std::size_t{4} << 20;
+// A refused body of unannounced length (chunked) is dropped only this far: a peer that streams
+// one reads as it sends, and must not keep the connection busy past the limit.
+constexpr std::uint64_t kUnannouncedLingerBytes = std::uint64_t{4} << 20;
 constexpr auto kTlsShutdownTime = std::chrono::seconds(1);
 // After the grace, connections are cut; work still running gets this much longer.
 constexpr auto kCutWait = std::chrono::seconds(1);
 // Connections over the bound of their address that may wait for a slot, per slot.
 constexpr int kWaitingPerSlot = 3;
-
-// A body read to keep the connection in step and never kept.
-struct DropBody
-{
-    struct value_type
-    {
-    };
-
-    class reader
-    {
-    public:
-        template <bool isRequest, class Fields> reader(bhttp::header<isRequest, Fields> &, value_type &) {}
-        void init(const boost::optional<std::uint64_t> &, error_code &ec) { ec = {}; }
-        template <class Buffers> std::size_t put(const Buffers &buffers, error_code &ec)
-        {
-            ec = {};
-            return asio::buffer_size(buffers);
-        }
-        void finish(error_code &ec) { ec = {}; }
-    };
-};
 
 // Each thread runs an event loop of its own, and each connection stays on one of them: no hand-off
 // between threads per operation, and no strand. The concrete executor type, rather than the
@@ -376,8 +354,14 @@ private:
         const bool keepAlive = message.keep_alive() && mayKeepAlive;
         const bool headOnly = message.method() == bhttp::verb::head;
 
+        m_lingerBytes = head.content_length()
+                            ? std::min<std::uint64_t>(*head.content_length(), limits().lingerBytes)
+                            : kUnannouncedLingerBytes;
         const Plan plan = m_server.handler().plan(request);
-        if (!plan.dropBody && head.content_length() && *head.content_length() > plan.bodyLimit) {
+        if (plan.answerFromHead) {
+            co_return co_await answerFromHead(request, version, keepAlive && head.is_done(), headOnly);
+        }
+        if (head.content_length() && *head.content_length() > plan.bodyLimit) {
             co_await refuse(request, Refusal::BodyTooLarge, version);
             co_return false;
         }
@@ -389,10 +373,7 @@ private:
                 co_return false;
             }
         }
-        if (plan.dropBody) {
-            bhttp::request_parser<DropBody> body{std::move(head)};
-            ec = co_await readBody(body);
-        } else {
+        {
             bhttp::request_parser<bhttp::string_body> body{std::move(head)};
             body.body_limit(plan.bodyLimit);
             ec = co_await readBody(body);
@@ -421,6 +402,22 @@ private:
         const bool again = keepAlive && !m_server.stopping();
         if (!co_await answer(response, version, again, headOnly)) {
             co_return false;
+        }
+        co_return again;
+    }
+
+    // A request the service answers without its body; a body still coming is never read into
+    // memory, and the connection closes with it read and dropped.
+    Task<bool> answerFromHead(Request &request, unsigned version, bool keepAlive, bool headOnly)
+    {
+        Response response;
+        handle(request, response);
+        const bool again = keepAlive && !m_server.stopping();
+        if (!co_await answer(response, version, again, headOnly)) {
+            co_return false;
+        }
+        if (!keepAlive) {
+            co_await linger();
         }
         co_return again;
     }
@@ -458,13 +455,17 @@ private:
         }
     }
 
+    // Closing with the peer's bytes unread would reset the connection, and a reset can destroy
+    // the answer before the peer reads it: a client that sends its whole body before it reads
+    // would see no answer at all. So the sending side is shut and what follows is dropped, for a
+    // bounded time and amount.
     Task<void> linger()
     {
         error_code ec;
         lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
-        lowest().expires_after(kLingerTime);
-        std::array<char, 16384> scratch{};
-        for (std::size_t dropped = 0; !ec && dropped < kLingerBytes;) {
+        lowest().expires_after(limits().lingerTime);
+        std::array<char, 65536> scratch{};
+        for (std::uint64_t dropped = 0; !ec && dropped < m_lingerBytes;) {
             dropped += co_await lowest().async_read_some(asio::buffer(scratch), into(ec));
         }
         lowest().close();
@@ -617,6 +618,8 @@ private:
     bool m_admitted;
     bool m_waiting = false;
     bool m_sendingFile = false;
+    // What a refusal reads and drops: the rest of an announced body up to a bound, else a little.
+    std::uint64_t m_lingerBytes = kUnannouncedLingerBytes;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +23,10 @@ struct Limits
     // Each read of a body; a peer that stops sending for this long is dropped.
     std::chrono::milliseconds bodyReadDeadline{std::chrono::seconds(30)};
     std::chrono::milliseconds writeDeadline{std::chrono::seconds(60)};
+    // After a refusal with a body still coming, how long and how much of an announced body is read
+    // and dropped, so that the answer reaches a peer that sends its whole body before it reads.
+    std::chrono::milliseconds lingerTime{std::chrono::seconds(10)};
+    std::uint64_t lingerBytes = std::uint64_t{256} << 20;
     std::size_t maxHeaderBytes = std::size_t{64} * 1024;
     std::size_t maxHeaderCount = 100;
     // Open connections from one address; 0 sets no bound (a proxy in front brings all of them).

@@ -190,6 +190,65 @@ TEST_F(Observed, requestLogHoldsOneLinePerRequestAndNoSecret)
     }
 }
 
+// The log and the metrics name the action the service ran, decoded as it decodes the query, and
+// nothing else a client wrote.
+TEST_F(Observed, requestsAreLabelledWithTheActionThatRan)
+{
+    ApiClient carl = addUser("carl");
+    const auto before = metrics();
+    struct Case
+    {
+        std::string query;
+        nlohmann::json body;
+        int status;
+        std::string label;
+    };
+    const std::vector<Case> cases{
+        {"act%69on=user_delete&action=list", {{"username", "carl"}}, 200, "user_delete"},
+        {"action=lis%74&category=akt", {}, 200, "list"},
+        {"act%69on=login&action=list", {{"username", "carl"}, {"password", kWrongPassword}}, 401, "login"},
+        {"action=made_up_name", {}, 400, "unknown"},
+        {"action=login%5F", {}, 400, "unknown"},
+        {"action=%zz", {}, 400, "unknown"},
+    };
+    for (const auto &c : cases) {
+        httplib::Client http("127.0.0.1", server->port());
+        http.set_url_encode(false);
+        const httplib::Headers headers{
+            {"X-Auth-Token", admin->token}, {"X-Client-Id", "w"}, {"X-App-Build", admin->build}};
+        const auto answer = http.Post(("/api.php?" + c.query).c_str(), headers,
+                                      c.body.is_null() ? std::string() : c.body.dump(), "application/json");
+        ASSERT_TRUE(answer) << c.query;
+        EXPECT_EQ(answer->status, c.status) << c.query << ": " << answer->body;
+    }
+    EXPECT_EQ(carl.post("list", {{"category", "akt"}}).status, 401) << "the encoded action deleted carl";
+    const auto after = metrics();
+    const auto delta = [&](const std::string &name) {
+        const auto was = before.find(name);
+        const auto now = after.find(name);
+        return (now == after.end() ? 0.0 : now->second) - (was == before.end() ? 0.0 : was->second);
+    };
+    EXPECT_EQ(delta(R"(korvane_requests_total{action="user_delete",status="200"})"), 1);
+    EXPECT_EQ(delta(R"(korvane_requests_total{action="list",status="200"})"), 1);
+    EXPECT_EQ(delta(R"(korvane_requests_total{action="unknown",status="400"})"), 3);
+    EXPECT_EQ(delta("korvane_logins_refused_total"), 1) << "an encoded login is still a login";
+    for (const auto &[name, value] : after) {
+        EXPECT_EQ(name.find("made_up"), std::string::npos) << name;
+    }
+    server->stop();
+
+    std::ifstream in(log());
+    std::vector<std::string> labels;
+    for (std::string row; std::getline(in, row);) {
+        labels.push_back(nlohmann::json::parse(row)["action"]);
+    }
+    // The admin's login, user_create, carl's login, then the cases and carl's refused list.
+    ASSERT_EQ(labels.size(), 3 + cases.size() + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(labels[3 + i], cases[i].label) << cases[i].query;
+    }
+}
+
 TEST(ObservedProxy, theLogNamesTheClientTheProxyForwarded)
 {
     const TempDir dir;

@@ -168,6 +168,37 @@ TEST_F(Transport, aHeadOfOneHundredLinesIsServed)
     EXPECT_EQ(statusLine(peer.receive(5s)), "HTTP/1.1 200 OK");
 }
 
+// A client that sends its whole body before it reads an answer (as the program's upload does)
+// still gets the refusal, not a reset: the rest of the body is read and dropped.
+TEST_F(Transport, refusalsReachAClientThatSendsItsBodyFirst)
+{
+    struct Case
+    {
+        const char *what;
+        std::size_t bodyBytes;
+        bool loggedIn;
+        const char *status;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"over the upload limit", std::size_t{51} << 20, true, "HTTP/1.1 413 Payload Too Large", "too_big"},
+        {"from nobody logged in", std::size_t{20} << 20, false, "HTTP/1.1 401 Unauthorized", "not_logged_in"},
+    };
+    for (const auto &c : cases) {
+        const std::string body(c.bodyBytes, 'z');
+        for (int round = 0; round < 10; ++round) {
+            RawConnection peer(server->port());
+            peer.send(apiHead("action=upload&category=akt&name=Big.xlsx", c.loggedIn ? admin->token : "",
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+            peer.send(body);
+            const std::string answer = peer.receive(10s);
+            ASSERT_EQ(statusLine(answer), c.status) << c.what << ", round " << round;
+            EXPECT_NE(answer.find(std::string("\"error\":\"") + c.error + "\""), std::string::npos) << answer;
+        }
+    }
+    EXPECT_EQ(admin->post("list", {{"category", "akt"}}).json["files"].size(), 0U);
+}
+
 class ChunkedUploads : public FreshServer
 {
 protected:
