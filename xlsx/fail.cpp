@@ -26,7 +26,13 @@ void failLimit(Failure failure, std::string part, std::string what, std::uint64_
 
 void failArgument(std::string what)
 {
-    throw Error(ErrorKind::Limit, Failure::Argument, what, {}, what);
+    throw Error(ErrorKind::Argument, Failure::Argument, what, {}, what);
+}
+
+void failWrite(std::string reason)
+{
+    std::string message = "The workbook could not be written: " + reason + ".";
+    throw Error(ErrorKind::Write, Failure::WriteFailed, message, {}, std::move(reason));
 }
 
 } // namespace xlsx

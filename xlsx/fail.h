@@ -6,13 +6,8 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace xlsx {
-
-// The texts that reach the user.
-inline constexpr std::string_view kNotZipMessage = "Excel format unsupported. Only .xlsx files are supported";
-inline constexpr std::string_view kCorruptedMessage = "Corrupted Excel file.";
 
 // The one place where this library raises its errors.
 [[noreturn]] void failNotZip();
@@ -24,5 +19,7 @@ inline constexpr std::string_view kCorruptedMessage = "Corrupted Excel file.";
                             std::string place = {});
 // A call that asks for something the format cannot hold (a position past the sheet, a bad name).
 [[noreturn]] void failArgument(std::string what);
+// Writing the workbook failed; what() is "The workbook could not be written: " and the reason.
+[[noreturn]] void failWrite(std::string reason);
 
 } // namespace xlsx

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/gridreader.h"
 
+#include "xlsx/dates.h"
 #include "xlsx/fail.h"
 #include "xlsx/limits.h"
 #include "xlsx/numbertext.h"

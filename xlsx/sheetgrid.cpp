@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/sheetgrid.h"
 
+#include "xlsx/dates.h"
 #include "xlsx/fail.h"
 #include "xlsx/griddata.h"
 #include "xlsx/gridreader.h"

@@ -2,13 +2,16 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "xlsx/workbook.h"
 
+#include "xlsx/dates.h"
 #include "xlsx/fail.h"
 #include "xlsx/formulashift.h"
 #include "xlsx/limits.h"
-#include "xlsx/numbertext.h"
+#include "xlsx/packageparts.h"
 #include "xlsx/sharedstrings.h"
+#include "xlsx/sheetwriter.h"
 #include "xlsx/utf8.h"
 #include "xlsx/workbookdata.h"
+#include "xlsx/workbookwriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -358,7 +361,7 @@ void Sheet::setText(std::uint32_t row, std::uint32_t column, std::string text, c
     checkCellText(text);
     checkPosition(row, column);
     const std::uint32_t index = m_book->addString(text);
-    const std::uint32_t styleIndex = m_book->styleFor(style);
+    const std::uint32_t styleIndex = m_book->styles.styleFor(style);
     ModelCell &cell = ensure(*m_data, row, column);
     cell.kind = ModelKind::Text;
     cell.index = index;
@@ -371,7 +374,7 @@ void Sheet::setText(std::uint32_t row, std::uint32_t column, std::string text, c
 void Sheet::setNumber(std::uint32_t row, std::uint32_t column, double value, const CellStyle &style)
 {
     checkPosition(row, column);
-    const std::uint32_t styleIndex = m_book->styleFor(style);
+    const std::uint32_t styleIndex = m_book->styles.styleFor(style);
     // A spreadsheet has no infinite or undefined numbers; it shows #NUM! for them.
     const std::uint32_t error = std::isfinite(value) ? 0 : m_book->addString("#NUM!");
     ModelCell &cell = ensure(*m_data, row, column);
@@ -575,7 +578,7 @@ void Sheet::store(std::uint32_t row, std::uint32_t column, std::optional<CellVal
     }
     ModelCell &cell = ensure(*m_data, row, column);
     const std::uint32_t style =
-        value ? m_book->withNumberFormat(cell.style, defaultFormatOf(next.kind)) : cell.style;
+        value ? m_book->styles.withNumberFormat(cell.style, defaultFormatOf(next.kind)) : cell.style;
     next.column = cell.column;
     next.style = style;
     cell = next;
@@ -787,7 +790,7 @@ void Sheet::forEachCell(const std::function<void(std::uint32_t, std::uint32_t)> 
 CellStyle Sheet::cellStyle(std::uint32_t row, std::uint32_t column) const
 {
     const ModelCell *cell = cellAt(*m_data, row, column);
-    return cell ? m_book->styles.cellStyle(cell->style) : CellStyle{};
+    return cell ? m_book->styles.table().cellStyle(cell->style) : CellStyle{};
 }
 
 } // namespace xlsx

@@ -5,7 +5,7 @@
 #include "xlsx/cellref.h"
 #include "xlsx/package.h"
 #include "xlsx/sharedstrings.h"
-#include "xlsx/styles.h"
+#include "xlsx/stylepart.h"
 #include "xlsx/workbook.h"
 #include "xlsx/zipreader.h"
 
@@ -112,8 +112,7 @@ struct WorkbookData
     std::string original;
     std::unique_ptr<ZipReader> zip;
     PackageInfo package;
-    StyleTable styles;
-    std::string stylesXml; // as read; empty when the workbook has none
+    StylePart styles;
     SharedStrings strings;
     std::uint64_t sstRootStartEnd = 0, sstRootEnd = 0; // places in the shared-string part
     std::vector<XmlAttributeCopy> calcAttributes;      // of <calcPr>, when present
@@ -125,10 +124,6 @@ struct WorkbookData
     std::deque<std::string> extraAttributes = {std::string()};
     std::unordered_map<std::string_view, std::uint32_t> extraIndex;
     std::vector<std::unique_ptr<Sheet>> sheets; // the worksheets, in workbook order
-    std::vector<std::string> addedFonts, addedBorders, addedXfs;
-    std::map<std::pair<int, std::uint32_t>, std::uint32_t> formatClones; // (numFmt, style) -> style
-    std::map<std::uint32_t, std::uint32_t> styleIndex;                   // CellStyle key -> style
-    std::uint32_t boldFont = 0xFFFFFFFFu;
     std::uint64_t formulaCells = 0;
     bool modified = false;
     bool sheetsChanged = false; // names or the list of sheets
@@ -156,8 +151,6 @@ struct WorkbookData
     std::uint32_t appendString(std::string_view text);
     // The index of kept attributes in extraAttributes; 0 for none.
     std::uint32_t keepAttributes(std::string_view raw);
-    std::uint32_t styleFor(const CellStyle &style);
-    std::uint32_t withNumberFormat(std::uint32_t style, std::uint32_t numFmtId);
 };
 
 // The model behind a sheet.
@@ -165,14 +158,6 @@ struct WorkbookData
 
 // Reads every worksheet of the workbook into the model. Throws xlsx::Error.
 [[nodiscard]] std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes);
-// The bytes of a new workbook with one empty sheet "Sheet1".
-[[nodiscard]] const std::string &newWorkbookBytes();
-// The style part of a workbook made here; also what a workbook without one is read with.
-[[nodiscard]] std::string defaultStylesXml();
-// The part of a sheet made here.
-[[nodiscard]] std::string newSheetXml(bool selected);
-// The workbook written back with every change.
-[[nodiscard]] std::string writeWorkbook(const WorkbookData &book);
 // Parses a sheet made here into the places the writer fills.
 void readSheetTemplate(SheetData &sheet);
 

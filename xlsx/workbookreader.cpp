@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
+#include "xlsx/dates.h"
 #include "xlsx/fail.h"
 #include "xlsx/formulashift.h"
 #include "xlsx/limits.h"
@@ -121,7 +122,7 @@ public:
             const auto number = parseStoredNumber(in.value);
             if (!number)
                 failCorrupted(Failure::BadCell, m_sheet.part, where() + ": a malformed number", where());
-            const FormatClass format = m_book.styles.classOf(in.style);
+            const FormatClass format = m_book.styles.table().classOf(in.style);
             const double v = number->value;
             if (isDateOrTime(format)) {
                 out.real = v;
@@ -338,10 +339,9 @@ std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes)
         const std::size_t index = zip.find(book->package.stylesPart);
         if (index == ZipReader::npos)
             failCorrupted(Failure::MissingPart, book->package.stylesPart, "the style part is missing");
-        book->stylesXml = zip.readAll(index, ReadLimits::kSmallPartBytes);
-        book->styles = readStyles(book->stylesXml, book->package.stylesPart);
+        book->styles = StylePart(zip.readAll(index, ReadLimits::kSmallPartBytes), book->package.stylesPart);
     } else {
-        book->styles = readStyles(defaultStylesXml(), "xl/styles.xml");
+        book->styles = StylePart({}, "xl/styles.xml");
     }
     if (!book->package.sharedStringsPart.empty()) {
         const std::size_t index = zip.find(book->package.sharedStringsPart);

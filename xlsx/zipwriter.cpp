@@ -23,11 +23,6 @@ namespace xlsx {
 
 namespace {
 
-[[noreturn]] void writeFailed(const std::string &what)
-{
-    failArgument("The workbook could not be written: " + what + ".");
-}
-
 // Deflate level: fast, and still within a few percent of the default size for sheet XML.
 constexpr int kLevel = 1;
 
@@ -35,10 +30,6 @@ constexpr int kLevel = 1;
 // boundary without closing the stream, so the pieces joined are one deflate stream.
 constexpr std::size_t kPiece = ZipPartStream::kBlockSize;
 constexpr unsigned kMaxThreads = 8;
-
-// Past these the archive needs the 64-bit format, which libzip writes.
-constexpr std::uint64_t kPlainLimit = 0xF0000000u;
-constexpr std::size_t kPlainEntries = 0xFFFF;
 
 } // namespace
 
@@ -88,7 +79,7 @@ std::string unpack(const std::vector<std::unique_ptr<ZipPiece>> &pieces)
     std::string out(size, '\0');
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK)
-        writeFailed("no memory");
+        failWrite("no memory");
     auto *const begin = reinterpret_cast<Bytef *>(out.data());
     z.next_out = begin;
     std::size_t at = 0;
@@ -105,7 +96,7 @@ std::string unpack(const std::vector<std::unique_ptr<ZipPiece>> &pieces)
     const bool whole = result == Z_STREAM_END && static_cast<std::size_t>(z.next_out - begin) == size;
     inflateEnd(&z);
     if (!whole)
-        writeFailed("a packed part did not unpack");
+        failWrite("a packed part did not unpack");
     return out;
 }
 
@@ -205,13 +196,13 @@ public:
         std::unique_lock lock(m_mutex);
         m_room.wait(lock, [&] { return m_inFlight < m_limit || m_failed; });
         if (m_failed)
-            writeFailed("no memory to pack it");
+            failWrite("no memory to pack it");
         if (m_idle == 0 && m_threads.size() < m_max) {
             try {
                 m_threads.emplace_back([this] { run(); });
             } catch (const std::system_error &) {
                 if (m_threads.empty())
-                    writeFailed("no thread to pack it");
+                    failWrite("no thread to pack it");
             }
         }
         m_queue.push_back(piece);
@@ -224,7 +215,7 @@ public:
     void drain()
     {
         if (!settle())
-            writeFailed("no memory to pack it");
+            failWrite("no memory to pack it");
     }
 
     // The same without the error, before pieces that may still be packing go away.
@@ -299,6 +290,8 @@ void ZipPartStream::handOver(bool last)
 
 ZipWriter::ZipWriter() = default;
 
+ZipWriter::ZipWriter(PlainLimits limits) : m_limits(limits) {}
+
 ZipWriter::~ZipWriter() = default;
 
 ZipWriter::Packer &ZipWriter::packer()
@@ -327,7 +320,7 @@ ZipWriter::Entry &ZipWriter::entryNamed(const std::string &name)
 void ZipWriter::add(const std::string &name, std::string data, int level)
 {
     if (name.empty() || name.size() > 0xFFFF)
-        writeFailed("the part " + name + " could not be added");
+        failWrite("the part " + name + " could not be added");
     Entry &e = entryNamed(name);
     e.data = std::move(data);
     e.level = level > 0 && level <= 9 ? level : kLevel;
@@ -337,7 +330,7 @@ void ZipWriter::addStreamed(const std::string &name, const std::function<void(Zi
                             int level)
 {
     if (name.empty() || name.size() > 0xFFFF)
-        writeFailed("the part " + name + " could not be added");
+        failWrite("the part " + name + " could not be added");
     Entry &e = entryNamed(name);
     e.streamed = true;
     e.level = level > 0 && level <= 9 ? level : kLevel;
@@ -368,7 +361,7 @@ std::string ZipWriter::finish()
     if (m_packer)
         m_packer->drain();
     std::uint64_t total = 0;
-    bool plain = m_entries.size() < kPlainEntries;
+    bool plain = m_entries.size() < m_limits.entries;
     for (const auto &entry : m_entries) {
         if (!plain)
             break;
@@ -390,7 +383,7 @@ std::string ZipWriter::finish()
             total += e.data.size() + e.data.size() / 8;
         }
         total += 128 + 2 * e.name.size();
-        plain = plain && total < kPlainLimit;
+        plain = plain && total < m_limits.bytes;
     }
     std::string out = plain ? finishPlain() : finishWithLibzip();
     m_entries.clear();
@@ -442,7 +435,7 @@ std::string ZipWriter::finishPlain()
             zip_stat_t st;
             zip_stat_init(&st);
             if (zip_stat_index(e.from->m_archive, e.index, 0, &st) != 0)
-                writeFailed("the part " + e.name + " could not be copied");
+                failWrite("the part " + e.name + " could not be copied");
             h.method = static_cast<std::uint16_t>(st.comp_method);
             h.crc = st.crc;
             h.packedSize = st.comp_size;
@@ -451,7 +444,7 @@ std::string ZipWriter::finishPlain()
             raw.resize(static_cast<std::size_t>(st.comp_size));
             zip_file_t *file = zip_fopen_index(e.from->m_archive, e.index, ZIP_FL_COMPRESSED);
             if (!file)
-                writeFailed("the part " + e.name + " could not be copied");
+                failWrite("the part " + e.name + " could not be copied");
             std::size_t got = 0;
             while (got < raw.size()) {
                 const zip_int64_t n = zip_fread(file, raw.data() + got, raw.size() - got);
@@ -461,7 +454,7 @@ std::string ZipWriter::finishPlain()
             }
             zip_fclose(file);
             if (got != raw.size())
-                writeFailed("the part " + e.name + " could not be copied");
+                failWrite("the part " + e.name + " could not be copied");
             putHeader(out, false, e.name, h, 0);
             out += raw;
         } else {
@@ -500,19 +493,19 @@ std::string ZipWriter::finishWithLibzip()
     zip_source_t *target = zip_source_buffer_create(nullptr, 0, 0, &error);
     if (!target) {
         zip_error_fini(&error);
-        writeFailed("no memory");
+        failWrite("no memory");
     }
     zip_source_keep(target);
     zip_t *archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
     zip_error_fini(&error);
     if (!archive) {
         zip_source_free(target);
-        writeFailed("no archive");
+        failWrite("no archive");
     }
     const auto fail = [&](const std::string &what) {
         zip_discard(archive);
         zip_source_free(target);
-        writeFailed(what);
+        failWrite(what);
     };
     for (const auto &entry : m_entries) {
         Entry &e = *entry;
@@ -541,7 +534,7 @@ std::string ZipWriter::finishWithLibzip()
     std::string out;
     if (zip_source_open(target) < 0) {
         zip_source_free(target);
-        writeFailed("the archive cannot be read back");
+        failWrite("the archive cannot be read back");
     }
     zip_source_seek(target, 0, SEEK_END);
     const zip_int64_t size = zip_source_tell(target);
@@ -552,7 +545,7 @@ std::string ZipWriter::finishWithLibzip()
         if (got != size) {
             zip_source_close(target);
             zip_source_free(target);
-            writeFailed("the archive cannot be read back");
+            failWrite("the archive cannot be read back");
         }
     }
     zip_source_close(target);

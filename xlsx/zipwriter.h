@@ -48,7 +48,16 @@ private:
 class ZipWriter
 {
 public:
+    // Past these the archive needs the 64-bit format, which libzip writes; a test lowers them to
+    // write through libzip on purpose.
+    struct PlainLimits
+    {
+        std::uint64_t bytes = 0xF0000000u;
+        std::size_t entries = 0xFFFF;
+    };
+
     ZipWriter();
+    explicit ZipWriter(PlainLimits limits);
     ~ZipWriter();
     ZipWriter(const ZipWriter &) = delete;
     ZipWriter &operator=(const ZipWriter &) = delete;
@@ -86,6 +95,7 @@ private:
     // Entries before the packer: its threads stop before the pieces they pack go away.
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::unique_ptr<Packer> m_packer;
+    PlainLimits m_limits;
 };
 
 } // namespace xlsx

@@ -2,7 +2,6 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/core/apptexts.h"
 #include "xlsx/error.h"
-#include "xlsx/fail.h"
 
 using namespace Qt::StringLiterals;
 
@@ -64,6 +63,7 @@ QString explanation(const xlsx::Error &e, const AppTexts &t)
         return t.workbookCellOutsideSheet;
     case F::NotZip:
     case F::Argument:
+    case F::WriteFailed:
         break;
     }
     return {};

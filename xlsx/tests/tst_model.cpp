@@ -163,25 +163,25 @@ TEST(Model, limits)
     EXPECT_NO_THROW(s.store(1048575, 16383, CellValue(std::int64_t(1))));
     EXPECT_EQ(s.rowCount(), 1048576u);
     EXPECT_EQ(s.columnCount(), 16384u);
-    const auto limit = [](const std::function<void()> &f) {
+    const auto refused = [](const std::function<void()> &f) {
         try {
             f();
         } catch (const Error &e) {
-            return e.kind() == ErrorKind::Limit;
+            return e.kind() == ErrorKind::Argument;
         }
         return false;
     };
-    EXPECT_TRUE(limit([&] { s.store(1048576, 0, CellValue(true)); }));
-    EXPECT_TRUE(limit([&] { s.ensureCell(0, 16384); }));
-    EXPECT_TRUE(limit([&] { s.insertRow(0); }));    // would push the last row off the sheet
-    EXPECT_TRUE(limit([&] { s.insertColumn(0); })); // the same for the last column
-    EXPECT_TRUE(limit([&] { s.setText(0, 0, "\xFF"); }));
-    EXPECT_TRUE(limit([&] { s.setText(0, 0, std::string(32768, 'x')); }));
-    EXPECT_TRUE(limit([&] { s.store(0, 0, CellValue(std::string(32768, 'x'))); }));
+    EXPECT_TRUE(refused([&] { s.store(1048576, 0, CellValue(true)); }));
+    EXPECT_TRUE(refused([&] { s.ensureCell(0, 16384); }));
+    EXPECT_TRUE(refused([&] { s.insertRow(0); }));    // would push the last row off the sheet
+    EXPECT_TRUE(refused([&] { s.insertColumn(0); })); // the same for the last column
+    EXPECT_TRUE(refused([&] { s.setText(0, 0, "\xFF"); }));
+    EXPECT_TRUE(refused([&] { s.setText(0, 0, std::string(32768, 'x')); }));
+    EXPECT_TRUE(refused([&] { s.store(0, 0, CellValue(std::string(32768, 'x'))); }));
     EXPECT_NO_THROW(s.setText(0, 1, std::string(32767, 'x')));
-    EXPECT_TRUE(limit([&] { s.setName("a/b"); }));
-    EXPECT_TRUE(limit([&] { (void)book.addSheet("SHEET1"); }));
-    EXPECT_TRUE(limit([&] { s.setName(std::string(32, 'x')); }));
+    EXPECT_TRUE(refused([&] { s.setName("a/b"); }));
+    EXPECT_TRUE(refused([&] { (void)book.addSheet("SHEET1"); }));
+    EXPECT_TRUE(refused([&] { s.setName(std::string(32, 'x')); }));
     EXPECT_EQ(s.valueAt(1048575, 16383), CellValue(std::int64_t(1)));
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 // Writing: new report workbooks, and loaded workbooks written back with their changes.
+#include "xlsx/error.h"
 #include "xlsx/limits.h"
 #include "xlsx/sheetgrid.h"
 #include "xlsx/tests/testpackage.h"
@@ -149,7 +150,9 @@ TEST(Writer, largeEditedSheetKeepsItsTail)
 
 // Streamed parts of every size around the block size read back byte for byte (the reader checks
 // each part's CRC), in the order they were added among the other parts.
-TEST(Writer, streamedPartsReadBackExactly)
+// The same parts through the archive written here and, with its limits lowered, through libzip,
+// which writes the archives past the plain format's reach.
+TEST(Writer, partsReadBackExactlyThroughBothWriters)
 {
     constexpr std::size_t block = ZipPartStream::kBlockSize;
     const std::vector<std::size_t> sizes = {0, 1, block - 1, block, block + 1, 3 * block + 12'345};
@@ -161,30 +164,47 @@ TEST(Writer, streamedPartsReadBackExactly)
         text.resize(size);
         return text;
     };
-    ZipWriter zip;
-    zip.add("first.xml", "<a/>");
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        const std::string text = textOf(sizes[i]);
-        // Small writes with a flush after each, then the rest in one write past a block.
-        zip.addStreamed("part" + std::to_string(i) + ".xml", [&](ZipPartStream &stream) {
-            const std::size_t small = std::min<std::size_t>(text.size(), block / 2 + 7);
-            for (std::size_t at = 0; at < small; at += 1000) {
-                stream.text().append(text, at, std::min<std::size_t>(1000, small - at));
+    ZipWriter source;
+    source.add("copied.xml", textOf(block + 99));
+    const std::string sourceBytes = source.finish();
+    ZipReader sourceZip(sourceBytes);
+
+    const struct
+    {
+        const char *writer;
+        ZipWriter::PlainLimits limits;
+    } cases[] = {{"plain", {}}, {"libzip by size", {0, 0xFFFF}}, {"libzip by entries", {0xF0000000u, 2}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.writer);
+        ZipWriter zip(c.limits);
+        zip.add("first.xml", "<a/>");
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const std::string text = textOf(sizes[i]);
+            // Small writes with a flush after each, then the rest in one write past a block.
+            zip.addStreamed("part" + std::to_string(i) + ".xml", [&](ZipPartStream &stream) {
+                const std::size_t small = std::min<std::size_t>(text.size(), block / 2 + 7);
+                for (std::size_t at = 0; at < small; at += 1000) {
+                    stream.text().append(text, at, std::min<std::size_t>(1000, small - at));
+                    stream.flush();
+                }
+                stream.text().append(text, small);
                 stream.flush();
-            }
-            stream.text().append(text, small);
-            stream.flush();
-        });
-    }
-    zip.add("last.xml", "<z/>");
-    const std::string bytes = zip.finish();
-    ZipReader back(bytes);
-    ASSERT_EQ(back.entryCount(), sizes.size() + 2);
-    EXPECT_EQ(back.name(0), "first.xml");
-    EXPECT_EQ(back.name(sizes.size() + 1), "last.xml");
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        EXPECT_EQ(back.name(i + 1), "part" + std::to_string(i) + ".xml");
-        EXPECT_TRUE(back.readAll(i + 1, ReadLimits::kStreamedPartBytes) == textOf(sizes[i])) << sizes[i];
+            });
+        }
+        zip.copy(sourceZip, 0);
+        zip.add("last.xml", "<z/>");
+        const std::string bytes = zip.finish();
+        ZipReader back(bytes);
+        ASSERT_EQ(back.entryCount(), sizes.size() + 3);
+        EXPECT_EQ(back.name(0), "first.xml");
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            EXPECT_EQ(back.name(i + 1), "part" + std::to_string(i) + ".xml");
+            EXPECT_TRUE(back.readAll(i + 1, ReadLimits::kStreamedPartBytes) == textOf(sizes[i])) << sizes[i];
+        }
+        EXPECT_EQ(back.name(sizes.size() + 1), "copied.xml");
+        EXPECT_TRUE(back.readAll(sizes.size() + 1, ReadLimits::kStreamedPartBytes) == textOf(block + 99));
+        EXPECT_EQ(back.name(sizes.size() + 2), "last.xml");
+        EXPECT_EQ(back.readAll(sizes.size() + 2, ReadLimits::kSmallPartBytes), "<z/>");
     }
 }
 
@@ -395,6 +415,27 @@ TEST(Writer, stylesForAWorkbookWithoutStylePart)
     EXPECT_EQ(again.sheet(0).cellStyle(0, 0).top, BorderLine::Medium);
     EXPECT_FALSE(again.sheet(0).cellStyle(1, 0).bold);
     EXPECT_EQ(again.sheet(0).cellStyle(1, 0).bottom, BorderLine::Medium);
+}
+
+// A style part without the list a new format joins is damaged: the save says so and names the part.
+TEST(Writer, stylePartWithoutFontListIsCorrupted)
+{
+    test::Parts parts = test::bookParts(test::Book{});
+    std::string &styles = parts["xl/styles.xml"];
+    const std::size_t begin = styles.find("<fonts");
+    ASSERT_NE(begin, std::string::npos);
+    styles.erase(begin, styles.find("</fonts>") + 8 - begin);
+    Workbook book = Workbook::read(test::zipParts(parts));
+    book.sheet(0).setText(0, 0, "Head", kHeader);
+    try {
+        (void)book.save();
+        FAIL() << "saved";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Corrupted);
+        EXPECT_EQ(e.failure(), Failure::WrongPart);
+        EXPECT_EQ(e.part(), "xl/styles.xml");
+        EXPECT_EQ(std::string(e.what()), kCorruptedMessage);
+    }
 }
 
 TEST(Writer, sharedFormulasGetTheirOwnText)

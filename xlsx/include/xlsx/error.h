@@ -5,14 +5,21 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace xlsx {
 
+// The texts that reach the user.
+inline constexpr std::string_view kNotZipMessage = "Excel format unsupported. Only .xlsx files are supported";
+inline constexpr std::string_view kCorruptedMessage = "Corrupted Excel file.";
+
 enum class ErrorKind
 {
-    NotZip,    // what(): "Excel format unsupported. Only .xlsx files are supported"
-    Corrupted, // what(): starts with "Corrupted Excel file."
+    NotZip,    // what(): kNotZipMessage
+    Corrupted, // what(): starts with kCorruptedMessage
     Limit,     // a size, nesting or count limit was exceeded
+    Argument,  // a call asked for something a workbook cannot hold
+    Write,     // the workbook could not be written (no memory, no thread)
 };
 
 // What went wrong, one value per explanation a user is given; limit() carries the number that the
@@ -44,6 +51,7 @@ enum class Failure
     NestedTooDeep,     // limit(): levels
     CellOutsideSheet,  // place: the cell
     Argument,          // a call asked for something a workbook cannot hold
+    WriteFailed,       // writing the workbook failed
 };
 
 // The one error this library throws: what failed, and where (part, cell or offset when known).

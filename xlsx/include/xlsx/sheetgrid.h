@@ -75,7 +75,7 @@ public:
     [[nodiscard]] std::size_t storedRow(std::size_t i) const;
     [[nodiscard]] GridRowCells storedRowCells(std::size_t i) const;
 
-    // Implementation: defined by the library (pimpl or plain members below this line).
+    // An empty grid; readFirstSheet() makes the others.
     SheetGrid();
     explicit SheetGrid(std::shared_ptr<const GridData> data);
 

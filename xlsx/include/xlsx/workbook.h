@@ -86,7 +86,7 @@ public:
     void setColumnWidth(std::uint32_t column, double width);
 
     // The editing model. Rows and columns are 0-based; positions past 1,048,576 rows or 16,384
-    // columns are refused with xlsx::Error (ErrorKind::Limit).
+    // columns are refused with xlsx::Error (ErrorKind::Argument).
 
     // 1 + the highest row (column) holding a stored cell, empty stored cells included; 0 when none.
     // Storing grows them; the structural changes below change them as their comments say.

@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#include "xlsx/sheetwriter.h"
+
+#include "xlsx/bytesource.h"
+#include "xlsx/dates.h"
+#include "xlsx/fail.h"
+#include "xlsx/limits.h"
+#include "xlsx/numbertext.h"
+#include "xlsx/xmlreader.h"
+#include "xlsx/xmlsplice.h"
+#include "xlsx/xmlwriter.h"
+#include "xlsx/zipwriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <set>
+
+namespace xlsx {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+class SheetWriter
+{
+public:
+    SheetWriter(const WorkbookData &book, const SheetData &sheet) : m_book(book), m_sheet(sheet) {}
+
+    void sheetData(ZipPartStream &stream, const std::string &p) const
+    {
+        std::string &out = stream.text();
+        out += '<';
+        out += p;
+        out += "sheetData>"sv;
+        std::vector<std::string> letters;
+        std::string rowNumber;
+        for (const ModelRow &r : m_sheet.rows) {
+            if (r.cells.empty() && r.attributes == 0)
+                continue;
+            rowNumber.clear();
+            appendNumber(rowNumber, static_cast<std::uint64_t>(r.row) + 1);
+            out += '<';
+            out += p;
+            out += "row r=\""sv;
+            out += rowNumber;
+            out += '"';
+            out += m_book.extraAttributes[r.attributes];
+            if (r.cells.empty()) {
+                out += "/>"sv;
+                stream.flush();
+                continue;
+            }
+            out += '>';
+            for (const ModelCell &c : r.cells) {
+                if (letters.size() <= c.column)
+                    letters.resize(c.column + 1);
+                if (letters[c.column].empty())
+                    letters[c.column] = columnLetters(c.column);
+                out += '<';
+                out += p;
+                out += "c r=\""sv;
+                out += letters[c.column];
+                out += rowNumber;
+                out += '"';
+                if (c.style) {
+                    out += " s=\""sv;
+                    appendNumber(out, c.style);
+                    out += '"';
+                }
+                if (c.extra)
+                    out += m_book.extraAttributes[c.extra];
+                appendValue(out, c, p);
+            }
+            out += "</"sv;
+            out += p;
+            out += "row>"sv;
+            stream.flush();
+        }
+        out += "</"sv;
+        out += p;
+        out += "sheetData>"sv;
+    }
+
+    std::string dimension(const std::string &p) const
+    {
+        std::uint32_t firstRow = kMaxRows, lastRow = 0, firstColumn = kMaxColumns, lastColumn = 0;
+        for (const ModelRow &r : m_sheet.rows) {
+            if (r.cells.empty())
+                continue;
+            firstRow = std::min(firstRow, r.row);
+            lastRow = std::max(lastRow, r.row);
+            firstColumn = std::min(firstColumn, r.cells.front().column);
+            lastColumn = std::max(lastColumn, r.cells.back().column);
+        }
+        if (firstRow == kMaxRows)
+            return "<" + p + "dimension ref=\"A1\"/>";
+        return "<" + p + "dimension ref=\"" +
+               rangeReference({{firstRow, firstColumn}, {lastRow, lastColumn}}) + "\"/>";
+    }
+
+    std::string columns(const std::string &p) const
+    {
+        if (m_sheet.columns.empty())
+            return {};
+        std::string out = "<" + p + "cols>";
+        for (const ColumnSpec &c : m_sheet.columns) {
+            out += "<" + p + "col min=\"" + std::to_string(c.first + 1) + "\" max=\"" +
+                   std::to_string(c.last + 1) + '"';
+            std::string attributes = c.attributes;
+            if (c.width) {
+                out += " width=\"" + numberForXml(*c.width) + '"';
+                if (attributes.find("customWidth") == std::string::npos)
+                    attributes += " customWidth=\"1\"";
+            }
+            out += attributes + "/>";
+        }
+        out += "</" + p + "cols>";
+        return out;
+    }
+
+    std::string merges(const std::string &p) const
+    {
+        if (m_sheet.merges.empty())
+            return {};
+        std::string out = "<" + p + "mergeCells count=\"" + std::to_string(m_sheet.merges.size()) + "\">";
+        for (const CellRange &m : m_sheet.merges)
+            out += "<" + p + "mergeCell ref=\"" + rangeReference(m) + "\"/>";
+        out += "</" + p + "mergeCells>";
+        return out;
+    }
+
+private:
+    void appendValue(std::string &out, const ModelCell &c, const std::string &p) const
+    {
+        const auto value = [&](std::string_view type, std::string_view v, bool escape) {
+            if (!type.empty()) {
+                out += " t=\""sv;
+                out += type;
+                out += '"';
+            }
+            out += "><"sv;
+            out += p;
+            out += "v>"sv;
+            if (escape)
+                appendEscaped(out, v);
+            else
+                out += v;
+            out += "</"sv;
+            out += p;
+            out += "v></"sv;
+            out += p;
+            out += "c>"sv;
+        };
+        switch (c.kind) {
+        case ModelKind::Empty:
+            out += "/>"sv;
+            return;
+        case ModelKind::Text: {
+            char buffer[16];
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, c.index);
+            value("s", std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer)), false);
+            return;
+        }
+        case ModelKind::Error:
+            value("e", m_book.text(c.index), true);
+            return;
+        case ModelKind::Integer: {
+            char buffer[24];
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, c.integer);
+            value({}, std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer)), false);
+            return;
+        }
+        case ModelKind::Real:
+            value({}, numberForXml(c.real), false);
+            return;
+        case ModelKind::Date:
+        case ModelKind::Time:
+        case ModelKind::DateTime:
+            if (c.flags & kStoredAsIsoDate) {
+                std::string iso = isoDateTime(c.real);
+                iso.pop_back(); // the part's dates carry no zone
+                value("d", iso, false);
+            } else {
+                value({}, numberForXml(c.real), false);
+            }
+            return;
+        case ModelKind::Boolean:
+            value("b", c.boolean ? "1" : "0", false);
+            return;
+        case ModelKind::Formula: {
+            // Without a stored result: the workbook is marked for recalculation when it opens.
+            const FormulaEntry &f = m_book.formulas[c.index];
+            out += "><"sv;
+            out += p;
+            out += 'f';
+            out += f.attributes;
+            out += '>';
+            appendEscaped(out, f.text);
+            out += "</"sv;
+            out += p;
+            out += "f></"sv;
+            out += p;
+            out += "c>"sv;
+            return;
+        }
+        }
+    }
+
+    const WorkbookData &m_book;
+    const SheetData &m_sheet;
+};
+
+} // namespace
+
+void writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSource &original, ZipPartStream &stream)
+{
+    const std::string p = prefixOf(sheet.rootName);
+    SheetWriter writer(book, sheet);
+    enum What
+    {
+        Dimension,
+        Columns,
+        Cells,
+        Merges
+    };
+    struct Place
+    {
+        std::uint64_t begin, end;
+        What what;
+    };
+    std::vector<Place> places;
+    bool hasCols = false, hasMerges = false, hasSheetData = false;
+    std::uint64_t sheetDataBegin = 0;
+    std::uint64_t mergeInsert = 0;
+    static const std::set<std::string_view> beforeMerges = {
+        "sheetData",  "sheetCalcPr", "sheetProtection", "protectedRanges", "scenarios",
+        "autoFilter", "sortState",   "dataConsolidate", "customSheetViews"};
+    static const std::set<std::string_view> beforeSheetData = {"sheetPr", "dimension", "sheetViews",
+                                                               "sheetFormatPr", "cols"};
+    std::uint64_t sheetDataInsert = 0;
+    for (const TopLevelElement &e : sheet.topLevel) {
+        if (e.name == "dimension") {
+            places.push_back({e.begin, e.end, Dimension});
+        } else if (e.name == "cols") {
+            hasCols = true;
+            places.push_back({e.begin, e.end, Columns});
+        } else if (e.name == "sheetData") {
+            hasSheetData = true;
+            sheetDataBegin = e.begin;
+            places.push_back({e.begin, e.end, Cells});
+        } else if (e.name == "mergeCells") {
+            hasMerges = true;
+            places.push_back({e.begin, e.end, Merges});
+        }
+        if (beforeMerges.count(e.name))
+            mergeInsert = e.end;
+        if (beforeSheetData.count(e.name))
+            sheetDataInsert = e.end;
+    }
+    if (!hasSheetData) {
+        const std::uint64_t at = sheetDataInsert ? sheetDataInsert : sheet.rootStartEnd;
+        sheetDataBegin = at;
+        mergeInsert = std::max(mergeInsert, at);
+        places.push_back({at, at, Cells});
+    }
+    if (!hasCols && !sheet.columns.empty())
+        places.push_back({sheetDataBegin, sheetDataBegin, Columns});
+    if (!hasMerges && !sheet.merges.empty())
+        places.push_back({mergeInsert, mergeInsert, Merges});
+    // An insertion at the start of a replaced range goes before it.
+    std::stable_sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
+
+    std::string &out = stream.text();
+    std::vector<char> block(64 * 1024);
+    std::size_t have = 0, used = 0;
+    std::uint64_t position = 0;
+    // Copies (or skips) the part's bytes up to the offset; to the end for npos.
+    const auto advance = [&](std::uint64_t to, bool keep) {
+        while (position < to) {
+            if (used == have) {
+                have = original.read(block.data(), block.size());
+                used = 0;
+                if (have == 0) {
+                    if (to != std::numeric_limits<std::uint64_t>::max())
+                        failCorrupted(Failure::DamagedArchive, sheet.part,
+                                      "the part changed while it was written");
+                    return;
+                }
+            }
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(have - used, to - position));
+            if (keep) {
+                out.append(block.data() + used, n);
+                stream.flush();
+            }
+            used += n;
+            position += n;
+        }
+    };
+    for (const Place &place : places) {
+        if (place.begin < position)
+            continue;
+        advance(place.begin, true);
+        advance(place.end, false);
+        switch (place.what) {
+        case Dimension:
+            out += writer.dimension(p);
+            break;
+        case Columns:
+            out += writer.columns(p);
+            break;
+        case Cells:
+            writer.sheetData(stream, p);
+            break;
+        case Merges:
+            out += writer.merges(p);
+            break;
+        }
+    }
+    advance(std::numeric_limits<std::uint64_t>::max(), true);
+}
+
+std::string newSheetXml(bool selected)
+{
+    std::string out(kXmlDeclaration);
+    out += "<worksheet xmlns=\"" + std::string(kMainNamespace) + "\" xmlns:r=\"" +
+           std::string(kRelationshipNamespace) + "\"><dimension ref=\"A1\"/><sheetViews><sheetView " +
+           (selected ? "tabSelected=\"1\" " : "") +
+           "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><sheetData/>"
+           "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+           "footer=\"0.3\"/></worksheet>";
+    return out;
+}
+
+} // namespace xlsx

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+#pragma once
+
+#include "xlsx/workbookdata.h"
+
+#include <string>
+
+namespace xlsx {
+
+// The workbook written back with every change: changed sheets anew, the string table and the style
+// part with their additions, every other part copied as it is.
+[[nodiscard]] std::string writeWorkbook(const WorkbookData &book);
+
+} // namespace xlsx
