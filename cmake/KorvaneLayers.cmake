@@ -119,10 +119,10 @@ endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL korvane_check_logic_targets)
 
 # korvane_private_headers(<target> FOLDER <folder> PUBLIC <root> FRIENDS <target>...)
-# The headers right in <folder> belong to <target>; other code includes only those under <root>
-# (spelled "<folder>/name.h" from there). The project root that the Qt-free targets include would
-# still reach the private ones, so a source of a target that links none of FRIENDS and includes
-# one stops the configure.
+# The headers right in <folder> belong to <target>; code outside <folder> includes only those under
+# <root> (spelled "<folder>/name.h" from there). The project root that the Qt-free targets include
+# would still reach the private ones, so a source outside <folder>, of a target that links none of
+# FRIENDS, that includes one stops the configure.
 function(korvane_private_headers target)
   cmake_parse_arguments(P "" "FOLDER;PUBLIC" "FRIENDS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY KORVANE_PRIVATE_HEADER_OWNERS ${target})
@@ -171,7 +171,8 @@ function(korvane_check_private_headers)
           continue()
         endif()
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE absolute)
-        if(NOT EXISTS ${absolute} OR NOT absolute MATCHES "\\.(h|cpp|inc)$")
+        if(NOT EXISTS ${absolute} OR NOT absolute MATCHES "\\.(h|cpp|inc)$"
+           OR absolute MATCHES "^${PROJECT_SOURCE_DIR}/${folder}/")
           continue()
         endif()
         file(STRINGS ${absolute} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"${folder}/[^/\"]+\"")
