@@ -12,6 +12,14 @@
 namespace WindowsHost {
 namespace {
 
+// A program of the Windows subsystem starts with its standard streams bound to nothing unless
+// whoever started it handed it a file or pipe.
+bool isConnected(FILE *stream)
+{
+    const int descriptor = _fileno(stream);
+    return descriptor >= 0 && _get_osfhandle(descriptor) >= 0;
+}
+
 // Reopens one standard stream on the console; if that fails, the descriptor becomes a copy of
 // standard output's.
 void redirect(FILE *stream, int descriptor)
@@ -22,21 +30,34 @@ void redirect(FILE *stream, int descriptor)
     }
 }
 
-} // namespace
-
-bool attachConsole()
+void resynchroniseStreams()
 {
-    if (AttachConsole(ATTACH_PARENT_PROCESS))
-        return true;
-    if (!IsDebuggerPresent() || !AllocConsole())
-        return false;
-    redirect(stdout, 1);
-    redirect(stderr, 2);
     // The C++ streams follow the C streams again.
     std::ios::sync_with_stdio();
     std::cout.clear();
     std::cerr.clear();
-    return true;
+}
+
+} // namespace
+
+Console attachConsole()
+{
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        // Attaching gives the process a console but leaves its C streams where they were, so
+        // without this the output of a program started from a console would still go nowhere.
+        if (!isConnected(stdout))
+            redirect(stdout, 1);
+        if (!isConnected(stderr))
+            redirect(stderr, 2);
+        resynchroniseStreams();
+        return Console::parent;
+    }
+    if (!IsDebuggerPresent() || !AllocConsole())
+        return Console::none;
+    redirect(stdout, 1);
+    redirect(stderr, 2);
+    resynchroniseStreams();
+    return Console::created;
 }
 
 } // namespace WindowsHost

@@ -28,13 +28,23 @@ std::optional<unsigned long> appsUseLightTheme()
     return value;
 }
 
-void applySystemTheme(void *window)
+TitleBar titleBarFor(std::optional<unsigned long> appsUseLightTheme)
 {
-    const auto light = appsUseLightTheme();
-    if (!light)
-        return;
-    const BOOL dark = *light == 0 ? TRUE : FALSE;
-    DwmSetWindowAttribute(static_cast<HWND>(window), immersiveDarkModeAttribute, &dark, sizeof(dark));
+    if (!appsUseLightTheme)
+        return TitleBar::unchanged;
+    return *appsUseLightTheme == 0 ? TitleBar::dark : TitleBar::light;
+}
+
+AppliedTheme applySystemTheme(void *window)
+{
+    AppliedTheme applied;
+    applied.titleBar = titleBarFor(appsUseLightTheme());
+    if (applied.titleBar == TitleBar::unchanged)
+        return applied;
+    const BOOL dark = applied.titleBar == TitleBar::dark ? TRUE : FALSE;
+    applied.status =
+        DwmSetWindowAttribute(static_cast<HWND>(window), immersiveDarkModeAttribute, &dark, sizeof(dark));
+    return applied;
 }
 
 bool isSystemThemeChange(const void *message)
