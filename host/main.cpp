@@ -1,65 +1,127 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
-#include "app/root/korvaneapp.h"
-#include "host/hostwindow.h"
-
-#include <QApplication>
-#include <QDir>
+// The program file a user starts. It loads nothing of the program folder until that folder holds one
+// whole build: an install that a kill cut short is undone first, by this file's own code, whichever
+// build's libraries the kill left beside it. Then it loads the host library and runs the window.
+#include "app/update/filesteps.h"
+#include "app/update/installjournal.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
-#ifdef Q_OS_WIN
-#include "host/windows/console.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
 #endif
+
+namespace fs = std::filesystem;
 
 namespace {
 
-QtMessageHandler previousHandler = nullptr;
+using HostMain = int (*)(int, char **);
 
-// Qt ends the process with abort() when it finds no display; this program ends with exit code 1 and
-// says why instead. Active only while the application object is being made.
-void failWithoutWindow(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// Set for the program this one restarts after an undo, so that it never restarts in turn.
+constexpr const char *restartedMark = "KORVANE_RESTARTED_AFTER_UNDO";
+
+bool takeRestartedMark()
 {
-    if (type != QtFatalMsg) {
-        if (previousHandler)
-            previousHandler(type, context, message);
-        return;
-    }
-    Q_UNUSED(context);
-    Q_UNUSED(message); // Qt has already said what is missing
-    std::fputs("Failed to create window.\n", stderr);
-    std::fflush(stderr);
-    std::_Exit(1);
+    const bool marked = std::getenv(restartedMark) != nullptr;
+#ifdef _WIN32
+    _putenv_s(restartedMark, "");
+#else
+    ::unsetenv(restartedMark);
+#endif
+    return marked;
 }
+
+#ifdef _WIN32
+
+// The undo gave the program file its previous content: that build starts in this one's place.
+void restart(const fs::path &program, char **)
+{
+    _putenv_s(restartedMark, "1");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       program.parent_path().c_str(), &startup, &process) != 0) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        std::exit(0);
+    }
+}
+
+HostMain loadHost(const fs::path &folder, std::string &error)
+{
+    const fs::path library = folder / "korvane_host.dll";
+    HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) {
+        error = "cannot load " + library.string();
+        return nullptr;
+    }
+    auto entry =
+        reinterpret_cast<HostMain>(reinterpret_cast<void *>(GetProcAddress(module, "korvaneHostMain")));
+    if (!entry)
+        error = library.string() + " has no window host";
+    return entry;
+}
+
+#else
+
+void restart(const fs::path &program, char **argv)
+{
+    ::setenv(restartedMark, "1", 1);
+    ::execv(program.c_str(), argv);
+    // Not restarted: this process carries on with the restored libraries.
+    ::unsetenv(restartedMark);
+}
+
+HostMain loadHost(const fs::path &folder, std::string &error)
+{
+    const fs::path library = folder / "lib" / "libkorvane_host.so";
+    // Every symbol bound now: a library that does not fit fails here with a message, not later.
+    void *handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!handle) {
+        error = ::dlerror();
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<HostMain>(::dlsym(handle, "korvaneHostMain"));
+    if (!entry)
+        error = library.string() + " has no window host";
+    return entry;
+}
+
+#endif
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-#ifdef Q_OS_WIN
-    WindowsHost::attachConsole();
-#endif
-    previousHandler = qInstallMessageHandler(failWithoutWindow);
-    QApplication app(argc, argv);
-    qInstallMessageHandler(previousHandler);
-    QApplication::setApplicationName(QStringLiteral("Korvane"));
-
-    Korvane::HostProject project;
-    project.dataFolder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data"));
-    project.arguments = QCoreApplication::arguments().mid(1);
-
-    Host::HostWindow window;
-    window.setWindowTitle(QStringLiteral("Korvane"));
-    // Logical pixels: Qt scales them by the monitor's DPI. The outer frame, as the system sizes it.
-    window.setFrameGeometry(QRect(10, 10, 1280, 720));
-    QWidget *view = Korvane::createRootView(project, &window);
-    if (!view) {
-        std::fputs("Failed to create view controller.\n", stderr);
+    const bool restarted = takeRestartedMark();
+    const fs::path program = Update::FileSteps::runningProgram();
+    if (program.empty()) {
+        std::fputs("Cannot find the program's own folder.\n", stderr);
         return 1;
     }
-    window.embedContent(view);
-    window.showAfterFirstFrame();
-    QApplication::exec();
-    return 0;
+    const fs::path folder = program.parent_path();
+    const Update::StartCleanUp start = Update::cleanUpAtStart(folder, program.filename().string());
+    if (start.failed) {
+        // Said once per start; the files stay as they are and the next start tries again.
+        std::fputs("The last update could not be undone completely; the next start tries again.\n", stderr);
+    }
+    if (start.programReplaced && !restarted)
+        restart(program, argv);
+
+    std::string error;
+    const HostMain hostMain = loadHost(folder, error);
+    if (!hostMain) {
+        std::fprintf(stderr, "Cannot start Korvane: %s\n", error.c_str());
+        return 1;
+    }
+    return hostMain(argc, argv);
 }

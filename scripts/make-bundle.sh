@@ -6,15 +6,17 @@
 #
 #   scripts/make-bundle.sh BUILD_DIR OUT_DIR [ZIP_NAME]
 #
-# BUILD_DIR is a configured and built tree (targets Korvane and korvane_app). The result is
-# OUT_DIR/Korvane/ (the program, its library, the Qt libraries and plugins it loads and every other
-# library a Debian 12 desktop does not have, all found through relative run paths) and
-# OUT_DIR/ZIP_NAME (default Korvane.zip), a ZIP of that folder with Korvane/ at the top, ready for
-# korvane-server publish. The folder runs from wherever it is copied to.
+# BUILD_DIR is a configured and built tree (targets Korvane, korvane_host and korvane_app). The result
+# is OUT_DIR/Korvane/ (the program file, its host and application libraries, the Qt libraries and
+# plugins they load and every other library a Debian 12 desktop does not have, all found through
+# relative run paths, and release.json with the build number and version), OUT_DIR/ZIP_NAME (default
+# Korvane.zip), a ZIP of that folder with Korvane/ at the top, ready for korvane-server publish, and
+# OUT_DIR/debug/ with the debug information of our own three files, which the folder does not carry.
+# The folder runs from wherever it is copied to.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
-  sed -n '5,13p' "$0" >&2
+  sed -n '5,15p' "$0" >&2
   exit 2
 fi
 build=$(cd "$1" && pwd)
@@ -22,18 +24,23 @@ mkdir -p "$2"
 out=$(cd "$2" && pwd)
 zip_name=${3:-Korvane.zip}
 program="$build/host/Korvane"
+host_library="$build/host/lib/libkorvane_host.so"
 library="$build/app/libkorvane_app.so"
-for file in "$program" "$library"; do
-  [ -f "$file" ] || { echo "make-bundle: $file is missing; build the targets Korvane and korvane_app first" >&2; exit 1; }
+for file in "$program" "$host_library" "$library"; do
+  [ -f "$file" ] || { echo "make-bundle: $file is missing; build the targets Korvane, korvane_host and korvane_app first" >&2; exit 1; }
 done
-for tool in patchelf ldd /usr/bin/python3; do
+build_number=$(sed -n 's/^KORVANE_BUILD_NUMBER:[A-Z]*=//p' "$build/CMakeCache.txt")
+version_text=$(sed -n 's/^KORVANE_VERSION_TEXT:[A-Z]*=//p' "$build/CMakeCache.txt")
+[[ "$build_number" =~ ^[1-9][0-9]*$ && "$version_text" =~ ^v[0-9.]+$ ]] ||
+  { echo "make-bundle: $build/CMakeCache.txt names no build number and version" >&2; exit 1; }
+for tool in patchelf ldd objcopy /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "make-bundle: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
 qt_plugins=$(qtpaths6 --plugin-dir 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
 bundle="$out/Korvane"
-rm -rf "$bundle" "$out/$zip_name"
-mkdir -p "$bundle/lib" "$bundle/plugins"
+rm -rf "$bundle" "$out/$zip_name" "$out/debug"
+mkdir -p "$bundle/lib" "$bundle/plugins" "$out/debug"
 
 # Plugins Qt loads at run time: the desktop and the test platform, TLS, pictures and icons, the GL
 # glue of the desktop platform and compose keys.
@@ -53,7 +60,17 @@ plugins=(
 )
 
 install -m 755 "$program" "$bundle/Korvane"
+install -m 644 "$host_library" "$bundle/lib/libkorvane_host.so"
 install -m 644 "$library" "$bundle/lib/libkorvane_app.so"
+# The debug information stays beside the folder, linked by name, for the crash reports of this build.
+for file in Korvane lib/libkorvane_host.so lib/libkorvane_app.so; do
+  debug="$out/debug/$(basename "$file").debug"
+  objcopy --only-keep-debug "$bundle/$file" "$debug"
+  objcopy --strip-debug --strip-unneeded --add-gnu-debuglink="$debug" "$bundle/$file"
+done
+# What the package is, inside it: the update checks it against the signed feed, publish against its
+# arguments.
+printf '{"build": %s, "version": "%s"}\n' "$build_number" "$version_text" > "$bundle/release.json"
 for plugin in "${plugins[@]}"; do
   mkdir -p "$bundle/plugins/$(dirname "$plugin")"
   install -m 644 "$qt_plugins/$plugin" "$bundle/plugins/$plugin"
@@ -82,6 +99,7 @@ copy_dependencies() {
 }
 
 copy_dependencies "$program"
+copy_dependencies "$host_library"
 for plugin in "${plugins[@]}"; do
   copy_dependencies "$qt_plugins/$plugin"
 done

@@ -27,8 +27,9 @@ struct HostProject
     QStringList arguments;
 };
 
-// The application's entry: removes what an earlier update left, then builds the root view inside
-// parent. The host owns the window; the view belongs to parent. Null when the view cannot be made.
+// The application's entry: builds the root view inside parent. The host owns the window and has
+// already undone what a cut-short update left; the view belongs to parent. Null when the view cannot
+// be made.
 KORVANE_APP_EXPORT QWidget *createRootView(const HostProject &project, QWidget *parent);
 
 } // namespace Korvane

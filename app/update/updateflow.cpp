@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/update/updateflow.h"
 
+#include "app/update/installjournal.h"
 #include "app/update/packagecheck.h"
 #include "app/update/updateexception.h"
 
@@ -72,6 +73,11 @@ QCoro::Task<> downloadAndInstall(UpdateInfo info, UpdateProgress onProgress, Upd
     };
     if (!folderIsWritable(environment.programFolder))
         throw UpdateException(u"no_write_access"_s);
+    // Held until the new build is in place: a second window's update, and the clean-up of a start
+    // meanwhile, leave the folder alone.
+    auto lock = InstallLock::tryTake(toPath(environment.programFolder));
+    if (!lock)
+        throw UpdateException(u"update_running"_s);
 
     report(UpdateStage::downloading, 0.0);
     QByteArray bytes = co_await download(
@@ -92,18 +98,11 @@ QCoro::Task<> downloadAndInstall(UpdateInfo info, UpdateProgress onProgress, Upd
         packageRoot, environment.programFolder,
         [report](double fraction) { report(UpdateStage::installing, fraction); }, environment.install);
 
+    lock.reset();
     report(UpdateStage::restarting, std::nullopt);
     const QString program = environment.programFolder + u'/' + environment.executableName;
     if (!environment.startDetached(program, environment.programFolder))
         throw std::runtime_error("Cannot start " + program.toStdString());
-}
-
-bool cleanUpAtStart()
-{
-    const QString folder = programFolderOf(QCoreApplication::applicationFilePath());
-    const bool undone = recoverUnfinishedInstall(folder);
-    cleanUpOldFiles(folder);
-    return undone;
 }
 
 } // namespace Update

@@ -50,14 +50,10 @@ struct UpdateEnvironment
 // Called with a stage and its fraction, or no fraction where the stage has no measure.
 using UpdateProgress = std::function<void(UpdateStage, std::optional<double>)>;
 
-// Probes the program folder, downloads, verifies and unpacks the package, installs it with rollback
-// and starts the new executable. Completes once it has started; the caller then ends the program.
+// Probes the program folder, takes its install lock (UpdateException("update_running") while another
+// process installs), downloads, verifies and unpacks the package, installs it with rollback and
+// starts the new executable. Completes once it has started; the caller then ends the program.
 [[nodiscard]] QCoro::Task<> downloadAndInstall(UpdateInfo info, UpdateProgress onProgress,
                                                UpdateEnvironment environment = UpdateEnvironment::standard());
-
-// Run once at start, before anything else: undoes an install that a crash cut short, then removes
-// the ".old" files of the last update from the running program's folder. True when an install was
-// undone, so the program that runs is not the one that was restored. Never fails.
-bool cleanUpAtStart();
 
 } // namespace Update

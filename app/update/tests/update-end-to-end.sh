@@ -58,7 +58,7 @@ cmake -S "$source_dir" -B "$build14" -G Ninja -DCMAKE_BUILD_TYPE="${build_type:-
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache -DKORVANE_WERROR=ON \
   -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCH=OFF \
   -DKORVANE_BUILD_NUMBER=14 -DKORVANE_VERSION_TEXT=v6.2 -DKORVANE_UPDATE_PUBLIC_KEY="$public_key" >/dev/null
-cmake --build "$build14" --target Korvane korvane_app -j "$(($(nproc) > 8 ? 8 : $(nproc)))" >/dev/null
+cmake --build "$build14" --target Korvane korvane_host korvane_app -j 4 >/dev/null
 # Build 14 refuses packages that this key did not sign.
 grep -q -F "$public_key" "$build14/app/libkorvane_app.so" || fail "build 14 was made without the public key"
 
@@ -105,6 +105,8 @@ find_korvane() {
 }
 
 mkdir -p "$screenshots"
+# The install lock's file is the folder's own, not the package's.
+same_as_bundle14() { diff -r -x .update_lock "$work/bundle14/Korvane" "$program" >/dev/null; }
 window_of() { xdotool search --onlyvisible --pid "$1" --name '^Korvane$' 2>/dev/null | head -n 1; }
 
 step "Korvane 13 shows the update screen"
@@ -134,7 +136,7 @@ wait_for 30 window_of "$korvane14" >/dev/null || fail "Korvane 14 showed no wind
 
 step "the folder is build 14 and its start removed the .old files"
 wait_for 30 test -z "$(find "$program" -name '*.old' -print -quit)" || fail ".old files stayed: $(find "$program" -name '*.old')"
-diff -r "$work/bundle14/Korvane" "$program" >/dev/null || fail "the program folder differs from the 14 bundle: $(diff -rq "$work/bundle14/Korvane" "$program")"
+same_as_bundle14 || fail "the program folder differs from the 14 bundle: $(diff -rq -x .update_lock "$work/bundle14/Korvane" "$program")"
 [ ! -e "$program/.update_journal" ] || fail "the install journal stayed"
 
 sleep 1
@@ -161,7 +163,7 @@ wait_for 60 press_until grep -q 'GET /dl/korvane-v6.3-15.zip' "$work/web15.log" 
 sleep 3
 [ -e "/proc/$refusing" ] || fail "Korvane 14 ended: it installed an unsigned package"
 [ -e "$work/tmp/KorvaneUpdate/earlier-attempt" ] || fail "the unsigned package was unpacked"
-diff -r "$work/bundle14/Korvane" "$program" >/dev/null || fail "the unsigned package changed the program folder"
+same_as_bundle14 || fail "the unsigned package changed the program folder"
 import -window root "$screenshots/update-end-to-end-unsigned.png" 2>/dev/null || true
 
 step "an install cut short is undone at the next start"
@@ -176,12 +178,10 @@ for file in Korvane lib/libkorvane_app.so; do
   mv "$program/$file.update-new" "$program/$file"
 done
 run_korvane
-cut_short=${pids[-1]}
-wait "$cut_short" || fail "the start that undid the install did not end with exit code 0"
-wait_for 30 find_korvane >/dev/null || fail "the restored build was not started"
-restored=$(find_korvane)
-pids+=("$restored")
-cmp -s "/proc/$restored/exe" "$work/bundle14/Korvane/Korvane" || fail "the started program is not the restored build 14"
-wait_for 30 window_of "$restored" >/dev/null || fail "the restored build showed no window"
-diff -r "$work/bundle14/Korvane" "$program" >/dev/null || fail "the folder is not build 14 again: $(diff -rq "$work/bundle14/Korvane" "$program")"
+restored=${pids[-1]}
+# The program file undoes the install before it loads a library, then runs the restored program file
+# in its own place.
+wait_for 30 window_of "$restored" >/dev/null || fail "the restored build showed no window: $(tail -5 "$work/korvane.log")"
+cmp -s "/proc/$restored/exe" "$work/bundle14/Korvane/Korvane" || fail "the running program is not the restored build 14"
+same_as_bundle14 || fail "the folder is not build 14 again: $(diff -rq -x .update_lock "$work/bundle14/Korvane" "$program")"
 step "done"

@@ -98,7 +98,9 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files.insert(root.relativeFilePath(path), readFile(path));
+        // The install lock's file holds nothing of the program.
+        if (it.fileName() != u".update_lock")
+            files.insert(root.relativeFilePath(path), readFile(path));
     }
     return files;
 }

@@ -36,7 +36,8 @@ struct SigningKey
 void writeFile(const QString &path, const QByteArray &bytes);
 [[nodiscard]] QByteArray readFile(const QString &path);
 
-// Every file below the folder (relative path, "/" separators) with its content.
+// Every file below the folder (relative path, "/" separators) with its content; the install lock's
+// file left out.
 [[nodiscard]] QMap<QString, QByteArray> snapshot(const QString &folder);
 
 } // namespace UpdateFixtures
