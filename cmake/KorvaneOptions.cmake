@@ -1,10 +1,19 @@
 # Language level and warnings, shared by every Korvane target.
 add_library(korvane_warnings INTERFACE)
 target_compile_features(korvane_warnings INTERFACE cxx_std_20)
-target_compile_options(korvane_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
-if(KORVANE_WERROR)
-  target_compile_options(korvane_warnings INTERFACE -Werror)
+if(MSVC)
+  # Sources are UTF-8; standard conformance as GCC and Clang see it; Windows 10 and later.
+  target_compile_options(korvane_warnings INTERFACE /W4 /permissive- /utf-8 /Zc:__cplusplus /EHsc)
+  target_compile_definitions(korvane_warnings INTERFACE NOMINMAX _WIN32_WINNT=0x0A00)
+  if(KORVANE_WERROR)
+    target_compile_options(korvane_warnings INTERFACE /WX)
+  endif()
+else()
+  target_compile_options(korvane_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
+  if(KORVANE_WERROR)
+    target_compile_options(korvane_warnings INTERFACE -Werror)
+  endif()
 endif()
 
 # The options of the Qt-free targets (xlsx, server, tools). Their includes are written from the
