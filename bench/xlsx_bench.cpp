@@ -7,12 +7,17 @@
 //    (goal: within 3x at 100k and 1M rows);
 //  - the peak memory of that read, in a child process, against twice the compressed size plus
 //    the cells held (goal: within);
-//  - writing a 50,000 x 6 report with borders, against libxlsxwriter writing the same (goal: no slower).
+//  - writing a 50,000 x 6 report with borders, against libxlsxwriter writing the same (goal: no
+//    slower) and against deflating the report's own parts at zlib's default level on one thread
+//    (goal: within 2x);
+//  - the packed size of a sheet saved after a one-cell edit, against zlib's default level on the
+//    same text (goal: within 3 %).
 // Usage: bench_xlsx [--quick]   (--quick leaves out the 1M-row sheet)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +36,7 @@
 #include "xlsx/griddata.h"
 #include "xlsx/sheetgrid.h"
 #include "xlsx/workbook.h"
+#include "xlsx/zipreader.h"
 #include "xlsx/zipwriter.h"
 
 extern char **environ;
@@ -269,6 +275,51 @@ void benchRead(const char *label, std::size_t rows, bool akt, int runs,
         growth.emplace_back(rows, read);
 }
 
+// The packed size of a text at zlib's default level, as a producer packs its parts.
+std::size_t deflateDefault(const std::string &text)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    const std::size_t size = z.total_out;
+    deflateEnd(&z);
+    return size;
+}
+
+// Every part of an archive unpacked.
+std::vector<std::string> partsOf(const std::string &bytes)
+{
+    xlsx::ZipReader zip(bytes);
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < zip.entryCount(); ++i)
+        parts.push_back(zip.readAll(i, xlsx::ReadLimits::kStreamedPartBytes));
+    return parts;
+}
+
+// One cell of the first sheet changed and the workbook saved: its sheet part's packed size against
+// zlib's default level on the same text.
+void benchSavedSize(std::size_t rows)
+{
+    const Generated g = generate(rows, false);
+    xlsx::Workbook book = xlsx::Workbook::read(g.bytes);
+    book.sheet(0).store(rows / 2, 2, xlsx::CellValue(std::int64_t(42)));
+    const std::string saved = book.save();
+    xlsx::ZipReader zip(saved);
+    const std::size_t index = zip.find("xl/worksheets/sheet1.xml");
+    const std::string text = zip.readAll(index, xlsx::ReadLimits::kStreamedPartBytes);
+    const double ours = static_cast<double>(zip.compressedSize(index));
+    const double zlib6 = static_cast<double>(deflateDefault(text));
+    std::printf("saved after a one-cell edit, %zu rows: sheet packed %.2f MB, zlib default level %.2f MB, "
+                "ratio %.3f (goal <= 1.03); workbook %.1f MB as made, %.1f MB saved\n",
+                rows, mb(ours), mb(zlib6), ours / zlib6, mb(static_cast<double>(g.bytes.size())),
+                mb(static_cast<double>(saved.size())));
+}
+
 const char *const kHeader[] = {"Product", "Start", "Bought", "Sold", "End", "Difference"};
 
 double writeOurs(std::size_t rows, const std::string &path)
@@ -361,6 +412,18 @@ int main(int argc, char **argv)
         oursTimes.push_back(writeOurs(50'000, ours));
     std::printf("write 50000 x 6 report with borders: korvane %.3f s (%.1f MB)", median(oursTimes),
                 mb(static_cast<double>(std::filesystem::file_size(ours))));
+    {
+        const std::vector<std::string> parts = partsOf(loadFile(ours));
+        std::vector<double> deflateTimes;
+        std::size_t sink = 0;
+        for (int i = 0; i < 5; ++i)
+            deflateTimes.push_back(seconds([&] {
+                for (const std::string &part : parts)
+                    sink += deflateDefault(part);
+            }));
+        std::printf("  deflating its parts %.3f s, ratio %.2f (goal <= 2)%s", median(deflateTimes),
+                    median(oursTimes) / median(deflateTimes), sink ? "" : " ");
+    }
 #ifdef KORVANE_HAVE_XLSXWRITER
     const std::string theirs = dir + "/korvane-bench-libxlsxwriter.xlsx";
     std::vector<double> theirTimes;
@@ -373,5 +436,6 @@ int main(int argc, char **argv)
 #endif
     std::printf("\n");
     std::filesystem::remove(ours);
+    benchSavedSize(quick ? 100'000 : 1'000'000);
     return 0;
 }

@@ -23,8 +23,13 @@ namespace xlsx {
 
 namespace {
 
-// Deflate level: fast, and still within a few percent of the default size for sheet XML.
-constexpr int kLevel = 1;
+// Deflate level: zlib's default. A saved workbook must stay as small as its producer made it: level
+// 1 grows sheet XML by a fifth, which can push a workbook near the upload limit past it.
+constexpr int kLevel = 6;
+
+// Each piece starts with the last bytes of the one before as its dictionary, so the pieces pack as
+// tightly as one stream would.
+constexpr std::size_t kDictionary = 32768;
 
 // Large parts are packed in pieces on several threads; each piece but the last ends on a byte
 // boundary without closing the stream, so the pieces joined are one deflate stream.
@@ -40,6 +45,11 @@ struct ZipPiece
     std::size_t size = 0;
     int level = kLevel;
     bool last = false;
+    // The bytes before this piece in the part (up to kDictionary); `tail` holds them when the
+    // piece before does not outlive its packing.
+    const char *dictionary = nullptr;
+    std::size_t dictionarySize = 0;
+    std::string tail;
     std::string packed;
     std::uint32_t crc = 0;
 };
@@ -52,6 +62,11 @@ void pack(ZipPiece &piece, std::string &scratch)
     z_stream z{};
     if (deflateInit2(&z, piece.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
+    if (piece.dictionarySize && deflateSetDictionary(&z, reinterpret_cast<const Bytef *>(piece.dictionary),
+                                                     static_cast<uInt>(piece.dictionarySize)) != Z_OK) {
+        deflateEnd(&z);
+        throw std::bad_alloc();
+    }
     const std::size_t bound = deflateBound(&z, static_cast<uLong>(piece.size)) + 64;
     if (scratch.size() < bound)
         scratch.resize(bound);
@@ -244,6 +259,7 @@ private:
             try {
                 pack(*piece, scratch);
                 std::string().swap(piece->raw);
+                std::string().swap(piece->tail);
             } catch (...) {
                 packed = false;
             }
@@ -275,6 +291,14 @@ ZipPartStream::ZipPartStream(ZipWriter &writer, std::vector<std::unique_ptr<ZipP
 void ZipPartStream::handOver(bool last)
 {
     auto piece = std::make_unique<ZipPiece>();
+    piece->tail = std::move(m_tail);
+    piece->dictionary = piece->tail.data();
+    piece->dictionarySize = piece->tail.size();
+    // The block goes away once packed; the next piece keeps its end.
+    if (!last) {
+        const std::size_t keep = std::min(kDictionary, m_block.size());
+        m_tail.assign(m_block, m_block.size() - keep, keep);
+    }
     piece->raw = std::move(m_block);
     piece->data = piece->raw.data();
     piece->size = piece->raw.size();
@@ -403,6 +427,8 @@ std::string ZipWriter::finishPlain()
             auto p = std::make_unique<ZipPiece>();
             p->data = e.data.data() + at;
             p->size = std::min(kPiece, e.data.size() - at);
+            p->dictionary = p->data - std::min(kDictionary, at);
+            p->dictionarySize = std::min(kDictionary, at);
             p->level = e.level;
             at += p->size;
             p->last = at == e.data.size();

@@ -42,6 +42,7 @@ private:
     std::vector<std::unique_ptr<ZipPiece>> &m_pieces;
     int m_level;
     std::string m_block;
+    std::string m_tail; // the end of the block handed over last
 };
 
 // Builds an archive in memory.

@@ -273,8 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorKind::Limit, nullptr, "times its packed size"},
         HostileCase{"endlessText", Failure::TextTooLong,
                     [] {
+                        // Packed loosely: tightly packed, the spaces would be refused as a bomb first.
                         return withPart("xl/worksheets/sheet1.xml",
-                                        kSheetHead + std::string(20u << 20, ' ') + kSheetTail);
+                                        kSheetHead + std::string(20u << 20, ' ') + kSheetTail, 1);
                     },
                     ErrorKind::Limit, nullptr, "longer than"},
         HostileCase{"tooManyAttributes", Failure::TooManyAttributes,

@@ -10,6 +10,7 @@
 #include "xlsx/zipwriter.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +120,47 @@ TEST(Writer, largeSheetReadsBackWhole)
             EXPECT_EQ(cellNumber(grid.cell(r, c)), r * 0.25 + c) << r << " " << c;
     }
     EXPECT_EQ(cellText(grid.cell(rows - 1, 0)), "Товар " + std::to_string(rows - 1));
+}
+
+// The packed size zlib gives the text at its default level, as producers write their parts.
+std::uint64_t zlibDefaultSize(const std::string &text)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    const std::uint64_t size = z.total_out;
+    deflateEnd(&z);
+    return size;
+}
+
+// A saved workbook stays as small as its producer made it: an edited sheet packs within 3 % of
+// zlib's default level on the same text, also when it is packed in several pieces.
+TEST(Writer, editedSheetPacksAsTightlyAsItsProducer)
+{
+    const std::pair<std::string, std::string> books[] = {
+        {"openpyxl", fixture("openpyxl.xlsx")},
+        {"XlsxWriter", fixture("xlsxwriter.xlsx")},
+        {"LibreOffice", fixture("libreoffice.xlsx")},
+        {"large report", largeReport(60'000).save()},
+    };
+    for (const auto &[producer, bytes] : books) {
+        SCOPED_TRACE(producer);
+        Workbook book = Workbook::read(bytes);
+        book.sheet(0).store(2, 1, CellValue(std::int64_t(12345)));
+        const std::string saved = book.save();
+        ZipReader zip(saved);
+        const std::size_t index = zip.find("xl/worksheets/sheet1.xml");
+        ASSERT_NE(index, ZipReader::npos);
+        const std::string text = zip.readAll(index, ReadLimits::kStreamedPartBytes);
+        const std::uint64_t reference = zlibDefaultSize(text);
+        EXPECT_LE(double(zip.compressedSize(index)), 1.03 * double(reference))
+            << zip.compressedSize(index) << " against " << reference << " for " << text.size() << " bytes";
+    }
 }
 
 // An edited large sheet streams out in several blocks: the cells, the inserted merge and width
