@@ -2,8 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/editor/celltext.h"
 
-#include "app/calculation/numbertext.h"
 #include "xlsx/cellref.h"
+#include "xlsx/numbertext.h"
 
 #include <type_traits>
 
@@ -28,6 +28,18 @@ QString clock(int hour, int minute, int second)
     return digits(hour, 2) + u':' + digits(minute, 2) + u':' + digits(second, 2);
 }
 
+// The shortest decimal that reads back to the same double, whole ones without ".0": an edit or a
+// copy of a cell must carry the value the workbook holds, not a rounded one.
+QString exactNumber(double value)
+{
+    std::string text = xlsx::shortestText(value);
+    if (text.ends_with(".0"))
+        text.resize(text.size() - 2);
+    if (text == "-0")
+        text = "0";
+    return QString::fromStdString(text);
+}
+
 } // namespace
 
 QString cellText(const std::optional<xlsx::CellValue> &value)
@@ -42,7 +54,7 @@ QString cellText(const std::optional<xlsx::CellValue> &value)
             else if constexpr (std::is_same_v<T, std::int64_t>)
                 return QString::number(v);
             else if constexpr (std::is_same_v<T, double>)
-                return Calculation::showNumber(v);
+                return exactNumber(v);
             else if constexpr (std::is_same_v<T, xlsx::Formula>)
                 return u'=' + QString::fromStdString(v.text);
             else if constexpr (std::is_same_v<T, bool>)

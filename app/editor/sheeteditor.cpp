@@ -104,10 +104,12 @@ SheetEditor::SheetEditor(Shell::AppContext context, QString category, QString fi
                          std::function<void(bool)> onDirtyChanged, QWidget *parent,
                          SheetEditorOptions options)
     : QWidget(parent), m_context(std::move(context)), m_category(std::move(category)),
-      m_fileName(std::move(fileName)), m_onDirtyChanged(std::move(onDirtyChanged)), m_options(options)
+      m_fileName(std::move(fileName)), m_onDirtyChanged(std::move(onDirtyChanged)),
+      m_options(std::move(options))
 {
     setObjectName(u"sheetEditor"_s);
     m_session = new SheetSession([this](bool dirty) { dirtyChanged(dirty); }, this);
+    m_session->setBeforeWriting(m_options.beforeWriting);
     m_lockTimer = new QTimer(this);
     m_lockTimer->setInterval(m_options.lockPeriod);
     connect(m_lockTimer, &QTimer::timeout, this,
@@ -208,8 +210,11 @@ void SheetEditor::buildUi()
         m_session->chooseSheet(m_sheets->itemData(index).toString());
         render();
     });
-    connect(m_session->model(), &SheetModel::refused, this, [this](const QString &description) {
-        showFailure(std::runtime_error(description.toStdString()));
+    connect(m_session->model(), &SheetModel::refused, this, [this](Refusal reason, const QString &detail) {
+        const Shell::AppTexts &t = *m_context.texts;
+        Shell::showError(this, reason == Refusal::TextTooLong   ? t.cellTextTooLong
+                               : reason == Refusal::BeyondSheet ? t.sheetTooLarge
+                                                                : t.changeNotPossible.arg(detail));
     });
     auto *saveKey = new QShortcut(QKeySequence::Save, this);
     saveKey->setContext(Qt::WidgetWithChildrenShortcut);
@@ -398,7 +403,8 @@ QCoro::Task<> SheetEditor::save()
         render();
         co_return;
     }
-    const QString baseHash = m_session->serverHash();
+    // The hash of the version the bytes were written from, whatever was loaded meanwhile.
+    const QString baseHash = snapshot->baseHash;
     const Service::UploadOptions options =
         baseHash.isEmpty() ? Service::UploadOptions::replacing() : Service::UploadOptions::basedOn(baseHash);
 

@@ -36,6 +36,8 @@ struct SheetEditorOptions
 {
     // How often the edit lock is renewed; the service lets a lock lapse when it is not.
     std::chrono::milliseconds lockPeriod{std::chrono::seconds(30)};
+    // Runs on the writer's thread before a save or a Save to PC writes the workbook (for tests).
+    std::function<void()> beforeWriting;
 };
 
 struct SheetEditorState

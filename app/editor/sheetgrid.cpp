@@ -64,7 +64,10 @@ public:
         painter->setPen(option.palette.color(QPalette::Text));
         const QRect textArea = cell.adjusted(textPadding, 0, -textPadding, 0);
         const QString text = index.data(Qt::DisplayRole).toString();
-        painter->drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
+        const QVariant alignment = index.data(Qt::TextAlignmentRole);
+        painter->drawText(textArea,
+                          alignment.isValid() ? alignment.value<Qt::Alignment>()
+                                              : Qt::Alignment(Qt::AlignVCenter | Qt::AlignLeft),
                           QFontMetrics(font).elidedText(text, Qt::ElideRight, textArea.width()));
         if (option.state & QStyle::State_HasFocus) {
             QPen pen(accent, 2);

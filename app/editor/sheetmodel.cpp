@@ -4,13 +4,36 @@
 
 #include "app/editor/celltext.h"
 #include "xlsx/error.h"
+#include "xlsx/limits.h"
 #include "xlsx/typedcell.h"
 #include "xlsx/workbook.h"
 
 #include <algorithm>
 #include <exception>
+#include <variant>
 
 namespace Editor {
+
+// One change of the sheet, in the coordinates of the grid at the moment it was made.
+struct SheetModel::Change
+{
+    enum class Kind
+    {
+        Store,
+        Ensure,
+        InsertRow,
+        RemoveRow,
+        InsertColumn,
+        RemoveColumn,
+    };
+    Kind kind = Kind::Store;
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    std::optional<xlsx::CellValue> value;
+    xlsx::Sheet *sheet = nullptr;
+    // A removal past the counts changes nothing, and moves nothing.
+    bool effective = true;
+};
 
 namespace {
 
@@ -18,6 +41,11 @@ int shown(std::uint32_t count)
 {
     return count > 0 ? static_cast<int>(count) : 1;
 }
+
+using Kind = SheetModel::Change::Kind;
+
+// What one cell holds, in UTF-16 units as the workbook counts them.
+constexpr qsizetype maxCellText = 32767;
 
 } // namespace
 
@@ -29,8 +57,9 @@ void SheetModel::setSheet(xlsx::Sheet *sheet)
 {
     beginResetModel();
     m_sheet = sheet;
-    m_rows = shown(sheet ? sheet->rowCount() : 0);
-    m_columns = shown(sheet ? sheet->columnCount() : 0);
+    const Counts now = counts();
+    m_rows = shown(now.rows);
+    m_columns = shown(now.columns);
     m_typed.clear();
     ++m_generation;
     endResetModel();
@@ -51,16 +80,105 @@ int SheetModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : m_columns;
 }
 
+// The sheet's counts with the held changes made: a held change has already changed the grid.
+SheetModel::Counts SheetModel::counts() const
+{
+    if (!m_sheet)
+        return {};
+    Counts n{m_sheet->rowCount(), m_sheet->columnCount()};
+    for (const Change &c : m_held) {
+        if (c.sheet != m_sheet)
+            continue;
+        switch (c.kind) {
+        case Kind::Store:
+        case Kind::Ensure:
+            n.rows = std::max(n.rows, c.row + 1);
+            n.columns = std::max(n.columns, c.column + 1);
+            break;
+        case Kind::InsertRow:
+            n.rows = std::min(n.rows + 1, xlsx::kMaxRows);
+            break;
+        case Kind::RemoveRow:
+            if (c.effective && c.row + 1 == n.rows)
+                --n.rows;
+            break;
+        case Kind::InsertColumn:
+            n.columns = std::min(n.columns + 1, xlsx::kMaxColumns);
+            break;
+        case Kind::RemoveColumn:
+            if (c.effective && c.column + 1 == n.columns)
+                --n.columns;
+            break;
+        }
+    }
+    return n;
+}
+
+std::optional<xlsx::CellValue> SheetModel::valueAt(int row, int column) const
+{
+    if (!m_sheet || row < 0 || column < 0)
+        return std::nullopt;
+    auto r = static_cast<std::uint32_t>(row);
+    auto c = static_cast<std::uint32_t>(column);
+    // Back through the held changes, newest first, to the position in the sheet as it was.
+    for (auto it = m_held.crbegin(); it != m_held.crend(); ++it) {
+        if (it->sheet != m_sheet)
+            continue;
+        switch (it->kind) {
+        case Kind::Store:
+            if (it->row == r && it->column == c)
+                return it->value;
+            break;
+        case Kind::Ensure:
+            break;
+        case Kind::InsertRow:
+            if (r == it->row)
+                return std::nullopt;
+            if (r > it->row)
+                --r;
+            break;
+        case Kind::RemoveRow:
+            if (it->effective && r >= it->row)
+                ++r;
+            break;
+        case Kind::InsertColumn:
+            if (c == it->column)
+                return std::nullopt;
+            if (c > it->column)
+                --c;
+            break;
+        case Kind::RemoveColumn:
+            if (it->effective && c >= it->column)
+                ++c;
+            break;
+        }
+    }
+    if (r >= xlsx::kMaxRows || c >= xlsx::kMaxColumns)
+        return std::nullopt;
+    return m_sheet->valueAt(r, c);
+}
+
 QVariant SheetModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid())
+        return {};
+    if (role == Qt::TextAlignmentRole) {
+        // Numbers line up on the right, as in every spreadsheet; the typed text decides while it
+        // is shown as typed.
+        const auto typed = m_typed.constFind(key(index.row(), index.column()));
+        const std::optional<xlsx::CellValue> value = typed != m_typed.cend()
+                                                         ? xlsx::textToCell(typed->toStdString())
+                                                         : valueAt(index.row(), index.column());
+        const bool number =
+            value && (std::holds_alternative<std::int64_t>(*value) || std::holds_alternative<double>(*value));
+        return QVariant::fromValue(
+            Qt::Alignment(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft)));
+    }
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     if (const auto typed = m_typed.constFind(key(index.row(), index.column())); typed != m_typed.cend())
         return *typed;
-    if (!m_sheet)
-        return QString();
-    return cellText(m_sheet->valueAt(static_cast<std::uint32_t>(index.row()),
-                                     static_cast<std::uint32_t>(index.column())));
+    return cellText(valueAt(index.row(), index.column()));
 }
 
 bool SheetModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -86,25 +204,59 @@ QVariant SheetModel::headerData(int section, Qt::Orientation orientation, int ro
     return orientation == Qt::Horizontal ? columnName(section) : QString::number(section + 1);
 }
 
-bool SheetModel::store(int row, int column, const QString &text)
+// Checked before anything is held, so that a change held during a save is never refused later.
+bool SheetModel::storable(int row, int column, const std::optional<xlsx::CellValue> &value)
 {
-    if (!m_sheet || row < 0 || column < 0)
+    if (std::uint32_t(row) >= xlsx::kMaxRows || std::uint32_t(column) >= xlsx::kMaxColumns) {
+        emit refused(Refusal::BeyondSheet, {});
         return false;
-    const auto r = static_cast<std::uint32_t>(row);
-    const auto c = static_cast<std::uint32_t>(column);
-    if (isHolding()) {
-        m_held.emplace_back(m_sheet, [r, c, value = xlsx::textToCell(text.toStdString())](
-                                         xlsx::Sheet &sheet) { sheet.store(r, c, value); });
-    } else {
-        try {
-            m_sheet->store(r, c, xlsx::textToCell(text.toStdString()));
-        } catch (const std::exception &failure) {
-            emit refused(QString::fromStdString(failure.what()));
-            return false;
-        }
     }
-    m_typed.insert(key(row, column), text);
-    ++m_editCount;
+    if (value && std::holds_alternative<std::string>(*value) &&
+        QString::fromStdString(std::get<std::string>(*value)).size() > maxCellText) {
+        emit refused(Refusal::TextTooLong, {});
+        return false;
+    }
+    return true;
+}
+
+bool SheetModel::make(Change change)
+{
+    change.sheet = m_sheet;
+    if (isHolding()) {
+        const Counts now = counts();
+        if (change.kind == Kind::RemoveRow)
+            change.effective = change.row < now.rows;
+        else if (change.kind == Kind::RemoveColumn)
+            change.effective = change.column < now.columns;
+        m_held.push_back(std::move(change));
+        return true;
+    }
+    try {
+        xlsx::Sheet &sheet = *m_sheet;
+        switch (change.kind) {
+        case Kind::Store:
+            sheet.store(change.row, change.column, std::move(change.value));
+            break;
+        case Kind::Ensure:
+            sheet.ensureCell(change.row, change.column);
+            break;
+        case Kind::InsertRow:
+            sheet.insertRow(change.row);
+            break;
+        case Kind::RemoveRow:
+            sheet.removeRow(change.row);
+            break;
+        case Kind::InsertColumn:
+            sheet.insertColumn(change.column);
+            break;
+        case Kind::RemoveColumn:
+            sheet.removeColumn(change.column);
+            break;
+        }
+    } catch (const std::exception &failure) {
+        emit refused(Refusal::NotPossible, QString::fromStdString(failure.what()));
+        return false;
+    }
     return true;
 }
 
@@ -117,39 +269,91 @@ bool SheetModel::setBlock(int row, int column, const QList<QStringList> &block)
 {
     if (!m_sheet || row < 0 || column < 0)
         return false;
+    std::vector<Change> changes;
     int lastRow = -1, lastColumn = -1;
-    bool stored = true;
-    for (qsizetype r = 0; r < block.size() && stored; ++r) {
-        for (qsizetype c = 0; c < block[r].size() && stored; ++c) {
-            stored = store(row + int(r), column + int(c), block[r][c]);
-            if (stored) {
-                lastRow = std::max(lastRow, row + int(r));
-                lastColumn = std::max(lastColumn, column + int(c));
-            }
+    for (qsizetype r = 0; r < block.size(); ++r) {
+        for (qsizetype c = 0; c < block[r].size(); ++c) {
+            Change change;
+            change.row = std::uint32_t(row + int(r));
+            change.column = std::uint32_t(column + int(c));
+            change.value = xlsx::textToCell(block[r][c].toStdString());
+            if (!storable(row + int(r), column + int(c), change.value))
+                return false;
+            changes.push_back(std::move(change));
+            lastRow = std::max(lastRow, row + int(r));
+            lastColumn = std::max(lastColumn, column + int(c));
         }
     }
     if (lastRow < 0)
-        return stored;
+        return true;
+    bool stored = false;
+    for (qsizetype r = 0, i = 0; r < block.size(); ++r) {
+        for (qsizetype c = 0; c < block[r].size(); ++c, ++i) {
+            if (!make(std::move(changes[std::size_t(i)])))
+                continue;
+            m_typed.insert(key(row + int(r), column + int(c)), block[r][c]);
+            ++m_editCount;
+            stored = true;
+        }
+    }
+    if (!stored)
+        return false;
     growToSheet();
     if (row < m_rows && column < m_columns)
         emit dataChanged(index(row, column),
                          index(std::min(lastRow, m_rows - 1), std::min(lastColumn, m_columns - 1)));
     emit edited();
-    return stored;
+    return true;
+}
+
+void SheetModel::restoreCell(int row, int column, const std::optional<xlsx::CellValue> &value)
+{
+    if (!m_sheet || row < 0 || column < 0)
+        return;
+    Change change;
+    change.row = std::uint32_t(row);
+    change.column = std::uint32_t(column);
+    change.value = value;
+    if (!make(std::move(change)))
+        return;
+    m_typed.remove(key(row, column));
+    ++m_editCount;
+    if (row < m_rows && column < m_columns)
+        emit dataChanged(index(row, column), index(row, column));
+    emit edited();
+}
+
+void SheetModel::extendRows()
+{
+    if (m_rows >= int(xlsx::kMaxRows))
+        return;
+    beginInsertRows({}, m_rows, m_rows);
+    ++m_rows;
+    endInsertRows();
+}
+
+void SheetModel::extendColumns()
+{
+    if (m_columns >= int(xlsx::kMaxColumns))
+        return;
+    beginInsertColumns({}, m_columns, m_columns);
+    ++m_columns;
+    endInsertColumns();
 }
 
 // A block that reached past the grid grew the sheet; the grid follows with new rows and columns, so
 // that the cells the view already has stay as they are.
 void SheetModel::growToSheet()
 {
-    if (!m_sheet || isHolding())
+    if (!m_sheet)
         return;
-    if (const int rows = shown(m_sheet->rowCount()); rows > m_rows) {
+    const Counts now = counts();
+    if (const int rows = shown(now.rows); rows > m_rows) {
         beginInsertRows({}, m_rows, rows - 1);
         m_rows = rows;
         endInsertRows();
     }
-    if (const int columns = shown(m_sheet->columnCount()); columns > m_columns) {
+    if (const int columns = shown(now.columns); columns > m_columns) {
         beginInsertColumns({}, m_columns, columns - 1);
         m_columns = columns;
         endInsertColumns();
@@ -165,47 +369,34 @@ void SheetModel::releaseChanges()
 {
     if (m_holds == 0 || --m_holds > 0)
         return;
-    auto held = std::move(m_held);
+    std::vector<Change> held = std::move(m_held);
     m_held.clear();
-    const bool restructured = m_heldStructure;
-    m_heldStructure = false;
-    for (const auto &[sheet, change] : held) {
-        try {
-            change(*sheet);
-        } catch (const std::exception &failure) {
-            emit refused(QString::fromStdString(failure.what()));
-        }
+    xlsx::Sheet *const shownSheet = m_sheet;
+    bool failed = false;
+    for (Change &change : held) {
+        m_sheet = change.sheet;
+        failed = !make(std::move(change)) || failed;
     }
-    if (restructured)
+    m_sheet = shownSheet;
+    // The grid showed the held changes already; only a refused one makes it start again.
+    if (failed) {
         restart();
-    else
-        growToSheet();
+        return;
+    }
+    growToSheet();
+    emit dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1));
 }
 
 void SheetModel::dropHeldChanges()
 {
     m_held.clear();
-    m_heldStructure = false;
     m_holds = 0;
 }
 
-template <typename Change> void SheetModel::changeStructure(Change change)
+void SheetModel::changeStructure(Change change)
 {
-    if (isHolding()) {
-        if (m_sheet)
-            m_held.emplace_back(m_sheet, change);
-        m_heldStructure = true;
-        ++m_editCount;
-        emit edited();
-        return;
-    }
-    if (m_sheet) {
-        try {
-            change(*m_sheet);
-        } catch (const std::exception &failure) {
-            emit refused(QString::fromStdString(failure.what()));
-        }
-    }
+    if (m_sheet)
+        make(std::move(change));
     restart();
     ++m_editCount;
     emit edited();
@@ -213,43 +404,67 @@ template <typename Change> void SheetModel::changeStructure(Change change)
 
 void SheetModel::insertRowAt(int row)
 {
-    changeStructure([row](xlsx::Sheet &sheet) {
-        const std::uint32_t before = sheet.rowCount();
-        const auto r = static_cast<std::uint32_t>(row);
-        sheet.insertRow(r);
-        if (r < before && sheet.rowCount() < before + 1)
-            sheet.ensureCell(before, 0);
-    });
+    if (!m_sheet) {
+        changeStructure({});
+        return;
+    }
+    const std::uint32_t before = counts().rows;
+    const auto r = static_cast<std::uint32_t>(row);
+    Change insert;
+    insert.kind = Kind::InsertRow;
+    insert.row = r;
+    // A sheet without stored cells keeps its single row; one with cells below gets one row more.
+    if (make(std::move(insert)) && r < before && counts().rows < before + 1) {
+        Change ensure;
+        ensure.kind = Kind::Ensure;
+        ensure.row = before;
+        make(std::move(ensure));
+    }
+    restart();
+    ++m_editCount;
+    emit edited();
 }
 
 void SheetModel::deleteRowAt(int row)
 {
-    changeStructure([row](xlsx::Sheet &sheet) { sheet.removeRow(static_cast<std::uint32_t>(row)); });
+    Change change;
+    change.kind = Kind::RemoveRow;
+    change.row = static_cast<std::uint32_t>(row);
+    changeStructure(std::move(change));
 }
 
 void SheetModel::insertColumnAt(int column)
 {
-    changeStructure([column](xlsx::Sheet &sheet) { sheet.insertColumn(static_cast<std::uint32_t>(column)); });
+    Change change;
+    change.kind = Kind::InsertColumn;
+    change.column = static_cast<std::uint32_t>(column);
+    changeStructure(std::move(change));
 }
 
 void SheetModel::deleteColumnAt(int column)
 {
-    changeStructure([column](xlsx::Sheet &sheet) { sheet.removeColumn(static_cast<std::uint32_t>(column)); });
+    Change change;
+    change.kind = Kind::RemoveColumn;
+    change.column = static_cast<std::uint32_t>(column);
+    changeStructure(std::move(change));
 }
 
 // The new row and column hold an empty stored cell, so that they count; ensureCell rather than
 // storing nothing, which inside a merged range would empty the range's top-left cell.
 void SheetModel::addRow()
 {
-    const int row = rowCount();
-    changeStructure([row](xlsx::Sheet &sheet) { sheet.ensureCell(static_cast<std::uint32_t>(row), 0); });
+    Change change;
+    change.kind = Kind::Ensure;
+    change.row = static_cast<std::uint32_t>(rowCount());
+    changeStructure(std::move(change));
 }
 
 void SheetModel::addColumn()
 {
-    const int column = columnCount();
-    changeStructure(
-        [column](xlsx::Sheet &sheet) { sheet.ensureCell(0, static_cast<std::uint32_t>(column)); });
+    Change change;
+    change.kind = Kind::Ensure;
+    change.column = static_cast<std::uint32_t>(columnCount());
+    changeStructure(std::move(change));
 }
 
 } // namespace Editor

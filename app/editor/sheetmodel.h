@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/cellvalue.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
@@ -9,8 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
-#include <utility>
+#include <optional>
 #include <vector>
 
 namespace xlsx {
@@ -18,6 +19,14 @@ class Sheet;
 }
 
 namespace Editor {
+
+// Why a change was not made.
+enum class Refusal
+{
+    TextTooLong, // a cell holds at most 32,767 characters
+    BeyondSheet, // a sheet holds at most 1,048,576 rows and 16,384 columns
+    NotPossible, // the workbook refused it for another reason (the detail says which)
+};
 
 // One sheet of the open workbook as a grid of cell texts. Only what a view asks for is computed,
 // so a sheet of a million rows costs no more to show than a small one.
@@ -31,6 +40,9 @@ class SheetModel final : public QAbstractTableModel
     Q_DISABLE_COPY_MOVE(SheetModel)
 
 public:
+    // A change of the sheet as the grid makes it (defined with the model's code).
+    struct Change;
+
     explicit SheetModel(QObject *parent = nullptr);
     ~SheetModel() override;
 
@@ -49,10 +61,19 @@ public:
                                       int role = Qt::DisplayRole) const override;
 
     // Stores textToCell(text) at the position, which may lie beyond the grid (the grid grows).
-    // False, with refused() told why, when the workbook cannot hold it.
+    // False, with refused() told why, when the workbook cannot hold it; nothing is stored then.
     bool setCell(int row, int column, const QString &text);
-    // Stores a block of texts (rows of cells) with its top-left corner at the position.
+    // Stores a block of texts (rows of cells) with its top-left corner at the position; all of it,
+    // or nothing when one of its cells cannot be held.
     bool setBlock(int row, int column, const QList<QStringList> &block);
+    // Puts back the value a cell had (nothing empties it) and forgets what was typed there.
+    void restoreCell(int row, int column, const std::optional<xlsx::CellValue> &value);
+    // The value the cell holds now, changes held during a save included.
+    [[nodiscard]] std::optional<xlsx::CellValue> valueAt(int row, int column) const;
+    // Shows one more row or column below or right of the grid without changing the workbook: the
+    // cursor moves on past the last one as in any spreadsheet.
+    void extendRows();
+    void extendColumns();
 
     // The structural changes. Each one starts the grid again and counts as an edit, also when it
     // changes nothing in the workbook.
@@ -67,9 +88,10 @@ public:
     void restart();
 
     // While the workbook is being written on another thread it must not change: edits are then
-    // held (typed texts show at once, structural changes once released) and applied in order on
-    // release. They count as edits when they are made. Holds nest: the changes are applied when the
-    // last one is released.
+    // held and applied in order on release. The grid shows them at once, structural changes
+    // included, so every later edit has the coordinates of the grid the user sees, which are the
+    // ones it gets on release. They count as edits when they are made. Holds nest: the changes are
+    // applied when the last one is released.
     void holdChanges();
     void releaseChanges();
     // Forgets held changes: their workbook is being replaced.
@@ -83,12 +105,20 @@ public:
 signals:
     // The workbook was changed through this model.
     void edited();
-    // A change was refused by the workbook (a full sheet, a text too long), with the reason.
-    void refused(const QString &description);
+    // A change was refused (a full sheet, a text too long), with the reason.
+    void refused(Editor::Refusal reason, const QString &detail);
 
 private:
-    template <typename Change> void changeStructure(Change change);
-    bool store(int row, int column, const QString &text);
+    struct Counts
+    {
+        std::uint32_t rows = 0;
+        std::uint32_t columns = 0;
+    };
+    // Makes the change now, or holds it while the workbook is being written.
+    bool make(Change change);
+    void changeStructure(Change change);
+    [[nodiscard]] Counts counts() const;
+    [[nodiscard]] bool storable(int row, int column, const std::optional<xlsx::CellValue> &value);
     void growToSheet();
     [[nodiscard]] static quint64 key(int row, int column)
     {
@@ -103,10 +133,8 @@ private:
     int m_generation = 0;
     std::uint64_t m_editCount = 0;
     int m_holds = 0;
-    // Held changes with their sheet, in the order they were made; true when one of them changes
-    // the structure.
-    std::vector<std::pair<xlsx::Sheet *, std::function<void(xlsx::Sheet &)>>> m_held;
-    bool m_heldStructure = false;
+    // Held changes, in the order they were made, each in the coordinates of its moment.
+    std::vector<Change> m_held;
 };
 
 } // namespace Editor

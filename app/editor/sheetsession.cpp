@@ -44,6 +44,7 @@ void SheetSession::replaceWorkbook(std::unique_ptr<xlsx::Workbook> workbook, QSt
     m_model->dropHeldChanges();
     m_model->setSheet(nullptr);
     m_workbook = std::move(workbook);
+    ++m_loaded;
     m_serverHash = std::move(serverHash);
     xlsx::Sheet *sheet = m_workbook->findSheet(m_sheetName.toStdString());
     if (!sheet && m_workbook->sheetCount() > 0)
@@ -75,6 +76,8 @@ SaveSnapshot SheetSession::snapshot() const
 {
     SaveSnapshot s;
     s.editCount = m_model->editCount();
+    s.baseHash = m_serverHash;
+    s.workbook = m_loaded;
     if (m_workbook) {
         const std::string bytes = m_workbook->save();
         s.bytes = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -91,10 +94,13 @@ struct WriteOutcome
 };
 
 // Runs on the worker thread; nothing changes the workbook meanwhile.
-std::shared_ptr<WriteOutcome> writeOnWorker(std::shared_ptr<const xlsx::Workbook> workbook)
+std::shared_ptr<WriteOutcome> writeOnWorker(std::shared_ptr<const xlsx::Workbook> workbook,
+                                            std::function<void()> beforeWriting)
 {
     auto outcome = std::make_shared<WriteOutcome>();
     try {
+        if (beforeWriting)
+            beforeWriting();
         outcome->bytes = workbook->save();
     } catch (...) {
         outcome->failure = std::current_exception();
@@ -108,14 +114,18 @@ QCoro::Task<SaveSnapshot> SheetSession::snapshotAside()
 {
     SaveSnapshot s;
     s.editCount = m_model->editCount();
+    s.baseHash = m_serverHash;
+    s.workbook = m_loaded;
     if (!m_workbook)
         co_return s;
     const QPointer<SheetSession> self(this);
     const std::shared_ptr<const xlsx::Workbook> workbook = m_workbook;
     m_model->holdChanges();
-    QFuture<std::shared_ptr<WriteOutcome>> writing = QtConcurrent::run(&writeOnWorker, workbook);
+    QFuture<std::shared_ptr<WriteOutcome>> writing =
+        QtConcurrent::run(&writeOnWorker, workbook, m_beforeWriting);
     const std::shared_ptr<WriteOutcome> outcome = co_await std::move(writing);
-    if (self)
+    // A load meanwhile dropped the holds of the old workbook; the new one's are not this writer's.
+    if (self && m_loaded == s.workbook)
         m_model->releaseChanges();
     if (outcome->failure)
         std::rethrow_exception(outcome->failure);
@@ -123,10 +133,13 @@ QCoro::Task<SaveSnapshot> SheetSession::snapshotAside()
     co_return s;
 }
 
-void SheetSession::saved(const SaveSnapshot &snapshot, QString serverHash)
+bool SheetSession::saved(const SaveSnapshot &snapshot, QString serverHash)
 {
+    if (snapshot.workbook != m_loaded)
+        return false;
     m_serverHash = std::move(serverHash);
     setDirty(m_model->editCount() != snapshot.editCount);
+    return true;
 }
 
 void SheetSession::setDirty(bool dirty)

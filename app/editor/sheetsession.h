@@ -20,11 +20,14 @@ namespace Editor {
 
 class SheetModel;
 
-// The bytes of the workbook a save sends, and how many edits they hold.
+// The bytes of the workbook a save sends, how many edits they hold, the hash of the version they
+// are based on and which loaded workbook they come from.
 struct SaveSnapshot
 {
     QByteArray bytes;
     std::uint64_t editCount = 0;
+    QString baseHash;
+    std::uint64_t workbook = 0;
 };
 
 // The editing session of one server workbook: the workbook (owned here alone), the sheet shown,
@@ -62,9 +65,14 @@ public:
     // The session may be destroyed meanwhile; the workbook lives until the writer is done.
     [[nodiscard]] QCoro::Task<SaveSnapshot> snapshotAside();
     [[nodiscard]] bool isWriting() const;
+    // Runs on the writer's thread before each write; a test holds the writer there to act while it
+    // writes.
+    void setBeforeWriting(std::function<void()> hook) { m_beforeWriting = std::move(hook); }
     // The service stored a snapshot as the version with that hash. Edits made after the snapshot
-    // was taken were not in it, so they still count as unsaved.
-    void saved(const SaveSnapshot &snapshot, QString serverHash);
+    // was taken were not in it, so they still count as unsaved. When another workbook was loaded
+    // meanwhile nothing changes: the hash belongs to a version that is not the one shown, and taking
+    // it would let the next save replace that version without a conflict. True when it was taken.
+    bool saved(const SaveSnapshot &snapshot, QString serverHash);
 
     void setDirty(bool dirty);
 
@@ -74,11 +82,14 @@ signals:
 
 private:
     std::function<void(bool)> m_onDirtyChanged;
+    std::function<void()> m_beforeWriting;
     std::shared_ptr<xlsx::Workbook> m_workbook;
     SheetModel *m_model = nullptr;
     QString m_serverHash;
     QString m_sheetName;
     bool m_dirty = false;
+    // Raised by every load, so that a save knows whether its workbook is still the one shown.
+    std::uint64_t m_loaded = 0;
 };
 
 // The name offered for a copy: "menu.xlsx" saved by anna gives "menu (anna).xlsx".

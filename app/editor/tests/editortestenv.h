@@ -43,7 +43,9 @@ inline bool pickFromHeader(Editor::SheetGrid *grid, Qt::Orientation orientation,
         return false;
     menu->actions().at(entry)->trigger();
     menu->close();
-    return true;
+    // The window is active again once the popup has gone, as on a desktop.
+    grid->window()->activateWindow();
+    return QTest::qWaitForWindowActive(grid->window());
 }
 
 // Saved when KORVANE_SCREENSHOT_DIR is set, for people to look at.

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QToolButton>
 #include <QtTest>
 
@@ -46,6 +47,24 @@ QJsonObject cellsByRef(const QJsonObject &sheet)
     for (const QJsonValue &cell : sheet[u"cells"_s].toArray())
         byRef[cell[u"ref"_s].toString()] = cell;
     return byRef;
+}
+
+// Holds the editor's writer until the test lets it go, one write per permit.
+struct WriterGate
+{
+    std::shared_ptr<QSemaphore> permits = std::make_shared<QSemaphore>();
+    Editor::SheetEditorOptions options() const
+    {
+        Editor::SheetEditorOptions o;
+        o.beforeWriting = [permits = permits] { permits->acquire(); };
+        return o;
+    }
+    void letOneWrite() const { permits->release(); }
+};
+
+std::optional<xlsx::CellValue> text(const char *s)
+{
+    return std::string(s);
 }
 
 const QByteArray scriptedFile =
@@ -74,6 +93,9 @@ private slots:
     void downloadWithoutHashSavesWithOverwrite();
     void renewalShowsLockedEachTime();
     void editsDuringASlowSaveStayUnsaved();
+    void structureChangedWhileWriting();
+    void reloadWhileSaving();
+    void numbersShowAndCopyExactly();
     void expiredLoginOnLoad();
     void producersKeepEverythingElse_data();
     void producersKeepEverythingElse();
@@ -483,7 +505,7 @@ void TestSheetEditor::downloadWithoutHashSavesWithOverwrite()
     scripted.enqueue(TestSupport::ScriptedAnswer::json(200, "{\"file\":" + scriptedFile + "}"));
     scripted.setFallback(TestSupport::ScriptedAnswer::empty(200));
     Service::CloudClient &client = scriptedClient();
-    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::hours(1)});
+    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::hours(1), {}});
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
     QCOMPARE(editor->session()->serverHash(), QString());
     EditorTest::typeInto(editor->grid(), 0, 0, u"b"_s);
@@ -503,7 +525,7 @@ void TestSheetEditor::renewalShowsLockedEachTime()
     // Every renewal from here on: boris took the file after anna's lock lapsed.
     scripted.setFallback(TestSupport::ScriptedAnswer::serviceError(409, u"locked"_s, u"boris"_s));
     Service::CloudClient &client = scriptedClient();
-    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::milliseconds(150)});
+    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::milliseconds(150), {}});
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
     QVERIFY(editor->state().lockHeld);
     Shell::MessageArea *area = Shell::MessageArea::of(m_window.get());
@@ -532,7 +554,7 @@ void TestSheetEditor::editsDuringASlowSaveStayUnsaved()
                          .delayedBy(std::chrono::milliseconds(1500)));
     scripted.setFallback(TestSupport::ScriptedAnswer::empty(200));
     Service::CloudClient &client = scriptedClient();
-    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::hours(1)});
+    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::hours(1), {}});
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
     EditorTest::typeInto(editor->grid(), 0, 0, u"sent"_s);
     clickSave(editor);
@@ -548,6 +570,136 @@ void TestSheetEditor::editsDuringASlowSaveStayUnsaved()
     const xlsx::Workbook sent = xlsx::Workbook::read(scripted.requests().at(2).body.toStdString());
     QVERIFY(sent.sheet(0).valueAt(0, 0) == std::optional<xlsx::CellValue>(std::string("sent")));
     QVERIFY(sent.sheet(0).valueAt(0, 1) == std::optional<xlsx::CellValue>(std::string("b")));
+}
+
+// Save, then, while the workbook is being written, a row inserted above Cake and RACE typed on the
+// row below it: RACE replaces Cake's portions, on screen, after the save and in the next one.
+void TestSheetEditor::structureChangedWhileWriting()
+{
+    put(akt, aktFile,
+        workbook(Rows{{u"Item"_s, u"Portions"_s}, {u"Tea"_s, 5}, {u"Cake"_s, 2}, {u"Juice"_s, 1}}));
+    const WriterGate gate;
+    SheetEditor *editor = openEditor(akt, aktFile, nullptr, gate.options());
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    Editor::SheetGrid *grid = editor->grid();
+    EditorTest::typeInto(grid, 1, 1, u"10"_s);
+    clickSave(editor);
+    QVERIFY(editor->session()->isWriting());
+    QVERIFY(EditorTest::pickFromHeader(grid, Qt::Vertical, 2, 0));
+    QTRY_COMPARE(grid->model()->rowCount(), 5);
+    QCOMPARE(grid->model()->index(3, 0).data().toString(), u"Cake"_s);
+    EditorTest::typeInto(grid, 3, 1, u"RACE"_s);
+    QVERIFY(editor->session()->isWriting());
+    gate.letOneWrite();
+    QTRY_COMPARE_WITH_TIMEOUT(messageText(), u"Saved on the server."_s, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
+    QVERIFY(editor->isDirty());
+    const xlsx::Workbook first = xlsx::Workbook::read(fetch(akt, aktFile).toStdString());
+    QCOMPARE(first.sheet(0).rowCount(), 4u);
+    QVERIFY(first.sheet(0).valueAt(1, 1) == std::optional<xlsx::CellValue>(std::int64_t(10)));
+    QVERIFY(first.sheet(0).valueAt(2, 1) == std::optional<xlsx::CellValue>(std::int64_t(2)));
+    const auto shows = [grid](int row) {
+        return QStringList{grid->model()->index(row, 0).data().toString(),
+                           grid->model()->index(row, 1).data().toString()};
+    };
+    QCOMPARE(shows(2), (QStringList{QString(), QString()}));
+    QCOMPARE(shows(3), (QStringList{u"Cake"_s, u"RACE"_s}));
+
+    gate.letOneWrite();
+    clickSave(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving && !editor->isDirty(), longWait);
+    const xlsx::Workbook second = xlsx::Workbook::read(fetch(akt, aktFile).toStdString());
+    const xlsx::Sheet &saved = second.sheet(0);
+    QCOMPARE(saved.rowCount(), 5u);
+    QVERIFY(saved.valueAt(1, 0) == text("Tea"));
+    QVERIFY(saved.valueAt(1, 1) == std::optional<xlsx::CellValue>(std::int64_t(10)));
+    QVERIFY(!saved.valueAt(2, 0) && !saved.valueAt(2, 1));
+    QVERIFY(saved.valueAt(3, 0) == text("Cake"));
+    QVERIFY(saved.valueAt(3, 1) == text("RACE"));
+    QVERIFY(saved.valueAt(4, 0) == text("Juice"));
+}
+
+// Save, then Reload while the save is still under way: the editor shows the version it loaded and
+// keeps that version's hash, so the next save meets the version the first save stored as a
+// conflict instead of silently replacing it.
+void TestSheetEditor::reloadWhileSaving()
+{
+    put(akt, aktFile, workbook(Rows{{u"first"_s}}));
+    const WriterGate gate;
+    SheetEditor *editor = openEditor(akt, aktFile, nullptr, gate.options());
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    const QString loaded = editor->session()->serverHash();
+    EditorTest::typeInto(editor->grid(), 0, 0, u"mine"_s);
+    clickSave(editor);
+    QTest::mouseClick(editor->findChild<QPushButton *>(u"editorReload"_s), Qt::LeftButton);
+    QTRY_VERIFY(Shell::ModalDialog::current(editor) != nullptr);
+    QTest::mouseClick(Shell::ModalDialog::current(editor)->findChild<QPushButton *>(u"dialogOk"_s),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading && !editor->isDirty(), longWait);
+    QVERIFY(editor->state().saving);
+    gate.letOneWrite();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
+    QCOMPARE(messageText(), u"Saved on the server."_s);
+    QVERIFY(!editor->isDirty());
+    QCOMPARE(editor->grid()->model()->index(0, 0).data().toString(), u"first"_s);
+    QCOMPARE(editor->session()->serverHash(), loaded);
+
+    EditorTest::typeInto(editor->grid(), 0, 0, u"again"_s);
+    gate.letOneWrite();
+    clickSave(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(editor) != nullptr, longWait);
+    QVERIFY(Shell::ModalDialog::current(editor)->findChild<QLabel *>(u"conflictQuestion"_s));
+    QTest::mouseClick(Shell::ModalDialog::current(editor)->findChild<QPushButton *>(u"conflictCancel"_s),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
+    QCOMPARE(cellsByRef(dump(fetch(akt, aktFile))[u"sheets"_s].toArray()[0].toObject())[u"A1"_s][u"value"_s]
+                 .toString(),
+             u"mine"_s);
+}
+
+// A Menu's quantities show, copy and paste as the numbers they are; numbers sit on the right.
+void TestSheetEditor::numbersShowAndCopyExactly()
+{
+    put(u"menu"_s, u"menu.xlsx"_s,
+        workbook(Rows{
+            {u"Item"_s, u"Coffee"_s, u"Tea"_s}, {u"Espresso"_s, 0.018, 0.004}, {u"Big"_s, 1234.5678, 2.5}}));
+    SheetEditor *editor = openEditor(u"menu"_s, u"menu.xlsx"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    Editor::SheetGrid *grid = editor->grid();
+    QAbstractItemModel *model = grid->model();
+    QCOMPARE(model->index(1, 1).data().toString(), u"0.018"_s);
+    QCOMPARE(model->index(1, 2).data().toString(), u"0.004"_s);
+    QCOMPARE(model->index(2, 1).data().toString(), u"1234.5678"_s);
+    QCOMPARE(Qt::Alignment(model->index(1, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>()) &
+                 Qt::AlignHorizontal_Mask,
+             Qt::AlignRight);
+    QCOMPARE(Qt::Alignment(model->index(1, 0).data(Qt::TextAlignmentRole).value<Qt::Alignment>()) &
+                 Qt::AlignHorizontal_Mask,
+             Qt::AlignLeft);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(1, 1)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      grid->visualRect(model->index(2, 2)).center());
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), u"0.018\t0.004\n1234.5678\t2.5\n"_s);
+    // F2 opens the cell with its exact text.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(1, 1)).center());
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(field);
+    QCOMPARE(field->text(), u"0.018"_s);
+    QTest::keyClick(field, Qt::Key_Escape);
+    for (int i = 0; i < 2; ++i)
+        QTest::mouseClick(editor->findChild<QPushButton *>(u"editorAddColumn"_s), Qt::LeftButton);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(1, 3)).center());
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    clickSave(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving && !editor->isDirty(), longWait);
+    const xlsx::Workbook saved = xlsx::Workbook::read(fetch(u"menu"_s, u"menu.xlsx"_s).toStdString());
+    for (const auto &[row, column, value] :
+         {std::tuple{1u, 1u, 0.018}, std::tuple{1u, 2u, 0.004}, std::tuple{1u, 3u, 0.018},
+          std::tuple{1u, 4u, 0.004}, std::tuple{2u, 3u, 1234.5678}, std::tuple{2u, 4u, 2.5}})
+        QVERIFY2(saved.sheet(0).valueAt(row, column) == std::optional<xlsx::CellValue>(value),
+                 qPrintable(u"%1,%2"_s.arg(row).arg(column)));
 }
 
 void TestSheetEditor::expiredLoginOnLoad()

@@ -67,6 +67,8 @@ private slots:
     void editsDuringASaveStayUnsaved();
     void sheetSwitchKeepsEdits();
     void changesWaitForTheWriter();
+    void saveOfAReplacedWorkbook();
+    void refusals();
     void copyName_data();
     void copyName();
 };
@@ -78,8 +80,15 @@ void TestSheetModel::cellText()
         {V(), QString()},
         {V(xlsx::Formula{"A1+B1"}), u"=A1+B1"_s},
         {V(3.0), u"3"_s},
-        {V(1.5), u"1.50"_s},
-        {V(0.1234), u"0.12"_s},
+        {V(-0.0), u"0"_s},
+        {V(1.5), u"1.5"_s},
+        // A recipe quantity shows, edits and copies as the value it is, never rounded.
+        {V(0.018), u"0.018"_s},
+        {V(0.004), u"0.004"_s},
+        {V(1234.5678), u"1234.5678"_s},
+        {V(0.1 + 0.2), u"0.30000000000000004"_s},
+        {V(-2.5e-7), u"-0.00000025"_s},
+        {V(1e16), u"10000000000000000"_s},
         {V(std::int64_t(-7)), u"-7"_s},
         {V(std::numeric_limits<std::int64_t>::max()), u"9223372036854775807"_s},
         {V(std::string(" Картофель ")), u" Картофель "_s},
@@ -179,7 +188,7 @@ void TestSheetModel::typedTextStaysUntilRestart()
     QVERIFY(model.setCell(0, 0, u"1,5"_s));
     QCOMPARE(model.index(0, 0).data().toString(), u"1,5"_s);
     model.restart();
-    QCOMPARE(model.index(0, 0).data().toString(), u"1.50"_s);
+    QCOMPARE(model.index(0, 0).data().toString(), u"1.5"_s);
 }
 
 // What a sequence of keystrokes leaves in the workbook is the value of the last text.
@@ -292,38 +301,100 @@ void TestSheetModel::sheetSwitchKeepsEdits()
     QVERIFY(!session.isDirty());
 }
 
-// While the workbook is written on the worker, edits are held: the bytes hold none of them, the
-// grid shows them, and they reach the workbook in order once the writer is done.
+// While the workbook is written on the worker, edits are held: the bytes hold none of them, and
+// they reach the workbook in order once the writer is done. The grid shows each held change at once,
+// structural ones too, so an edit lands in the cell that was typed into, at the coordinates the grid
+// gave it, and the release does not start the grid again under the user's hands.
 void TestSheetModel::changesWaitForTheWriter()
 {
     Editor::SheetSession session({});
-    session.replaceWorkbook(bookWith({{u"a"_s, u"b"_s}, {u"c"_s, u"d"_s}}), u"h0"_s);
+    session.replaceWorkbook(bookWith({{u"a"_s, u"b"_s}, {u"c"_s, u"d"_s}, {u"e"_s, u"f"_s}}), u"h0"_s);
     Editor::SheetModel *model = session.model();
     QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model->setCell(0, 0, u"before"_s);
     QCoro::Task<Editor::SaveSnapshot> writing = session.snapshotAside();
     QVERIFY(session.isWriting());
     model->setCell(0, 1, u"during"_s);
-    model->insertRowAt(0);
-    model->setCell(3, 0, u"typed after the insert"_s);
+    model->insertRowAt(1);
+    QCOMPARE(shown(*model),
+             (Grid{{u"before"_s, u"during"_s}, {u""_s, u""_s}, {u"c"_s, u"d"_s}, {u"e"_s, u"f"_s}}));
+    // Typed on the row below the new one: the row that holds c.
+    model->setCell(2, 0, u"RACE"_s);
+    model->insertColumnAt(0);
+    model->setCell(1, 0, u"new column"_s);
+    model->deleteRowAt(1); // the rows below move up, the count stays
+    model->setCell(2, 2, u"was f"_s);
+    model->deleteColumnAt(7); // past the last column: changes nothing
+    const Grid held{{u""_s, u"before"_s, u"during"_s},
+                    {u""_s, u"RACE"_s, u"d"_s},
+                    {u""_s, u"e"_s, u"was f"_s},
+                    {u""_s, u""_s, u""_s}};
+    QCOMPARE(shown(*model), held);
     const xlsx::Sheet &sheet = *model->sheet();
     QVERIFY(sheet.valueAt(0, 1) == std::optional<xlsx::CellValue>(std::string("b")));
-    QCOMPARE(sheet.rowCount(), 2u);
-    QCOMPARE(model->index(0, 1).data().toString(), u"during"_s);
+    QCOMPARE(sheet.rowCount(), 3u);
 
+    QSignalSpy restarted(model, &QAbstractItemModel::modelReset);
     const Editor::SaveSnapshot sent = TestSupport::runTask(std::move(writing));
     QVERIFY(!session.isWriting());
+    QCOMPARE(restarted.size(), 0);
     const xlsx::Workbook written = xlsx::Workbook::read(sent.bytes.toStdString());
     QVERIFY(written.sheet(0).valueAt(0, 0) == std::optional<xlsx::CellValue>(std::string("before")));
     QVERIFY(written.sheet(0).valueAt(0, 1) == std::optional<xlsx::CellValue>(std::string("b")));
-    QCOMPARE(written.sheet(0).rowCount(), 2u);
-    // Applied in the order made: the edit, then the row above, then the text into row 4.
-    QCOMPARE(shown(*model), (Grid{{u""_s, u""_s},
-                                  {u"before"_s, u"during"_s},
-                                  {u"c"_s, u"d"_s},
-                                  {u"typed after the insert"_s, u""_s}}));
+    QCOMPARE(written.sheet(0).rowCount(), 3u);
+    QCOMPARE(shown(*model), held);
+    model->restart();
+    QCOMPARE(shown(*model), held);
+    QCOMPARE(sheet.rowCount(), 4u);
+    QCOMPARE(sheet.columnCount(), 3u);
     session.saved(sent, u"h1"_s);
     QVERIFY(session.isDirty());
+}
+
+// A load while a save is being written or sent: the save's answer belongs to the old workbook, so
+// its hash is not taken (the next save of the new one must meet a conflict if the version changed),
+// and its end does not release the new workbook's holds.
+void TestSheetModel::saveOfAReplacedWorkbook()
+{
+    Editor::SheetSession session({});
+    session.replaceWorkbook(bookWith({{u"a"_s}}), u"h0"_s);
+    session.model()->setCell(0, 0, u"b"_s);
+    QCoro::Task<Editor::SaveSnapshot> writing = session.snapshotAside();
+    session.replaceWorkbook(bookWith({{u"reloaded"_s}}), u"h0"_s);
+    QVERIFY(!session.isWriting());
+    QCoro::Task<Editor::SaveSnapshot> second = session.snapshotAside();
+    const Editor::SaveSnapshot sent = TestSupport::runTask(std::move(writing));
+    QCOMPARE(sent.baseHash, u"h0"_s);
+    QVERIFY(session.isWriting()); // the second writer still holds the new workbook
+    static_cast<void>(TestSupport::runTask(std::move(second)));
+    QVERIFY(!session.isWriting());
+    QVERIFY(!session.saved(sent, u"h1"_s));
+    QCOMPARE(session.serverHash(), u"h0"_s);
+    QVERIFY(!session.isDirty());
+}
+
+// A text longer than a cell holds, or a cell past the sheet's end, is refused whole with its reason,
+// also while a save holds the changes, and a paste that holds one is not stored in part.
+void TestSheetModel::refusals()
+{
+    Editor::SheetSession session({});
+    session.replaceWorkbook(bookWith({{u"a"_s, u"b"_s}}), u"h0"_s);
+    Editor::SheetModel *model = session.model();
+    QSignalSpy refused(model, &Editor::SheetModel::refused);
+    const QString tooLong(32768, u'x');
+    QVERIFY(model->setCell(0, 0, QString(32767, u'x')));
+    QVERIFY(!model->setBlock(0, 0, {{u"pasted"_s, tooLong}}));
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused.at(0).at(0).value<Editor::Refusal>(), Editor::Refusal::TextTooLong);
+    QVERIFY(model->sheet()->valueAt(0, 1) == std::optional<xlsx::CellValue>(std::string("b")));
+    QCoro::Task<Editor::SaveSnapshot> writing = session.snapshotAside();
+    QVERIFY(!model->setCell(1, 1, tooLong));
+    QVERIFY(!model->setCell(1048576, 0, u"x"_s));
+    QCOMPARE(refused.at(2).at(0).value<Editor::Refusal>(), Editor::Refusal::BeyondSheet);
+    QCOMPARE(model->rowCount(), 1);
+    static_cast<void>(TestSupport::runTask(std::move(writing)));
+    QCOMPARE(refused.size(), 3);
+    QCOMPARE(model->sheet()->rowCount(), 1u);
 }
 
 void TestSheetModel::copyName_data()
