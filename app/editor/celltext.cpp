@@ -3,7 +3,9 @@
 #include "app/editor/celltext.h"
 
 #include "xlsx/cellref.h"
+#include "xlsx/formulashift.h"
 #include "xlsx/numbertext.h"
+#include "xlsx/typedcell.h"
 
 #include <type_traits>
 
@@ -69,6 +71,17 @@ QString cellText(const std::optional<xlsx::CellValue> &value)
                        u'Z';
         },
         *value);
+}
+
+QString shiftedCellText(const QString &text, int rows, int columns)
+{
+    if ((rows == 0 && columns == 0) || !text.contains(u'='))
+        return text;
+    const std::optional<xlsx::CellValue> value = xlsx::textToCell(text.toStdString());
+    if (!value || !std::holds_alternative<xlsx::Formula>(*value))
+        return text;
+    return u'=' +
+           QString::fromStdString(xlsx::shiftFormula(std::get<xlsx::Formula>(*value).text, rows, columns));
 }
 
 QString columnName(int column)

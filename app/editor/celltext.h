@@ -16,6 +16,10 @@ namespace Editor {
 // form (three more digits when it has microseconds).
 [[nodiscard]] QString cellText(const std::optional<xlsx::CellValue> &value);
 
+// The text of a cell copied by (rows, columns): a formula's relative references move with it, as
+// they do when a block is copied within a spreadsheet; any other text stays as it is.
+[[nodiscard]] QString shiftedCellText(const QString &text, int rows, int columns);
+
 // The letters of a column: 0 -> "A", 26 -> "AA", 702 -> "AAA".
 [[nodiscard]] QString columnName(int column);
 

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/editor/sheetgrid.h"
 
+#include "app/editor/celltext.h"
 #include "app/editor/sheetmodel.h"
 #include "app/editor/tabtext.h"
 #include "app/ui/theme.h"
@@ -9,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +19,8 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +44,33 @@ QColor headerTint(const QColor &accent)
                   mix(Shell::Colors::header.green(), accent.green()),
                   mix(Shell::Colors::header.blue(), accent.blue()));
 }
+
+// The text box of the cell being typed into. It remembers what the cell held when it opened, so
+// that Escape can put it back, and the last text the cell took, for a text it cannot hold.
+class CellField final : public QLineEdit
+{
+public:
+    CellField(QWidget *parent, const QModelIndex &at, std::optional<xlsx::CellValue> original)
+        : QLineEdit(parent), m_at(at), m_original(std::move(original))
+    {
+    }
+
+    [[nodiscard]] const QPersistentModelIndex &at() const { return m_at; }
+    [[nodiscard]] const std::optional<xlsx::CellValue> &original() const { return m_original; }
+    [[nodiscard]] bool changed() const { return m_changed; }
+    [[nodiscard]] const QString &stored() const { return m_stored; }
+    void setStored(const QString &text)
+    {
+        m_stored = text;
+        m_changed = true;
+    }
+
+private:
+    QPersistentModelIndex m_at;
+    std::optional<xlsx::CellValue> m_original;
+    QString m_stored;
+    bool m_changed = false;
+};
 
 // Paints the cells and makes the one text box of the cell being typed into. Every change of its
 // text is stored at once; the text box is never refilled while it lives, so caret and selection stay.
@@ -82,18 +113,25 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
                           const QModelIndex &index) const override
     {
-        auto *field = new QLineEdit(parent);
+        auto *model = m_grid->sheetModel();
+        auto *field =
+            new CellField(parent, index, model ? model->valueAt(index.row(), index.column()) : std::nullopt);
         field->setObjectName(u"cellField"_s);
         field->setFrame(false);
-        field->setMaxLength(32767); // what a cell can hold
+        // No silent cut at the line edit's own limit: a text longer than a cell holds is refused
+        // with a word, and the field goes back to what the cell took.
+        field->setMaxLength(std::numeric_limits<int>::max());
         QFont font = field->font();
         font.setBold(index.row() == 0);
         field->setFont(font);
         const QPersistentModelIndex at(index);
-        auto *model = m_grid->sheetModel();
-        QObject::connect(field, &QLineEdit::textEdited, field, [model, at](const QString &text) {
-            if (model && at.isValid())
-                model->setCell(at.row(), at.column(), text);
+        QObject::connect(field, &QLineEdit::textEdited, field, [model, at, field](const QString &text) {
+            if (!model || !at.isValid())
+                return;
+            if (model->setCell(at.row(), at.column(), text))
+                field->setStored(text);
+            else
+                field->setText(field->changed() ? field->stored() : at.data(Qt::EditRole).toString());
         });
         field->installEventFilter(const_cast<CellDelegate *>(this));
         return field;
@@ -146,9 +184,17 @@ protected:
             default:
                 return QStyledItemDelegate::eventFilter(object, event);
             }
+            // Escape puts back what the cell held before the box opened.
+            auto *cell = dynamic_cast<CellField *>(field);
+            if (key->key() == Qt::Key_Escape && cell && cell->changed() && cell->at().isValid() &&
+                m_grid->sheetModel())
+                m_grid->sheetModel()->restoreCell(cell->at().row(), cell->at().column(), cell->original());
             emit closeEditor(field, QAbstractItemDelegate::NoHint);
+            // Enter and Tab move on past the last row or column, as in any spreadsheet.
+            const bool onward =
+                key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Tab;
             if (rows || columns)
-                m_grid->moveBy(rows, columns);
+                m_grid->moveBy(rows, columns, onward);
             return true;
         }
         return QStyledItemDelegate::eventFilter(object, event);
@@ -196,8 +242,23 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
 void GridHeader::mousePressEvent(QMouseEvent *event)
 {
     const int section = logicalIndexAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && section >= 0)
-        emit menuRequested(section, event->globalPosition().toPoint());
+    if (event->button() == Qt::LeftButton && section >= 0) {
+        // Below the section clicked, lined up with it, rather than over its number.
+        const QRect rect = orientation() == Qt::Horizontal
+                               ? QRect(sectionViewportPosition(section), 0, sectionSize(section), height())
+                               : QRect(0, sectionViewportPosition(section), width(), sectionSize(section));
+        emit menuRequested(section, viewport()->mapToGlobal(orientation() == Qt::Horizontal
+                                                                ? rect.bottomLeft() + QPoint(0, 1)
+                                                                : rect.topRight() + QPoint(1, 0)));
+    }
+    event->accept();
+}
+
+void GridHeader::contextMenuEvent(QContextMenuEvent *event)
+{
+    const int section = logicalIndexAt(event->pos());
+    if (section >= 0)
+        emit menuRequested(section, event->globalPos());
     event->accept();
 }
 
@@ -283,8 +344,7 @@ QMenu *SheetGrid::openMenu() const
     return m_menu && m_menu->isVisible() ? m_menu.data() : nullptr;
 }
 
-void SheetGrid::showMenu(const QString &first, const QString &second, const QPoint &at,
-                         std::function<void()> onFirst, std::function<void()> onSecond)
+void SheetGrid::showMenu(const QList<MenuEntry> &entries, const QPoint &at)
 {
     if (m_menu)
         m_menu->deleteLater();
@@ -293,55 +353,117 @@ void SheetGrid::showMenu(const QString &first, const QString &second, const QPoi
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
     // The change runs after the menu has gone, so that the grid it restarts is not in the middle of
     // handling the click.
-    QObject::connect(m_menu->addAction(first), &QAction::triggered, this,
-                     [this, onFirst] { QMetaObject::invokeMethod(this, onFirst, Qt::QueuedConnection); });
-    QObject::connect(m_menu->addAction(second), &QAction::triggered, this,
-                     [this, onSecond] { QMetaObject::invokeMethod(this, onSecond, Qt::QueuedConnection); });
+    for (const MenuEntry &entry : entries) {
+        if (entry.text.isEmpty() && !entry.run) {
+            m_menu->addSeparator();
+            continue;
+        }
+        const std::function<void()> run = entry.run;
+        QObject::connect(m_menu->addAction(entry.text), &QAction::triggered, this,
+                         [this, run] { QMetaObject::invokeMethod(this, run, Qt::QueuedConnection); });
+    }
     m_menu->popup(at);
+}
+
+QList<SheetGrid::MenuEntry> SheetGrid::columnEntries(int column) const
+{
+    const QPointer<SheetModel> model(m_model);
+    return {{m_insertColumnLeft,
+             [model, column] {
+                 if (model)
+                     model->insertColumnAt(column);
+             }},
+            {m_deleteColumn, [model, column] {
+                 if (model)
+                     model->deleteColumnAt(column);
+             }}};
+}
+
+QList<SheetGrid::MenuEntry> SheetGrid::rowEntries(int row) const
+{
+    const QPointer<SheetModel> model(m_model);
+    return {{m_insertRowAbove,
+             [model, row] {
+                 if (model)
+                     model->insertRowAt(row);
+             }},
+            {m_deleteRow, [model, row] {
+                 if (model)
+                     model->deleteRowAt(row);
+             }}};
 }
 
 void SheetGrid::showColumnMenu(int column, const QPoint &at)
 {
-    if (!m_model)
-        return;
-    const QPointer<SheetModel> model(m_model);
-    showMenu(
-        m_insertColumnLeft, m_deleteColumn, at,
-        [model, column] {
-            if (model)
-                model->insertColumnAt(column);
-        },
-        [model, column] {
-            if (model)
-                model->deleteColumnAt(column);
-        });
+    if (m_model)
+        showMenu(columnEntries(column), at);
 }
 
 void SheetGrid::showRowMenu(int row, const QPoint &at)
 {
-    if (!m_model)
-        return;
-    const QPointer<SheetModel> model(m_model);
-    showMenu(
-        m_insertRowAbove, m_deleteRow, at,
-        [model, row] {
-            if (model)
-                model->insertRowAt(row);
-        },
-        [model, row] {
-            if (model)
-                model->deleteRowAt(row);
-        });
+    if (m_model)
+        showMenu(rowEntries(row), at);
 }
 
-void SheetGrid::moveBy(int rows, int columns)
+// A right click on a cell offers what its row number and its column letters offer.
+void SheetGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!m_model || !index.isValid()) {
+        event->ignore();
+        return;
+    }
+    if (!selectionModel()->isSelected(index))
+        setCurrentIndex(index);
+    showMenu(rowEntries(index.row()) + QList<MenuEntry>{{}} + columnEntries(index.column()),
+             event->globalPos());
+    event->accept();
+}
+
+// A click beside the cells leaves no cell chosen: nothing that cannot be seen is pasted over.
+void SheetGrid::mousePressEvent(QMouseEvent *event)
+{
+    if (!indexAt(event->position().toPoint()).isValid()) {
+        if (isEditing())
+            setFocus(Qt::MouseFocusReason);
+        clearSelection();
+        selectionModel()->clearCurrentIndex();
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+bool SheetGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool opened = QTableView::edit(index, trigger, event);
+    // F2 and a double click go on with the text: the caret at its end, nothing selected, so the
+    // first key adds to it instead of replacing it. Only a key typed on the cell replaces it.
+    if (opened && trigger != AnyKeyPressed) {
+        if (auto *field = qobject_cast<QLineEdit *>(indexWidget(index))) {
+            field->deselect();
+            field->end(false);
+        }
+    }
+    return opened;
+}
+
+void SheetGrid::moveBy(int rows, int columns, bool onward)
 {
     if (!m_model)
         return;
     const QModelIndex current = currentIndex();
-    const int row = std::clamp((current.isValid() ? current.row() : 0) + rows, 0, m_model->rowCount() - 1);
-    const int column =
-        std::clamp((current.isValid() ? current.column() : 0) + columns, 0, m_model->columnCount() - 1);
+    const int wantRow = (current.isValid() ? current.row() : 0) + rows;
+    const int wantColumn = (current.isValid() ? current.column() : 0) + columns;
+    // Past the last row or column the grid shows one more, as a spreadsheet's sheet never ends;
+    // nothing is stored until something is typed there.
+    if (onward && wantRow >= m_model->rowCount())
+        m_model->extendRows();
+    if (onward && wantColumn >= m_model->columnCount())
+        m_model->extendColumns();
+    const int row = std::clamp(wantRow, 0, m_model->rowCount() - 1);
+    const int column = std::clamp(wantColumn, 0, m_model->columnCount() - 1);
     const QModelIndex next = m_model->index(row, column);
     setCurrentIndex(next);
     scrollTo(next);
@@ -372,15 +494,27 @@ void SheetGrid::copySelection()
             row.append(m_model->index(r, c).data(Qt::EditRole).toString());
         rows.append(row);
     }
-    QApplication::clipboard()->setText(toTabText(rows));
+    m_copied = toTabText(rows);
+    m_copiedFrom = block.topLeft();
+    QApplication::clipboard()->setText(m_copied);
 }
 
 void SheetGrid::pasteClipboard()
 {
     const QRect block = selectedBlock();
-    const QList<QStringList> rows = fromTabText(QApplication::clipboard()->text());
+    const QString text = QApplication::clipboard()->text();
+    QList<QStringList> rows = fromTabText(text);
     if (!m_model || block.isEmpty() || rows.isEmpty())
         return;
+    // A block copied from this grid moves its formulas' references with it; text from elsewhere
+    // has no place of its own and is pasted as it is.
+    if (!m_copied.isEmpty() && text == m_copied) {
+        const int down = block.top() - m_copiedFrom.y();
+        const int across = block.left() - m_copiedFrom.x();
+        for (QStringList &row : rows)
+            for (QString &cell : row)
+                cell = shiftedCellText(cell, down, across);
+    }
     m_model->setBlock(block.top(), block.left(), rows);
 }
 
@@ -415,7 +549,14 @@ void SheetGrid::keyPressEvent(QKeyEvent *event)
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            moveBy(event->modifiers() & Qt::ShiftModifier ? -1 : 1, 0);
+            moveBy(event->modifiers() & Qt::ShiftModifier ? -1 : 1, 0,
+                   !(event->modifiers() & Qt::ShiftModifier));
+            return;
+        case Qt::Key_Tab:
+            moveBy(0, 1, true);
+            return;
+        case Qt::Key_Backtab:
+            moveBy(0, -1);
             return;
         default:
             break;

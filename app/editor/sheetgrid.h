@@ -42,12 +42,16 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 };
 
 // The sheet as a grid of cell fields: only the cells on screen are painted, and only the cell
-// being typed into has a text box. Clicking selects a cell; typing, a double click or F2 edit it;
-// every change of the text is stored at once. Arrows, Tab, Enter and Page Up/Down move; Delete
-// empties the selected cells; Ctrl+C and Ctrl+V copy and paste blocks as tab-separated text.
+// being typed into has a text box. Clicking selects a cell; typing replaces its text, a double
+// click or F2 go on with it; every change of the text is stored at once and Escape puts back what
+// the cell held. Arrows, Tab, Enter and Page Up/Down move, Enter and Tab on past the last row or
+// column; Delete empties the selected cells; Ctrl+C and Ctrl+V copy and paste blocks as
+// tab-separated text, formulas moving with a block copied here. A right click on a cell offers the
+// menus of its row and column.
 class SheetGrid final : public QTableView
 {
     Q_OBJECT
@@ -68,23 +72,34 @@ public:
 
     // Whether a cell's text box is open.
     [[nodiscard]] bool isEditing() const { return state() == QAbstractItemView::EditingState; }
-    // Moves the current cell, keeping it inside the grid.
-    void moveBy(int rows, int columns);
+    // Moves the current cell, keeping it inside the grid; onward, past its last row or column the
+    // grid shows one more.
+    void moveBy(int rows, int columns, bool onward = false);
     void copySelection();
     void pasteClipboard();
     void emptySelectedCells();
 
 protected:
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // One entry of a grid menu; one without a text and an action is a separator.
+    struct MenuEntry
+    {
+        QString text;
+        std::function<void()> run;
+    };
+    [[nodiscard]] QList<MenuEntry> columnEntries(int column) const;
+    [[nodiscard]] QList<MenuEntry> rowEntries(int row) const;
     void showColumnMenu(int column, const QPoint &at);
     void showRowMenu(int row, const QPoint &at);
-    void showMenu(const QString &first, const QString &second, const QPoint &at,
-                  std::function<void()> onFirst, std::function<void()> onSecond);
+    void showMenu(const QList<MenuEntry> &entries, const QPoint &at);
     [[nodiscard]] QRect selectedBlock() const;
 
     SheetModel *m_model = nullptr;
@@ -92,6 +107,9 @@ private:
     GridHeader *m_rows = nullptr;
     QString m_insertColumnLeft, m_deleteColumn, m_insertRowAbove, m_deleteRow;
     QPointer<QMenu> m_menu;
+    // The last block copied here, and where it came from.
+    QString m_copied;
+    QPoint m_copiedFrom;
     QWidget *m_corner = nullptr;
 };
 

@@ -96,6 +96,9 @@ private slots:
     void structureChangedWhileWriting();
     void reloadWhileSaving();
     void numbersShowAndCopyExactly();
+    void spreadsheetHabits();
+    void menusOnRightClick();
+    void tooLongTexts();
     void expiredLoginOnLoad();
     void producersKeepEverythingElse_data();
     void producersKeepEverythingElse();
@@ -332,8 +335,6 @@ void TestSheetEditor::keyboardAndClipboard()
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(0, 0)).center());
     QTest::keyClick(grid, Qt::Key_Right);
     QTest::keyClick(grid, Qt::Key_Down);
-    QCOMPARE(grid->currentIndex(), model->index(1, 1));
-    QTest::keyClick(grid, Qt::Key_Return); // not editing: moves on (and stops at the edge)
     QCOMPARE(grid->currentIndex(), model->index(1, 1));
     QTest::keyClick(grid, Qt::Key_Up);
     // Typing on a selected cell replaces its text; Enter moves down.
@@ -700,6 +701,163 @@ void TestSheetEditor::numbersShowAndCopyExactly()
           std::tuple{1u, 4u, 0.004}, std::tuple{2u, 3u, 1234.5678}, std::tuple{2u, 4u, 2.5}})
         QVERIFY2(saved.sheet(0).valueAt(row, column) == std::optional<xlsx::CellValue>(value),
                  qPrintable(u"%1,%2"_s.arg(row).arg(column)));
+}
+
+// What hands used to other spreadsheets expect of the keys, the mouse and the clipboard.
+void TestSheetEditor::spreadsheetHabits()
+{
+    put(u"menu"_s, u"menu.xlsx"_s,
+        workbook(Rows{{u"Item"_s, u"Coffee"_s, u"Double"_s}, {u"Espresso"_s, 0.018, u"=B2*2"_s}}));
+    SheetEditor *editor = openEditor(u"menu"_s, u"menu.xlsx"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    Editor::SheetGrid *grid = editor->grid();
+    QAbstractItemModel *model = grid->model();
+    const xlsx::Sheet &sheet = *editor->session()->model()->sheet();
+    const auto click = [&](int row, int column) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(model->index(row, column)).center());
+    };
+    const auto keys = [](const QString &typed) {
+        for (const QChar ch : typed)
+            QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+    };
+
+    // Escape puts back the cell as it was, its exact value included.
+    click(1, 1);
+    keys(u"5"_s);
+    QCOMPARE(model->index(1, 1).data().toString(), u"5"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(model->index(1, 1).data().toString(), u"0.018"_s);
+    QVERIFY(sheet.valueAt(1, 1) == std::optional<xlsx::CellValue>(0.018));
+    QCOMPARE(grid->currentIndex(), model->index(1, 1));
+
+    // F2 and a double click go on with the text instead of replacing it.
+    click(1, 0);
+    QTest::keyClick(grid, Qt::Key_F2);
+    keys(u" doppio"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(sheet.valueAt(1, 0) == text("Espresso doppio"));
+    // A double click is a press and a release, then the second press.
+    click(0, 0);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(model->index(0, 0)).center());
+    keys(u"s"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(sheet.valueAt(0, 0) == text("Items"));
+
+    // Enter in the last row goes on to a new one: each dish gets its own row.
+    click(1, 0);
+    QTest::keyClick(grid, Qt::Key_Return);
+    for (const QString &dish : {u"Soup"_s, u"Salad"_s, u"Tea"_s}) {
+        keys(dish);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    QVERIFY(sheet.valueAt(2, 0) == text("Soup"));
+    QVERIFY(sheet.valueAt(3, 0) == text("Salad"));
+    QVERIFY(sheet.valueAt(4, 0) == text("Tea"));
+    QCOMPARE(grid->currentIndex(), model->index(5, 0));
+    QCOMPARE(sheet.rowCount(), 5u); // the row the cursor moved on to holds nothing yet
+    // Tab in the last column goes on to a new one.
+    click(4, 2);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    QCOMPARE(grid->currentIndex(), model->index(4, 3));
+    keys(u"7"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(sheet.valueAt(4, 3) == std::optional<xlsx::CellValue>(std::int64_t(7)));
+    QCOMPARE(grid->currentIndex(), model->index(4, 4));
+
+    // A formula copied and pasted one row lower reads the row it lands in.
+    click(1, 2);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    click(2, 2);
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(sheet.valueAt(2, 2) == std::optional<xlsx::CellValue>(xlsx::Formula{"B3*2"}));
+    // Text from another program is pasted as it is.
+    QApplication::clipboard()->setText(u"=B2*2"_s);
+    click(3, 2);
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(sheet.valueAt(3, 2) == std::optional<xlsx::CellValue>(xlsx::Formula{"B2*2"}));
+
+    // A click beside the cells leaves no cell chosen, so Ctrl+V pastes over nothing.
+    const std::uint64_t edits = editor->session()->model()->editCount();
+    const QRect cells = grid->visualRect(model->index(0, model->columnCount() - 1));
+    QVERIFY(cells.right() + 40 < grid->viewport()->width());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cells.right() + 40, cells.center().y()));
+    QVERIFY(!grid->currentIndex().isValid());
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(editor->session()->model()->editCount(), edits);
+    QVERIFY(sheet.valueAt(0, 4) == std::nullopt);
+}
+
+// A right click on a row number, a column's letters or a cell opens the same menus as a click on
+// the headers does.
+void TestSheetEditor::menusOnRightClick()
+{
+    put(akt, aktFile, workbook(Rows{{u"A"_s, u"B"_s}, {u"1"_s, u"2"_s}}));
+    SheetEditor *editor = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    Editor::SheetGrid *grid = editor->grid();
+    QAbstractItemModel *model = grid->model();
+    const auto rightClick = [](QWidget *on, const QPoint &at) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, on->mapToGlobal(at));
+        QApplication::sendEvent(on, &event);
+    };
+    const auto entries = [grid] {
+        QStringList texts;
+        for (const QAction *action : grid->openMenu()->actions())
+            texts.append(action->isSeparator() ? u"-"_s : action->text());
+        return texts;
+    };
+    Editor::GridHeader *rows = grid->rowHeader();
+    rightClick(rows->viewport(), QPoint(rows->width() / 2, rows->sectionViewportPosition(1) + 5));
+    QVERIFY(grid->openMenu());
+    QCOMPARE(entries(), (QStringList{u"Insert row above"_s, u"Delete row"_s}));
+    grid->openMenu()->close();
+    Editor::GridHeader *columns = grid->columnHeader();
+    rightClick(columns->viewport(), QPoint(columns->sectionViewportPosition(1) + 5, columns->height() / 2));
+    QCOMPARE(entries(), (QStringList{u"Insert column left"_s, u"Delete column"_s}));
+    grid->openMenu()->close();
+
+    rightClick(grid->viewport(), grid->visualRect(model->index(1, 1)).center());
+    QCOMPARE(grid->currentIndex(), model->index(1, 1));
+    QCOMPARE(entries(), (QStringList{u"Insert row above"_s, u"Delete row"_s, u"-"_s, u"Insert column left"_s,
+                                     u"Delete column"_s}));
+    grid->openMenu()->actions().at(3)->trigger();
+    grid->openMenu()->close();
+    QTRY_COMPARE(model->columnCount(), 3);
+    QCOMPARE(model->index(1, 2).data().toString(), u"2"_s);
+    QVERIFY(model->index(1, 1).data().toString().isEmpty());
+}
+
+// A text longer than a cell holds is refused with a word, pasted onto the grid or into an open
+// cell, in the user's language; nothing of it is stored and the cell keeps what it had.
+void TestSheetEditor::tooLongTexts()
+{
+    put(akt, aktFile, workbook(Rows{{u"kept"_s}}));
+    SheetEditor *editor = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    Editor::SheetGrid *grid = editor->grid();
+    const xlsx::Sheet &sheet = *editor->session()->model()->sheet();
+    QApplication::clipboard()->setText(QString(40000, u'x'));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(0, 0)).center());
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(messageText(), u"A cell holds at most 32,767 characters. Nothing was stored."_s);
+    QVERIFY(sheet.valueAt(0, 0) == text("kept"));
+    QVERIFY(!editor->isDirty());
+
+    Shell::MessageArea::of(m_window.get())->clearMessage();
+    Shell::AppContext russian = context(nullptr);
+    russian.texts = &Shell::russianTexts();
+    editor->setContext(russian);
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(field);
+    QTest::keyClicks(field, u"!"_s);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(messageText(), u"В ячейке помещается не больше 32 767 символов. Ничего не сохранено."_s);
+    QCOMPARE(field->text(), u"kept!"_s);
+    QVERIFY(sheet.valueAt(0, 0) == text("kept!"));
 }
 
 void TestSheetEditor::expiredLoginOnLoad()
