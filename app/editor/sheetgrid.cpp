@@ -326,8 +326,24 @@ bool SheetGrid::eventFilter(QObject *watched, QEvent *event)
 
 void SheetGrid::setSheetModel(SheetModel *model)
 {
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
     setModel(model);
+    if (model) {
+        connect(model, &QAbstractItemModel::modelReset, this, &SheetGrid::fitRowNumbers);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &SheetGrid::fitRowNumbers);
+    }
+    fitRowNumbers();
+}
+
+// The row numbers keep clear of the column's edges however many rows there are: 1,000,000 needs
+// more than the usual width.
+void SheetGrid::fitRowNumbers()
+{
+    const int rows = m_model ? m_model->rowCount() : 1;
+    const int needed = m_rows->fontMetrics().horizontalAdvance(QString::number(rows)) + 2 * textPadding;
+    m_rows->setFixedWidth(std::max(GridSize::rowNumberWidth, needed));
 }
 
 void SheetGrid::setMenuTexts(const QString &insertColumnLeft, const QString &deleteColumn,
@@ -351,6 +367,9 @@ void SheetGrid::showMenu(const QList<MenuEntry> &entries, const QPoint &at)
     m_menu = new QMenu(this);
     m_menu->setObjectName(u"gridMenu"_s);
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Rounded corners show the grid through them, not the square of the popup window.
+    m_menu->setWindowFlag(Qt::FramelessWindowHint);
+    m_menu->setAttribute(Qt::WA_TranslucentBackground);
     // The change runs after the menu has gone, so that the grid it restarts is not in the middle of
     // handling the click.
     for (const MenuEntry &entry : entries) {

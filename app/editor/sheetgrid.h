@@ -100,6 +100,7 @@ private:
     void showColumnMenu(int column, const QPoint &at);
     void showRowMenu(int row, const QPoint &at);
     void showMenu(const QList<MenuEntry> &entries, const QPoint &at);
+    void fitRowNumbers();
     [[nodiscard]] QRect selectedBlock() const;
 
     SheetModel *m_model = nullptr;

@@ -170,9 +170,10 @@ QLineEdit#cellField { border: 2px solid %accent; border-radius: 0; padding: 0 8p
 #fileListFrame #deleteButton { color: %errorLine; }
 /* the month arrow is drawn by the icon font; the style's own indicator would be a second one */
 #otherMonthButton::menu-indicator { image: none; width: 0; }
-#otherMonthMenu { background: %dialogCard; border: 1px solid %outline; border-radius: 8px; padding: 6px 0; }
-#otherMonthMenu::item { color: #FFFFFF; padding: 9px 24px; font-size: 14px; }
-#otherMonthMenu::item:selected { background: rgba(255, 255, 255, 0.08); }
+#otherMonthMenu, #gridMenu { background: %dialogCard; border: 1px solid %outline; border-radius: 8px; padding: 6px 0; }
+#otherMonthMenu::item, #gridMenu::item { color: #FFFFFF; padding: 9px 24px; font-size: 14px; }
+#otherMonthMenu::item:selected, #gridMenu::item:selected { background: rgba(255, 255, 255, 0.08); }
+#gridMenu::separator { height: 1px; background: %outline; margin: 6px 0; }
 #versionHeading { font-size: 18px; font-weight: 600; }
 #versionTitle { font-size: 15px; color: #FFFFFF; }
 #versionLine, #versionEmpty { font-size: 13px; color: %muted; }

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QString>
 #include <QtTest>
 
@@ -58,6 +60,22 @@ inline void screenshot(QWidget *widget, const QString &name, const QString &acce
     Shell::applyTheme(Shell::colorFromName(accent));
     QTest::qWait(80);
     widget->window()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+// The same with a popup menu painted where it stands over the window.
+inline void screenshotWithMenu(QWidget *widget, QMenu *menu, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !menu)
+        return;
+    QDir().mkpath(folder);
+    QTest::qWait(80);
+    QWidget *window = widget->window();
+    QPixmap shot = window->grab();
+    QPainter painter(&shot);
+    painter.drawPixmap(window->mapFromGlobal(menu->pos()), menu->grab());
+    painter.end();
+    shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace EditorTest

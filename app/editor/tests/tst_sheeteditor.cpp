@@ -20,6 +20,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -980,10 +981,30 @@ void TestSheetEditor::screenshots()
     menu->grid()->setFocus();
     for (const QString &accent : {u"blue"_s, u"red"_s, u"green"_s, u"yellow"_s})
         EditorTest::screenshot(menu, u"editor-menu-"_s + accent, accent);
+    const auto openRowMenu = [menu](int row) {
+        Editor::GridHeader *rows = menu->grid()->rowHeader();
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                          QPoint(rows->width() / 2, rows->sectionViewportPosition(row) + 10));
+        return menu->grid()->openMenu();
+    };
+    const auto openCellMenu = [menu](int row, int column) {
+        const QPoint at = menu->grid()->visualRect(menu->grid()->model()->index(row, column)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, menu->grid()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(menu->grid()->viewport(), &event);
+        return menu->grid()->openMenu();
+    };
+    EditorTest::screenshotWithMenu(menu, openRowMenu(2), u"editor-row-menu"_s);
+    menu->grid()->openMenu()->close();
+    EditorTest::screenshotWithMenu(menu, openCellMenu(3, 2), u"editor-cell-menu"_s);
+    menu->grid()->openMenu()->close();
     Shell::AppContext russian = context(nullptr);
     russian.texts = &Shell::russianTexts();
     menu->setContext(russian);
     EditorTest::screenshot(menu, u"editor-menu-russian"_s);
+    EditorTest::screenshotWithMenu(menu, openRowMenu(2), u"editor-row-menu-russian"_s);
+    menu->grid()->openMenu()->close();
+    EditorTest::screenshotWithMenu(menu, openCellMenu(3, 2), u"editor-cell-menu-russian"_s);
+    menu->grid()->openMenu()->close();
     menu->setContext(context(nullptr));
     m_window->resize(460, 600);
     menu->setGeometry(m_window->rect());
@@ -998,6 +1019,19 @@ void TestSheetEditor::screenshots()
                       Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!menu->state().saving, longWait);
     delete menu;
+
+    // Row numbers of a million rows keep clear of the column's edges.
+    xlsx::Workbook tall = xlsx::Workbook::createNew();
+    tall.sheet(0).setText(0, 0, "Item");
+    tall.sheet(0).setNumber(1048000, 1, 0.018);
+    const std::string tallBytes = tall.save();
+    put(u"reports"_s, u"tall.xlsx"_s, QByteArray(tallBytes.data(), qsizetype(tallBytes.size())));
+    SheetEditor *tallEditor = openEditor(u"reports"_s, u"tall.xlsx"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!tallEditor->state().loading, longWait);
+    tallEditor->grid()->scrollToBottom();
+    tallEditor->grid()->setCurrentIndex(tallEditor->grid()->model()->index(1048000, 1));
+    EditorTest::screenshot(tallEditor, u"editor-million-rows"_s);
+    delete tallEditor;
 
     TestSupport::runTask(m_other->lock(akt, aktFile));
     SheetEditor *locked = openEditor(akt, aktFile);
