@@ -3,8 +3,7 @@
 #include "app/editor/celltext.h"
 
 #include "xlsx/cellref.h"
-#include "xlsx/formulashift.h"
-#include "xlsx/numbertext.h"
+#include "xlsx/celltext.h"
 #include "xlsx/typedcell.h"
 
 #include <type_traits>
@@ -34,7 +33,7 @@ QString clock(int hour, int minute, int second)
 // copy of a cell must carry the value the workbook holds, not a rounded one.
 QString exactNumber(double value)
 {
-    std::string text = xlsx::shortestText(value);
+    std::string text = xlsx::shortestNumberText(value);
     if (text.ends_with(".0"))
         text.resize(text.size() - 2);
     if (text == "-0")
@@ -81,7 +80,7 @@ QString shiftedCellText(const QString &text, int rows, int columns)
     if (!value || !std::holds_alternative<xlsx::Formula>(*value))
         return text;
     return u'=' +
-           QString::fromStdString(xlsx::shiftFormula(std::get<xlsx::Formula>(*value).text, rows, columns));
+           QString::fromStdString(xlsx::copiedFormula(std::get<xlsx::Formula>(*value).text, rows, columns));
 }
 
 QString columnName(int column)
