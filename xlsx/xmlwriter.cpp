@@ -30,13 +30,22 @@ void appendEscaped(std::string &out, std::string_view text, bool cellText)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
+        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are no XML characters either.
+        const bool nonCharacter = u == 0xEF && i + 2 < text.size() &&
+                                  static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                                  (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
         const bool special = c == '&' || c == '<' || c == '>' || (u < 0x20 && c != '\n' && c != '\t') ||
-                             (cellText && c == '_');
+                             (cellText && c == '_') || nonCharacter;
         if (!special)
             continue;
         out.append(text.substr(plain, i - plain));
         plain = i + 1;
-        if (c == '&')
+        if (nonCharacter) {
+            plain = i + 3;
+            if (cellText)
+                appendUnitEscape(out, static_cast<unsigned char>(text[i + 2]) == 0xBE ? 0xFFFE : 0xFFFF);
+            i += 2;
+        } else if (c == '&')
             out += "&amp;";
         else if (c == '<')
             out += "&lt;";

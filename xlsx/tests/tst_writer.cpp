@@ -282,9 +282,9 @@ TEST(Writer, headerOnlyReport)
 
 TEST(Writer, cellTextsSurviveEscaping)
 {
-    const std::vector<std::string> texts = {"<a & b>",      "tab\there", "line\nbreak",         "cr\r\nlf",
-                                            "_x0041_ kept", "bell\x07",  "\"quoted\" 'single'", "  padded  ",
-                                            "ёлка 東京 🍔"};
+    const std::vector<std::string> texts = {
+        "<a & b>",  "tab\there",           "line\nbreak", "cr\r\nlf",    "_x0041_ kept",
+        "bell\x07", "\"quoted\" 'single'", "  padded  ",  "ёлка 東京 🍔", "not\xEF\xBF\xBE xml\xEF\xBF\xBF"};
     Workbook book = Workbook::createNew();
     for (std::uint32_t i = 0; i < texts.size(); ++i)
         book.sheet(0).setText(i, 0, texts[i]);
@@ -596,6 +596,19 @@ TEST_F(OpenpyxlTest, readsALargeSheet)
     EXPECT_EQ(cells[0]["value"], "Товар 0");
     EXPECT_EQ(cells[6 * (rows - 1)]["value"], "Товар " + std::to_string(rows - 1));
     EXPECT_EQ(cells[6 * rows - 1]["value"], (rows - 1) * 0.25 + 5);
+}
+
+// U+FFFE and U+FFFF cannot be written into XML as they are: the file stays well-formed for other
+// readers. This one shows the escapes as written, as it does for control characters; this layer
+// and spreadsheet programs read the characters back.
+TEST_F(OpenpyxlTest, readsCharactersXmlCannotCarry)
+{
+    Workbook book = Workbook::createNew();
+    book.sheet(0).setText(0, 0, "a\xEF\xBF\xBE b\xEF\xBF\xBF c\x01");
+    test::writeFile(path("odd.xlsx"), book.save());
+    const nlohmann::json sheets = openpyxl("describe " + path("odd.xlsx"));
+    ASSERT_TRUE(sheets.is_array());
+    EXPECT_EQ(sheets[0]["cells"][0]["value"], "a_xFFFE_ b_xFFFF_ c_x0001_");
 }
 
 TEST_F(OpenpyxlTest, seesNothingLostAfterAnEdit)
