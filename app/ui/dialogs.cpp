@@ -47,16 +47,38 @@ ModalDialog::ModalDialog(QWidget *page) : QWidget(windowOf(page)), m_card(new QF
     // The dialog goes with its page, even though it floats over the whole window.
     connect(page, &QObject::destroyed, this, [this] {
         m_finished = true;
+        giveFocusBack();
         hide();
         deleteLater();
+    });
+    // While open, the keyboard stays in the card: a click or a focus chain that lands behind the
+    // scrim would let keys press what the dialog covers.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!m_finished && isVisible() && now && now->window() == window() && !isAncestorOf(now) &&
+            current(this) == this)
+            takeFocus();
     });
     hide();
 }
 
-ModalDialog::~ModalDialog()
+ModalDialog::~ModalDialog() = default;
+
+void ModalDialog::takeFocus()
 {
-    if (m_previousFocus)
-        m_previousFocus->setFocus();
+    if (QWidget *proxy = m_card->focusProxy() ? m_card->focusProxy() : m_card->nextInFocusChain();
+        proxy && m_card->isAncestorOf(proxy))
+        proxy->setFocus(Qt::PopupFocusReason);
+    else
+        setFocus(Qt::PopupFocusReason);
+}
+
+void ModalDialog::giveFocusBack()
+{
+    // At once, not at deletion: by then the next dialog may hold the keyboard. Only while the
+    // keyboard is still here (or nowhere), and never into a dialog that is gone.
+    QWidget *focus = QApplication::focusWidget();
+    if (m_previousFocus && (!focus || isAncestorOf(focus)) && m_previousFocus->isVisible())
+        m_previousFocus->setFocus(Qt::PopupFocusReason);
 }
 
 ModalDialog *ModalDialog::current(QWidget *widget)
@@ -77,13 +99,8 @@ void ModalDialog::open()
     show();
     raise();
     // The first focusable child of the card takes the focus unless the content chose one.
-    if (!m_card->isAncestorOf(QApplication::focusWidget())) {
-        if (QWidget *proxy = m_card->focusProxy() ? m_card->focusProxy() : m_card->nextInFocusChain();
-            proxy && m_card->isAncestorOf(proxy))
-            proxy->setFocus(Qt::PopupFocusReason);
-        else
-            setFocus(Qt::PopupFocusReason);
-    }
+    if (!m_card->isAncestorOf(QApplication::focusWidget()))
+        takeFocus();
 }
 
 void ModalDialog::done(int result)
@@ -91,6 +108,7 @@ void ModalDialog::done(int result)
     if (m_finished)
         return;
     m_finished = true;
+    giveFocusBack();
     hide();
     emit finished(result);
     deleteLater();

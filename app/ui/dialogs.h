@@ -60,6 +60,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void takeFocus();
+    void giveFocusBack();
+
     QFrame *m_card = nullptr;
     QPointer<QWidget> m_previousFocus;
     bool m_finished = false;

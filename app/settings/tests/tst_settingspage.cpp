@@ -208,6 +208,9 @@ std::unique_ptr<BrenuApp> TestSettingsPage::startAs(const QString &user, const Q
     auto app = std::make_unique<BrenuApp>(m_fixture->environment());
     app->resize(1280, 720);
     app->show();
+    // The window a person types into: keys reach the focused widget of the active window.
+    app->activateWindow();
+    (void)QTest::qWaitForWindowActive(app.get());
     if (!QTest::qWaitFor([&] { return app->view() == View::Main; }, longWait))
         return app;
     QTest::mouseClick(app->mainView()->rail()->destination(static_cast<int>(Shell::Page::Settings)),
@@ -236,17 +239,20 @@ Preferences::SettingsPage *TestSettingsPage::page(BrenuApp &app) const
     return app.findChild<Preferences::SettingsPage *>();
 }
 
+// Typed on the keyboard, to whatever has the focus, and answered with Enter or Escape: a dialog
+// that opens without the keyboard loses what is typed.
 void TestSettingsPage::answerText(BrenuApp &app, const QString &text, bool confirm)
 {
     QTRY_VERIFY(Shell::ModalDialog::current(&app));
-    Shell::ModalDialog *dialog = Shell::ModalDialog::current(&app);
+    QPointer<Shell::ModalDialog> dialog = Shell::ModalDialog::current(&app);
     auto *field = dialog->findChild<QLineEdit *>(u"askTextField"_s);
     QVERIFY(field);
     QCOMPARE(field->echoMode(), QLineEdit::Password);
-    QTest::keyClicks(field, text);
-    QTest::mouseClick(dialog->findChild<QPushButton *>(confirm ? u"dialogOk"_s : u"dialogCancel"_s),
-                      Qt::LeftButton);
-    QTRY_VERIFY(!Shell::ModalDialog::current(&app));
+    for (const QChar ch : text)
+        QTest::keyClick(app.windowHandle(), ch.toLatin1());
+    QTest::keyClick(app.windowHandle(), confirm ? Qt::Key_Return : Qt::Key_Escape);
+    // Gone for good, deferred deletion and all, before the next dialog is used.
+    QTRY_VERIFY(!dialog);
 }
 
 std::unique_ptr<Service::CloudClient> TestSettingsPage::adminClient() const

@@ -115,6 +115,8 @@ private slots:
     void askYesNoAnswers_data();
     void askYesNoAnswers();
     void askYesNoResumesWhenPageIsDestroyed();
+    void theSecondOfTwoDialogsTakesTheKeyboard_data();
+    void theSecondOfTwoDialogsTakesTheKeyboard();
 
     void errorIsRedForSixSecondsAndReplacesTheLastOne();
     void messageSurvivesAChangeOfView();
@@ -306,6 +308,80 @@ void TestInteraction::askYesNoResumesWhenPageIsDestroyed()
     auto task = Shell::askYesNo(m_page, u"Leave?"_s, u"Cancel"_s, u"Leave"_s);
     delete m_page;
     QCOMPARE(runTask(std::move(task), 5s), false);
+}
+
+namespace {
+
+// Keys as a keyboard sends them: to the window, which hands them to whatever has the focus.
+void typeIntoWindow(QWindow *window, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::keyClick(window, ch.toLatin1());
+}
+
+// What the settings page does for a new password: one question, then at once the next.
+QCoro::Task<QString> twoInARow(QWidget *page, bool thenYesNo)
+{
+    const std::optional<QString> first =
+        co_await Shell::askText(page, u"Cancel"_s, u"Current password"_s, u"Next"_s, {.password = true});
+    if (!first)
+        co_return u"no first answer"_s;
+    if (thenYesNo)
+        co_return co_await Shell::askYesNo(page, u"Reload?"_s, u"Keep my edits"_s, u"Reload"_s) ? u"yes"_s
+                                                                                                : u"no"_s;
+    const std::optional<QString> second =
+        co_await Shell::askText(page, u"Cancel"_s, u"New password"_s, u"OK"_s);
+    co_return *first + u" then "_s + second.value_or(u"nothing"_s);
+}
+
+} // namespace
+
+void TestInteraction::theSecondOfTwoDialogsTakesTheKeyboard_data()
+{
+    QTest::addColumn<bool>("thenYesNo");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("lastKey");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("typing and Enter")
+        << false << u"new pass"_s << int(Qt::Key_Return) << u"old then new pass"_s;
+    QTest::newRow("Escape") << false << u"x"_s << int(Qt::Key_Escape) << u"old then nothing"_s;
+    QTest::newRow("a question: Space") << true << QString() << int(Qt::Key_Space) << u"yes"_s;
+    QTest::newRow("a question: Escape") << true << QString() << int(Qt::Key_Escape) << u"no"_s;
+}
+
+// The keys go to the window as from a keyboard, to whatever has the focus: never to the button
+// that opened the first dialog.
+void TestInteraction::theSecondOfTwoDialogsTakesTheKeyboard()
+{
+    QFETCH(bool, thenYesNo);
+    QFETCH(QString, typed);
+    QFETCH(int, lastKey);
+    QFETCH(QString, expected);
+
+    auto *opener = new QPushButton(u"Change password"_s, m_page);
+    opener->setAutoDefault(true);
+    int pressedBehind = 0;
+    connect(opener, &QPushButton::clicked, this, [&pressedBehind] { ++pressedBehind; });
+    opener->show();
+    opener->setFocus();
+    QTRY_VERIFY(opener->hasFocus());
+
+    auto task = twoInARow(m_page, thenYesNo);
+    QPointer<Shell::ModalDialog> first = Shell::ModalDialog::current(m_page);
+    QVERIFY(first);
+    typeIntoWindow(m_window->windowHandle(), u"old"_s);
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Return);
+    // The first dialog is gone for good, deferred deletion and all, before the second is used.
+    QTRY_VERIFY(!first);
+    QVERIFY(Shell::ModalDialog::current(m_page));
+    typeIntoWindow(m_window->windowHandle(), typed);
+    QTest::keyClick(m_window->windowHandle(), Qt::Key(lastKey));
+
+    QCOMPARE(runTask(std::move(task), 5s), expected);
+    QCOMPARE(pressedBehind, 0);
+    QTRY_VERIFY(!Shell::ModalDialog::current(m_page));
+    QTRY_VERIFY(opener->hasFocus()); // and back where it was
 }
 
 void TestInteraction::errorIsRedForSixSecondsAndReplacesTheLastOne()
