@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -184,9 +185,14 @@ QCoro::Task<> FileList::refresh()
 QCoro::Task<> FileList::open(Service::CloudFile file)
 {
     // Without an editor to show, taking the lock would only keep others out of the file.
-    if (!m_context.client || !m_editorFactory)
+    if (!m_context.client || !m_editorFactory || m_opening)
         co_return;
     QPointer<FileList> self(this);
+    m_opening = true;
+    const auto opened = qScopeGuard([self] {
+        if (self)
+            self->m_opening = false;
+    });
     const Shell::AppContext context = m_context;
     const QString category = m_category;
     const bool locked =
@@ -205,7 +211,9 @@ QCoro::Task<> FileList::open(Service::CloudFile file)
                 co_return;
         }
     }
-    // Also after a refused lock: the list then shows who holds the file.
+    // Also after a refused lock: the list then shows who holds the file. Another file may be opened
+    // meanwhile.
+    m_opening = false;
     co_await refresh();
 }
 

@@ -70,6 +70,9 @@ private:
     QString m_category;
     Shell::AppContext m_context;
     bool m_loadRequested = false;
+    // From the first click on a file until its editor is closed: a double click, or a click while
+    // the lock is on its way, opens no second editor of the same file.
+    bool m_opening = false;
     FileListState m_state;
     EditorFactory m_editorFactory;
 

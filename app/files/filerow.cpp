@@ -7,7 +7,9 @@
 #include "app/ui/materialicons.h"
 #include "app/ui/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,12 +22,12 @@ using namespace Qt::StringLiterals;
 namespace Files {
 namespace {
 
-// A line of text that gives up width when the row is narrow: the middle of a long name becomes
-// "…", so the row's buttons always stay in view. The whole text is its tooltip then.
+// A line of text that gives up width when the row is narrow: part of it becomes "…", so the row's
+// buttons always stay in view. The whole text is its tooltip then.
 class ElidingLabel final : public QLabel
 {
 public:
-    using QLabel::QLabel;
+    ElidingLabel(Qt::TextElideMode mode, QWidget *parent) : QLabel(parent), m_mode(mode) {}
 
     [[nodiscard]] QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
@@ -34,10 +36,13 @@ protected:
     {
         QPainter painter(this);
         painter.setPen(palette().color(foregroundRole()));
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+        const QString shown = fontMetrics().elidedText(text(), m_mode, contentsRect().width());
         painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
         setToolTip(shown == text() ? QString() : text());
     }
+
+private:
+    Qt::TextElideMode m_mode;
 };
 
 QToolButton *iconButton(const QString &objectName, const QString &icon, QWidget *parent)
@@ -71,6 +76,7 @@ QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file)
 FileRow::FileRow(QWidget *parent) : QFrame(parent)
 {
     setObjectName(u"fileRow"_s);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     auto *layout = new QHBoxLayout(this);
@@ -87,13 +93,15 @@ FileRow::FileRow(QWidget *parent) : QFrame(parent)
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    m_name = new ElidingLabel(this);
+    // A file name keeps its start and its month at the end; the date line keeps the time and cuts
+    // the user's name.
+    m_name = new ElidingLabel(Qt::ElideMiddle, this);
     m_name->setObjectName(u"fileName"_s);
     m_name->setTextFormat(Qt::PlainText);
-    m_modified = new ElidingLabel(this);
+    m_modified = new ElidingLabel(Qt::ElideRight, this);
     m_modified->setObjectName(u"fileModified"_s);
     m_modified->setTextFormat(Qt::PlainText);
-    m_openBy = new ElidingLabel(this);
+    m_openBy = new ElidingLabel(Qt::ElideRight, this);
     m_openBy->setObjectName(u"fileOpenBy"_s);
     m_openBy->setTextFormat(Qt::PlainText);
     lines->addWidget(m_name);
@@ -154,11 +162,27 @@ void FileRow::mouseReleaseEvent(QMouseEvent *event)
     QFrame::mouseReleaseEvent(event);
 }
 
+void FileRow::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || (key == Qt::Key_Space && hasFocus())) {
+        event->accept();
+        // Enter on one of the row's buttons presses that button; on the row itself it opens the file.
+        if (auto *button = qobject_cast<QToolButton *>(QApplication::focusWidget());
+            button && isAncestorOf(button))
+            button->click();
+        else
+            emit openRequested();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
 void FileRow::paintEvent(QPaintEvent *event)
 {
     QFrame::paintEvent(event);
     QPainter painter(this);
-    if (underMouse())
+    if (underMouse() || hasFocus())
         painter.fillRect(rect(), Shell::Colors::rowHover);
     if (m_separatorAbove)
         painter.fillRect(QRect(0, 0, width(), 1), Shell::Colors::outline);

@@ -23,7 +23,7 @@ namespace Files {
 
 // One file of a list: its icon, name and lines, and the Open, Save to PC, History, Rename and Delete
 // buttons.
-// A click anywhere else on the row opens the file as well.
+// A click anywhere else on the row opens the file as well, and so do Enter and Space on the row.
 class FileRow final : public QFrame
 {
     Q_OBJECT
@@ -47,6 +47,7 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -126,6 +126,8 @@ private slots:
     void openHeldByAnotherUser();
     void closingTheEditorReloadsItsTab();
     void theSheetEditorOverTheWindow();
+    void aDoubleClickOpensOneEditor();
+    void theKeyboardOpensAFocusedRow();
     void renameThatSendsNothing_data();
     void renameThatSendsNothing();
     void renameOutcomes_data();
@@ -549,6 +551,51 @@ void TestFilesPage::closingTheEditorReloadsItsTab()
     QVERIFY(!m_window->findChild<Files::EditorOverlay *>());
     // Only the list it came from.
     QVERIFY(akt->rows().isEmpty());
+}
+
+void TestFilesPage::aDoubleClickOpensOneEditor()
+{
+    put(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+    // Both clicks arrive before the lock's answer, as with any network between: press and release,
+    // then the second press that the system reports as a double click, and its release.
+    QLabel *name = rowNamed(list, u"Akt 2026-01.xlsx"_s)->findChild<QLabel *>(u"fileName"_s);
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTest::mouseDClick(name, Qt::LeftButton);
+    QTest::mouseRelease(name, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_editor, longWait);
+    delete m_editor.data();
+    // Closed and released; a second editor would have come before the reload that follows.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<Files::EditorOverlay *>(), longWait);
+    waitLoaded(list);
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(list, u"Akt 2026-01.xlsx"_s)->file().openBy.isEmpty(), longWait);
+    QCOMPARE(m_editorsOpened, QStringList{u"akt/Akt 2026-01.xlsx"_s});
+    // Once closed, the file opens again (clicked until the reload's cover is gone), and only once.
+    const auto clickRow = [list] {
+        QTest::mouseClick(rowNamed(list, u"Akt 2026-01.xlsx"_s)->findChild<QLabel *>(u"fileName"_s),
+                          Qt::LeftButton);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((clickRow(), m_editor), longWait);
+    QCOMPARE(m_editorsOpened.size(), 2);
+}
+
+void TestFilesPage::theKeyboardOpensAFocusedRow()
+{
+    put(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    openPage();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+    Files::FileRow *row = rowNamed(list, u"Akt 2026-01.xlsx"_s);
+    // Tab along the page's buttons to the row, as a person does.
+    for (int presses = 0; presses < 20 && !row->hasFocus(); ++presses)
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Tab);
+    QVERIFY(row->hasFocus());
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(m_editorsOpened, QStringList{u"akt/Akt 2026-01.xlsx"_s}, longWait);
 }
 
 void TestFilesPage::theSheetEditorOverTheWindow()
