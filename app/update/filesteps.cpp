@@ -42,7 +42,35 @@ bool removeFile(const fs::path &path)
 
 bool replace(const fs::path &from, const fs::path &to)
 {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    constexpr DWORD durably = MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | durably) != 0)
+        return true;
+    // A file in use (the program that runs, a loaded library) cannot be replaced, only renamed: it
+    // moves to a time-stamped ".old" name, which a start after it has ended removes, and `from`
+    // takes the name.
+    if (!FileSteps::exists(from) || !FileSteps::exists(to))
+        return false;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    // Milliseconds since 1970, as the install stamps the ".old" files it moves aside.
+    constexpr std::uint64_t from1601To1970 = 11644473600000;
+    const std::uint64_t stamp =
+        ((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) / 10000 - from1601To1970;
+    for (std::uint64_t attempt = 0; attempt < 16; ++attempt) {
+        fs::path aside = to;
+        aside += L"." + std::to_wstring(stamp + attempt) + L".old";
+        if (MoveFileExW(to.c_str(), aside.c_str(), durably) == 0) {
+            // Taken by an earlier one in the same millisecond: the next name.
+            if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            return false;
+        }
+        if (MoveFileExW(from.c_str(), to.c_str(), durably) != 0)
+            return true;
+        MoveFileExW(aside.c_str(), to.c_str(), durably);
+        return false;
+    }
+    return false;
 }
 
 bool keepPrevious(const fs::path &target, const fs::path &old)

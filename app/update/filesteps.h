@@ -17,7 +17,9 @@ namespace Update::FileSteps {
 // Removes one file or link (never what a link points to); true when the name is free afterwards.
 bool removeFile(const std::filesystem::path &path);
 
-// Gives `to` the file `from` in one step, over what was there: the name never stands empty.
+// Gives `to` the file `from` in one step, over what was there: the name never stands empty. On
+// Windows a `to` in use (a running program, a loaded library) is renamed aside first, to a
+// time-stamped ".old" name, and the name stands empty between the two renames.
 [[nodiscard]] bool replace(const std::filesystem::path &from, const std::filesystem::path &to);
 
 // Keeps the target's file under `old` too, before the target is replaced: a second link to the same

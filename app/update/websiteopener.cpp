@@ -3,6 +3,8 @@
 #include "app/update/websiteopener.h"
 
 #ifdef Q_OS_WIN
+#include "app/update/websitecommand.h"
+
 #include <QProcess>
 #else
 #include <QDesktopServices>
@@ -16,8 +18,8 @@ namespace Update {
 void openWebsite(const QString &url)
 {
 #ifdef Q_OS_WIN
-    // Windows' own URL handler picks the default browser.
-    QProcess::startDetached(u"rundll32"_s, {u"url.dll,FileProtocolHandler"_s, url});
+    QProcess::startDetached(QString::fromWCharArray(WebSiteCommand::program),
+                            {QString::fromWCharArray(WebSiteCommand::handler), url});
 #else
     QDesktopServices::openUrl(QUrl(url));
 #endif

@@ -4,6 +4,7 @@
 // argument; each line says PASS, FAIL or NOTE, and the exit code is 0 when nothing failed.
 #include "host/windows/console.h"
 #include "host/windows/systemtheme.h"
+#include "host/windows/tests/layercheck.h"
 
 #include <dwmapi.h>
 #include <io.h>
@@ -21,21 +22,8 @@ namespace {
 
 using WindowsHost::TitleBar;
 
-int failures = 0;
-
-void check(bool passed, const char *what)
-{
-    std::printf("%s: %s\n", passed ? "PASS" : "FAIL", what);
-    std::fflush(stdout);
-    if (!passed)
-        ++failures;
-}
-
-void note(const char *what)
-{
-    std::printf("NOTE: %s\n", what);
-    std::fflush(stdout);
-}
+using LayerCheck::check;
+using LayerCheck::note;
 
 std::string narrow(std::wstring_view text)
 {
@@ -103,7 +91,7 @@ int theme(std::wstring_view expected)
     const WindowsHost::AppliedTheme late = WindowsHost::applySystemTheme(window);
     check(late.titleBar == wanted && late.status.has_value() == applied.status.has_value(),
           "a destroyed window gets the same answer, without a crash");
-    return failures == 0 ? 0 : 1;
+    return LayerCheck::exitCode();
 }
 
 // ---- messages -------------------------------------------------------------------------------
@@ -132,7 +120,7 @@ int messages()
         message.lParam = reinterpret_cast<LPARAM>(c.setting);
         check(WindowsHost::isSystemThemeChange(&message) == c.change, c.name);
     }
-    return failures == 0 ? 0 : 1;
+    return LayerCheck::exitCode();
 }
 
 // ---- console --------------------------------------------------------------------------------
@@ -336,7 +324,7 @@ int console()
     check(childPassedOn(exitCode), "under a debugger a new console opens and shows both streams");
     if (!childPassedOn(exitCode))
         std::printf("  the child ended with %ld\n", exitCode);
-    return failures == 0 ? 0 : 1;
+    return LayerCheck::exitCode();
 }
 
 // ---- resources ------------------------------------------------------------------------------
@@ -416,7 +404,7 @@ int resources()
             const std::wstring found = versionString(block, name, t.name);
             const std::string what =
                 narrow(t.name) + " is \"" + narrow(t.value) + "\" (found \"" + narrow(found) + "\")";
-            check(found == t.value, what.c_str());
+            check(found == t.value, what);
         }
     }
 
@@ -449,7 +437,7 @@ int resources()
                 icon && GetIconInfo(icon, &info) &&
                 GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
             const std::string what = "the icon loads at " + std::to_string(side) + " pixels";
-            check(loaded && bitmap.bmWidth == side, what.c_str());
+            check(loaded && bitmap.bmWidth == side, what);
             if (info.hbmColor)
                 DeleteObject(info.hbmColor);
             if (info.hbmMask)
@@ -473,7 +461,7 @@ int resources()
           "the program runs as the user who starts it");
     const DPI_AWARENESS awareness = GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext());
     check(awareness == DPI_AWARENESS_PER_MONITOR_AWARE, "the program runs per-monitor DPI aware");
-    return failures == 0 ? 0 : 1;
+    return LayerCheck::exitCode();
 }
 
 } // namespace
