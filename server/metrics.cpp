@@ -45,6 +45,12 @@ void Metrics::loginRefused()
     ++m_loginsRefused;
 }
 
+void Metrics::logLineDropped()
+{
+    const std::lock_guard guard(m_mutex);
+    ++m_logLinesDropped;
+}
+
 std::string Metrics::render(const Gauges &gauges) const
 {
     const std::lock_guard guard(m_mutex);
@@ -68,6 +74,11 @@ std::string Metrics::render(const Gauges &gauges) const
            "# TYPE korvane_logins_refused_total counter\n"
            "korvane_logins_refused_total " +
            std::to_string(m_loginsRefused) + "\n";
+    out += "# HELP korvane_request_log_dropped_total Request log lines dropped because the log's reader "
+           "fell behind.\n"
+           "# TYPE korvane_request_log_dropped_total counter\n"
+           "korvane_request_log_dropped_total " +
+           std::to_string(m_logLinesDropped) + "\n";
     out += "# HELP korvane_open_locks Edit locks held now.\n"
            "# TYPE korvane_open_locks gauge\n"
            "korvane_open_locks " +

@@ -26,6 +26,8 @@ public:
 
     void record(std::string_view action, int status, double seconds);
     void loginRefused();
+    // A request log line the log's reader did not take in time.
+    void logLineDropped();
 
     // What is measured at the moment of asking.
     struct Gauges
@@ -46,6 +48,7 @@ private:
     std::int64_t m_count = 0;
     double m_sum = 0;
     std::int64_t m_loginsRefused = 0;
+    std::int64_t m_logLinesDropped = 0;
 };
 
 } // namespace server

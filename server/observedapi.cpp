@@ -5,13 +5,20 @@
 #include "server/blobstore.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace server {
 
@@ -66,37 +73,140 @@ std::string requestLine(const RequestRecord &record)
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-RequestLog::RequestLog(const std::string &target)
+struct RequestLog::Queue
+{
+    int fd = -1;
+    bool owned = false;
+    std::size_t limit = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string pending;
+    bool stopping = false;
+    bool finished = false;
+
+    void run();
+    // Writes whole lines, never more than a pipe takes at once, waiting for room in steps so that
+    // a stop is seen; false once the stop has come and the reader still takes nothing.
+    bool writeOut(std::string_view text);
+};
+
+namespace {
+
+constexpr int kPollMs = 100;
+// At a stop, lines still queued get this long to be written.
+constexpr auto kStopDrain = std::chrono::seconds(1);
+
+} // namespace
+
+void RequestLog::Queue::run()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        changed.wait(lock, [this] { return stopping || !pending.empty(); });
+        if (pending.empty()) {
+            break;
+        }
+        std::string batch;
+        batch.swap(pending);
+        lock.unlock();
+        const bool written = writeOut(batch);
+        lock.lock();
+        if (!written) {
+            break;
+        }
+    }
+    if (owned) {
+        ::close(fd);
+    }
+    finished = true;
+    changed.notify_all();
+}
+
+bool RequestLog::Queue::writeOut(std::string_view text)
+{
+    std::optional<std::chrono::steady_clock::time_point> giveUpAt;
+    while (!text.empty()) {
+        pollfd ready{fd, POLLOUT, 0};
+        const int polled = ::poll(&ready, 1, kPollMs);
+        if (polled == 0 || (polled < 0 && errno == EINTR)) {
+            const std::lock_guard guard(mutex);
+            if (stopping) {
+                const auto now = std::chrono::steady_clock::now();
+                giveUpAt = giveUpAt.value_or(now + kStopDrain);
+                if (now >= *giveUpAt) {
+                    return false;
+                }
+            }
+            continue;
+        }
+        if (polled < 0 || (ready.revents & (POLLERR | POLLNVAL)) != 0) {
+            return false;
+        }
+        // Room for PIPE_BUF bytes is what a pipe promises once it polls writable.
+        std::size_t take = std::min(text.size(), static_cast<std::size_t>(PIPE_BUF));
+        if (take < text.size()) {
+            const auto newline = text.rfind('\n', take - 1);
+            take = newline == std::string_view::npos ? text.find('\n') + 1 : newline + 1;
+        }
+        const ssize_t written = ::write(fd, text.data(), std::min(take, text.size()));
+        if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (written <= 0) {
+            // A full disk or a closed pipe costs lines, never requests.
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+RequestLog::RequestLog(const std::string &target, std::size_t queuedBytes)
 {
     if (target == "off") {
         return;
     }
+    auto queue = std::make_shared<Queue>();
+    queue->limit = queuedBytes;
     if (target == "-") {
-        m_fd = STDERR_FILENO;
-        return;
+        queue->fd = STDERR_FILENO;
+    } else {
+        queue->fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (queue->fd < 0) {
+            throw std::system_error(errno, std::generic_category(), "open the request log " + target);
+        }
+        queue->owned = true;
     }
-    m_fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "open the request log " + target);
-    }
-    m_owned = true;
+    // The thread holds the queue too: a writer stuck in the kernel outlives this object safely.
+    std::thread([queue] { queue->run(); }).detach();
+    m_queue = std::move(queue);
 }
 
 RequestLog::~RequestLog()
 {
-    if (m_owned) {
-        ::close(m_fd);
-    }
-}
-
-void RequestLog::write(const RequestRecord &record) const
-{
-    if (m_fd < 0) {
+    if (!m_queue) {
         return;
     }
+    std::unique_lock lock(m_queue->mutex);
+    m_queue->stopping = true;
+    m_queue->changed.notify_all();
+    m_queue->changed.wait_for(lock, kStopDrain + std::chrono::seconds(1),
+                              [this] { return m_queue->finished; });
+}
+
+bool RequestLog::write(const RequestRecord &record) const
+{
+    if (!m_queue) {
+        return true;
+    }
     const std::string line = requestLine(record);
-    // A full disk or a closed pipe costs the line, never the request.
-    [[maybe_unused]] const ssize_t written = ::write(m_fd, line.data(), line.size());
+    const std::lock_guard guard(m_queue->mutex);
+    if (m_queue->pending.size() + line.size() > m_queue->limit) {
+        return false;
+    }
+    m_queue->pending += line;
+    m_queue->changed.notify_one();
+    return true;
 }
 
 ObservedApi::ObservedApi(http::Handler &inner, Metrics &metrics, const RequestLog &log)
@@ -128,7 +238,9 @@ void ObservedApi::observe(const http::Request &request, const http::Response &re
     if (record.action == "login" && record.status != 200) {
         m_metrics.loginRefused();
     }
-    m_log.write(record);
+    if (!m_log.write(record)) {
+        m_metrics.logLineDropped();
+    }
 }
 
 http::Plan MetricsEndpoint::plan(const http::Request &)

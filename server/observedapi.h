@@ -7,6 +7,7 @@
 #include "server/service.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace server {
@@ -26,21 +27,27 @@ struct RequestRecord
 // other than the action, or a body.
 [[nodiscard]] std::string requestLine(const RequestRecord &record);
 
-// Where request lines go: a file opened for appending, standard error, or nowhere.
+// Where request lines go: a file opened for appending, standard error, or nowhere. Lines are
+// queued and written by a thread of their own, so a reader that stops reading (a paused terminal,
+// a stalled collector) costs lines, never a request.
 class RequestLog
 {
 public:
-    // "-" is standard error, "off" writes nothing, anything else a file created 0600.
-    explicit RequestLog(const std::string &target);
+    // "-" is standard error, "off" writes nothing, anything else a file created 0600. At most
+    // `queuedBytes` wait to be written; lines past that are dropped.
+    explicit RequestLog(const std::string &target, std::size_t queuedBytes = kQueuedBytes);
     ~RequestLog();
     RequestLog(const RequestLog &) = delete;
     RequestLog &operator=(const RequestLog &) = delete;
-    // One write per line, so lines from several threads never interleave.
-    void write(const RequestRecord &record) const;
+    // False when the line was dropped because the queue is full. Lines from several threads never
+    // interleave.
+    bool write(const RequestRecord &record) const;
+
+    static constexpr std::size_t kQueuedBytes = std::size_t{1} << 20;
 
 private:
-    int m_fd = -1;
-    bool m_owned = false;
+    struct Queue;
+    std::shared_ptr<Queue> m_queue;
 };
 
 // The API with a log line and metrics for every answer, refusals included.

@@ -4,8 +4,10 @@
 #include "server/tests/fixture.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -269,6 +271,46 @@ TEST(ObservedProxy, theLogNamesTheClientTheProxyForwarded)
         EXPECT_EQ(line["address"], "203.0.113.7") << row;
         EXPECT_EQ(line["user"], kAdmin) << row;
     }
+}
+
+// A request log whose reader stopped reading (a paused terminal, a stalled collector) holds up no
+// request: the lines it cannot take are dropped and counted.
+TEST(ObservedLog, aReaderThatStopsReadingHoldsUpNoRequest)
+{
+    const TempDir dir;
+    initData(dir.path() / "data");
+    const fs::path pipe = dir.path() / "log.pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Opened for reading, so the server can open it, and never read.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int metricsPort = freePort();
+    ServerProcess server(dir.path() / "data", {"--request-log", pipe.string(), "--metrics-listen",
+                                               "127.0.0.1:" + std::to_string(metricsPort)});
+    ApiClient boss(server.port());
+    ASSERT_EQ(boss.login(kAdmin, kAdminPassword).status, 200);
+    httplib::Client http("127.0.0.1", server.port());
+    http.set_keep_alive(true);
+    http.set_read_timeout(30);
+    const httplib::Headers headers{
+        {"X-Auth-Token", boss.token}, {"X-Client-Id", "w"}, {"X-App-Build", boss.build}};
+    int answered = 0;
+    // Past what the pipe (64 KB) and the queue (1 MB, about 9,500 lines) hold.
+    constexpr int kRequests = 15000;
+    for (int i = 0; i < kRequests; ++i) {
+        const auto answer = http.Post("/api.php?action=list&category=akt", headers, "", "application/json");
+        if (!answer || answer->status != 200) {
+            break;
+        }
+        ++answered;
+    }
+    EXPECT_EQ(answered, kRequests);
+    httplib::Client scrape("127.0.0.1", metricsPort);
+    const auto metrics = scrape.Get("/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_GT(samples(metrics->body)["korvane_request_log_dropped_total"], 3000) << metrics->body;
+    EXPECT_EQ(server.stop(), 0) << "the server stops though its log is stuck";
+    ::close(reader);
 }
 
 TEST(ObservedListener, metricsStayOnTheMachine)
