@@ -167,7 +167,7 @@ void Service::setPassword(const Caller *caller, const std::string &username, con
 void Service::changePassword(const Caller &caller, const std::string &oldPassword,
                              const std::string &newPassword, const std::string &address)
 {
-    const Attempt attempt = reserveAttempt({userKey(caller.username), addressKey(address)});
+    Attempt attempt = reserveAttempt({userKey(caller.username), addressKey(address)});
     std::string stored;
     {
         auto connection = m_db.connection();
@@ -180,7 +180,7 @@ void Service::changePassword(const Caller &caller, const std::string &oldPasswor
     }
     if (oldPassword.size() > kMaxPasswordBytes || !verifyGuarded(stored, oldPassword)) {
         // A stolen token must not become a way to guess the password.
-        attemptFailed(attempt);
+        attempt.failed();
         throw ApiError("wrong_password");
     }
     std::string hash;
@@ -190,16 +190,18 @@ void Service::changePassword(const Caller &caller, const std::string &oldPasswor
     } catch (const ApiError &) {
         // The current password was right: a weak new one is no failed guess.
         WriteTransaction tx(m_db, Durability::Normal);
-        attemptSucceeded(tx.connection(), attempt);
+        attempt.succeeded(tx.connection());
         tx.commit();
+        attempt.committed();
         throw;
     }
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
-    attemptSucceeded(c, attempt);
+    attempt.succeeded(c);
     Statement(c, kSetPassword).bind(1, caller.userId).bind(2, hash).run();
     Statement(c, kDeleteOtherTokens).bind(1, caller.userId).bind(2, caller.tokenHash).run();
     tx.commit();
+    attempt.committed();
 }
 
 } // namespace server

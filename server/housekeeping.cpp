@@ -72,6 +72,7 @@ void Service::housekeeping()
         Statement(c, kDeleteIdleTokens).bind(1, now - m_config.tokenIdle.count()).run();
         Statement(c, kDeleteOldFailures).bind(1, now - m_config.loginWindow.count()).run();
         Statement(c, kDeleteOldBlocks).bind(1, now).run();
+        Statement(c, kDeleteOldChecks).bind(1, now - m_config.loginWindow.count()).run();
         if (m_config.retention.count() > 0) {
             const std::int64_t cutoff = now - m_config.retention.count();
             Statement(c, kExpiredVersions).bind(1, cutoff).run();

@@ -48,6 +48,8 @@ DROP TABLE IF EXISTS locks;
 CREATE TABLE IF NOT EXISTS login_failures(key TEXT NOT NULL, at_ms INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS login_failures_key ON login_failures(key, at_ms);
 CREATE TABLE IF NOT EXISTS login_blocks(key TEXT PRIMARY KEY, until_ms INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS login_checks(key TEXT NOT NULL, at_ms INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS login_checks_key ON login_checks(key, at_ms);
 INSERT OR IGNORE INTO meta(key, value) VALUES ('schema', '1');
 )sql";
 
@@ -87,6 +89,13 @@ inline constexpr std::string_view kBlock =
 inline constexpr std::string_view kClearFailures = "DELETE FROM login_failures WHERE key = ?1";
 inline constexpr std::string_view kDeleteOldFailures = "DELETE FROM login_failures WHERE at_ms < ?1";
 inline constexpr std::string_view kDeleteOldBlocks = "DELETE FROM login_blocks WHERE until_ms < ?1";
+// Password checks in progress: each may yet turn out a failure.
+inline constexpr std::string_view kInsertCheck =
+    "INSERT INTO login_checks(key, at_ms) VALUES (?1, ?2) RETURNING rowid";
+inline constexpr std::string_view kDeleteCheck = "DELETE FROM login_checks WHERE rowid = ?1";
+inline constexpr std::string_view kCountChecks =
+    "SELECT count(*) FROM login_checks WHERE key = ?1 AND at_ms > ?2";
+inline constexpr std::string_view kDeleteOldChecks = "DELETE FROM login_checks WHERE at_ms < ?1";
 
 inline constexpr std::string_view kListFiles =
     "SELECT name, size, modified_ms, hash, updated_by FROM files WHERE category = ?1 "

@@ -8,6 +8,7 @@
 #include "server/sqlite.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -171,16 +172,42 @@ private:
     void checkCategory(const std::string &category) const;
     void checkFileName(const std::string &name) const;
     void checkWritable(const Writer &writer, const std::string &category) const;
-    // An attempt to prove a password, counted against each throttling key before the password is
-    // looked at: it counts as a failure until it succeeds.
-    struct Attempt
+    // An attempt to prove a password, counted against each throttling key as a check in progress
+    // before the password is looked at. Whatever ends it, its check rows go exactly once: as a
+    // failure (failed()), with the caller's transaction (succeeded(), then committed()), or, when
+    // neither came about, when it is destroyed.
+    class Attempt
     {
-        std::vector<std::string> keys;
-        std::vector<std::int64_t> rows;
+    public:
+        Attempt(Service &service, std::vector<std::string> keys)
+            : m_service(&service), m_keys(std::move(keys))
+        {
+        }
+        Attempt(Attempt &&other) noexcept;
+        Attempt &operator=(Attempt &&) = delete;
+        Attempt(const Attempt &) = delete;
+        Attempt &operator=(const Attempt &) = delete;
+        ~Attempt();
+
+        [[nodiscard]] const std::vector<std::string> &keys() const { return m_keys; }
+        // The password was wrong: the checks become failures, blocking a key that reaches the limit.
+        void failed();
+        // The password was right: the checks go with `connection`'s transaction; call committed()
+        // once it has.
+        void succeeded(sql::Connection &connection) const;
+        void committed() { m_ended = true; }
+
+    private:
+        friend class Service;
+        Service *m_service;
+        std::vector<std::string> m_keys;
+        std::vector<std::int64_t> m_rows;
+        bool m_ended = false;
     };
+    // Waits while the checks in flight could still use up what is left before the limit.
     Attempt reserveAttempt(std::vector<std::string> keys);
-    void attemptFailed(const Attempt &attempt);
-    void attemptSucceeded(sql::Connection &connection, const Attempt &attempt);
+    std::optional<Attempt> tryReserve(const std::vector<std::string> &keys);
+    void attemptEnded();
     bool verifyGuarded(const std::string &stored, const std::string &password);
     std::string hashGuarded(const std::string &password);
     FileInfo fileInfo(sql::Connection &connection, const std::string &category, const std::string &name);
@@ -206,6 +233,9 @@ private:
     LockTable m_locks;
     // Writers hold it shared from blob write to commit; the blob clean-up holds it exclusively.
     std::shared_mutex m_blobGc;
+    // Signalled whenever a password check ends, for the attempts waiting their turn.
+    std::mutex m_attemptsMutex;
+    std::condition_variable m_attemptsEnded;
     std::once_flag m_dummyOnce;
     std::string m_dummyHash;
 };

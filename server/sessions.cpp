@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ using Durability = sql::WriteTransaction::Durability;
 namespace {
 
 constexpr auto kTokenTouchInterval = std::chrono::minutes(1);
+// A password check takes well under a second; one older than this was cut off by a crash.
+constexpr auto kCheckLifetime = std::chrono::minutes(1);
+// How long an attempt waits for others in flight to end before it is refused.
+constexpr auto kReserveWait = std::chrono::seconds(20);
+constexpr auto kReserveRecheck = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -48,55 +54,123 @@ std::string Service::hashGuarded(const std::string &password)
     return hashPassword(password, m_config.hashCost);
 }
 
-Service::Attempt Service::reserveAttempt(std::vector<std::string> keys)
+std::optional<Service::Attempt> Service::tryReserve(const std::vector<std::string> &keys)
 {
-    // Deciding and counting in one write transaction: parallel attempts queue here, so no more
-    // than the limit ever reach the password, however many arrive at once.
     WriteTransaction tx(m_db, Durability::Normal);
     auto &c = tx.connection();
     const std::int64_t now = this->now();
+    bool full = false;
     for (const auto &key : keys) {
         Statement blocked(c, kActiveBlock);
         blocked.bind(1, key).bind(2, now);
-        Statement count(c, kCountFailures);
-        count.bind(1, key).bind(2, now - m_config.loginWindow.count());
-        count.step();
-        if (blocked.step() || count.integer(0) >= m_config.loginFailureLimit) {
+        Statement failures(c, kCountFailures);
+        failures.bind(1, key).bind(2, now - m_config.loginWindow.count());
+        failures.step();
+        if (blocked.step() || failures.integer(0) >= m_config.loginFailureLimit) {
             throw ApiError("too_many_attempts");
         }
+        // A check abandoned by a crash stops counting after a while.
+        Statement checks(c, kCountChecks);
+        checks.bind(1, key).bind(2, now - std::chrono::milliseconds(kCheckLifetime).count());
+        checks.step();
+        full = full || failures.integer(0) + checks.integer(0) >= m_config.loginFailureLimit;
     }
-    Attempt attempt{std::move(keys), {}};
-    for (const auto &key : attempt.keys) {
-        Statement insert(c, kInsertFailure);
+    if (full) {
+        return std::nullopt;
+    }
+    std::vector<std::int64_t> rows;
+    for (const auto &key : keys) {
+        Statement insert(c, kInsertCheck);
         insert.bind(1, key).bind(2, now);
         insert.step();
-        attempt.rows.push_back(insert.integer(0));
+        rows.push_back(insert.integer(0));
     }
     tx.commit();
+    Attempt attempt(*this, keys);
+    attempt.m_rows = std::move(rows);
     return attempt;
 }
 
-void Service::attemptFailed(const Attempt &attempt)
+Service::Attempt Service::reserveAttempt(std::vector<std::string> keys)
 {
-    const std::int64_t now = this->now();
-    WriteTransaction tx(m_db, Durability::Normal);
+    // Deciding and counting in one write transaction: however many arrive at once, no more
+    // passwords are checked than failures are left before the limit. Further attempts wait for one
+    // of those to end rather than being refused, since each may be right.
+    const auto until = std::chrono::steady_clock::now() + kReserveWait;
+    for (;;) {
+        if (auto attempt = tryReserve(keys)) {
+            return *std::move(attempt);
+        }
+        std::unique_lock lock(m_attemptsMutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) {
+            throw ApiError("too_many_attempts");
+        }
+        // Checks of another server sharing the database end unseen: look again now and then.
+        m_attemptsEnded.wait_until(lock, std::min(until, now + kReserveRecheck));
+    }
+}
+
+void Service::attemptEnded()
+{
+    {
+        const std::lock_guard lock(m_attemptsMutex);
+    }
+    m_attemptsEnded.notify_all();
+}
+
+Service::Attempt::Attempt(Attempt &&other) noexcept
+    : m_service(other.m_service), m_keys(std::move(other.m_keys)), m_rows(std::move(other.m_rows)),
+      m_ended(other.m_ended)
+{
+    other.m_ended = true;
+}
+
+Service::Attempt::~Attempt()
+{
+    if (!m_ended && !m_rows.empty()) {
+        try {
+            WriteTransaction tx(m_service->m_db, Durability::Normal);
+            for (const std::int64_t row : m_rows) {
+                Statement(tx.connection(), kDeleteCheck).bind(1, row).run();
+            }
+            tx.commit();
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "korvane-server: a login check stays counted: %s\n", error.what());
+        }
+    }
+    if (!m_rows.empty()) {
+        m_service->attemptEnded();
+    }
+}
+
+void Service::Attempt::failed()
+{
+    const std::int64_t now = m_service->now();
+    const Config &config = m_service->m_config;
+    WriteTransaction tx(m_service->m_db, Durability::Normal);
     auto &c = tx.connection();
-    for (const auto &key : attempt.keys) {
+    for (const std::int64_t row : m_rows) {
+        Statement(c, kDeleteCheck).bind(1, row).run();
+    }
+    for (const auto &key : m_keys) {
+        Statement(c, kInsertFailure).bind(1, key).bind(2, now).step();
         Statement count(c, kCountFailures);
-        count.bind(1, key).bind(2, now - m_config.loginWindow.count());
+        count.bind(1, key).bind(2, now - config.loginWindow.count());
         count.step();
-        if (count.integer(0) >= m_config.loginFailureLimit) {
-            Statement(c, kBlock).bind(1, key).bind(2, now + m_config.loginBlock.count()).run();
+        if (count.integer(0) >= config.loginFailureLimit) {
+            Statement(c, kBlock).bind(1, key).bind(2, now + config.loginBlock.count()).run();
             Statement(c, kClearFailures).bind(1, key).run();
         }
     }
     tx.commit();
+    m_ended = true;
 }
 
-void Service::attemptSucceeded(sql::Connection &connection, const Attempt &attempt)
+void Service::Attempt::succeeded(sql::Connection &connection) const
 {
-    for (const std::int64_t row : attempt.rows) {
-        Statement(connection, kDeleteFailure).bind(1, row).run();
+    for (const std::int64_t row : m_rows) {
+        Statement(connection, kDeleteCheck).bind(1, row).run();
     }
 }
 
@@ -110,7 +184,7 @@ LoginResult Service::login(const std::string &username, const std::string &passw
     if (plausible) {
         keys.insert(keys.begin(), userKey(username));
     }
-    const Attempt attempt = reserveAttempt(std::move(keys));
+    Attempt attempt = reserveAttempt(std::move(keys));
     std::optional<UserRow> user;
     if (plausible) {
         auto connection = m_db.connection();
@@ -122,24 +196,25 @@ LoginResult Service::login(const std::string &username, const std::string &passw
     const bool ok = password.size() <= kMaxPasswordBytes &&
                     verifyGuarded(user ? user->passwordHash : m_dummyHash, password) && user.has_value();
     if (!ok) {
-        attemptFailed(attempt);
+        attempt.failed();
         throw ApiError("wrong_login");
     }
     const std::string token = newToken();
     WriteTransaction tx(m_db, Durability::Normal);
     auto &c = tx.connection();
     const std::int64_t now = this->now();
-    for (const auto &key : attempt.keys) {
+    for (const auto &key : attempt.keys()) {
         Statement st(c, kActiveBlock);
         st.bind(1, key).bind(2, now);
         if (st.step()) {
             throw ApiError("too_many_attempts");
         }
     }
-    attemptSucceeded(c, attempt);
+    attempt.succeeded(c);
     Statement(c, kClearFailures).bind(1, userKey(username)).run();
     Statement(c, kInsertToken).bind(1, sha256Hex(token)).bind(2, user->id).bind(3, now).run();
     tx.commit();
+    attempt.committed();
     return LoginResult{token, UserInfo{user->username, user->role}};
 }
 

@@ -203,4 +203,64 @@ INSTANTIATE_TEST_SUITE_P(Service, ParallelGuesses,
                                                     guessCurrentPassword}),
                          [](const auto &test) { return std::string(test.param.name); });
 
+// Real password hashes, so that logins sent at once are checked at once.
+class RealHashes : public FreshServer
+{
+protected:
+    void SetUp() override { start({"--hash-cost", "interactive"}); }
+};
+
+// Only passwords that turned out wrong count: right ones in flight beside them are no failures.
+TEST_F(RealHashes, rightLoginsAtOnceAreNeverRefused)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> logins; // name, password
+    };
+    const std::vector<Case> cases{
+        {"six colleagues behind one office address",
+         {{"cook1", kUserPassword},
+          {"cook2", kUserPassword},
+          {"cook3", kUserPassword},
+          {"cook4", kUserPassword},
+          {"cook5", kUserPassword},
+          {"cook6", kUserPassword}}},
+        {"four typos and the right password",
+         {{"anna", "typo-1-password"},
+          {"anna", "typo-2-password"},
+          {"anna", "typo-3-password"},
+          {"anna", "typo-4-password"},
+          {"anna", kUserPassword}}},
+    };
+    for (const char *name : {"cook1", "cook2", "cook3", "cook4", "cook5", "cook6", "anna"}) {
+        addUser(name);
+    }
+    int office = 40;
+    for (const auto &c : cases) {
+        const std::string address = "127.0.0." + std::to_string(office++);
+        std::vector<Reply> replies(c.logins.size());
+        std::barrier start(static_cast<std::ptrdiff_t>(c.logins.size()));
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < c.logins.size(); ++i) {
+            threads.emplace_back([&, i] {
+                ApiClient client(server->port(), address);
+                start.arrive_and_wait();
+                replies[i] = client.login(c.logins[i].first, c.logins[i].second);
+            });
+        }
+        for (auto &thread : threads) {
+            thread.join();
+        }
+        for (std::size_t i = 0; i < c.logins.size(); ++i) {
+            const int expected = c.logins[i].second == kUserPassword ? 200 : 401;
+            EXPECT_EQ(replies[i].status, expected)
+                << c.what << ": " << c.logins[i].first << " " << replies[i].body;
+        }
+        ApiClient later(server->port(), address);
+        EXPECT_EQ(later.login(c.logins.back().first, kUserPassword).status, 200)
+            << c.what << ": the account is open";
+    }
+}
+
 } // namespace

@@ -196,7 +196,8 @@ TEST_F(Hostile, refusedLoginsWithJunkNamesStoreNothingOfThem)
         const std::string name = std::to_string(i) + std::string(60000, 'n');
         EXPECT_EQ(client.login(name, "whatever").error, "wrong_login");
     }
-    EXPECT_LT(folderBytes(data()), before + 100000);
+    // Each login writes a few pages of bookkeeping; the names alone would be 300 KB.
+    EXPECT_LT(folderBytes(data()), before + 150000);
     // The address is still throttled.
     ApiClient client(server->port());
     EXPECT_EQ(client.login(kAdmin, kAdminPassword).error, "too_many_attempts");
