@@ -42,9 +42,12 @@ struct Config
     HashCost hashCost = HashCost::Interactive;
     // Threads that read, write and answer requests; waiting on a slow peer takes none of them.
     int threads = 16;
-    // Threads for password hashes, workbook checks and uploads, so a burst of them leaves the
-    // others free.
-    int slowThreads = 8;
+    // Threads of each lane: password hashes (each takes tens of megabytes), writes that wait for
+    // the disk, and workbook checks (each may keep its budget of memory), so that a queue on one
+    // leaves the others free.
+    int loginThreads = 4;
+    int writeThreads = 4;
+    int checkThreads = 2;
     // Open connections from one client address; 0 sets no bound.
     int connectionsPerAddress = 64;
     // Set by serve: a background thread moves the write-ahead log into the database file.

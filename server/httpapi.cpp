@@ -30,6 +30,9 @@ constexpr std::size_t kMaxClientIdBytes = 128;
 // Every action but upload sends at most a small JSON object; a bigger body is read before the
 // login is checked, so it is refused rather than held in memory.
 constexpr std::size_t kMaxJsonBodyBytes = std::size_t{64} * 1024;
+// Uploads of one user read and checked at once; more wait their turn, unread. Two windows saving at
+// once is the most a person does; more is a script, which then waits only for itself.
+constexpr int kUploadsPerUser = 2;
 
 enum class Access
 {
@@ -382,29 +385,34 @@ struct Action
 {
     std::string_view name;
     Access access;
+    // Where it runs: password hashes, disk writes and workbook checks each on their own lane, so
+    // that a queue on one never delays the others nor the quick ones.
+    http::Lane lane;
     void (*run)(Call &);
 };
 
+using enum http::Lane;
+
 constexpr std::array<Action, 19> kActions{{
-    {"login", Access::Anyone, login},
-    {"logout", Access::User, logout},
-    {"users", Access::Admin, users},
-    {"user_create", Access::Admin, userCreate},
-    {"user_delete", Access::Admin, userDelete},
-    {"user_password", Access::Admin, userPassword},
-    {"change_password", Access::User, changePassword},
-    {"list", Access::User, list},
-    {"lock", Access::User, lock},
-    {"unlock", Access::User, unlock},
-    {"delete", Access::User, remove},
-    {"rename", Access::User, rename},
-    {"download", Access::User, download},
-    {"upload", Access::User, upload},
-    {"create_from_template", Access::User, createFromTemplate},
-    {"versions", Access::User, versions},
-    {"restore", Access::User, restore},
-    {"deleted", Access::User, deleted},
-    {"undelete", Access::User, undelete},
+    {"login", Access::Anyone, Login, login},
+    {"logout", Access::User, Write, logout},
+    {"users", Access::Admin, Quick, users},
+    {"user_create", Access::Admin, Login, userCreate},
+    {"user_delete", Access::Admin, Write, userDelete},
+    {"user_password", Access::Admin, Login, userPassword},
+    {"change_password", Access::User, Login, changePassword},
+    {"list", Access::User, Quick, list},
+    {"lock", Access::User, Quick, lock},
+    {"unlock", Access::User, Quick, unlock},
+    {"delete", Access::User, Write, remove},
+    {"rename", Access::User, Write, rename},
+    {"download", Access::User, Quick, download},
+    {"upload", Access::User, Check, upload},
+    {"create_from_template", Access::User, Write, createFromTemplate},
+    {"versions", Access::User, Quick, versions},
+    {"restore", Access::User, Write, restore},
+    {"deleted", Access::User, Quick, deleted},
+    {"undelete", Access::User, Write, undelete},
 }};
 
 const Action *findAction(std::string_view name)
@@ -514,19 +522,6 @@ std::string homePage(const Config &config)
            download + "</body></html>";
 }
 
-// Actions whose work takes long: a password hash, a workbook check, a write that waits for the disk.
-bool isSlowAction(std::string_view action)
-{
-    for (const std::string_view slow :
-         {"login", "change_password", "user_create", "user_password", "user_delete", "upload",
-          "create_from_template", "delete", "rename", "restore", "undelete"}) {
-        if (action == slow) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The action a request names, decoded as the dispatcher decodes it; null for a malformed query,
 // a missing action or a name that is none (the handler answers those).
 const Action *actionOf(const http::Request &request)
@@ -629,7 +624,8 @@ HttpApi::HttpApi(Service &service) : m_service(service) {}
 
 http::Plan HttpApi::plan(const http::Request &head)
 {
-    http::Plan plan{kMaxJsonBodyBytes, false, http::Lane::Quick};
+    http::Plan plan;
+    plan.bodyLimit = kMaxJsonBodyBytes;
     if (head.path() != "/api.php" || head.method != "POST") {
         return plan;
     }
@@ -637,21 +633,24 @@ http::Plan HttpApi::plan(const http::Request &head)
     if (!action) {
         return plan;
     }
-    if (isSlowAction(action->name)) {
-        plan.lane = http::Lane::Slow;
-    }
+    plan.lane = action->lane;
     if (action->name == "upload") {
         plan.bodyLimit = m_service.config().maxUploadBytes;
         // A workbook from someone not logged in is never read: the refusal is answered from the
         // head, as the login check decides.
+        std::optional<Caller> caller;
         try {
-            plan.answerFromHead = !m_service.authenticate(std::string(head.header("X-Auth-Token")),
-                                                          std::string(head.header("X-Client-Id")));
+            caller = m_service.authenticate(std::string(head.header("X-Auth-Token")),
+                                            std::string(head.header("X-Client-Id")));
         } catch (const std::exception &) {
             // handleAction() meets the same failure and answers it.
         }
-        if (plan.answerFromHead) {
+        if (!caller) {
+            plan.answerFromHead = true;
             plan.lane = http::Lane::Quick;
+        } else {
+            plan.queueKey = "upload:" + caller->username;
+            plan.perKey = kUploadsPerUser;
         }
     }
     return plan;

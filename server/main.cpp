@@ -198,6 +198,9 @@ int commandServe(std::vector<std::string> words)
                                         "token-idle-days",
                                         "retention-days",
                                         "threads",
+                                        "login-threads",
+                                        "write-threads",
+                                        "check-threads",
                                         "hash-cost",
                                         "connections-per-address",
                                         "metrics-listen",
@@ -236,12 +239,21 @@ int commandServe(std::vector<std::string> words)
                                         : std::chrono::milliseconds(static_cast<std::int64_t>(
                                               parseSeconds(*days, "--retention-days") * 24 * 3600 * 1000));
     }
-    if (const auto threads = args.value("threads")) {
-        config.threads = static_cast<int>(parseInteger(*threads, "--threads"));
-        if (config.threads < 2) {
-            throw UsageError("--threads must be at least 2");
+    // Each thread costs a stack and each hash or check its memory: a count past these is a typo.
+    const auto threadCount = [&args](const char *name, int &into, int least, int most) {
+        if (const auto text = args.value(name)) {
+            const std::int64_t count = parseInteger(*text, std::string("--") + name);
+            if (count < least || count > most) {
+                throw UsageError(std::string("--") + name + " must be from " + std::to_string(least) +
+                                 " to " + std::to_string(most));
+            }
+            into = static_cast<int>(count);
         }
-    }
+    };
+    threadCount("threads", config.threads, 2, 256);
+    threadCount("login-threads", config.loginThreads, 1, kMaxLaneThreads);
+    threadCount("write-threads", config.writeThreads, 1, kMaxLaneThreads);
+    threadCount("check-threads", config.checkThreads, 1, kMaxLaneThreads);
     if (const auto bound = args.value("connections-per-address")) {
         config.connectionsPerAddress = static_cast<int>(
             std::min<std::int64_t>(parseInteger(*bound, "--connections-per-address"), 1 << 20));

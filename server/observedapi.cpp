@@ -245,7 +245,9 @@ void ObservedApi::observe(const http::Request &request, const http::Response &re
 
 http::Plan MetricsEndpoint::plan(const http::Request &)
 {
-    return http::Plan{0, true, http::Lane::Quick};
+    http::Plan plan;
+    plan.answerFromHead = true;
+    return plan;
 }
 
 void MetricsEndpoint::handle(http::Request &request, http::Response &response)

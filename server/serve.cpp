@@ -113,7 +113,9 @@ int serve(const Config &config)
     MetricsEndpoint metricsEndpoint(service, metrics);
     http::Limits limits;
     limits.ioThreads = config.threads;
-    limits.slowThreads = config.slowThreads;
+    limits.loginThreads = config.loginThreads;
+    limits.writeThreads = config.writeThreads;
+    limits.checkThreads = config.checkThreads;
     limits.maxConnections = connectionCeiling();
     // Behind a proxy every connection comes from the proxy.
     limits.connectionsPerAddress = config.behindTlsProxy ? 0 : config.connectionsPerAddress;
@@ -128,7 +130,9 @@ int serve(const Config &config)
         if (config.metricsPort >= 0) {
             http::Limits small;
             small.ioThreads = 1;
-            small.slowThreads = 1;
+            small.loginThreads = 1;
+            small.writeThreads = 1;
+            small.checkThreads = 1;
             small.maxConnections = 64;
             small.connectionsPerAddress = 0;
             metricsTransport = std::make_unique<http::Server>(metricsEndpoint, small, nullptr);

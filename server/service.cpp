@@ -4,6 +4,7 @@
 
 #include "server/queries.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -34,7 +35,9 @@ std::string isoTime(std::int64_t ms)
 Service::Service(Config config, Clock clock)
     : m_config(std::move(config)), m_clock(std::move(clock)),
       m_blobs((std::filesystem::create_directories(m_config.dataDir), blobFolder(m_config))),
-      m_db(databasePath(m_config), m_config.backgroundCheckpoints)
+      m_db(databasePath(m_config), m_config.backgroundCheckpoints),
+      m_hashSlots(std::clamp(m_config.loginThreads, 1, kMaxLaneThreads)),
+      m_checkSlots(std::clamp(m_config.checkThreads, 1, kMaxLaneThreads))
 {
     {
         WriteTransaction tx(m_db, Durability::Durable);

@@ -99,6 +99,9 @@ struct Upload
     bool overwrite = false;
 };
 
+// The most threads a lane (password hashes, workbook checks) may be given.
+inline constexpr int kMaxLaneThreads = 64;
+
 // Milliseconds since the epoch.
 using Clock = std::function<std::int64_t()>;
 
@@ -225,9 +228,9 @@ private:
     sql::Database m_db;
     std::atomic<bool> m_setUp{false};
     // Argon2 takes tens of megabytes per hash; a burst of logins must not exhaust memory.
-    std::counting_semaphore<4> m_hashSlots{4};
-    // Each workbook check may keep up to its budget; two at once, later uploads wait their turn.
-    std::counting_semaphore<2> m_checkSlots{2};
+    std::counting_semaphore<kMaxLaneThreads> m_hashSlots;
+    // Each workbook check may keep up to its budget; later uploads wait their turn.
+    std::counting_semaphore<kMaxLaneThreads> m_checkSlots;
     // Also held by deletes and renames from their decision to their commit.
     std::mutex m_locksMutex;
     LockTable m_locks;

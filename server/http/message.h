@@ -74,14 +74,19 @@ struct Response
     void setContent(std::string content, std::string_view type);
 };
 
-// Where the work of a request runs once its body is in.
+// Where the work of a request runs once its body is in. Each lane but the quick one has a bounded
+// pool of its own, and a request waiting for a thread of its lane holds none: a full lane delays
+// only its own requests.
 enum class Lane
 {
-    // On the connection's own thread: reads and small writes that take microseconds.
+    // On the connection's own thread: reads and changes in memory that take microseconds.
     Quick,
-    // On a small pool of its own (password hashes, workbook checks, fsync), so that a burst of
-    // them never holds up the quick requests.
-    Slow,
+    // Password hashes: logins, password changes, new users.
+    Login,
+    // Writes that wait for the disk: deletes, renames, restores, logouts.
+    Write,
+    // Workbook checks: uploads.
+    Check,
 };
 
 // What the transport does with a request whose head has been read.
@@ -92,6 +97,10 @@ struct Plan
     // coming the connection closes after the answer, the rest read and dropped for a bounded time.
     bool answerFromHead = false;
     Lane lane = Lane::Quick;
+    // Requests of one key (a user's uploads) in flight at once; more wait their turn, before
+    // their body is read, holding no thread. Empty: no bound.
+    std::string queueKey;
+    int perKey = 0;
 };
 
 // What the transport refuses before the request reaches `handle`.

@@ -19,6 +19,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -26,9 +27,11 @@
 #include <boost/beast/ssl.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -49,9 +52,12 @@ using Clock = std::chrono::steady_clock;
 // A burst of clients must queue, not be refused.
 constexpr int kBacklog = 512;
 constexpr int kRequestsPerConnection = 1000;
-// A refused body of unannounced length (chunked) is dropped only this far: a peer that streams
-// one reads as it sends, and must not keep the connection busy past the limit.
-constexpr std::uint64_t kUnannouncedLingerBytes = std::uint64_t{4} << 20;
+// How long a request may wait for a turn among those of its key (a user's uploads) before the
+// connection is dropped; each of those ahead is bounded by its own deadlines.
+constexpr auto kTurnPatience = std::chrono::minutes(5);
+// A refused body of unannounced length (chunked) is dropped only this far: more than the socket
+// buffers of both ends hold, so that the answer is read before the reset, but not a whole stream.
+constexpr std::uint64_t kUnannouncedLingerBytes = std::uint64_t{64} << 20;
 constexpr auto kTlsShutdownTime = std::chrono::seconds(1);
 // After the grace, connections are cut; work still running gets this much longer.
 constexpr auto kCutWait = std::chrono::seconds(1);
@@ -150,14 +156,15 @@ public:
     const Limits &limits() const { return m_limits; }
     [[nodiscard]] bool stopping() const { return m_stopping.load(); }
 
-    // Runs `work` on the slow pool and resumes on the caller's thread; false when the server
-    // stopped before the work began, and it was skipped.
-    template <typename Work> Task<bool> runSlow(Work work)
+    // Runs `work` on the pool of its lane and resumes on the caller's thread; false when the
+    // server stopped before the work began, and it was skipped. Waiting for the pool holds no thread.
+    template <typename Work> Task<bool> runOn(Lane lane, Work work)
     {
         bool ran = false;
+        asio::thread_pool &pool = this->pool(lane);
         co_await asio::async_initiate<const asio::use_awaitable_t<Executor> &, void()>(
-            [this, &work, &ran](auto done) {
-                asio::post(m_slow, [this, &work, &ran, done = std::move(done)]() mutable {
+            [this, &pool, &work, &ran](auto done) {
+                asio::post(pool, [this, &work, &ran, done = std::move(done)]() mutable {
                     if (!stopping()) {
                         work();
                         ran = true;
@@ -186,6 +193,10 @@ public:
     void enrol(SessionBase *session, std::weak_ptr<SessionBase> handle);
     void leave(SessionBase *session);
 
+    // A turn among the requests of one key (see Plan::queueKey); false when none came in time.
+    Task<bool> takeTurn(const std::string &key, int perKey, Clock::duration patience);
+    void endTurn(const std::string &key);
+
 private:
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> shutDown();
@@ -206,7 +217,23 @@ private:
     std::unordered_map<std::string, AddressCount> m_perAddress;
     int m_connections = 0;
     std::unordered_map<SessionBase *, std::weak_ptr<SessionBase>> m_sessions;
-    asio::thread_pool m_slow;
+    // One waiting for its turn: woken by cancelling its timer on its own thread.
+    struct TurnWaiter
+    {
+        explicit TurnWaiter(Executor executor) : timer(executor) {}
+        asio::steady_timer timer;
+        bool granted = false;
+    };
+    struct KeyTurns
+    {
+        int running = 0;
+        std::deque<std::shared_ptr<TurnWaiter>> waiting;
+    };
+    std::unordered_map<std::string, KeyTurns> m_turns;
+    asio::thread_pool &pool(Lane lane);
+    asio::thread_pool m_loginPool;
+    asio::thread_pool m_writePool;
+    asio::thread_pool m_checkPool;
     // Last, so that it goes first: its queued handlers hold sessions that use everything above.
     asio::io_context &nextLoop();
 
@@ -219,6 +246,20 @@ private:
 };
 
 namespace {
+
+// A turn taken with Engine::takeTurn, given back however the request ends.
+class Turn
+{
+public:
+    Turn(Engine &engine, std::string key) : m_engine(engine), m_key(std::move(key)) {}
+    ~Turn() { m_engine.endTurn(m_key); }
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+
+private:
+    Engine &m_engine;
+    std::string m_key;
+};
 
 template <typename Stream>
 class Session final : public SessionBase, public std::enable_shared_from_this<Session<Stream>>
@@ -365,6 +406,13 @@ private:
             co_await refuse(request, Refusal::BodyTooLarge, version);
             co_return false;
         }
+        std::optional<Turn> turn;
+        if (!plan.queueKey.empty()) {
+            if (!co_await m_server.takeTurn(plan.queueKey, plan.perKey, kTurnPatience)) {
+                co_return false;
+            }
+            turn.emplace(m_server, plan.queueKey);
+        }
         if (!head.is_done() && expectsContinue(message)) {
             bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, version};
             lowest().expires_after(limits().writeDeadline);
@@ -391,9 +439,9 @@ private:
 
         Response response;
         const auto work = [this, &request, &response] { handle(request, response); };
-        if (plan.lane == Lane::Slow) {
+        if (plan.lane != Lane::Quick) {
             // Work skipped at a stop gets no answer at all, never one that looks like success.
-            if (!co_await m_server.runSlow(work)) {
+            if (!co_await m_server.runOn(plan.lane, work)) {
                 co_return false;
             }
         } else {
@@ -625,8 +673,10 @@ private:
 } // namespace
 
 Engine::Engine(Handler &handler, Limits limits, const TlsFiles *tls)
-    : m_handler(handler), m_limits(limits), m_slow(static_cast<std::size_t>(std::max(1, limits.slowThreads))),
-      m_acceptor()
+    : m_handler(handler), m_limits(limits),
+      m_loginPool(static_cast<std::size_t>(std::max(1, limits.loginThreads))),
+      m_writePool(static_cast<std::size_t>(std::max(1, limits.writeThreads))),
+      m_checkPool(static_cast<std::size_t>(std::max(1, limits.checkThreads))), m_acceptor()
 {
     for (int i = 0; i < std::max(1, limits.ioThreads); ++i) {
         m_loops.push_back(std::make_unique<asio::io_context>(1));
@@ -693,7 +743,69 @@ void Engine::run()
     for (auto &thread : threads) {
         thread.join();
     }
-    m_slow.join();
+    m_loginPool.join();
+    m_writePool.join();
+    m_checkPool.join();
+}
+
+asio::thread_pool &Engine::pool(Lane lane)
+{
+    switch (lane) {
+    case Lane::Login:
+        return m_loginPool;
+    case Lane::Write:
+        return m_writePool;
+    case Lane::Quick:
+    case Lane::Check:
+        break;
+    }
+    return m_checkPool;
+}
+
+Task<bool> Engine::takeTurn(const std::string &key, int perKey, Clock::duration patience)
+{
+    auto executor = co_await asio::this_coro::executor;
+    auto waiter = std::make_shared<TurnWaiter>(executor);
+    {
+        std::lock_guard lock(m_mutex);
+        KeyTurns &turns = m_turns[key];
+        if (turns.running < perKey) {
+            ++turns.running;
+            co_return true;
+        }
+        turns.waiting.push_back(waiter);
+    }
+    waiter->timer.expires_after(patience);
+    error_code ec;
+    co_await waiter->timer.async_wait(into(ec));
+    std::lock_guard lock(m_mutex);
+    if (waiter->granted) {
+        co_return true;
+    }
+    auto &waiting = m_turns[key].waiting;
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), waiter), waiting.end());
+    co_return false;
+}
+
+void Engine::endTurn(const std::string &key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_turns.find(key);
+    if (it == m_turns.end()) {
+        return;
+    }
+    KeyTurns &turns = it->second;
+    if (!turns.waiting.empty()) {
+        // The turn passes on as it is; the waiter is woken on its own thread.
+        auto next = std::move(turns.waiting.front());
+        turns.waiting.pop_front();
+        next->granted = true;
+        asio::post(next->timer.get_executor(), [next] { next->timer.cancel(); });
+        return;
+    }
+    if (--turns.running <= 0) {
+        m_turns.erase(it);
+    }
 }
 
 void Engine::stop()

@@ -34,8 +34,10 @@ struct Limits
     int maxConnections = 8192;
     // Threads that read, write and run quick requests.
     int ioThreads = 8;
-    // Threads that run slow requests.
-    int slowThreads = 4;
+    // Threads of each lane of slow requests (see Lane).
+    int loginThreads = 4;
+    int writeThreads = 4;
+    int checkThreads = 2;
     // After a stop, requests in progress get this long to finish before connections are cut.
     std::chrono::milliseconds stopGrace{std::chrono::seconds(2)};
 };

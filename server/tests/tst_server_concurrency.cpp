@@ -203,6 +203,44 @@ INSTANTIATE_TEST_SUITE_P(Service, ParallelGuesses,
                                                     guessCurrentPassword}),
                          [](const auto &test) { return std::string(test.param.name); });
 
+// One user's queue of heavy uploads delays only that user: another's login, rename and small save
+// are answered while most of the queue still waits.
+TEST_F(Concurrency, heavyUploadsOfOneUserDelayNobodyElse)
+{
+    constexpr int kHeavy = 32;
+    ApiClient greedy = addUser("greedy", "127.0.0.50");
+    ApiClient calm = addUser("calm", "127.0.0.51");
+    ASSERT_EQ(calm.upload("akt", "Calm.xlsx", makeWorkbook("calm")).status, 200);
+    // Unpacks to far more than its check may keep: refused after a check of some length.
+    const std::string bomb = makeSharedStringBomb(std::size_t{96} << 20);
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kHeavy; ++i) {
+        threads.emplace_back([&, i] {
+            ApiClient client = greedy;
+            const Reply reply = client.upload("akt", "Bomb" + std::to_string(i) + ".xlsx", bomb);
+            EXPECT_EQ(reply.error, "not_excel") << reply.status << " " << reply.body.substr(0, 200);
+            ++finished;
+        });
+    }
+    // The queue is busy once the first heavy upload has been answered.
+    while (finished.load() == 0) {
+        std::this_thread::yield();
+    }
+    ApiClient again(server->port(), "127.0.0.51");
+    EXPECT_EQ(again.login("calm", kUserPassword).status, 200);
+    EXPECT_EQ(
+        calm.post("rename", {{"category", "akt"}, {"name", "Calm.xlsx"}, {"new_name", "Calm 2.xlsx"}}).status,
+        200);
+    EXPECT_EQ(calm.upload("akt", "Small.xlsx", makeWorkbook("small")).status, 200);
+    const int heavyDone = finished.load();
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    // Two checks at a time, the other user's save waits for one at most.
+    EXPECT_LT(heavyDone, kHeavy / 2) << "the other user waited for the heavy queue";
+}
+
 // Real password hashes, so that logins sent at once are checked at once.
 class RealHashes : public FreshServer
 {
