@@ -374,6 +374,97 @@ int website()
     return LayerCheck::exitCode();
 }
 
+// ---- start ----------------------------------------------------------------------------------
+
+// Runs the program and waits until it and every program it started have ended; gives its own exit
+// code.
+long runWithDescendants(const fs::path &program)
+{
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
+    association.CompletionKey = job;
+    association.CompletionPort = port;
+    SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association,
+                            sizeof(association));
+    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    long exitCode = -1;
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                       nullptr, program.parent_path().c_str(), &startup, &info)) {
+        AssignProcessToJobObject(job, info.hProcess);
+        ResumeThread(info.hThread);
+        DWORD message = 0;
+        ULONG_PTR key = 0;
+        LPOVERLAPPED overlapped = nullptr;
+        while (GetQueuedCompletionStatus(port, &message, &key, &overlapped, INFINITE) &&
+               message != JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        exitCode = static_cast<long>(code);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+    CloseHandle(port);
+    CloseHandle(job);
+    return exitCode;
+}
+
+std::size_t oldFilesIn(const fs::path &folder)
+{
+    std::size_t count = 0;
+    for (const auto &entry : fs::directory_iterator(folder))
+        count += entry.path().extension() == L".old" ? 1 : 0;
+    return count;
+}
+
+// The program file a user starts, in a folder of its own with the host library of build 13 or 14.
+int start(const fs::path &programFile, const fs::path &host13, const fs::path &host14)
+{
+    const fs::path folder = freshFolder(L"start");
+    const fs::path program = folder / L"Korvane.exe";
+    const fs::path host = folder / L"korvane_host.dll";
+    const fs::path log =
+        fs::temp_directory_path() / (L"korvane-start-" + std::to_wstring(GetCurrentProcessId()));
+    SetEnvironmentVariableW(L"KORVANE_FIXTURE_LOG", log.c_str());
+    const auto hostsRun = [&] {
+        const std::string text = contentOf(log);
+        steps::removeFile(log);
+        return text;
+    };
+    check(steps::copyWhole(programFile, program), "the program file is in its folder");
+
+    check(runWithDescendants(program) == 1 && hostsRun().empty(), "without its host library it ends with 1");
+
+    check(steps::copyWhole(host13, host), "the host library of build 13 is beside it");
+    check(runWithDescendants(program) == 0 && hostsRun() == "build 13\n", "it loads its host and runs it");
+
+    // Killed while installing build 14: the program file and the host library were replaced, and
+    // the previous ones are kept as ".old".
+    check(steps::copyWhole(program, Update::oldFileOf(program)) &&
+              steps::copyWhole(host13, Update::oldFileOf(host)),
+          "the previous files are kept as \".old\"");
+    {
+        Update::InstallJournal install(folder);
+        check(install.open() && install.noteReplace("Korvane.exe") && install.noteReplace("korvane_host.dll"),
+              "the install notes both files");
+        check(steps::removeFile(host) && steps::copyWhole(host14, host),
+              "the host library of build 14 is in place");
+    }
+    check(runWithDescendants(program) == 0, "the start undoes the install and starts the program again");
+    check(hostsRun() == "build 13\n", "only the restored program ran a host, and it was build 13's");
+    check(contentOf(host) == contentOf(host13) && !steps::exists(Update::journalFile(folder)),
+          "build 13 is back whole and the journal is gone");
+    check(runWithDescendants(program) == 0 && hostsRun() == "build 13\n" && oldFilesIn(folder) == 0,
+          "the next start runs build 13 and removes every \".old\" file");
+
+    fs::remove_all(folder);
+    return LayerCheck::exitCode();
+}
+
 } // namespace
 
 int wmain(int count, wchar_t **arguments)
@@ -395,7 +486,11 @@ int wmain(int count, wchar_t **arguments)
         result = journal();
     else if (part == L"website")
         result = website();
+    else if (part == L"start")
+        result = start(argument(2), argument(3), argument(4));
     else
-        std::fputs("usage: tst_update_windows replace | running | lock | journal | website\n", stderr);
+        std::fputs("usage: tst_update_windows replace | running | lock | journal | website | start PROGRAM "
+                   "HOST13 HOST14\n",
+                   stderr);
     return result;
 }
