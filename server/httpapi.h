@@ -19,7 +19,6 @@ public:
 
 private:
     void handleAction(const http::Request &request, http::Response &response);
-    void handleWeb(const http::Request &request, http::Response &response);
 
     Service &m_service;
 };
