@@ -45,13 +45,13 @@ start)
   fi
   # Windows without an X display: Wine's null graphics driver, read when its server starts next.
   timeout 60 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f > /dev/null &&
-    "$server" -k
+    "$server" -k && "$server" -w
   echo "Wine prefix ready: $prefix"
   ;;
 stop)
   if [ -f "$link" ]; then
     prefix=$(cat "$link")
-    if [ -n "$server" ]; then WINEPREFIX="$prefix" "$server" -k 2> /dev/null; fi
+    if [ -n "$server" ]; then WINEPREFIX="$prefix" "$server" -k 2> /dev/null && WINEPREFIX="$prefix" "$server" -w; fi
     case $prefix in
     */korvane-wine.*) rm -rf "$prefix" "$prefix.log" ;;
     esac
