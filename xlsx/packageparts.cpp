@@ -3,6 +3,7 @@
 #include "xlsx/packageparts.h"
 
 #include "xlsx/bytesource.h"
+#include "xlsx/followchanges.h"
 #include "xlsx/limits.h"
 #include "xlsx/sheetwriter.h"
 #include "xlsx/stylepart.h"
@@ -122,7 +123,15 @@ std::string writeWorkbookPart(const WorkbookData &book, bool recalculate)
         else
             splices.push_back({package.calcPrInsert, package.calcPrInsert, calc});
     }
-    return applySplices(text, std::move(splices));
+    std::string written = applySplices(text, std::move(splices));
+    // Defined names (print areas and titles among them) follow the rows and columns inserted and
+    // removed; they name their sheets, so only references that do move.
+    if (!book.structureChanges.empty()) {
+        PlacesInXml names;
+        names.formulaElements = {"definedName"};
+        written = followInXml(written, names, book.structureChanges);
+    }
+    return written;
 }
 
 const std::string &newWorkbookBytes()

@@ -5,6 +5,7 @@
 #include "xlsx/bytesource.h"
 #include "xlsx/dates.h"
 #include "xlsx/fail.h"
+#include "xlsx/followchanges.h"
 #include "xlsx/limits.h"
 #include "xlsx/numbertext.h"
 #include "xlsx/xmlreader.h"
@@ -223,7 +224,8 @@ void writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSource &or
         Dimension,
         Columns,
         Cells,
-        Merges
+        Merges,
+        Follow // kept as written, its places moved by the rows and columns inserted and removed
     };
     struct Place
     {
@@ -239,6 +241,12 @@ void writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSource &or
         "autoFilter", "sortState",   "dataConsolidate", "customSheetViews"};
     static const std::set<std::string_view> beforeSheetData = {"sheetPr", "dimension", "sheetViews",
                                                                "sheetFormatPr", "cols"};
+    static const std::set<std::string_view> followed = {"conditionalFormatting", "dataValidations",
+                                                        "hyperlinks", "autoFilter"};
+    PlacesInXml sheetPlaces;
+    sheetPlaces.onSheet = sheet.name;
+    sheetPlaces.rangeAttributes = {"sqref", "ref"};
+    sheetPlaces.formulaElements = {"formula", "formula1", "formula2"};
     std::uint64_t sheetDataInsert = 0;
     for (const TopLevelElement &e : sheet.topLevel) {
         if (e.name == "dimension") {
@@ -253,6 +261,8 @@ void writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSource &or
         } else if (e.name == "mergeCells") {
             hasMerges = true;
             places.push_back({e.begin, e.end, Merges});
+        } else if (!book.structureChanges.empty() && followed.count(e.name)) {
+            places.push_back({e.begin, e.end, Follow});
         }
         if (beforeMerges.count(e.name))
             mergeInsert = e.end;
@@ -278,8 +288,9 @@ void writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSource &or
     std::vector<char> block(64 * 1024);
     std::size_t have = 0, used = 0;
     std::uint64_t position = 0;
-    // Copies (or skips) the part's bytes up to the offset; to the end for npos.
-    const auto advance = [&](std::uint64_t to, bool keep) {
+    std::string kept;
+    // Copies (or skips, or keeps aside) the part's bytes up to the offset; to the end for npos.
+    const auto advance = [&](std::uint64_t to, bool keep, bool aside = false) {
         while (position < to) {
             if (used == have) {
                 have = original.read(block.data(), block.size());
@@ -293,7 +304,9 @@ void writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSource &or
             }
             const std::size_t n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(have - used, to - position));
-            if (keep) {
+            if (aside) {
+                kept.append(block.data() + used, n);
+            } else if (keep) {
                 out.append(block.data() + used, n);
                 stream.flush();
             }
@@ -305,7 +318,8 @@ void writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSource &or
         if (place.begin < position)
             continue;
         advance(place.begin, true);
-        advance(place.end, false);
+        kept.clear();
+        advance(place.end, false, place.what == Follow);
         switch (place.what) {
         case Dimension:
             out += writer.dimension(p);
@@ -318,6 +332,9 @@ void writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSource &or
             break;
         case Merges:
             out += writer.merges(p);
+            break;
+        case Follow:
+            out += followInXml(kept, sheetPlaces, book.structureChanges);
             break;
         }
     }

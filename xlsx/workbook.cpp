@@ -155,6 +155,9 @@ ModelCell &ensure(SheetData &sheet, std::uint32_t row, std::uint32_t column)
 // Formulas follow the rows and columns they refer to, on the changed sheet and from other sheets.
 void adjustFormulas(WorkbookData &book, const Sheet &changed, Axis axis, std::uint32_t at, int delta)
 {
+    // The parts kept as written (names, formats, validations, links, notes, charts) follow when
+    // the workbook is written.
+    book.structureChanges.push_back({changed.name(), axis, at, delta});
     if (book.formulaCells == 0)
         return;
     for (const auto &sheet : book.sheets) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "xlsx/cellref.h"
+#include "xlsx/followchanges.h"
 #include "xlsx/package.h"
 #include "xlsx/sharedstrings.h"
 #include "xlsx/stylepart.h"
@@ -125,6 +126,8 @@ struct WorkbookData
     std::unordered_map<std::string_view, std::uint32_t> extraIndex;
     std::vector<std::unique_ptr<Sheet>> sheets; // the worksheets, in workbook order
     std::uint64_t formulaCells = 0;
+    // Rows and columns inserted and removed since the workbook was read, in order.
+    std::vector<StructureChange> structureChanges;
     bool modified = false;
     bool sheetsChanged = false; // names or the list of sheets
     // The text the last store() added afresh for its cell. A text typed key by key is stored at

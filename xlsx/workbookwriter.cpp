@@ -4,6 +4,7 @@
 
 #include "xlsx/bytesource.h"
 #include "xlsx/fail.h"
+#include "xlsx/followchanges.h"
 #include "xlsx/limits.h"
 #include "xlsx/packageparts.h"
 #include "xlsx/sharedstringswriter.h"
@@ -108,8 +109,51 @@ std::string writeWorkbook(const WorkbookData &book)
     }
 
     const bool recalculate = book.formulaCells > 0 && anySheetChanged;
-    if (book.sheetsChanged || recalculate)
+    const bool restructured = !book.structureChanges.empty();
+    if (book.sheetsChanged || recalculate || restructured)
         replaced[fold(package.workbookPart)] = writeWorkbookPart(book, recalculate);
+
+    // The notes of a sheet name their cells, and charts the ranges they plot: they move with the
+    // rows and columns inserted and removed, as cells and formulas do.
+    if (restructured) {
+        const auto follow = [&](const std::string &part, const PlacesInXml &places) {
+            const std::size_t index = zip.find(part);
+            if (index == ZipReader::npos || replaced.count(fold(part)))
+                return;
+            const std::string text = zip.readAll(index, ReadLimits::kSmallPartBytes);
+            std::string moved = followInXml(text, places, book.structureChanges);
+            if (moved != text)
+                replaced[fold(part)] = std::move(moved);
+        };
+        for (const auto &sheet : book.sheets) {
+            const SheetData &s = sheetData(*sheet);
+            if (!s.modified || !s.templateXml.empty())
+                continue;
+            for (const Relationship &r : readRelationships(zip, s.part)) {
+                if (r.external)
+                    continue;
+                PlacesInXml places;
+                places.onSheet = s.name;
+                if (hasRelationshipType(r, "comments")) {
+                    places.rangeAttributes = {"ref"};
+                    follow(r.target, places);
+                } else if (hasRelationshipType(r, "vmlDrawing")) {
+                    // A note's box goes with its cell.
+                    places.rowElements = {"Row"};
+                    places.columnElements = {"Column"};
+                    places.anchoredElement = "shape";
+                    follow(r.target, places);
+                }
+            }
+        }
+        PlacesInXml charts;
+        charts.formulaElements = {"f"};
+        for (std::size_t i = 0; i < zip.entryCount(); ++i) {
+            const std::string name = fold(zip.name(i));
+            if (name.starts_with("xl/charts/chart") && name.ends_with(".xml"))
+                follow(zip.name(i), charts);
+        }
+    }
     if (relationshipsChanged)
         replaced[fold(relationshipsPartOf(package.workbookPart))] = writeRelationships(relationships);
     if (typesChanged)

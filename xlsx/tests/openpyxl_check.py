@@ -5,6 +5,8 @@
 
 describe FILE: prints, per sheet, its name, cell values, bold flags, border styles and column widths as JSON.
 compare A B SHEET REF: prints the cells whose values differ between A and B, leaving out SHEET!REF.
+references FILE: prints the defined names and, per sheet, the places named besides cells (formats,
+validations, links, notes, filter, print area, chart ranges) as JSON.
 """
 import datetime
 import json
@@ -78,8 +80,36 @@ def compare(a, b, sheet, ref):
     print(json.dumps(diffs))
 
 
+def references(path):
+    """Prints what the workbook says about places besides its cells, sheet by sheet."""
+    wb = openpyxl.load_workbook(path)
+    out = {"names": {d.name: d.attr_text for d in wb.defined_names.definedName}, "sheets": {}}
+    for ws in wb.worksheets:
+        links, notes = {}, {}
+        for row in ws.iter_rows():
+            for c in row:
+                if c.hyperlink is not None:
+                    links[c.coordinate] = c.hyperlink.target
+                if c.comment is not None:
+                    notes[c.coordinate] = c.comment.text
+        out["sheets"][ws.title] = {
+            "formats": [[str(cf.sqref), [f for rule in cf.rules for f in rule.formula]]
+                        for cf in ws.conditional_formatting],
+            "validations": [[str(dv.sqref), dv.formula1, dv.formula2] for dv in ws.data_validations.dataValidation],
+            "links": links,
+            "notes": notes,
+            "filter": ws.auto_filter.ref,
+            "printArea": ws.print_area,
+            "charts": [[s.val.numRef.f, s.cat.strRef.f if s.cat.strRef else s.cat.numRef.f]
+                       for chart in ws._charts for s in chart.series],
+        }
+    print(json.dumps(out))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "describe":
         describe(sys.argv[2])
+    elif sys.argv[1] == "references":
+        references(sys.argv[2])
     else:
         compare(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])

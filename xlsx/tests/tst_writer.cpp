@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 // Writing: new report workbooks, and loaded workbooks written back with their changes.
 #include "xlsx/error.h"
+#include "xlsx/followchanges.h"
 #include "xlsx/limits.h"
 #include "xlsx/sheetgrid.h"
 #include "xlsx/tests/testpackage.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -609,6 +611,116 @@ TEST_F(OpenpyxlTest, readsCharactersXmlCannotCarry)
     const nlohmann::json sheets = openpyxl("describe " + path("odd.xlsx"));
     ASSERT_TRUE(sheets.is_array());
     EXPECT_EQ(sheets[0]["cells"][0]["value"], "a_xFFFE_ b_xFFFF_ c_x0001_");
+}
+
+// Rows and columns inserted and removed move every other place the workbook names, as they move
+// cells: defined names (a print area among them), conditional formats, validations, links, notes,
+// the filter and a chart's ranges; a place whose cells went goes with them.
+TEST_F(OpenpyxlTest, placesFollowInsertedAndRemovedRowsAndColumns)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(Sheet &)> change;
+        const char *prices, *rate, *format, *formatFormula, *validation, *validationFormula, *link, *filter,
+            *printArea, *values, *categories;
+        std::uint32_t noteRow;
+    };
+    const Case cases[] = {
+        {"row above Cake", [](Sheet &s) { s.insertRow(2); }, "Prices!$B$2:$B$5", "Prices!$E$1", "B2:B5",
+         "$E$1*2", "C2:C5", "$E$1*10", "A4", "A1:C5", "$A$1:$C$7", "'Prices'!$B$2:$B$5", "'Prices'!$A$2:$A$5",
+         3},
+        {"Cake's row removed", [](Sheet &s) { s.removeRow(2); }, "Prices!$B$2:$B$3", "Prices!$E$1", "B2:B3",
+         "$E$1*2", "C2:C3", "$E$1*10", nullptr, "A1:C3", "$A$1:$C$5", "'Prices'!$B$2:$B$3",
+         "'Prices'!$A$2:$A$3", 0},
+        {"column left of Price", [](Sheet &s) { s.insertColumn(1); }, "Prices!$C$2:$C$4", "Prices!$F$1",
+         "C2:C4", "$F$1*2", "D2:D4", "$F$1*10", "A3", "A1:D4", "$A$1:$D$6", "'Prices'!$C$2:$C$4",
+         "'Prices'!$A$2:$A$4", 2},
+        {"first row removed", [](Sheet &s) { s.removeRow(0); }, "Prices!$B$1:$B$3", "Prices!#REF!", "B1:B3",
+         "#REF!*2", "C1:C3", "#REF!*10", "A2", "A1:C3", "$A$1:$C$5", "'Prices'!$B$1:$B$3",
+         "'Prices'!$A$1:$A$3", 1},
+    };
+    for (const Case &c : cases) {
+        Workbook book = Workbook::read(fixture("references.xlsx"));
+        c.change(book.sheet(0));
+        const std::string saved = book.save();
+        test::writeFile(path("moved.xlsx"), saved);
+        const nlohmann::json places = openpyxl("references " + path("moved.xlsx"));
+        ASSERT_TRUE(places.is_object()) << c.what;
+        EXPECT_EQ(places["names"]["Prices"], c.prices) << c.what;
+        EXPECT_EQ(places["names"]["Rate"], c.rate) << c.what;
+        const nlohmann::json &sheet = places["sheets"]["Prices"];
+        EXPECT_EQ(sheet["formats"], nlohmann::json::parse(std::string("[[\"") + c.format + "\", [\"" +
+                                                          c.formatFormula + "\"]]]"))
+            << c.what;
+        EXPECT_EQ(sheet["validations"], nlohmann::json::parse(std::string("[[\"") + c.validation +
+                                                              "\", \"0\", \"" + c.validationFormula + "\"]]"))
+            << c.what;
+        const auto onLinkCell = [&](const char *text) {
+            nlohmann::json expected = nlohmann::json::object();
+            if (c.link)
+                expected[c.link] = text;
+            return expected;
+        };
+        EXPECT_EQ(sheet["links"], onLinkCell("https://example.com/cake")) << c.what;
+        EXPECT_EQ(sheet["notes"], onLinkCell("Best seller")) << c.what;
+        EXPECT_EQ(sheet["filter"], c.filter) << c.what;
+        EXPECT_EQ(sheet["printArea"], nlohmann::json::array({c.printArea})) << c.what;
+        EXPECT_EQ(sheet["charts"], nlohmann::json::array({nlohmann::json::array({c.values, c.categories})}))
+            << c.what;
+        // The note's box is anchored on its new row, or gone with its cell.
+        ZipReader zip(saved);
+        const std::string vml = zip.readAll(zip.find("xl/drawings/commentsDrawing1.vml"), 1 << 20);
+        EXPECT_EQ(vml.find("<ns2:Row>" + std::to_string(c.noteRow) + "</ns2:Row>") != std::string::npos,
+                  c.link != nullptr)
+            << c.what;
+        EXPECT_EQ(vml.find("ObjectType=\"Note\"") != std::string::npos, c.link != nullptr) << c.what;
+        // And this layer reads its own file back.
+        EXPECT_NO_THROW(static_cast<void>(Workbook::read(saved))) << c.what;
+    }
+}
+
+// The rewriting of the parts kept as written, on the shapes producers write.
+TEST(Writer, placesInXmlFollowChanges)
+{
+    const std::vector<StructureChange> rowAbove3 = {{"Data", Axis::Rows, 2, 1}};
+    const std::vector<StructureChange> row3Gone = {{"Data", Axis::Rows, 2, -1}};
+    PlacesInXml sheet;
+    sheet.onSheet = "Data";
+    sheet.rangeAttributes = {"sqref", "ref"};
+    sheet.formulaElements = {"formula"};
+    // A list keeps the ranges that stay; an element left without any goes with its content.
+    EXPECT_EQ(
+        followInXml("<x:dataValidation sqref=\"A3 B1:B5 C3\"><x:formula>$A$3&amp;\"a&lt;b\"</x:formula>"
+                    "</x:dataValidation>",
+                    sheet, row3Gone),
+        "<x:dataValidation sqref=\"B1:B4\"><x:formula>#REF!&amp;\"a&lt;b\"</x:formula></x:dataValidation>");
+    EXPECT_EQ(followInXml("<hyperlinks><hyperlink ref=\"A3\" r:id=\"rId1\"/><hyperlink ref='A4' "
+                          "display=\"x\"/></hyperlinks>",
+                          sheet, row3Gone),
+              "<hyperlinks><hyperlink ref='A3' display=\"x\"/></hyperlinks>");
+    EXPECT_EQ(followInXml("<conditionalFormatting sqref=\"A3\"><cfRule><formula>A3&gt;1</formula></cfRule>"
+                          "</conditionalFormatting><!-- A3 --><autoFilter ref=\"A1:C4\"/>",
+                          sheet, row3Gone),
+              "<!-- A3 --><autoFilter ref=\"A1:C3\"/>");
+    // References to other sheets move only with theirs; a sheet-less name moves only what it names.
+    PlacesInXml names;
+    names.formulaElements = {"definedName"};
+    EXPECT_EQ(
+        followInXml("<definedName name=\"a\">Data!$A$3:$A$9,Other!$A$3</definedName>", names, rowAbove3),
+        "<definedName name=\"a\">Data!$A$4:$A$10,Other!$A$3</definedName>");
+    PlacesInXml notes;
+    notes.onSheet = "Data";
+    notes.rowElements = {"Row"};
+    notes.columnElements = {"Column"};
+    EXPECT_EQ(followInXml("<x:Row>2</x:Row><x:Column>2</x:Column><x:Row>1</x:Row>", notes, rowAbove3),
+              "<x:Row>3</x:Row><x:Column>2</x:Column><x:Row>1</x:Row>");
+    notes.anchoredElement = "shape";
+    EXPECT_EQ(
+        followInXml("<xml><v:shape id=\"a\"><x:Row>2</x:Row></v:shape><v:shape id=\"b\"><x:Row>3</x:Row>"
+                    "</v:shape></xml>",
+                    notes, row3Gone),
+        "<xml><v:shape id=\"b\"><x:Row>2</x:Row></v:shape></xml>");
 }
 
 TEST_F(OpenpyxlTest, seesNothingLostAfterAnEdit)

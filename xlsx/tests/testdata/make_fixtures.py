@@ -59,6 +59,42 @@ def openpyxl_book(path):
     wb.save(path)
 
 
+def references_book(path):
+    """Everything besides cells that names places: a row or column inserted or removed must move it."""
+    import openpyxl
+    from openpyxl.chart import BarChart, Reference
+    from openpyxl.comments import Comment
+    from openpyxl.formatting.rule import CellIsRule
+    from openpyxl.styles import PatternFill
+    from openpyxl.workbook.defined_name import DefinedName
+    from openpyxl.worksheet.datavalidation import DataValidation
+
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Prices"
+    for row in [["Item", "Price", "Qty"], ["Tea", 2, 5], ["Cake", 3, 2], ["Juice", 4, 1]]:
+        ws.append(row)
+    ws["E1"] = 1.5
+    ws["A6"] = "Total"
+    ws["B6"] = "=SUM(Prices)*Rate"
+    wb.defined_names.append(DefinedName("Prices", attr_text="Prices!$B$2:$B$4"))
+    wb.defined_names.append(DefinedName("Rate", attr_text="Prices!$E$1"))
+    ws.conditional_formatting.add(
+        "B2:B4", CellIsRule(operator="greaterThan", formula=["$E$1*2"], fill=PatternFill("solid", fgColor="FFC7CE")))
+    dv = DataValidation(type="whole", operator="between", formula1="0", formula2="$E$1*10")
+    dv.add("C2:C4")
+    ws.add_data_validation(dv)
+    ws["A3"].hyperlink = "https://example.com/cake"
+    ws["A3"].comment = Comment("Best seller", "anna")
+    ws.auto_filter.ref = "A1:C4"
+    ws.print_area = "A1:C6"
+    chart = BarChart()
+    chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=4), titles_from_data=True)
+    chart.set_categories(Reference(ws, min_col=1, min_row=2, max_row=4))
+    ws.add_chart(chart, "G2")
+    wb.save(path)
+
+
 def xlsxwriter_book(path):
     import xlsxwriter
 
@@ -120,5 +156,6 @@ def libreoffice_book(source, path):
 
 if __name__ == "__main__":
     openpyxl_book(os.path.join(HERE, "openpyxl.xlsx"))
+    references_book(os.path.join(HERE, "references.xlsx"))
     xlsxwriter_book(os.path.join(HERE, "xlsxwriter.xlsx"))
     libreoffice_book(os.path.join(HERE, "openpyxl.xlsx"), os.path.join(HERE, "libreoffice.xlsx"))
