@@ -100,6 +100,7 @@ private slots:
     void spreadsheetHabits();
     void menusOnRightClick();
     void tooLongTexts();
+    void saveRefusedAsTooBig();
     void expiredLoginOnLoad();
     void producersKeepEverythingElse_data();
     void producersKeepEverythingElse();
@@ -859,6 +860,26 @@ void TestSheetEditor::tooLongTexts()
     QCOMPARE(messageText(), u"В ячейке помещается не больше 32 767 символов. Ничего не сохранено."_s);
     QCOMPARE(field->text(), u"kept!"_s);
     QVERIFY(sheet.valueAt(0, 0) == text("kept!"));
+}
+
+// The service refuses a workbook too big for it: the user reads why, and the changes stay unsaved.
+void TestSheetEditor::saveRefusedAsTooBig()
+{
+    TestSupport::ScriptedHttpServer &scripted = scriptedServer();
+    scripted.enqueue(TestSupport::ScriptedAnswer::empty(200));
+    scripted.enqueue(
+        TestSupport::ScriptedAnswer::raw(200, workbook(Rows{{u"a"_s}}), {{"X-File-Hash", "h1"}}));
+    scripted.enqueue(TestSupport::ScriptedAnswer::serviceError(413, u"too_big"_s));
+    scripted.setFallback(TestSupport::ScriptedAnswer::empty(200));
+    Service::CloudClient &client = scriptedClient();
+    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::hours(1), {}});
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    EditorTest::typeInto(editor->grid(), 0, 0, u"b"_s);
+    clickSave(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
+    QCOMPARE(messageText(), u"The file is too big for the server."_s);
+    QVERIFY(editor->isDirty());
+    QCOMPARE(editor->session()->serverHash(), u"h1"_s);
 }
 
 void TestSheetEditor::expiredLoginOnLoad()
