@@ -117,7 +117,9 @@ ZipReader::ZipReader(std::string_view bytes)
         const int code = zip_error_code_zip(&error);
         zip_source_free(source);
         zip_error_fini(&error);
-        if (code == ZIP_ER_NOZIP)
+        // A file that starts as an archive but has no directory at its end was cut off (a copy or
+        // a download that stopped): damaged, not some other format.
+        if (code == ZIP_ER_NOZIP && bytes.substr(0, 4) != std::string_view("PK\x03\x04", 4))
             failNotZip();
         if (code == ZIP_ER_INCONS)
             failCorrupted(Failure::HeadersDisagree, {},

@@ -243,7 +243,8 @@ HeaderList CloudClient::headers(bool json) const
 }
 
 QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteArray> bytes,
-                                           std::optional<TextPairs> jsonBody, TextPairs params)
+                                           std::optional<TextPairs> jsonBody, TextPairs params,
+                                           std::function<void(qint64, qint64)> onSent)
 {
     // Everything is taken from the client before the first wait; the client may be gone after it.
     const std::chrono::milliseconds limit = m_state->timeout;
@@ -278,6 +279,13 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
         reply->abort();
     });
     timer->start(limit);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer,
+                     [timer, limit, onSent](qint64 sent, qint64 total) {
+                         if (sent > 0 && sent < total)
+                             timer->start(limit);
+                         if (onSent && total > 0)
+                             onSent(sent, total);
+                     });
 
     const QPointer<QNetworkReply> watched(reply);
     co_await reply;
@@ -418,7 +426,8 @@ QCoro::Task<CloudFile> CloudClient::upload(QString category, QString name, QByte
         params.append({u"base_hash"_s, options.baseHash});
     if (options.overwrite)
         params.append({u"overwrite"_s, u"1"_s});
-    const CloudAnswer answer = co_await post(u"upload"_s, std::move(bytes), std::nullopt, std::move(params));
+    const CloudAnswer answer = co_await post(u"upload"_s, std::move(bytes), std::nullopt, std::move(params),
+                                             std::move(options.onSent));
     co_return CloudFile::fromJson(requiredObject(json(answer), "file"));
 }
 

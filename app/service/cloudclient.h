@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +38,8 @@ struct UploadOptions
 {
     QString baseHash; // empty: none
     bool overwrite = false;
+    // Told how many of the bytes are sent, as they go.
+    std::function<void(qint64 sent, qint64 total)> onSent{};
 
     // A save of the version with that hash.
     [[nodiscard]] static UploadOptions basedOn(QString hash) { return {std::move(hash), false}; }
@@ -74,11 +77,13 @@ public:
 
     // One request. At most one of bytes and jsonBody is given. Plain http is refused
     // ("https_required") unless the host is localhost or 127.0.0.1; a 2xx status is success, any
-    // other status fails with the answer's error code.
+    // other status fails with the answer's error code. While the body is being sent, the timeout
+    // counts from the last bytes that went out, so a large upload over a slow link is not cut off.
     [[nodiscard]] QCoro::Task<CloudAnswer> post(QString action,
                                                 std::optional<QByteArray> bytes = std::nullopt,
                                                 std::optional<TextPairs> jsonBody = std::nullopt,
-                                                TextPairs params = {});
+                                                TextPairs params = {},
+                                                std::function<void(qint64, qint64)> onSent = {});
 
     // The answer body as a JSON object, else CloudException("server_error", 0, "Not a JSON answer").
     [[nodiscard]] static QJsonObject json(const CloudAnswer &answer);

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -74,8 +75,14 @@ TemplatesBox::TemplatesBox(QWidget *parent)
         row.status = new QLabel(row.row);
         row.status->setObjectName(u"templateStatus"_s);
         Shell::setTextRole(row.status, "caption");
+        row.progress = new QProgressBar(row.row);
+        row.progress->setObjectName(u"templateUploadProgress"_s);
+        row.progress->setTextVisible(false);
+        row.progress->setFixedHeight(4);
+        row.progress->hide();
         names->addWidget(row.name);
         names->addWidget(row.status);
+        names->addWidget(row.progress);
         line->addLayout(names, 1);
         row.upload = new QPushButton(row.row);
         row.upload->setObjectName(u"uploadTemplateButton"_s);
@@ -124,8 +131,19 @@ void TemplatesBox::render()
                     .pixmap(iconSize, iconSize));
         }
         row.name->setText(kindLabel(texts, kind));
-        row.status->setText(uploaded ? texts.uploadedState : texts.notUploadedYet);
+        const bool sending = m_state.uploading == kind;
+        if (sending && m_state.percentSent)
+            row.status->setText(texts.uploadingPercent.arg(*m_state.percentSent));
+        else if (sending)
+            row.status->setText(texts.checkingFile);
+        else
+            row.status->setText(uploaded ? texts.uploadedState : texts.notUploadedYet);
+        // Busy while the file is chosen and checked, then how much is sent.
+        row.progress->setVisible(sending);
+        row.progress->setRange(0, sending && m_state.percentSent ? 100 : 0);
+        row.progress->setValue(m_state.percentSent.value_or(0));
         row.upload->setText(texts.uploadFromPc);
+        row.upload->setEnabled(m_state.uploading.isEmpty());
     }
 }
 
@@ -146,7 +164,20 @@ QCoro::Task<> TemplatesBox::refresh()
 
 QCoro::Task<> TemplatesBox::upload(QString kind)
 {
+    // A second click, on this row or another, while one upload runs starts nothing.
+    if (!m_state.uploading.isEmpty())
+        co_return;
     QPointer<TemplatesBox> self(this);
+    m_state.uploading = kind;
+    m_state.percentSent.reset();
+    render();
+    const auto finished = qScopeGuard([self] {
+        if (!self)
+            return;
+        self->m_state.uploading.clear();
+        self->m_state.percentSent.reset();
+        self->render();
+    });
     std::optional<Shell::PcFile> picked;
     QString readFailure;
     try {
@@ -179,10 +210,19 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
     }
     // Stored under the kind's own name, whatever the file on this computer is called.
     const Shell::AppContext context = self->m_context;
+    Service::UploadOptions options = Service::UploadOptions::replacing();
+    options.onSent = [self](qint64 sent, qint64 total) {
+        const int percent = static_cast<int>(sent * 100 / total);
+        if (self && self->m_state.percentSent != percent) {
+            self->m_state.percentSent = percent;
+            self->render();
+        }
+    };
+    self->m_state.percentSent = 0;
+    self->render();
     const std::optional<Service::CloudFile> stored = co_await Shell::guard(
         context, self.data(),
-        context.client->upload(Service::Category::templates, Service::templateName(kind), bytes,
-                               Service::UploadOptions::replacing()));
+        context.client->upload(Service::Category::templates, Service::templateName(kind), bytes, options));
     if (!stored || !self)
         co_return;
     Shell::showInfo(self, self->m_context.texts->uploaded);

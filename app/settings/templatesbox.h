@@ -22,10 +22,15 @@ struct TemplatesBoxState
 {
     // Every file name in "templates", exactly as listed; absent until the first successful load.
     std::optional<QSet<QString>> uploadedNames;
+    // The kind being uploaded, from the click until the answer; empty when none. One at a time.
+    QString uploading;
+    // How far the upload is: absent while the file is chosen or checked, else 0 to 100.
+    std::optional<int> percentSent;
 };
 
 // Which of the three blank templates are on the server, each with an upload from this computer
-// that replaces it. Only a file that opens as a workbook is sent.
+// that replaces it. Only a file that opens as a workbook is sent; while one is checked and sent its
+// row shows how far it is, and no upload button takes another click.
 class TemplatesBox final : public QFrame
 {
     Q_OBJECT
@@ -50,6 +55,7 @@ private:
         QLabel *icon = nullptr;
         QLabel *name = nullptr;
         QLabel *status = nullptr;
+        QProgressBar *progress = nullptr;
         QPushButton *upload = nullptr;
     };
 

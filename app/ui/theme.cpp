@@ -109,9 +109,18 @@ QPushButton[variant="outlined"] { background: transparent; color: #FFFFFF; borde
 QPushButton[variant="outlined"]:hover, QPushButton[variant="text"]:hover { background: %soft; }
 QPushButton[variant="text"] { background: transparent; color: %accent; border: none; }
 QPushButton[variant="danger"] { background: %danger; color: #FFFFFF; }
+/* after the variants, which would otherwise paint a disabled button as an enabled one */
+QPushButton[variant="outlined"]:disabled { background: transparent; color: %disabledText; border-color: #3A3E47; }
+QPushButton[variant="text"]:disabled { background: transparent; color: %disabledText; }
+/* the keyboard's place follows the round shape; the same size as without it */
+QPushButton:focus { outline: none; border: 2px solid rgba(255, 255, 255, 0.85); padding: 6px 18px; }
+QPushButton[variant="outlined"]:focus { border: 2px solid %accent; padding: 7px 19px; }
+QPushButton[variant="text"]:focus { border: 2px solid %accent; padding: 6px 18px; }
 QToolButton { background: transparent; border: none; border-radius: 18px; padding: 6px; }
 QToolButton:hover { background: rgba(255, 255, 255, 0.08); }
 QToolButton:pressed { background: %soft; }
+QToolButton:focus { outline: none; border: 2px solid %accent; padding: 4px; }
+QToolButton:disabled { color: %disabledText; }
 QProgressBar { background: #22252C; border: none; border-radius: 2px; max-height: 4px; text-align: center; }
 QProgressBar::chunk { background: %accent; border-radius: 2px; }
 QTabBar::tab { background: transparent; color: %greyText; padding: 10px 18px; border: none; border-bottom: 2px solid transparent; }

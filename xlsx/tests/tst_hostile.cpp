@@ -139,14 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
             "oldExcelFile", Failure::NotZip,
             [] { return std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'); },
             ErrorKind::NotZip, kNotZip, nullptr},
-        HostileCase{"zipSignatureOnly", Failure::NotZip, [] { return std::string("PK\x03\x04") + std::string(100, 'z'); },
-                    ErrorKind::NotZip, kNotZip, nullptr},
-        HostileCase{"truncatedArchive", Failure::NotZip,
+        HostileCase{"zipSignatureOnly", Failure::DamagedArchive,
+                    [] { return std::string("PK\x03\x04") + std::string(100, 'z'); }, ErrorKind::Corrupted,
+                    kCorrupted, nullptr},
+        HostileCase{"truncatedArchive", Failure::DamagedArchive,
                     [] {
                         const std::string whole = withSheetData("<row><c><v>1</v></c></row>");
                         return whole.substr(0, whole.size() / 2);
                     },
-                    ErrorKind::NotZip, kNotZip, nullptr},
+                    ErrorKind::Corrupted, kCorrupted, nullptr},
         HostileCase{"archiveWithoutWorkbook", Failure::MissingPart,
                     [] {
                         return test::zipParts({{"readme.txt", "hello"}});

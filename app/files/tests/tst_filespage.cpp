@@ -731,8 +731,9 @@ void TestFilesPage::deleteAsks()
     clickIn(rowNamed(list, u"Akt 2026-01.xlsx"_s), "deleteButton");
     Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_window.get());
     QVERIFY(dialog);
-    QCOMPARE(dialog->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
-             u"Delete this file from the server? This cannot be undone.\n\nAkt 2026-01.xlsx"_s);
+    QCOMPARE(
+        dialog->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
+        u"Delete this file from the server? You can bring it back from Recently deleted.\n\nAkt 2026-01.xlsx"_s);
     auto *yes = dialog->findChild<QPushButton *>(u"dialogOk"_s);
     QCOMPARE(yes->text(), u"Delete"_s);
     QCOMPARE(yes->property("variant").toString(), u"danger"_s);

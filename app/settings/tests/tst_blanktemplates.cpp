@@ -64,7 +64,9 @@ void TestBlankTemplates::workbookProblem_data()
     QTest::newRow("a blank workbook") << TestWorkbooks::workbook({}) << QString();
     QTest::newRow("text named .xlsx") << QByteArray("Item;Product;Amount\n") << u"Excel format unsupported"_s;
     QTest::newRow("empty file") << QByteArray() << u"Excel format unsupported"_s;
-    QTest::newRow("cut short") << workbook.left(workbook.size() / 2) << u"Excel format unsupported"_s;
+    QTest::newRow("cut short")
+        << workbook.left(workbook.size() / 2)
+        << u"Corrupted Excel file. The ZIP archive or one of its parts cannot be unpacked."_s;
 }
 
 void TestBlankTemplates::workbookProblem()

@@ -39,6 +39,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <random>
 
 using namespace Qt::StringLiterals;
 using Shell::BrenuApp;
@@ -143,6 +144,8 @@ private slots:
     void templatesByExactName();
     void uploadTemplate_data();
     void uploadTemplate();
+    void aLargeTemplateShowsHowFarItIsAndTakesOneClick();
+    void aTemplateOverTheServersLimitIsTooBig();
 
     void screenshots_data();
     void screenshots();
@@ -806,6 +809,9 @@ void TestSettingsPage::uploadTemplate_data()
     QTest::newRow("not a workbook over a template")
         << u"akt"_s << u"akt.xlsx"_s << false << true
         << u"Could not read the files: Excel format unsupported. Only .xlsx files are supported"_s;
+    QTest::newRow("a workbook cut off")
+        << u"ostatok"_s << u"cut.xlsx"_s << false << false
+        << u"Could not read the files: Corrupted Excel file. The ZIP archive or one of its parts cannot be unpacked."_s;
     QTest::newRow("chooser cancelled") << u"akt"_s << QString() << true << true << QString();
     QTest::newRow("file gone before it was read") << u"menu"_s << u"gone/menu.xlsx"_s << true << false
                                                   << u"Could not read the files: No such file or directory"_s;
@@ -822,9 +828,11 @@ void TestSettingsPage::uploadTemplate()
     const QByteArray old = TestWorkbooks::workbook({{u"old template"_s}});
     if (alreadyThere)
         QVERIFY(m_server->putFile(u"templates"_s, serverName, old));
-    const QByteArray bytes =
-        isWorkbook ? TestWorkbooks::workbookWithSheets({{u"Бланк"_s, {{u"Item"_s, u"Portions"_s}}}})
-                   : QByteArray("Item;Portions\nБорщ;3\n");
+    const QByteArray workbook =
+        TestWorkbooks::workbookWithSheets({{u"Бланк"_s, {{u"Item"_s, u"Portions"_s}}}});
+    const QByteArray bytes = isWorkbook                  ? workbook
+                             : fileOnPc == u"cut.xlsx"_s ? workbook.left(workbook.size() * 2 / 3)
+                                                         : QByteArray("Item;Portions\nБорщ;3\n");
     QTemporaryDir pc;
     if (fileOnPc.startsWith(u"gone/"_s)) {
         m_chooserAnswers = {pc.filePath(fileOnPc)};
@@ -870,6 +878,91 @@ void TestSettingsPage::uploadTemplate()
     QCOMPARE(status->text(), alreadyThere ? u"uploaded"_s : u"not uploaded yet"_s);
     if (alreadyThere)
         QCOMPARE(runTask(adminClient()->download(u"templates"_s, serverName)).bytes, old);
+}
+
+namespace {
+
+// A real workbook of about 1.9 MB packed: texts that do not compress.
+QByteArray largeWorkbook()
+{
+    TestWorkbooks::Rows rows;
+    std::mt19937 random(7);
+    const QString letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"_s;
+    for (int r = 0; r < 3000; ++r) {
+        QString text(800, u' ');
+        for (QChar &ch : text)
+            ch = letters.at(static_cast<qsizetype>(random() % 64));
+        rows.append({text});
+    }
+    return TestWorkbooks::workbook(rows);
+}
+
+} // namespace
+
+void TestSettingsPage::aLargeTemplateShowsHowFarItIsAndTakesOneClick()
+{
+    const QByteArray bytes = largeWorkbook();
+    QVERIFY(bytes.size() > 1'500'000);
+    QTemporaryDir pc;
+    QFile file(pc.filePath(u"Menu blank.xlsx"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    m_chooserAnswers = {file.fileName()};
+    auto app = startAdmin();
+    QVERIFY(boxesLoaded(*app));
+    Preferences::TemplatesBox *box = page(*app)->templatesBox();
+    auto *row = box->findChild<QWidget *>(u"menuTemplateRow"_s);
+    auto *progress = row->findChild<QProgressBar *>(u"templateUploadProgress"_s);
+    auto *status = row->findChild<QLabel *>(u"templateStatus"_s);
+    QList<int> shown;
+    QStringList statuses;
+    connect(progress, &QProgressBar::valueChanged, this, [&](int value) {
+        shown.append(value);
+        statuses.append(status->text());
+        if (value == 100 && qEnvironmentVariableIsSet("KORVANE_SCREENSHOT_DIR"))
+            box->grab().save(qEnvironmentVariable("KORVANE_SCREENSHOT_DIR") +
+                             u"/settings-template-upload.png"_s);
+    });
+    auto *upload = row->findChild<QPushButton *>(u"uploadTemplateButton"_s);
+    QTest::mouseClick(upload, Qt::LeftButton);
+    // From the click on, no upload button takes another.
+    for (QPushButton *button : box->findChildren<QPushButton *>(u"uploadTemplateButton"_s))
+        QVERIFY(!button->isEnabled());
+    QVERIFY(progress->isVisible());
+    QTest::mouseClick(upload, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), u"Uploaded."_s, longWait);
+    QCOMPARE(m_chooserAsked.size(), 1); // the second click chose nothing
+    QVERIFY2(shown.contains(100), qPrintable(QString::number(shown.value(shown.size() - 1, -1))));
+    QVERIFY2(statuses.contains(u"uploading… 100%"_s), qPrintable(statuses.join(u" | "_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), u"uploaded"_s, longWait);
+    QVERIFY(!progress->isVisible());
+    for (QPushButton *button : box->findChildren<QPushButton *>(u"uploadTemplateButton"_s))
+        QVERIFY(button->isEnabled());
+    QCOMPARE(runTask(adminClient()->download(u"templates"_s, u"menu.xlsx"_s)).bytes, bytes);
+}
+
+void TestSettingsPage::aTemplateOverTheServersLimitIsTooBig()
+{
+    m_server.reset();
+    TestSupport::KorvaneServer::Options options;
+    options.serveArguments = {u"--max-upload-mb"_s, u"1"_s};
+    m_server = std::make_unique<TestSupport::KorvaneServer>(options);
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+    qputenv("KORVANE_WEB_HOST", m_server->origin().toUtf8());
+    QTemporaryDir pc;
+    QFile file(pc.filePath(u"akt.xlsx"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(largeWorkbook());
+    file.close();
+    m_chooserAnswers = {file.fileName()};
+    auto app = startAdmin();
+    QVERIFY(boxesLoaded(*app));
+    auto *row = page(*app)->templatesBox()->findChild<QWidget *>(u"aktTemplateRow"_s);
+    QTest::mouseClick(row->findChild<QPushButton *>(u"uploadTemplateButton"_s), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), u"The file is too big for the server."_s, longWait);
+    QTRY_COMPARE(row->findChild<QLabel *>(u"templateStatus"_s)->text(), u"not uploaded yet"_s);
+    QVERIFY(row->findChild<QPushButton *>(u"uploadTemplateButton"_s)->isEnabled());
+    QVERIFY(runTask(adminClient()->listFiles(u"templates"_s)).isEmpty());
 }
 
 void TestSettingsPage::screenshots_data()

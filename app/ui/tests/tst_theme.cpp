@@ -190,6 +190,8 @@ void TestTheme::busyButtonIsAFullStadium()
     auto *button = new Shell::BusyButton(&window);
     button->setLabel(u"Log in"_s);
     button->setGeometry(20, 16, 320, Shell::BusyButton::fixedHeight);
+    // The shape without the ring that shows the keyboard's place, which the only button would get.
+    button->setFocusPolicy(Qt::NoFocus);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(button->height(), Shell::BusyButton::fixedHeight);
