@@ -92,6 +92,20 @@ bool copyWhole(const fs::path &from, const fs::path &to, std::string *error)
             *error = "the copy is incomplete";
         return false;
     }
+    // CopyFileW leaves the bytes in the system's cache; the journal's next step relies on them being
+    // on the disk.
+    const HANDLE copy = CreateFileW(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool flushed = copy != INVALID_HANDLE_VALUE && FlushFileBuffers(copy) != 0;
+    const DWORD failure = GetLastError();
+    if (copy != INVALID_HANDLE_VALUE)
+        CloseHandle(copy);
+    if (!flushed) {
+        if (error)
+            *error = std::system_category().message(static_cast<int>(failure));
+        DeleteFileW(to.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -143,6 +143,22 @@ std::optional<std::string> readJournal(const fs::path &file)
     }
 }
 
+// The journal holds names in UTF-8 on every system; a plain std::string would be read in the
+// system's code page on Windows, and a name beyond it would lead somewhere else.
+fs::path pathOf(const std::string &utf8)
+{
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+bool endsWithOld(const fs::path &name)
+{
+    // Compared as the system spells names, so no name needs converting.
+    static const fs::path::string_type suffix = fs::path(".old").native();
+    const fs::path::string_type &text = name.native();
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 bool sameFile(const fs::path &a, const fs::path &b)
 {
     std::error_code error;
@@ -250,7 +266,7 @@ StartCleanUp replayJournal(const fs::path &programFolder, const std::string &exe
         for (const Entry &entry : *entries) {
             if (entry.replaced != replaced)
                 continue;
-            const fs::path target = programFolder / fs::path(entry.relative);
+            const fs::path target = programFolder / pathOf(entry.relative);
             const fs::path incoming = incomingFileOf(target);
             if (FileSteps::exists(incoming)) {
                 next();
@@ -276,7 +292,7 @@ StartCleanUp replayJournal(const fs::path &programFolder, const std::string &exe
         }
     }
     for (const Entry &entry : *entries)
-        FileSteps::flushFolder((programFolder / fs::path(entry.relative)).parent_path());
+        FileSteps::flushFolder((programFolder / pathOf(entry.relative)).parent_path());
     if (result.failed)
         return result;
     next();
@@ -292,10 +308,8 @@ void removeOldFiles(const fs::path &programFolder)
     fs::recursive_directory_iterator it(programFolder, fs::directory_options::skip_permission_denied, error);
     for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
         const fs::path &path = it->path();
-        const std::string name = path.filename().string();
         std::error_code ignored;
-        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".old") == 0 &&
-            it->symlink_status(ignored).type() == fs::file_type::regular)
+        if (endsWithOld(path.filename()) && it->symlink_status(ignored).type() == fs::file_type::regular)
             fs::remove(path, ignored);
     }
 }

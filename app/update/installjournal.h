@@ -48,7 +48,7 @@ public:
     InstallJournal &operator=(const InstallJournal &) = delete;
 
     [[nodiscard]] bool open();
-    // The target (relative, "/" separators) existed and is about to be replaced.
+    // The target (relative, UTF-8, "/" separators) existed and is about to be replaced.
     [[nodiscard]] bool noteReplace(const std::string &relative);
     // The target did not exist and is about to be created.
     [[nodiscard]] bool noteCreate(const std::string &relative);

@@ -37,6 +37,16 @@ void write(const fs::path &file, const std::string &content)
     std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
 }
 
+std::string utf8(const std::wstring &text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                        nullptr);
+    return out;
+}
+
 // A fresh folder of this run under the temporary folder, named as a user's folder may be.
 fs::path freshFolder(const wchar_t *name)
 {
@@ -344,6 +354,22 @@ int journal()
     check(!steps::exists(Update::oldFileOf(program)) && !steps::exists(Update::oldFileOf(library)) &&
               contentOf(folder / L"kept.old.txt") == "a user's file",
           "no \".old\" file is left, and other files stay");
+
+    // Names beyond the system's code page: the journal holds UTF-8, as the install writes it, and a
+    // user's own file in the folder does not stop the clean-up.
+    const fs::path created = folder / L"plugins" / L"Отчёт ✓ 報告.dll";
+    const fs::path users = folder / L"Заметки ✓ 筆記.txt";
+    write(users, "a user's notes");
+    {
+        Update::InstallJournal install(folder);
+        check(install.open() &&
+                  install.noteCreate(utf8(created.lexically_relative(folder).generic_wstring())),
+              "the install notes a file whose name is beyond the system's code page");
+        write(created, "plugin 14");
+    }
+    const Update::StartCleanUp beyond = Update::cleanUpAtStart(folder, "Korvane.exe");
+    check(beyond.undone && !beyond.failed && !steps::exists(created), "the next start removes that file");
+    check(contentOf(users) == "a user's notes", "the user's file stays");
 
     // A finished install leaves the ".old" files for the next start, which removes them.
     write(Update::oldFileOf(program), "program 13");
