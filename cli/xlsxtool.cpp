@@ -10,6 +10,7 @@
 #include "xlsx/cellref.h"
 #include "xlsx/error.h"
 #include "xlsx/sheetgrid.h"
+#include "xlsx/storecell.h"
 #include "xlsx/typedcell.h"
 #include "xlsx/workbook.h"
 
@@ -331,12 +332,11 @@ int set(const SetArguments &a)
     const auto position = xlsx::parseCellReference(a.cell);
     if (!position)
         throw UsageError{"not a cell reference: " + a.cell};
-    xlsx::Workbook book = xlsx::Workbook::read(readFile(a.in));
-    xlsx::Sheet *sheet = a.sheet ? book.findSheet(*a.sheet) : &book.sheet(0);
-    if (!sheet)
-        throw UsageError{"the workbook has no sheet named " + *a.sheet};
-    sheet->store(position->row, position->column, xlsx::textToCell(a.text));
-    writeFile(a.out, book.save());
+    const std::optional<std::string> saved =
+        xlsx::storeCell(readFile(a.in), a.sheet, position->row, position->column, xlsx::textToCell(a.text));
+    if (!saved)
+        throw UsageError{"the workbook has no sheet named " + a.sheet.value_or(std::string())};
+    writeFile(a.out, *saved);
     return 0;
 }
 

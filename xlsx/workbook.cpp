@@ -18,8 +18,6 @@
 
 namespace xlsx {
 
-namespace {
-
 void checkPosition(std::uint32_t row, std::uint32_t column)
 {
     if (row >= kMaxRows || column >= kMaxColumns)
@@ -27,6 +25,36 @@ void checkPosition(std::uint32_t row, std::uint32_t column)
                      std::to_string(static_cast<std::uint64_t>(column) + 1) +
                      " lies beyond row 1048576 or column XFD.");
 }
+
+void checkCellText(std::string_view text)
+{
+    if (!isValidUtf8(text))
+        failArgument("A cell text must be valid UTF-8.");
+    std::size_t units = 0;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) != 0x80)
+            units += u >= 0xF0 ? 2 : 1;
+    }
+    if (units > 32767)
+        failArgument("A cell holds at most 32767 characters.");
+}
+
+std::uint32_t defaultFormatOf(ModelKind kind)
+{
+    switch (kind) {
+    case ModelKind::Date:
+        return 14;
+    case ModelKind::Time:
+        return 21;
+    case ModelKind::DateTime:
+        return 22;
+    default:
+        return 0;
+    }
+}
+
+namespace {
 
 std::string foldAscii(std::string_view s)
 {
@@ -49,19 +77,6 @@ std::size_t codePoints(std::string_view s)
 }
 
 // A spreadsheet program refuses to open a cell of more than 32,767 UTF-16 units.
-void checkCellText(std::string_view text)
-{
-    if (!isValidUtf8(text))
-        failArgument("A cell text must be valid UTF-8.");
-    std::size_t units = 0;
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u & 0xC0) != 0x80)
-            units += u >= 0xF0 ? 2 : 1;
-    }
-    if (units > 32767)
-        failArgument("A cell holds at most 32767 characters.");
-}
 
 // The names a spreadsheet program accepts for a sheet.
 void checkSheetName(const WorkbookData &book, std::string_view name, const Sheet *self)
@@ -82,20 +97,6 @@ void checkSheetName(const WorkbookData &book, std::string_view name, const Sheet
     for (const auto &sheet : book.sheets) {
         if (sheet.get() != self && foldAscii(sheet->name()) == folded)
             failArgument("A sheet named \"" + std::string(name) + "\" exists already.");
-    }
-}
-
-std::uint32_t defaultFormatOf(ModelKind kind)
-{
-    switch (kind) {
-    case ModelKind::Date:
-        return 14;
-    case ModelKind::Time:
-        return 21;
-    case ModelKind::DateTime:
-        return 22;
-    default:
-        return 0;
     }
 }
 

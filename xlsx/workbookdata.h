@@ -161,6 +161,11 @@ struct WorkbookData
 
 // Reads every worksheet of the workbook into the model. Throws xlsx::Error.
 [[nodiscard]] std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes);
+// The checks of the model's edits: a position within the sheet, a text a cell can hold.
+void checkPosition(std::uint32_t row, std::uint32_t column);
+void checkCellText(std::string_view text);
+// The number format a value of the kind is shown with: a date, time or date-time one, else General.
+[[nodiscard]] std::uint32_t defaultFormatOf(ModelKind kind);
 // Parses a sheet made here into the places the writer fills.
 void readSheetTemplate(SheetData &sheet);
 

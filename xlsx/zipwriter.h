@@ -31,7 +31,7 @@ public:
             handOver(false);
     }
 
-    static constexpr std::size_t kBlockSize = std::size_t(2) << 20;
+    static constexpr std::size_t kBlockSize = std::size_t(512) << 10;
 
 private:
     friend class ZipWriter;

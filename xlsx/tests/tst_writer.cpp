@@ -5,6 +5,7 @@
 #include "xlsx/followchanges.h"
 #include "xlsx/limits.h"
 #include "xlsx/sheetgrid.h"
+#include "xlsx/storecell.h"
 #include "xlsx/tests/testpackage.h"
 #include "xlsx/workbook.h"
 #include "xlsx/zipreader.h"
@@ -721,6 +722,23 @@ TEST(Writer, placesInXmlFollowChanges)
                     "</v:shape></xml>",
                     notes, row3Gone),
         "<xml><v:shape id=\"b\"><x:Row>2</x:Row></v:shape></xml>");
+}
+
+// A one-cell edit streamed through a large sheet: openpyxl reads every row, the edit included.
+TEST_F(OpenpyxlTest, readsALargeSheetAfterAStreamedEdit)
+{
+    constexpr std::uint32_t rows = 12'000;
+    const std::optional<std::string> edited =
+        storeCell(largeReport(rows).save(), std::nullopt, 7'000, 2, CellValue(std::string("edited")));
+    ASSERT_TRUE(edited);
+    test::writeFile(path("edited.xlsx"), *edited);
+    const nlohmann::json sheets = openpyxl("describe " + path("edited.xlsx"));
+    ASSERT_TRUE(sheets.is_array());
+    const auto &cells = sheets[0]["cells"];
+    ASSERT_EQ(cells.size(), rows * 6u);
+    EXPECT_EQ(cells[6 * 7'000 + 2]["value"], "edited");
+    EXPECT_EQ(cells[6 * 7'000 + 3]["value"], 7'000 * 0.25 + 3);
+    EXPECT_EQ(cells[6 * rows - 1]["value"], (rows - 1) * 0.25 + 5);
 }
 
 TEST_F(OpenpyxlTest, seesNothingLostAfterAnEdit)
