@@ -19,6 +19,8 @@ wine=$(command -v wine64 || command -v wine || true)
 server=$(command -v wineserver || true)
 [ -z "$server" ] && [ -x /usr/lib/wine/wineserver ] && server=/usr/lib/wine/wineserver
 export WINEDEBUG=-all
+# Wine spells file names in the Unix locale's encoding: without UTF-8 a name beyond ASCII cannot be made.
+export LC_ALL=C.UTF-8
 # No Mono or Gecko install prompts: the tests need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
@@ -34,7 +36,7 @@ start)
     echo "wine64 is missing (package wine64): the Windows layer tests are skipped" | tee "$link.skip"
     exit 0
   fi
-  prefix=$(mktemp -d "${TMPDIR:-/tmp}/korvane-wine.XXXXXX")
+  prefix=$(mktemp -d "${TMPDIR:-/tmp}/korvane-wine.XXXXXX") || exit 1
   echo "$prefix" > "$link"
   export WINEPREFIX="$prefix"
   # Making a prefix takes seconds on a quiet machine; a hung one must not hold up CI.
