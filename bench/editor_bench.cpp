@@ -8,6 +8,7 @@
 //    under 1 ms), and painting a full screen of cells (goal: under 8 ms);
 //  - the peak memory of the editable 1M x 6 workbook, read and then saved, in a child process
 //    (goal: 250 MB);
+//  - the resident memory after the first and the ninth reload of it (goal: no growth);
 //  - korvane-xlsx set on the 1M x 6 workbook against the floor (goal: within 5x) and against
 //    libxlsxwriter writing the same content (goal: no slower).
 // Usage: bench_editor [--quick]   (--quick leaves out the 1M-row sheet)
@@ -17,6 +18,7 @@
 #include "xlsx/workbook.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QPainter>
 
@@ -190,6 +192,37 @@ long ownHighWaterKb()
     return 0;
 }
 
+long ownResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+// Reloads the workbook as the editor does (read on a worker, then replacing the one shown) and
+// prints the resident memory after each reload, in kB, one number a line.
+int reloads(const char *path, int count)
+{
+    const QByteArray bytes = [&] {
+        const std::string file = readFile(path);
+        return QByteArray(file.data(), qsizetype(file.size()));
+    }();
+    Editor::SheetSession session({});
+    for (int i = 0; i < count; ++i) {
+        QCoro::Task<std::unique_ptr<xlsx::Workbook>> reading = Editor::readWorkbookAside(bytes);
+        std::unique_ptr<xlsx::Workbook> workbook = QCoro::waitFor(std::move(reading));
+        session.replaceWorkbook(std::move(workbook), {});
+        QCoreApplication::processEvents();
+        std::printf("%ld\n", ownResidentKb());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 std::string g_self;
 
 // Peak resident memory of a child that holds the workbook in the editor's session (and saves it).
@@ -281,6 +314,11 @@ int main(int argc, char **argv)
         std::printf("%ld\n", ownHighWaterKb());
         return 0;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--reloads") == 0) {
+        // bench_editor --reloads FILE N: resident memory after each of N reloads of the workbook
+        QCoreApplication app(argc, argv);
+        return reloads(argv[2], std::atoi(argv[3]));
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {
@@ -346,6 +384,17 @@ int main(int argc, char **argv)
             "peak memory of the editable 1,000,000 x 6 workbook (file %.1f MB): read and edited %.1f MB, "
             "then saved %.1f MB (goal <= 250 MB)\n",
             double(bytes.size()) / 1048576.0, held / 1024.0, saved / 1024.0);
+        std::vector<long> resident;
+        if (FILE *pipe = popen((g_self + " --reloads " + in + " 9").c_str(), "r")) {
+            long kb = 0;
+            while (std::fscanf(pipe, "%ld", &kb) == 1)
+                resident.push_back(kb);
+            pclose(pipe);
+        }
+        if (resident.size() == 9)
+            std::printf("resident memory after the first and the ninth reload of it: %.1f MB, %.1f MB "
+                        "(goal: no growth)\n",
+                        resident.front() / 1024.0, resident.back() / 1024.0);
         for (const std::string &path : {in, out, theirs})
             std::filesystem::remove(path);
     }

@@ -10,11 +10,28 @@
 #include <QtConcurrent>
 
 #include <exception>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
 
 using namespace Qt::StringLiterals;
 
 namespace Editor {
+
+namespace {
+
+// A workbook of a million rows leaves hundreds of megabytes free when it goes, spread over the
+// allocator's per-thread pools (it was read on a worker); the C library keeps them for reuse, so
+// each reload would add to what the program holds. Handing them back keeps it at one workbook.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
 
 SheetSession::SheetSession(std::function<void(bool)> onDirtyChanged, QObject *parent)
     : QObject(parent), m_onDirtyChanged(std::move(onDirtyChanged)), m_model(new SheetModel(this))
@@ -53,6 +70,7 @@ void SheetSession::replaceWorkbook(std::unique_ptr<xlsx::Workbook> workbook, QSt
     m_model->setSheet(sheet);
     emit sheetChanged();
     setDirty(false);
+    returnFreedMemory();
 }
 
 void SheetSession::chooseSheet(const QString &name)
@@ -127,6 +145,8 @@ QCoro::Task<SaveSnapshot> SheetSession::snapshotAside()
     // A load meanwhile dropped the holds of the old workbook; the new one's are not this writer's.
     if (self && m_loaded == s.workbook)
         m_model->releaseChanges();
+    // A workbook replaced meanwhile was freed by the writer's thread; the packed archive's pieces too.
+    returnFreedMemory();
     if (outcome->failure)
         std::rethrow_exception(outcome->failure);
     s.bytes = QByteArray(outcome->bytes.data(), static_cast<qsizetype>(outcome->bytes.size()));
