@@ -120,10 +120,14 @@ void syncFolder(const fs::path &folder)
     }
 }
 
-void writeFileAtomically(const fs::path &target, std::string_view bytes)
+void writeFileAtomically(const fs::path &target, std::string_view bytes, unsigned int mode)
 {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     const fs::path temp = writeTemporary(folder, bytes);
+    if (mode != 0600 && ::chmod(temp.c_str(), static_cast<mode_t>(mode)) != 0) {
+        ::unlink(temp.c_str());
+        failErrno("chmod " + temp.string());
+    }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         failErrno("rename to " + target.string());

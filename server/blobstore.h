@@ -50,7 +50,9 @@ private:
 void syncFolder(const std::filesystem::path &folder);
 
 // Writes the bytes to `target` through a temporary file in the same folder: fsync, rename, folder
-// fsync. Readers see the old or the new content, never a mix.
-void writeFileAtomically(const std::filesystem::path &target, std::string_view bytes);
+// fsync. Readers see the old or the new content, never a mix. The file gets `mode` (owner-only unless
+// told otherwise) before it takes the name.
+void writeFileAtomically(const std::filesystem::path &target, std::string_view bytes,
+                         unsigned int mode = 0600);
 
 } // namespace server

@@ -380,42 +380,60 @@ int commandPublish(const std::vector<std::string> &words)
     if (build < 1) {
         throw UsageError("--build must be at least 1");
     }
+    if (version.empty() || version.size() > 64 || version.find_first_of("\r\n") != std::string::npos) {
+        throw UsageError("--version must be one short line, like v6.2");
+    }
     // Read before anything is written, so a wrong key file publishes nothing.
     std::optional<std::string> signingKey;
     if (const auto keyFile = args.value("sign-key")) {
         signingKey = readSigningKey(*keyFile);
     }
-    fs::create_directories(webRoot);
     const std::string bytes = readFile(package);
     if (bytes.size() < 4 || bytes.compare(0, 4, "PK\x03\x04") != 0) {
         throw std::runtime_error(package.string() + " is not a ZIP package");
     }
-    // The package lands first, so the feed never names a file that is not there yet.
+    // A wrong --build would make every shop install this package again and again, or skip it.
+    const PackageRelease release = readPackageRelease(bytes);
+    if (release.build != build || release.version != version) {
+        throw std::runtime_error(package.string() + " is build " + std::to_string(release.build) + " (" +
+                                 release.version + "), not build " + std::to_string(build) + " (" + version +
+                                 ")");
+    }
+    fs::create_directories(webRoot);
+    // The package lands first, so the feed never names a file that is not there yet. Both are public:
+    // readable by the service, which runs under an account of its own.
+    constexpr unsigned int publicFile = 0644;
     const fs::path root = fs::weakly_canonical(webRoot);
     const fs::path source = fs::weakly_canonical(package);
     std::string zip;
     const auto relative = source.lexically_relative(root);
     if (!relative.empty() && *relative.begin() != ".." && relative.is_relative()) {
         zip = relative.generic_string();
+        fs::permissions(source, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                        fs::perm_options::add);
     } else {
         const std::string name = package.filename().string();
         if (!isPlainFileName(name)) {
             throw std::runtime_error("the package name may hold only letters, digits, '.', '-' and '_'");
         }
         fs::create_directories(root / "dl");
-        writeFileAtomically(root / "dl" / name, bytes);
+        writeFileAtomically(root / "dl" / name, bytes, publicFile);
         zip = "dl/" + name;
     }
+    const std::string digest = sha256Hex(bytes);
     nlohmann::ordered_json feed;
     feed["build"] = build;
     feed["version"] = version;
     feed["zip"] = zip;
-    feed["sha256"] = sha256Hex(bytes);
+    feed["sha256"] = digest;
     feed["size"] = bytes.size();
     if (signingKey) {
+        // The package alone, for builds that check only that, and the release as a whole.
         feed["signature"] = signPackage(bytes, *signingKey);
+        feed["release_signature"] =
+            signPackage(releaseText(build, version, zip, bytes.size(), digest), *signingKey);
     }
-    writeFileAtomically(root / "version.json", feed.dump(2) + "\n");
+    writeFileAtomically(root / "version.json", feed.dump(2) + "\n", publicFile);
     std::printf("published %s (build %lld) as %s\n", version.c_str(), static_cast<long long>(build),
                 zip.c_str());
     return 0;

@@ -6,11 +6,14 @@
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
 
@@ -113,6 +116,57 @@ std::string signPackage(std::string_view bytes, std::string_view secretKeyBase64
                          bytes.size(), secretKey.data());
     sodium_memzero(secretKey.data(), secretKey.size());
     return toBase64(signature.data(), signature.size());
+}
+
+std::string releaseText(long long build, std::string_view version, std::string_view zip,
+                        unsigned long long size, std::string_view sha256)
+{
+    for (const std::string_view text : {version, zip}) {
+        if (text.find_first_of("\r\n") != std::string_view::npos) {
+            throw std::runtime_error("the version and the package path must be one line each");
+        }
+    }
+    return "korvane release 1\nbuild " + std::to_string(build) + "\nversion " + std::string(version) +
+           "\nzip " + std::string(zip) + "\nsize " + std::to_string(size) + "\nsha256 " +
+           std::string(sha256) + "\n";
+}
+
+PackageRelease readPackageRelease(std::string_view zipBytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
+    zip_t *opened = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!opened) {
+        if (source) {
+            zip_source_free(source);
+        }
+        throw std::runtime_error("the package is not a readable ZIP file");
+    }
+    const std::unique_ptr<zip_t, decltype(&zip_discard)> archive(opened, &zip_discard);
+    for (const char *name : {"release.json", "Korvane/release.json"}) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat(archive.get(), name, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+            stat.size > 4096) {
+            continue;
+        }
+        const std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(archive.get(), name, 0),
+                                                                      &zip_fclose);
+        std::string text(static_cast<std::size_t>(stat.size), '\0');
+        if (!file ||
+            zip_fread(file.get(), text.data(), text.size()) != static_cast<zip_int64_t>(text.size())) {
+            break;
+        }
+        const auto json = nlohmann::json::parse(text, nullptr, false);
+        if (json.is_object() && json.contains("build") && json["build"].is_number_integer() &&
+            json.contains("version") && json["version"].is_string()) {
+            return {json["build"].get<long long>(), json["version"].get<std::string>()};
+        }
+        break;
+    }
+    throw std::runtime_error("the package carries no readable release.json (made by scripts/make-bundle.sh)");
 }
 
 } // namespace server

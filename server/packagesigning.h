@@ -24,7 +24,22 @@ void writeSigningKeyPair(const std::filesystem::path &path, const SigningKeyPair
 // The secret key kept in that file; a file that holds anything else is refused.
 [[nodiscard]] std::string readSigningKey(const std::filesystem::path &path);
 
-// The detached Ed25519 signature of the package bytes, standard base64.
+// The detached Ed25519 signature of the bytes (a package, or a release text), standard base64.
 [[nodiscard]] std::string signPackage(std::string_view bytes, std::string_view secretKeyBase64);
+
+// What the feed's "release_signature" signs: build, version, package path, size and digest, one per
+// line. The program builds the same text from the feed it reads (app/update/releasesignature.cpp)
+// and refuses the release unless the signature fits. Throws for a version or path with a line break.
+[[nodiscard]] std::string releaseText(long long build, std::string_view version, std::string_view zip,
+                                      unsigned long long size, std::string_view sha256);
+
+// The build identity a package carries in its release.json (make-bundle.sh writes it beside the
+// program, at the top or in the folder "Korvane"). Throws when the package has none or it is unreadable.
+struct PackageRelease
+{
+    long long build = 0;
+    std::string version;
+};
+[[nodiscard]] PackageRelease readPackageRelease(std::string_view zipBytes);
 
 } // namespace server

@@ -3,6 +3,7 @@
 #include "app/update/filesteps.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -111,6 +112,16 @@ bool copyWhole(const fs::path &from, const fs::path &to, std::string *error)
 
 void flushFolder(const fs::path &) {}
 
+bool makePrivateFolder(const fs::path &folder, std::string *error)
+{
+    // Below the user's own profile, which other accounts cannot write.
+    std::error_code code;
+    fs::create_directories(folder, code);
+    if (code && error)
+        *error = code.message();
+    return !code && (GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 Handle takeLock(const fs::path &file)
 {
     // No sharing: a second opener fails until this handle is closed or the process ends.
@@ -124,6 +135,17 @@ Handle createForAppending(const fs::path &file)
     const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<Handle>(handle);
+}
+
+bool writeBytes(Handle handle, const char *data, std::size_t size, std::string *error)
+{
+    DWORD written = 0;
+    if (WriteFile(reinterpret_cast<HANDLE>(handle), data, static_cast<DWORD>(size), &written, nullptr) != 0 &&
+        written == size)
+        return true;
+    if (error)
+        *error = std::system_category().message(static_cast<int>(GetLastError()));
+    return false;
 }
 
 bool appendDurably(Handle handle, const std::string &bytes)
@@ -186,6 +208,7 @@ bool fail(std::string *error, const std::string &what)
 bool writeAll(int fd, const char *data, std::size_t size)
 {
     while (size > 0) {
+        errno = 0;
         const ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR)
             continue;
@@ -258,6 +281,33 @@ bool copyWhole(const fs::path &from, const fs::path &to, std::string *error)
     return ok;
 }
 
+bool makePrivateFolder(const fs::path &folder, std::string *error)
+{
+    std::error_code code;
+    fs::create_directories(folder.parent_path(), code);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail(error, "cannot create " + folder.string());
+        // Opened without following a link, then checked and narrowed through that handle, so what is
+        // checked is what is used.
+        Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info
+        {
+        };
+        if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && info.st_uid == ::geteuid())
+            return (info.st_mode & 077) == 0 || ::fchmod(fd.get(), 0700) == 0 ||
+                   fail(error, "cannot make " + folder.string() + " private");
+        fs::path aside = folder;
+        aside += ".moved-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+        if (::rename(folder.c_str(), aside.c_str()) != 0)
+            return fail(error, folder.string() + " is not this user's folder and cannot be moved away");
+    }
+    if (error)
+        *error = folder.string() + " keeps being replaced";
+    return false;
+}
+
 void flushFolder(const fs::path &folder)
 {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -280,6 +330,15 @@ Handle takeLock(const fs::path &file)
 Handle createForAppending(const fs::path &file)
 {
     return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+}
+
+bool writeBytes(Handle handle, const char *data, std::size_t size, std::string *error)
+{
+    if (writeAll(static_cast<int>(handle), data, size))
+        return true;
+    if (error)
+        *error = errno == 0 ? "the disk took no more" : std::strerror(errno);
+    return false;
 }
 
 bool appendDurably(Handle handle, const std::string &bytes)

@@ -34,6 +34,12 @@ bool removeFile(const std::filesystem::path &path);
 [[nodiscard]] bool copyWhole(const std::filesystem::path &from, const std::filesystem::path &to,
                              std::string *error = nullptr);
 
+// Makes `folder` (its parent is this user's own) a folder of this user alone and never a link: one
+// that is missing is created owner-only; a link, a file or another account's folder in its place is
+// renamed out of the way, never followed, emptied or written into. False, with the reason, when that
+// fails.
+[[nodiscard]] bool makePrivateFolder(const std::filesystem::path &folder, std::string *error = nullptr);
+
 // Puts the folder's entries on the disk, so that a rename in it survives a power cut.
 void flushFolder(const std::filesystem::path &folder);
 
@@ -44,8 +50,12 @@ using Handle = std::intptr_t;
 // holds it. The system releases it when the process dies.
 [[nodiscard]] Handle takeLock(const std::filesystem::path &file);
 
-// Creates the file afresh for appendDurably.
+// Creates the file afresh for writing (one that is there is emptied, a link is not followed).
 [[nodiscard]] Handle createForAppending(const std::filesystem::path &file);
+
+// Writes all bytes; false, with the system's reason (a full disk says so), when that fails.
+[[nodiscard]] bool writeBytes(Handle handle, const char *data, std::size_t size,
+                              std::string *error = nullptr);
 
 // Appends all bytes and waits until they are on the disk.
 [[nodiscard]] bool appendDurably(Handle handle, const std::string &bytes);

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/update/packagecheck.h"
 
+#include "app/update/filesteps.h"
+#include "app/update/installer.h"
 #include "app/update/updateexception.h"
 
 #include <QCoro/QCoroFuture>
@@ -9,12 +11,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <sodium.h>
 #include <zip.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,50 +69,57 @@ EntryKind kindOf(zip_t *archive, zip_uint64_t index)
 
 void writeEntry(zip_t *archive, zip_uint64_t index, const QString &target, bool executable)
 {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        fail(u"Cannot read "_s + target + u": "_s + QString::fromUtf8(zip_strerror(archive)));
     const std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry)
         fail(u"Cannot read "_s + target + u": "_s + QString::fromUtf8(zip_strerror(archive)));
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         fail(u"Cannot create the folder of "_s + target);
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(u"Cannot write "_s + target + u": "_s + out.errorString());
+    // Written through the system's own calls: a full disk fails the write that meets it, with its reason.
+    const FileSteps::Handle out = FileSteps::createForAppending(toPath(target));
+    if (out == -1)
+        fail(u"Cannot write "_s + target);
+    const auto closer = qScopeGuard([out] { FileSteps::closeHandle(out); });
     char buffer[64 * 1024];
+    quint64 written = 0;
     for (;;) {
         const zip_int64_t got = zip_fread(entry.get(), buffer, sizeof buffer);
         if (got < 0)
             fail(u"Cannot unpack "_s + target + u": "_s + QString::fromUtf8(zip_file_strerror(entry.get())));
         if (got == 0)
             break;
-        if (out.write(buffer, got) != got)
-            fail(u"Cannot write "_s + target + u": "_s + out.errorString());
+        written += static_cast<quint64>(got);
+        // An entry longer than the archive says is damaged; so is one that stops short.
+        if (written > stat.size)
+            fail(u"Cannot unpack "_s + target + u": longer than the package says"_s);
+        std::string error;
+        if (!FileSteps::writeBytes(out, buffer, static_cast<std::size_t>(got), &error))
+            fail(u"Cannot write "_s + target + u": "_s + QString::fromStdString(error));
     }
-    out.close();
+    if (written != stat.size || static_cast<quint64>(QFileInfo(target).size()) != stat.size)
+        fail(u"Cannot write "_s + target + u": the file is incomplete"_s);
     QFileDevice::Permissions permissions =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (executable)
         permissions |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-    out.setPermissions(permissions);
+    QFile::setPermissions(target, permissions);
 }
 
-void extract(const QByteArray &bytes, const QString &folder, const QString &executableName)
+void extract(const QString &packageFile, const QString &folder, const QString &executableName)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source =
-        zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
-        fail(u"Cannot read the package"_s);
-    }
-    const std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    int code = 0;
+    const std::unique_ptr<zip_t, ArchiveCloser> archive(
+        zip_open(QFile::encodeName(packageFile).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
         const QString reason = QString::fromUtf8(zip_error_strerror(&error));
-        zip_source_free(source);
         zip_error_fini(&error);
         fail(u"The package is not a ZIP file: "_s + reason);
     }
-    zip_error_fini(&error);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -122,6 +134,30 @@ void extract(const QByteArray &bytes, const QString &folder, const QString &exec
         const bool isProgram = relative == executableName || relative == u"Korvane/"_s + executableName;
         writeEntry(archive.get(), index, folder + u'/' + relative, kind.executable || isProgram);
     }
+}
+
+QString digestOf(const QString &packageFile)
+{
+    QFile file(packageFile);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(u"Cannot read the package: "_s + file.errorString());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        fail(u"Cannot read the package: "_s + file.errorString());
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// The package's own word on what it is, written by make-bundle.sh.
+bool releaseMatches(const QString &packageRoot, const PackageCheck &check)
+{
+    QFile file(packageRoot + u"/release.json"_s);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 4096)
+        return false;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonObject release = document.object();
+    return release.value(u"build").isDouble() &&
+           release.value(u"build").toDouble() == double(check.buildNumber) &&
+           release.value(u"version").isString() && release.value(u"version").toString() == check.versionName;
 }
 
 QThreadPool &worker()
@@ -156,21 +192,6 @@ WorkerResult runCheck(const PackageCheck &check)
 
 } // namespace
 
-bool signatureMatches(const QByteArray &bytes, const QString &signatureBase64, const QByteArray &publicKey)
-{
-    if (sodium_init() < 0)
-        return false;
-    const auto decoded =
-        QByteArray::fromBase64Encoding(signatureBase64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != crypto_sign_BYTES ||
-        publicKey.size() != crypto_sign_PUBLICKEYBYTES)
-        return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(decoded.decoded.constData()),
-                                       reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                       static_cast<unsigned long long>(bytes.size()),
-                                       reinterpret_cast<const unsigned char *>(publicKey.constData())) == 0;
-}
-
 QString safeEntryPath(const QString &entryName)
 {
     // Packages made on Windows may separate with "\".
@@ -190,31 +211,35 @@ QString safeEntryPath(const QString &entryName)
     return kept.join(u'/');
 }
 
+void prepareUpdateFolder(const QString &updateFolder)
+{
+    std::string error;
+    if (!FileSteps::makePrivateFolder(toPath(updateFolder), &error))
+        fail(u"Cannot prepare the update folder: "_s + QString::fromStdString(error));
+}
+
 QString checkAndUnpack(const PackageCheck &check)
 {
-    const QString digest =
-        QString::fromLatin1(QCryptographicHash::hash(check.bytes, QCryptographicHash::Sha256).toHex());
-    if (digest != check.sha256)
-        throw UpdateException(u"damaged"_s);
-    if (!check.publicKey.isEmpty() && !signatureMatches(check.bytes, check.signature, check.publicKey))
+    if (digestOf(check.packageFile) != check.sha256)
         throw UpdateException(u"damaged"_s);
 
-    QDir updateFolder(check.updateFolder);
-    if (updateFolder.exists() && !updateFolder.removeRecursively())
-        fail(u"Cannot delete the old update folder "_s + check.updateFolder);
-    // Made afresh and for this user alone, so nobody else can place files among the new program's.
-    if (!QDir().mkdir(check.updateFolder) ||
-        !QFile::setPermissions(check.updateFolder,
-                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-        fail(u"Cannot create the update folder "_s + check.updateFolder);
+    // Inside this user's own folder, so nothing in it is another account's link.
     const QString extraction = check.updateFolder + u"/new"_s;
+    std::error_code error;
+    std::filesystem::remove_all(toPath(extraction), error);
+    if (error)
+        fail(u"Cannot delete the old update folder "_s + extraction + u": "_s +
+             QString::fromStdString(error.message()));
     if (!QDir().mkdir(extraction))
         fail(u"Cannot create the folder "_s + extraction);
-    extract(check.bytes, extraction, check.executableName);
+    extract(check.packageFile, extraction, check.executableName);
 
     for (const QString &candidate : QStringList{extraction, extraction + u"/Korvane"_s}) {
-        if (QFileInfo(candidate + u'/' + check.executableName).isFile())
-            return candidate;
+        if (!QFileInfo(candidate + u'/' + check.executableName).isFile())
+            continue;
+        if (!releaseMatches(candidate, check))
+            throw UpdateException(u"damaged"_s);
+        return candidate;
     }
     throw UpdateException(u"damaged"_s);
 }

@@ -20,7 +20,7 @@ namespace {
 
 struct Transfer
 {
-    QByteArray bytes;
+    qint64 received = 0;
     bool headersSeen = false;
     qint64 expected = 0;
     qint64 bound = 0;
@@ -36,23 +36,26 @@ bool takeHeaders(QNetworkReply &reply, Transfer &transfer, qint64 feedSize, cons
         return false;
     bool known = false;
     const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (limits.exact > 0 && known && length != limits.exact)
+        return false;
     transfer.expected = known && length > 0 ? length : feedSize;
-    transfer.bound = bodyBound(transfer.expected, limits);
+    transfer.bound = limits.exact > 0 ? limits.exact : bodyBound(transfer.expected, limits);
     transfer.headersSeen = true;
     return true;
 }
 
-// Appends what has arrived; false once the body passes its bound.
-bool takeBody(QNetworkReply &reply, Transfer &transfer, const std::function<void(double)> &onFraction)
+// Passes on what has arrived; false once the body passes its bound or the sink fails.
+bool takeBody(QNetworkReply &reply, Transfer &transfer, QIODevice &sink,
+              const std::function<void(double)> &onFraction)
 {
     const QByteArray piece = reply.readAll();
     if (piece.isEmpty())
         return true;
-    if (transfer.bytes.size() + piece.size() > transfer.bound)
+    if (transfer.received + piece.size() > transfer.bound || sink.write(piece) != piece.size())
         return false;
-    transfer.bytes.append(piece);
+    transfer.received += piece.size();
     if (transfer.expected > 0 && onFraction)
-        onFraction(static_cast<double>(transfer.bytes.size()) / static_cast<double>(transfer.expected));
+        onFraction(static_cast<double>(transfer.received) / static_cast<double>(transfer.expected));
     return true;
 }
 
@@ -65,8 +68,8 @@ qint64 bodyBound(qint64 announced, const DownloadLimits &limits)
     return std::min(announced + limits.overrun, limits.ceiling);
 }
 
-QCoro::Task<QByteArray> download(UpdateInfo info, std::function<void(double)> onFraction,
-                                 DownloadLimits limits)
+QCoro::Task<qint64> download(UpdateInfo info, QIODevice &sink, std::function<void(double)> onFraction,
+                             DownloadLimits limits)
 {
     // A client of its own, closed with this download: nothing of the service's requests comes along.
     const LaterDeleted<QNetworkAccessManager> manager(new QNetworkAccessManager);
@@ -74,6 +77,8 @@ QCoro::Task<QByteArray> download(UpdateInfo info, std::function<void(double)> on
     QNetworkRequest request(info.zipUrl);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply *reply = manager->get(request);
+    // The network layer stops reading while this much waits, so a fast host cannot fill the memory.
+    reply->setReadBufferSize(limits.buffer);
 
     auto transfer = std::make_shared<Transfer>();
     auto *timer = new QTimer(reply);
@@ -85,10 +90,12 @@ QCoro::Task<QByteArray> download(UpdateInfo info, std::function<void(double)> on
     timer->start(limits.headers);
 
     const qint64 feedSize = info.size;
-    const auto onPiece = [reply, transfer, timer, feedSize, limits, onFraction] {
+    QIODevice *out = &sink;
+    const auto onPiece = [reply, transfer, timer, feedSize, limits, onFraction, out] {
         if (transfer->failed)
             return;
-        if (!takeHeaders(*reply, *transfer, feedSize, limits) || !takeBody(*reply, *transfer, onFraction)) {
+        if (!takeHeaders(*reply, *transfer, feedSize, limits) ||
+            !takeBody(*reply, *transfer, *out, onFraction)) {
             transfer->failed = true;
             reply->abort();
             return;
@@ -101,8 +108,9 @@ QCoro::Task<QByteArray> download(UpdateInfo info, std::function<void(double)> on
     co_await reply;
     timer->stop();
     if (!transfer->failed && reply->error() == QNetworkReply::NoError &&
-        takeHeaders(*reply, *transfer, feedSize, limits) && takeBody(*reply, *transfer, onFraction))
-        co_return std::move(transfer->bytes);
+        takeHeaders(*reply, *transfer, feedSize, limits) && takeBody(*reply, *transfer, sink, onFraction) &&
+        (limits.exact == 0 || transfer->received == limits.exact))
+        co_return transfer->received;
     throw UpdateException(u"download_failed"_s);
 }
 

@@ -4,8 +4,9 @@
 
 #include "app/update/updateinfo.h"
 
-#include <QByteArray>
 #include <QCoro/QCoroTask>
+
+class QIODevice;
 
 #include <chrono>
 #include <functional>
@@ -22,16 +23,23 @@ struct DownloadLimits
     qint64 overrun = 1024 * 1024;
     // The most a body may hold when nothing announces its size, and the most ever.
     qint64 ceiling = qint64(1) << 30;
+    // A size the signed feed vouches for: the body must be exactly this long (0: none).
+    qint64 exact = 0;
+    // What the network layer may hold before the sink has taken it.
+    qint64 buffer = 256 * 1024;
 };
 
 // The most bytes a body may hold, from its announced size (0: none).
 [[nodiscard]] qint64 bodyBound(qint64 announced, const DownloadLimits &limits);
 
-// Fetches the whole package into memory. onFraction gets bytes so far / expected size after every
-// piece, from the answer's Content-Length or else the feed's size; without either it is not called.
-// Fails with UpdateException("download_failed") for any status but 200, a broken exchange, either
-// time-out, or a body that passes its bound.
-[[nodiscard]] QCoro::Task<QByteArray> download(UpdateInfo info, std::function<void(double)> onFraction,
-                                               DownloadLimits limits = {});
+// Streams the package into the sink (a file of the update folder) as it arrives, so memory stays
+// small whatever the host sends, and gives its size. onFraction gets bytes so far / expected size
+// after every piece, from the answer's Content-Length or else the feed's size; without either it is
+// not called. Fails with UpdateException("download_failed") for any status but 200, a broken
+// exchange, either time-out, a body that passes its bound or differs from its exact size, or a
+// write to the sink that fails. The sink must outlive the task.
+[[nodiscard]] QCoro::Task<qint64> download(UpdateInfo info, QIODevice &sink,
+                                           std::function<void(double)> onFraction,
+                                           DownloadLimits limits = {});
 
 } // namespace Update

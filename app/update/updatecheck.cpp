@@ -6,6 +6,7 @@
 #include "app/core/webhost.h"
 #include "app/service/cloudprotocol.h"
 #include "app/update/laterdeleted.h"
+#include "app/update/releasesignature.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QDateTime>
@@ -17,6 +18,8 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <memory>
+
 namespace Update {
 
 FeedCheckOptions FeedCheckOptions::standard()
@@ -24,6 +27,7 @@ FeedCheckOptions FeedCheckOptions::standard()
     FeedCheckOptions options;
     options.origin = Service::webOrigin();
     options.currentBuild = Service::buildNumber;
+    options.publicKey = buildPublicKey();
     return options;
 }
 
@@ -48,10 +52,29 @@ QCoro::Task<std::optional<UpdateInfo>> checkForUpdate(FeedCheckOptions options)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply *reply = manager->get(request);
     QTimer::singleShot(options.limit, reply, &QNetworkReply::abort);
+    // A feed is a few hundred bytes: a longer one is stopped as soon as it shows, so a hostile host
+    // cannot fill the memory.
+    reply->setReadBufferSize(4 * options.maxFeedBytes);
+    const auto oversized = std::make_shared<bool>(false);
+    const qint64 maxBytes = options.maxFeedBytes;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, oversized, maxBytes](qint64 received, qint64 total) {
+                         if (received > maxBytes || total > maxBytes) {
+                             *oversized = true;
+                             reply->abort();
+                         }
+                     });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, oversized, maxBytes] {
+        if (reply->bytesAvailable() > maxBytes) {
+            *oversized = true;
+            reply->abort();
+        }
+    });
     co_await reply;
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool complete = reply->error() == QNetworkReply::NoError && status == 200;
+    const bool complete = reply->error() == QNetworkReply::NoError && status == 200 && !*oversized &&
+                          reply->bytesAvailable() <= options.maxFeedBytes;
     const QByteArray body = complete ? reply->readAll() : QByteArray();
     if (!complete)
         co_return std::nullopt;
@@ -66,6 +89,9 @@ QCoro::Task<std::optional<UpdateInfo>> checkForUpdate(FeedCheckOptions options)
         co_return std::nullopt;
     std::optional<UpdateInfo> info = UpdateInfo::fromJson(document.object(), options.origin);
     if (!info || info->buildNumber <= options.currentBuild)
+        co_return std::nullopt;
+    // Build, version, package, size and digest come from the publisher together, or not at all.
+    if (!options.publicKey.isEmpty() && !releaseSignatureMatches(*info, options.publicKey))
         co_return std::nullopt;
     co_return info;
 }

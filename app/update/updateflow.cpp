@@ -2,8 +2,11 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/update/updateflow.h"
 
+#include "app/core/settings.h"
+#include "app/update/filesteps.h"
 #include "app/update/installjournal.h"
 #include "app/update/packagecheck.h"
+#include "app/update/releasesignature.h"
 #include "app/update/updateexception.h"
 
 #include <QCoreApplication>
@@ -15,10 +18,6 @@
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
-
-#ifndef KORVANE_UPDATE_PUBLIC_KEY
-#error "KORVANE_UPDATE_PUBLIC_KEY must be defined by the build (empty for a developer's build)"
-#endif
 
 namespace Update {
 namespace {
@@ -38,6 +37,39 @@ bool folderIsWritable(const QString &folder)
     return probe.remove();
 }
 
+// The downloaded package's file, written through the system's own calls so that a full disk is told
+// as such.
+class PackageSink final : public QIODevice
+{
+public:
+    explicit PackageSink(const QString &path) : m_handle(FileSteps::createForAppending(toPath(path)))
+    {
+        if (m_handle != -1)
+            open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    ~PackageSink() override { FileSteps::closeHandle(m_handle); }
+    PackageSink(const PackageSink &) = delete;
+    PackageSink &operator=(const PackageSink &) = delete;
+
+    [[nodiscard]] const QString &failure() const { return m_failure; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        std::string error;
+        if (!FileSteps::writeBytes(m_handle, data, static_cast<std::size_t>(size), &error)) {
+            m_failure = QString::fromStdString(error);
+            return -1;
+        }
+        return size;
+    }
+
+private:
+    FileSteps::Handle m_handle;
+    QString m_failure;
+};
+
 } // namespace
 
 QString executableNameOf(const QString &executablePath)
@@ -46,18 +78,14 @@ QString executableNameOf(const QString &executablePath)
     return executablePath.mid(cut + 1);
 }
 
-QByteArray buildPublicKey()
-{
-    return QByteArray::fromBase64(QByteArrayLiteral(KORVANE_UPDATE_PUBLIC_KEY));
-}
-
 UpdateEnvironment UpdateEnvironment::standard()
 {
     const QString executable = QCoreApplication::applicationFilePath();
     UpdateEnvironment environment;
     environment.programFolder = programFolderOf(executable);
     environment.executableName = executableNameOf(executable);
-    environment.updateFolder = QDir::tempPath() + u"/KorvaneUpdate"_s;
+    // In the user's own folder: no other account can put a link or a file in its place.
+    environment.updateFolder = Shell::appFolder() + u"/update"_s;
     environment.publicKey = buildPublicKey();
     environment.startDetached = [](const QString &program, const QString &folder) {
         return QProcess::startDetached(program, {}, folder);
@@ -79,16 +107,38 @@ QCoro::Task<> downloadAndInstall(UpdateInfo info, UpdateProgress onProgress, Upd
     if (!lock)
         throw UpdateException(u"update_running"_s);
 
+    // Nothing is fetched for a record that the publisher's key does not vouch for as a whole.
+    DownloadLimits limits = environment.limits;
+    if (!environment.publicKey.isEmpty()) {
+        if (info.size <= 0 || !releaseSignatureMatches(info, environment.publicKey))
+            throw UpdateException(u"damaged"_s);
+        limits.exact = info.size;
+    }
+    prepareUpdateFolder(environment.updateFolder);
+
     report(UpdateStage::downloading, 0.0);
-    QByteArray bytes = co_await download(
-        info, [report](double fraction) { report(UpdateStage::downloading, fraction); }, environment.limits);
+    const QString packageFile = environment.updateFolder + u"/package.zip"_s;
+    PackageSink sink(packageFile);
+    if (!sink.isOpen())
+        throw std::runtime_error("Cannot write " + packageFile.toStdString());
+    try {
+        (void)co_await download(
+            info, sink, [report](double fraction) { report(UpdateStage::downloading, fraction); }, limits);
+    } catch (const UpdateException &) {
+        // A full disk is told as such, not as a broken download.
+        if (!sink.failure().isEmpty())
+            throw std::runtime_error("Cannot write " + packageFile.toStdString() + ": " +
+                                     sink.failure().toStdString());
+        throw;
+    }
+    sink.close();
 
     report(UpdateStage::unpacking, std::nullopt);
     PackageCheck check;
-    check.bytes = std::move(bytes);
+    check.packageFile = packageFile;
     check.sha256 = info.sha256;
-    check.signature = info.signature;
-    check.publicKey = environment.publicKey;
+    check.buildNumber = info.buildNumber;
+    check.versionName = info.versionName;
     check.updateFolder = environment.updateFolder;
     check.executableName = environment.executableName;
     const QString packageRoot = co_await unpackInBackground(std::move(check));

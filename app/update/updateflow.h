@@ -30,8 +30,8 @@ struct UpdateEnvironment
 {
     QString programFolder;
     QString executableName;
-    QString updateFolder;
-    // The raw Ed25519 key packages must be signed with; empty in a developer's build.
+    QString updateFolder; // private to this user: the package and its extraction
+    // The raw Ed25519 key the feed's release record must be signed with; empty in a developer's build.
     QByteArray publicKey;
     DownloadLimits limits;
     InstallOptions install;
@@ -43,9 +43,6 @@ struct UpdateEnvironment
 
 // "Korvane" here, "Korvane.exe" on Windows: the last part of the path, split at "/" or "\".
 [[nodiscard]] QString executableNameOf(const QString &executablePath);
-
-// The public key this build was made with; empty when it was made without one.
-[[nodiscard]] QByteArray buildPublicKey();
 
 // Called with a stage and its fraction, or no fraction where the stage has no measure.
 using UpdateProgress = std::function<void(UpdateStage, std::optional<double>)>;

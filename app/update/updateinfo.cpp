@@ -42,8 +42,9 @@ std::optional<UpdateInfo> UpdateInfo::fromJson(const QJsonObject &feed, const QS
     info.sha256 = sha256.toString().toLower();
     // Missing, null or unreadable: not announced.
     info.size = std::max<qint64>(0, wholeNumber(feed.value(u"size")).value_or(0));
-    // Programs without a key ignore it; one with a key refuses a package without a valid one.
-    info.signature = feed.value(u"signature").toString();
+    info.zipPath = zip.toString();
+    // Programs without a key ignore it; one with a key offers no update without a valid one.
+    info.releaseSignature = feed.value(u"release_signature").toString();
     return info;
 }
 

@@ -19,8 +19,10 @@ struct UpdateInfo
     QUrl zipUrl;
     QString sha256;  // lower case
     qint64 size = 0; // 0: not announced
-    // Base64 Ed25519 signature of the package; empty when the feed carries none.
-    QString signature;
+    // The feed's "zip", verbatim: part of what the release signature covers.
+    QString zipPath;
+    // Base64 Ed25519 signature of releaseText (releasesignature.h); empty when the feed carries none.
+    QString releaseSignature;
 
     // The record for a decoded feed whose package lives below origin ("https://host"); nothing when a
     // required member is missing or of the wrong type, or the package URL cannot be parsed.

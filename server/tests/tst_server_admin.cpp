@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sodium.h>
+#include <zip.h>
 
 #include <array>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace servertest;
 using nlohmann::json;
@@ -222,17 +224,63 @@ TEST_F(Commands, checkFindsMissingAndDamagedBlobs)
     EXPECT_EQ(run({"check", "--data", (dir.path() / "nothing here").string()}).exitCode, 1);
 }
 
+namespace {
+
+// An update package as make-bundle.sh makes one: the program folder with its release.json.
+std::string makePackage(const std::string &releaseJson)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    zip_source_keep(buffer);
+    const std::vector<std::pair<std::string, std::string>> entries{{"Korvane/Korvane", "program"},
+                                                                   {"Korvane/release.json", releaseJson}};
+    for (const auto &[name, bytes] : entries) {
+        if (!releaseJson.empty() || name != "Korvane/release.json") {
+            zip_file_add(archive, name.c_str(), zip_source_buffer(archive, bytes.data(), bytes.size(), 0),
+                         ZIP_FL_OVERWRITE);
+        }
+    }
+    zip_close(archive);
+    zip_source_open(buffer);
+    zip_source_seek(buffer, 0, SEEK_END);
+    const auto size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    zip_source_read(buffer, out.data(), static_cast<zip_uint64_t>(size));
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return out;
+}
+
+std::string makePackage(int build, const std::string &version)
+{
+    return makePackage(R"({"build": )" + std::to_string(build) + R"(, "version": ")" + version + "\"}\n");
+}
+
+bool readableByOthers(const fs::path &path)
+{
+    return (fs::status(path).permissions() & fs::perms::others_read) != fs::perms::none;
+}
+
+} // namespace
+
 TEST(Publish, writesTheFeedAndServesItWithThePackage)
 {
     TempDir dir;
     initData(dir.path() / "data");
     const fs::path web = dir.path() / "web";
     const fs::path package = dir.path() / "korvane-v6.2-14.zip";
-    const std::string zip = makeWorkbook("any zip will do"); // an XLSX is a ZIP package
+    const std::string zip = makePackage(14, "v6.2");
     writeFile(package, zip);
     const auto result = run({"publish", "--web-root", web.string(), "--package", package.string(),
                              "--version", "v6.2", "--build", "14"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    // Readable by the service, which runs under an account of its own.
+    EXPECT_TRUE(readableByOthers(web / "version.json"));
+    EXPECT_TRUE(readableByOthers(web / "dl" / "korvane-v6.2-14.zip"));
     const json feed = json::parse(readFile(web / "version.json"));
     EXPECT_EQ(feed["build"], 14);
     EXPECT_EQ(feed["version"], "v6.2");
@@ -273,6 +321,35 @@ TEST(Publish, writesTheFeedAndServesItWithThePackage)
     }
 }
 
+TEST(Publish, refusesAPackageThatIsAnotherBuild)
+{
+    TempDir dir;
+    const fs::path web = dir.path() / "web";
+    const fs::path package = dir.path() / "korvane.zip";
+    writeFile(package, makePackage(14, "v6.2"));
+    ASSERT_EQ(run({"publish", "--web-root", web.string(), "--package", package.string(), "--version", "v6.2",
+                   "--build", "14"})
+                  .exitCode,
+              0);
+    const std::string published = readFile(web / "version.json");
+    // Package, --build, --version, and what the error must name.
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases{
+        {makePackage(14, "v6.2"), "15", "v6.2", "is build 14 (v6.2), not build 15 (v6.2)"},
+        {makePackage(14, "v6.2"), "14", "v6.3", "not build 14 (v6.3)"},
+        {makePackage(""), "14", "v6.2", "no readable release.json"},
+        {makePackage(R"({"build": "14", "version": "v6.2"})"), "14", "v6.2", "no readable release.json"},
+        {makePackage(14, "v6.2"), "14", "v6.2\nzip elsewhere", "one short line"},
+    };
+    for (const auto &[zip, build, version, says] : cases) {
+        writeFile(package, zip);
+        const auto result = run({"publish", "--web-root", web.string(), "--package", package.string(),
+                                 "--version", version, "--build", build});
+        EXPECT_NE(result.exitCode, 0) << build << " " << version;
+        EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(web / "version.json"), published) << "a refused publish leaves the feed alone";
+    }
+}
+
 TEST(Publish, signsThePackageWithTheKeyThatKeygenMade)
 {
     ASSERT_GE(sodium_init(), 0);
@@ -290,7 +367,7 @@ TEST(Publish, signsThePackageWithTheKeyThatKeygenMade)
 
     const fs::path web = dir.path() / "web";
     const fs::path package = dir.path() / "korvane-14.zip";
-    const std::string zip = makeWorkbook("signed");
+    const std::string zip = makePackage(14, "v6.2");
     writeFile(package, zip);
     const auto published = run({"publish", "--web-root", web.string(), "--package", package.string(),
                                 "--version", "v6.2", "--build", "14", "--sign-key", key.string()});
@@ -318,10 +395,24 @@ TEST(Publish, signsThePackageWithTheKeyThatKeygenMade)
     EXPECT_TRUE(verifies(zip));
     EXPECT_FALSE(verifies(zip + "x"));
 
+    // The release signature covers build, version, package, size and digest together, in the text the
+    // program builds from the feed.
+    const std::string releaseBase64 = feed["release_signature"];
+    ASSERT_EQ(sodium_base642bin(signature.data(), signature.size(), releaseBase64.data(),
+                                releaseBase64.size(), nullptr, &length, nullptr,
+                                sodium_base64_VARIANT_ORIGINAL),
+              0);
+    const auto release = [&](const std::string &build) {
+        return "korvane release 1\nbuild " + build + "\nversion v6.2\nzip dl/korvane-14.zip\nsize " +
+               std::to_string(zip.size()) + "\nsha256 " + sha256(zip) + "\n";
+    };
+    EXPECT_TRUE(verifies(release("14")));
+    EXPECT_FALSE(verifies(release("99"))) << "a relabelled build is not covered";
+
     // A file that holds no key publishes nothing.
     writeFile(dir.path() / "not-a-key", "hello\n");
-    EXPECT_EQ(run({"publish", "--web-root", web.string(), "--package", package.string(), "--version", "v6.3",
-                   "--build", "15", "--sign-key", (dir.path() / "not-a-key").string()})
+    EXPECT_EQ(run({"publish", "--web-root", web.string(), "--package", package.string(), "--version", "v6.2",
+                   "--build", "14", "--sign-key", (dir.path() / "not-a-key").string()})
                   .exitCode,
               1);
     EXPECT_EQ(json::parse(readFile(web / "version.json")), feed);

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
-// Verifying and unpacking a package: digest, signature, the two package roots and hostile entries.
+// Verifying and unpacking a package: digest, the package's own build identity, the two package roots,
+// hostile entries, a full disk, and an update folder that another account tried to turn against us.
 #include "app/testsupport/taskwait.h"
 #include "app/update/packagecheck.h"
 #include "app/update/updateexception.h"
 #include "updatefixtures.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -22,22 +29,31 @@ namespace {
 
 const QString program = u"Korvane"_s;
 
-QList<ZipEntry> programFiles(const QString &prefix)
+const QByteArray release14 = R"({"build": 14, "version": "v6.2"})";
+
+QList<ZipEntry> programFiles(const QString &prefix, const QByteArray &release = release14)
 {
     return {{prefix + u"Korvane"_s, "new program", 0100755},
             {prefix + u"lib/libkorvane_app.so"_s, "new library"},
-            {prefix + u"plugins/platforms/libqxcb.so"_s, "platform plugin"}};
+            {prefix + u"plugins/platforms/libqxcb.so"_s, "platform plugin"},
+            {prefix + u"release.json"_s, release}};
 }
 
 const QMap<QString, QByteArray> installedProgram{{u"Korvane"_s, "new program"},
                                                  {u"lib/libkorvane_app.so"_s, "new library"},
-                                                 {u"plugins/platforms/libqxcb.so"_s, "platform plugin"}};
+                                                 {u"plugins/platforms/libqxcb.so"_s, "platform plugin"},
+                                                 {u"release.json"_s, release14}};
 
+// The package as the download leaves it, offered by the feed as build 14, v6.2.
 PackageCheck checkOf(const QByteArray &zip, const QString &updateFolder)
 {
+    Update::prepareUpdateFolder(updateFolder);
     PackageCheck check;
-    check.bytes = zip;
+    check.packageFile = updateFolder + u"/package.zip"_s;
+    UpdateFixtures::writeFile(check.packageFile, zip);
     check.sha256 = UpdateFixtures::sha256Of(zip);
+    check.buildNumber = 14;
+    check.versionName = u"v6.2"_s;
     check.updateFolder = updateFolder;
     check.executableName = program;
     return check;
@@ -68,10 +84,13 @@ private slots:
     void packageRoots_data();
     void packageRoots();
     void wrongDigestLeavesTheEarlierFolder();
-    void signature_data();
-    void signature();
+    void packageOfAnotherBuild_data();
+    void packageOfAnotherBuild();
     void hostileEntriesNeverReachTheDisk();
     void notAZip();
+    void fullDiskIsToldAsSuch();
+    void updateFolderInTheWay_data();
+    void updateFolderInTheWay();
 };
 
 void TestPackageCheck::safeEntryPath_data()
@@ -135,58 +154,39 @@ void TestPackageCheck::wrongDigestLeavesTheEarlierFolder()
     const QString updateFolder = temp.filePath(u"KorvaneUpdate"_s);
     const QByteArray zip = UpdateFixtures::makeZip(programFiles({}));
     (void)TestSupport::runTask(Update::unpackInBackground(checkOf(zip, updateFolder)));
-    const auto earlier = UpdateFixtures::snapshot(updateFolder);
+    const auto earlier = UpdateFixtures::snapshot(updateFolder + u"/new"_s);
 
     PackageCheck other = checkOf(UpdateFixtures::makeZip(programFiles(u"Korvane/"_s)), updateFolder);
     other.sha256 = UpdateFixtures::sha256Of(zip + "x");
     QCOMPARE(outcomeOf(other), u"damaged"_s);
-    QCOMPARE(UpdateFixtures::snapshot(updateFolder), earlier);
+    QCOMPARE(UpdateFixtures::snapshot(updateFolder + u"/new"_s), earlier);
 }
 
-void TestPackageCheck::signature_data()
+void TestPackageCheck::packageOfAnotherBuild_data()
 {
-    QTest::addColumn<bool>("keyed");
-    QTest::addColumn<QString>("signature"); // "right", "other key", "other bytes", "garbage" or empty
-    QTest::addColumn<QString>("outcome");
-    QTest::newRow("no key, no signature") << false << QString() << u"(succeeded)"_s;
-    QTest::newRow("no key, any signature") << false << u"garbage"_s << u"(succeeded)"_s;
-    QTest::newRow("key, right signature") << true << u"right"_s << u"(succeeded)"_s;
-    QTest::newRow("key, no signature") << true << QString() << u"damaged"_s;
-    QTest::newRow("key, signed by another key") << true << u"other key"_s << u"damaged"_s;
-    QTest::newRow("key, signature of other bytes") << true << u"other bytes"_s << u"damaged"_s;
-    QTest::newRow("key, not base64") << true << u"garbage"_s << u"damaged"_s;
+    QTest::addColumn<QByteArray>("release");
+    QTest::newRow("an older build") << QByteArray(R"({"build": 13, "version": "v6.2"})");
+    QTest::newRow("another version") << QByteArray(R"({"build": 14, "version": "v6.1"})");
+    QTest::newRow("build as text") << QByteArray(R"({"build": "14", "version": "v6.2"})");
+    QTest::newRow("not JSON") << QByteArray("build 14");
+    QTest::newRow("missing") << QByteArray();
 }
 
-void TestPackageCheck::signature()
+void TestPackageCheck::packageOfAnotherBuild()
 {
-    QFETCH(bool, keyed);
-    QFETCH(QString, signature);
-    const auto key = UpdateFixtures::SigningKey::generate();
-    const auto otherKey = UpdateFixtures::SigningKey::generate();
+    QFETCH(QByteArray, release);
     QTemporaryDir temp;
-    const QString updateFolder = temp.filePath(u"KorvaneUpdate"_s);
-    const QByteArray zip = UpdateFixtures::makeZip(programFiles({}));
-    PackageCheck check = checkOf(zip, updateFolder);
-    if (keyed)
-        check.publicKey = key.publicKey;
-    if (signature == u"right")
-        check.signature = key.sign(zip);
-    else if (signature == u"other key")
-        check.signature = otherKey.sign(zip);
-    else if (signature == u"other bytes")
-        check.signature = key.sign(zip + "x");
-    else if (signature == u"garbage")
-        check.signature = u"not a signature!"_s;
-    QTEST(outcomeOf(check), "outcome");
-    if (outcomeOf(check) == u"damaged")
-        QVERIFY2(!QFileInfo::exists(updateFolder), "a refused package touches nothing");
+    QList<ZipEntry> entries = programFiles(u"Korvane/"_s, release);
+    if (release.isEmpty())
+        entries.removeLast();
+    // A feed that relabels a signed old package: its digest is right, its own identity is not.
+    QCOMPARE(outcomeOf(checkOf(UpdateFixtures::makeZip(entries), temp.filePath(u"update"_s))), u"damaged"_s);
 }
 
 void TestPackageCheck::hostileEntriesNeverReachTheDisk()
 {
     QTemporaryDir temp;
     const QString updateFolder = temp.filePath(u"deep/KorvaneUpdate"_s);
-    QDir().mkpath(updateFolder);
     QList<ZipEntry> entries = programFiles({});
     entries.append({u"../escaped"_s, "out"});
     entries.append({u"lib/../../../escaped-too"_s, "out"});
@@ -198,6 +198,7 @@ void TestPackageCheck::hostileEntriesNeverReachTheDisk()
     QMap<QString, QByteArray> everything;
     for (auto it = installedProgram.begin(); it != installedProgram.end(); ++it)
         everything.insert(u"deep/KorvaneUpdate/new/"_s + it.key(), it.value());
+    everything.insert(u"deep/KorvaneUpdate/package.zip"_s, UpdateFixtures::makeZip(entries));
     QCOMPARE(UpdateFixtures::snapshot(temp.path()), everything);
     QVERIFY(!QFileInfo::exists(u"/tmp/korvane-absolute-entry"_s));
     QVERIFY(!QFileInfo(root + u"/link-to-passwd"_s).exists() &&
@@ -210,6 +211,90 @@ void TestPackageCheck::notAZip()
     const QString outcome =
         outcomeOf(checkOf("PK\x03\x04 but nothing more", temp.filePath(u"KorvaneUpdate"_s)));
     QVERIFY2(outcome.startsWith(u"other: The package is not a ZIP file"), qPrintable(outcome));
+}
+
+void TestPackageCheck::fullDiskIsToldAsSuch()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a small disk is mounted on Linux only");
+#else
+    QTemporaryDir temp;
+    const QString disk = temp.filePath(u"small-disk"_s);
+    QVERIFY(QDir().mkpath(disk));
+    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=256k"_s, u"tmpfs"_s, disk}) != 0)
+        QSKIP("mounting a small disk needs root");
+    const auto unmount = qScopeGuard([&disk] { QProcess::execute(u"umount"_s, {disk}); });
+    // More than the disk holds, and nothing a packer could shrink.
+    QByteArray large(600 * 1024, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 2654435761u) >> 13);
+    QList<ZipEntry> entries = programFiles({});
+    entries.append({u"data/large.bin"_s, large});
+    const QByteArray zip = UpdateFixtures::makeZip(entries);
+    PackageCheck check = checkOf(zip, temp.filePath(u"update"_s));
+    check.updateFolder = disk + u"/update"_s;
+    Update::prepareUpdateFolder(check.updateFolder);
+    const QString outcome = outcomeOf(check);
+    QVERIFY2(outcome.contains(u"No space left on device"_s), qPrintable(outcome));
+#endif
+}
+
+void TestPackageCheck::updateFolderInTheWay_data()
+{
+    QTest::addColumn<QString>("planted"); // what another account left where the update folder goes
+    QTest::newRow("a link to the user's documents") << u"link"_s;
+    QTest::newRow("a file") << u"file"_s;
+    QTest::newRow("another account's folder") << u"foreign"_s;
+    QTest::newRow("our own folder, open to all") << u"open"_s;
+}
+
+void TestPackageCheck::updateFolderInTheWay()
+{
+#ifdef Q_OS_WIN
+    QSKIP("links and owners are told apart on Unix; Windows keeps the folder in the user's own profile");
+#else
+    QFETCH(QString, planted);
+    QTemporaryDir temp;
+    const QString documents = temp.filePath(u"Documents"_s);
+    UpdateFixtures::writeFile(documents + u"/budget.xlsx"_s, "the shop's numbers");
+    UpdateFixtures::writeFile(documents + u"/new/kept.txt"_s, "kept");
+    const QString updateFolder = temp.filePath(u"appdata/update"_s);
+    QVERIFY(QDir().mkpath(temp.filePath(u"appdata"_s)));
+    if (planted == u"link") {
+        QVERIFY(QFile::link(documents, updateFolder));
+    } else if (planted == u"file") {
+        UpdateFixtures::writeFile(updateFolder, "in the way");
+    } else {
+        UpdateFixtures::writeFile(updateFolder + u"/theirs.txt"_s, "theirs");
+        if (planted == u"foreign") {
+            if (::geteuid() != 0)
+                QSKIP("giving a folder to another account needs root");
+            QCOMPARE(::chown(QFile::encodeName(updateFolder).constData(), 65534, 65534), 0);
+        } else {
+            QVERIFY(QFile::setPermissions(updateFolder, QFileDevice::Permissions(0x7777)));
+        }
+    }
+    const QByteArray zip = UpdateFixtures::makeZip(programFiles({}));
+    const QString packageRoot = TestSupport::runTask(Update::unpackInBackground(checkOf(zip, updateFolder)));
+
+    QCOMPARE(packageRoot, updateFolder + u"/new"_s);
+    QCOMPARE(UpdateFixtures::snapshot(packageRoot), installedProgram);
+    const QFileInfo folder(updateFolder);
+    QVERIFY(folder.isDir() && !folder.isSymLink());
+    QCOMPARE(folder.ownerId(), ::geteuid());
+    QCOMPARE(folder.permissions() &
+                 ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                   QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+             QFileDevice::Permissions());
+    // What was linked to is untouched; a folder that was not ours was moved aside whole, not emptied.
+    QCOMPARE(
+        UpdateFixtures::snapshot(documents),
+        (QMap<QString, QByteArray>{{u"budget.xlsx"_s, "the shop's numbers"}, {u"new/kept.txt"_s, "kept"}}));
+    if (planted == u"foreign")
+        QVERIFY(!QDir(temp.filePath(u"appdata"_s))
+                     .entryList({u"update.moved-*"_s}, QDir::Dirs | QDir::Hidden)
+                     .isEmpty());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPackageCheck)

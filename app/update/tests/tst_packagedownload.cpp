@@ -8,6 +8,7 @@
 #include "app/update/updateexception.h"
 #include "updatefixtures.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,9 +50,13 @@ struct Outcome
 Outcome downloadFrom(const UpdateInfo &info, const DownloadLimits &limits = shortLimits())
 {
     Outcome outcome;
+    QBuffer sink(&outcome.bytes);
+    sink.open(QIODevice::WriteOnly);
     try {
-        outcome.bytes = TestSupport::runTask(Update::download(
-            info, [&outcome](double f) { outcome.fractions.append(f); }, limits));
+        const qint64 size = TestSupport::runTask(Update::download(
+            info, sink, [&outcome](double f) { outcome.fractions.append(f); }, limits));
+        if (size != outcome.bytes.size())
+            return {u"(wrong size)"_s, {}, {}};
         outcome.code = u"(succeeded)"_s;
     } catch (const Update::UpdateException &e) {
         outcome.code = e.code();
@@ -72,6 +77,9 @@ private slots:
     void sizeFromTheFeedOrNone();
     void endlessBodyStopsAtItsBound_data();
     void endlessBodyStopsAtItsBound();
+    void signedSizeIsExact_data();
+    void signedSizeIsExact();
+    void failingSinkFails();
     void bodyBound_data();
     void bodyBound();
 };
@@ -158,6 +166,49 @@ void TestPackageDownload::endlessBodyStopsAtItsBound()
              qPrintable(QString::number(server.endlessBytesSent())));
     if (feedSize > 0 && !outcome.fractions.isEmpty())
         QVERIFY(outcome.fractions.constLast() <= static_cast<double>(bound) / static_cast<double>(feedSize));
+}
+
+void TestPackageDownload::signedSizeIsExact_data()
+{
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<QString>("code");
+    const QByteArray body(1000, 'p');
+    QTest::newRow("as signed") << ScriptedAnswer::raw(200, body) << u"(succeeded)"_s;
+    QTest::newRow("as signed, no length") << ScriptedAnswer::withoutLength(200, body) << u"(succeeded)"_s;
+    QTest::newRow("longer") << ScriptedAnswer::raw(200, body + "x") << u"download_failed"_s;
+    QTest::newRow("longer, no length")
+        << ScriptedAnswer::withoutLength(200, body + "x") << u"download_failed"_s;
+    QTest::newRow("shorter, no length")
+        << ScriptedAnswer::withoutLength(200, body.left(999)) << u"download_failed"_s;
+    QTest::newRow("endless") << ScriptedAnswer::endless(QByteArray(16 * 1024, 'e'), qint64(512) << 20)
+                             << u"download_failed"_s;
+}
+
+void TestPackageDownload::signedSizeIsExact()
+{
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(QString, code);
+    ScriptedHttpServer server;
+    server.setFallback(answer);
+    DownloadLimits limits;
+    limits.exact = 1000;
+    QCOMPARE(downloadFrom(packageAt(server.origin(), 1000), limits).code, code);
+}
+
+void TestPackageDownload::failingSinkFails()
+{
+    ScriptedHttpServer server;
+    server.setFallback(ScriptedAnswer::raw(200, QByteArray(5000, 'p')));
+    // Stands for a full disk: the sink takes nothing.
+    QBuffer sink;
+    UpdateInfo info = packageAt(server.origin());
+    QString code;
+    try {
+        TestSupport::runTask(Update::download(info, sink, {}, DownloadLimits{}));
+    } catch (const Update::UpdateException &e) {
+        code = e.code();
+    }
+    QCOMPARE(code, u"download_failed"_s);
 }
 
 void TestPackageDownload::bodyBound_data()

@@ -56,6 +56,10 @@ private slots:
     void againstTheWebRoot();
     void answersThatAreNoFeed_data();
     void answersThatAreNoFeed();
+    void signedFeeds_data();
+    void signedFeeds();
+    void oversizedFeedsAreNoUpdate_data();
+    void oversizedFeedsAreNoUpdate();
     void sendsNothingOfTheService();
     void plainHttpOnlyToThisMachine();
 
@@ -187,6 +191,74 @@ void TestUpdateFeed::answersThatAreNoFeed()
     options.limit = 400ms;
     QCOMPARE(runTask(Update::checkForUpdate(options)).has_value(), false);
     QVERIFY(!server.requests().isEmpty());
+}
+
+void TestUpdateFeed::signedFeeds_data()
+{
+    QTest::addColumn<QByteArray>("feed");
+    QTest::addColumn<QByteArray>("signedText"); // what the publisher signed; empty: no signature
+    QTest::addColumn<bool>("otherKey");
+    QTest::addColumn<bool>("offered");
+    const QByteArray lower = digest.toLower();
+    const QByteArray release =
+        "korvane release 1\nbuild 14\nversion v6.2\nzip dl/k.zip\nsize 77\nsha256 " + lower + "\n";
+    const auto feed = [&](const QByteArray &build, const QByteArray &version, const QByteArray &zip,
+                          const QByteArray &size, const QByteArray &sha) -> QByteArray {
+        return R"({"build":)" + build + R"(,"version":")" + version + R"(","zip":")" + zip +
+               R"(","sha256":")" + sha + R"(","size":)" + size + "}";
+    };
+    QTest::newRow("as signed") << feed("14", "v6.2", "dl/k.zip", "77", digest) << release << false << true;
+    QTest::newRow("relabelled as build 99")
+        << feed("99", "v6.2", "dl/k.zip", "77", digest) << release << false << false;
+    QTest::newRow("another version") << feed("14", "v9.9", "dl/k.zip", "77", digest) << release << false
+                                     << false;
+    QTest::newRow("another package") << feed("14", "v6.2", "dl/old.zip", "77", digest) << release << false
+                                     << false;
+    QTest::newRow("another size") << feed("14", "v6.2", "dl/k.zip", "78", digest) << release << false
+                                  << false;
+    QTest::newRow("another digest") << feed("14", "v6.2", "dl/k.zip", "77", QByteArray(64, 'a')) << release
+                                    << false << false;
+    QTest::newRow("no signature") << feed("14", "v6.2", "dl/k.zip", "77", digest) << QByteArray() << false
+                                  << false;
+    QTest::newRow("another key") << feed("14", "v6.2", "dl/k.zip", "77", digest) << release << true << false;
+}
+
+void TestUpdateFeed::signedFeeds()
+{
+    QFETCH(QByteArray, feed);
+    QFETCH(QByteArray, signedText);
+    QFETCH(bool, otherKey);
+    QFETCH(bool, offered);
+    const auto key = UpdateFixtures::SigningKey::generate();
+    const auto signer = otherKey ? UpdateFixtures::SigningKey::generate() : key;
+    QJsonObject object = QJsonDocument::fromJson(feed).object();
+    if (!signedText.isEmpty())
+        object.insert(u"release_signature"_s, signer.sign(signedText));
+    UpdateFixtures::writeFile(m_webRoot.filePath(u"version.json"_s), QJsonDocument(object).toJson());
+    FeedCheckOptions options = optionsFor(m_server->origin());
+    options.publicKey = key.publicKey;
+    QCOMPARE(runTask(Update::checkForUpdate(options)).has_value(), offered);
+}
+
+void TestUpdateFeed::oversizedFeedsAreNoUpdate_data()
+{
+    QTest::addColumn<ScriptedAnswer>("answer");
+    const QByteArray good = R"({"build":14,"version":"v6.2","zip":"dl/k.zip","sha256":"ab"})";
+    QTest::newRow("padded past the bound") << ScriptedAnswer::json(200, good + QByteArray(64 * 1024, ' '));
+    QTest::newRow("padded, no length")
+        << ScriptedAnswer::withoutLength(200, good + QByteArray(64 * 1024, ' '));
+    QTest::newRow("endless") << ScriptedAnswer::endless(QByteArray(16 * 1024, ' '), qint64(1) << 30);
+}
+
+void TestUpdateFeed::oversizedFeedsAreNoUpdate()
+{
+    QFETCH(ScriptedAnswer, answer);
+    ScriptedHttpServer server;
+    server.enqueue(answer);
+    QCOMPARE(runTask(Update::checkForUpdate(optionsFor(server.origin()))).has_value(), false);
+    // Let go soon after the bound, long before the host would have stopped.
+    QVERIFY2(server.endlessBytesSent() < 16 * 1024 * 1024,
+             qPrintable(QString::number(server.endlessBytesSent())));
 }
 
 void TestUpdateFeed::sendsNothingOfTheService()

@@ -5,6 +5,8 @@
 #include "app/core/apptexts.h"
 #include "app/testsupport/korvaneserver.h"
 #include "app/ui/theme.h"
+#include "app/update/installer.h"
+#include "app/update/installjournal.h"
 #include "app/update/updateexception.h"
 #include "app/update/updatescreen.h"
 #include "updatefixtures.h"
@@ -257,21 +259,31 @@ void TestUpdateScreen::updatesFromARealServer()
     const QString program = temp.filePath(u"Korvane"_s);
     UpdateFixtures::writeFile(program + u"/Korvane"_s, "program 13");
     UpdateFixtures::writeFile(program + u"/lib/libkorvane_app.so"_s, "library 13");
-    const QByteArray zip = UpdateFixtures::makeZip(
-        {{u"Korvane/Korvane"_s, "program 14", 0100755}, {u"Korvane/lib/libkorvane_app.so"_s, "library 14"}});
+    const QByteArray release = R"({"build": 14, "version": "v6.2"})";
+    const QByteArray zip = UpdateFixtures::makeZip({{u"Korvane/Korvane"_s, "program 14", 0100755},
+                                                    {u"Korvane/lib/libkorvane_app.so"_s, "library 14"},
+                                                    {u"Korvane/release.json"_s, release}});
     const QString webRoot = temp.filePath(u"web"_s);
     UpdateFixtures::writeFile(webRoot + u"/dl/korvane-14.zip"_s, zip);
     TestSupport::KorvaneServer server(
         TestSupport::KorvaneServer::Options{.serveArguments = {u"--web-root"_s, webRoot}});
     QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
 
+    // Signed as publish signs it: build, version, package, size and digest together.
+    const auto key = UpdateFixtures::SigningKey::generate();
     UpdateInfo info = offer();
+    info.zipPath = u"dl/korvane-14.zip"_s;
     info.zipUrl = QUrl(server.origin() + u"/dl/korvane-14.zip?b=14"_s);
     info.sha256 = UpdateFixtures::sha256Of(zip);
+    info.size = zip.size();
+    info.releaseSignature =
+        key.sign("korvane release 1\nbuild 14\nversion v6.2\nzip dl/korvane-14.zip\nsize " +
+                 QByteArray::number(zip.size()) + "\nsha256 " + info.sha256.toLatin1() + "\n");
     Update::UpdateEnvironment environment;
     environment.programFolder = program;
     environment.executableName = u"Korvane"_s;
-    environment.updateFolder = temp.filePath(u"KorvaneUpdate"_s);
+    environment.updateFolder = temp.filePath(u"appdata/update"_s);
+    environment.publicKey = key.publicKey;
     QStringList started;
     environment.startDetached = [&started](const QString &path, const QString &folder) {
         started << path << folder;
@@ -302,7 +314,36 @@ void TestUpdateScreen::updatesFromARealServer()
              (QMap<QString, QByteArray>{{u"Korvane"_s, "program 14"},
                                         {u"Korvane.old"_s, "program 13"},
                                         {u"lib/libkorvane_app.so"_s, "library 14"},
-                                        {u"lib/libkorvane_app.so.old"_s, "library 13"}}));
+                                        {u"lib/libkorvane_app.so.old"_s, "library 13"},
+                                        {u"release.json"_s, release}}));
+    QCOMPARE(QFileInfo(environment.updateFolder).permissions() &
+                 ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                   QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+             QFileDevice::Permissions());
+
+    // A second window's update while one runs is told so and touches nothing.
+    {
+        const auto lock = Update::InstallLock::tryTake(Update::toPath(program));
+        QVERIFY(lock);
+        const QMap<QString, QByteArray> before = UpdateFixtures::snapshot(program);
+        UpdateScreen second(info, Shell::textsFor(false), {}, env);
+        second.show();
+        QTest::mouseClick(second.findChild<QPushButton *>(u"updateAction"_s), Qt::LeftButton);
+        QTRY_VERIFY(second.findChild<QLabel *>(u"updateError"_s)->isVisible());
+        QVERIFY(second.findChild<QLabel *>(u"updateError"_s)->text().endsWith(u"(update_running)"_s));
+        QCOMPARE(UpdateFixtures::snapshot(program), before);
+    }
+
+    // A feed relabelled as another build no longer fits its signature: nothing is fetched (a fetch
+    // would find no package and fail as a download).
+    QVERIFY(QFile::remove(webRoot + u"/dl/korvane-14.zip"_s));
+    info.buildNumber = 99;
+    UpdateScreen relabelled(info, Shell::textsFor(false), {}, env);
+    relabelled.show();
+    QTest::mouseClick(relabelled.findChild<QPushButton *>(u"updateAction"_s), Qt::LeftButton);
+    QTRY_VERIFY(relabelled.findChild<QLabel *>(u"updateError"_s)->isVisible());
+    QVERIFY(relabelled.findChild<QLabel *>(u"updateError"_s)->text().endsWith(u"(damaged)"_s));
+    info.buildNumber = 14;
 
     // Without a folder to write in nothing is fetched.
     environment.programFolder = temp.filePath(u"missing"_s);

@@ -9,8 +9,8 @@
 # with a signature, and offered by the server. Korvane 13 runs from its own program folder under a
 # virtual display; Space presses its focused "Update now"; the test then expects 13 to end, the
 # process that replaced it to run build 14's files from the same folder, the folder to be the 14
-# bundle file for file, and the ".old" files to be gone once 14 has started. Build 14 then refuses
-# an unsigned package, and a start after an install cut short puts the previous build back.
+# bundle file for file, and the ".old" files to be gone once 14 has started. A start after an install
+# cut short then puts the previous build back.
 set -euo pipefail
 
 source_dir=$1
@@ -72,7 +72,14 @@ program="$work/shop/Korvane"
 step "server with the signed feed"
 "$server" publish --web-root "$work/web" --package "$work/bundle14/korvane-v6.2-14.zip" --version v6.2 \
   --build 14 --sign-key "$work/update-key" >/dev/null
-grep -q '"signature"' "$work/web/version.json" || fail "the feed carries no signature"
+grep -q '"release_signature"' "$work/web/version.json" || fail "the feed carries no release signature"
+# An operator's wrong build number fails here, not at the shops.
+cp "$work/web/version.json" "$work/feed14.json"
+if "$server" publish --web-root "$work/web" --package "$work/bundle14/korvane-v6.2-14.zip" --version v6.2 \
+  --build 15 --sign-key "$work/update-key" >/dev/null 2>&1; then
+  fail "publish took build 14's package as build 15"
+fi
+cmp -s "$work/web/version.json" "$work/feed14.json" || fail "a refused publish changed the feed"
 printf 'e2e-admin-password\n' | "$server" init --data "$work/data" --admin admin --hash-cost min >/dev/null
 "$server" serve --data "$work/data" --web-root "$work/web" --listen 127.0.0.1:0 >"$work/server.log" 2>&1 &
 pids+=($!)
@@ -123,7 +130,8 @@ press_until() {
   timeout 5 xdotool windowfocus --sync "$window" key space 2>/dev/null || true
   return 1
 }
-wait_for 60 press_until test -d "$work/tmp/KorvaneUpdate" || fail "the update never started"
+# The update works in the user's own folder, never in the shared temporary one.
+wait_for 60 press_until test -d "$work/appdata/BrenuApp/update" || fail "the update never started"
 import -window root "$screenshots/update-end-to-end-build13.png" 2>/dev/null || true
 step "build 14 runs from the same folder"
 wait_for 60 find_korvane "$korvane13" >/dev/null || fail "no process runs $program/Korvane"
@@ -142,33 +150,11 @@ same_as_bundle14 || fail "the program folder differs from the 14 bundle: $(diff 
 sleep 1
 import -window root "$screenshots/update-end-to-end-build14.png" 2>/dev/null || true
 
-step "build 14 refuses a package without a signature"
-kill "$korvane14"
-wait_for 20 test ! -e "/proc/$korvane14" || fail "Korvane 14 did not end"
-# The same package as build 15, published without a key, from a web host that logs what it serves.
-mkdir -p "$work/web15/dl"
-cp "$work/bundle14/korvane-v6.2-14.zip" "$work/web15/dl/korvane-v6.3-15.zip"
-"$server" publish --web-root "$work/web15" --package "$work/web15/dl/korvane-v6.3-15.zip" --version v6.3 \
-  --build 15 >/dev/null
-/usr/bin/python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/web15" >"$work/web15.log" 2>&1 &
-pids+=($!)
-wait_for 20 grep -q 'Serving HTTP' "$work/web15.log" || fail "the plain web host did not start"
-origin15="http://127.0.0.1:$(sed -n 's/^Serving HTTP on [^ ]* port \([0-9]*\).*/\1/p' "$work/web15.log")"
-touch "$work/tmp/KorvaneUpdate/earlier-attempt"
-run_korvane "$origin15"
-refusing=${pids[-1]}
-wait_for 30 window_of "$refusing" >/dev/null || fail "Korvane 14 showed no window again"
-window=$(window_of "$refusing")
-wait_for 60 press_until grep -q 'GET /dl/korvane-v6.3-15.zip' "$work/web15.log" || fail "build 15 was never fetched"
-sleep 3
-[ -e "/proc/$refusing" ] || fail "Korvane 14 ended: it installed an unsigned package"
-[ -e "$work/tmp/KorvaneUpdate/earlier-attempt" ] || fail "the unsigned package was unpacked"
-same_as_bundle14 || fail "the unsigned package changed the program folder"
-import -window root "$screenshots/update-end-to-end-unsigned.png" 2>/dev/null || true
+[ ! -e "$work/tmp/KorvaneUpdate" ] || fail "the update used the shared temporary folder"
 
 step "an install cut short is undone at the next start"
-kill "$refusing"
-wait "$refusing" 2>/dev/null || true
+kill "$korvane14"
+wait_for 20 test ! -e "/proc/$korvane14" || fail "Korvane 14 did not end"
 # As a kill leaves it two files into putting 13 over 14: the new program and library in place, the
 # previous ones kept as ".old", the journal naming both.
 printf 'korvane install journal 1\nreplace Korvane\nreplace lib/libkorvane_app.so\n' >"$program/.update_journal"
