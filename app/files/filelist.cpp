@@ -9,6 +9,7 @@
 #include "app/service/cloudclient.h"
 #include "app/ui/busyindicator.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/flowlayout.h"
 #include "app/ui/interaction.h"
 #include "app/ui/materialicons.h"
 #include "app/ui/theme.h"
@@ -34,8 +35,11 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
     layout->setContentsMargins(24, 16, 24, 0);
     layout->setSpacing(12);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
+    // The buttons wrap onto a second line in a narrow window rather than squeeze their texts.
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"fileListButtons"_s);
+    auto *buttons = new Shell::FlowLayout(bar, 12);
+    buttons->setContentsMargins(0, 0, 0, 0);
     if (m_category != Service::Category::reports) {
         m_monthButton = new NewMonthFileButton(
             m_category, [this](const QString &) { refresh(); }, this);
@@ -47,8 +51,7 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
     m_deleted = Shell::makeOutlinedButton(this, u"recentlyDeletedButton"_s, u"restore_from_trash"_s, 18);
     connect(m_deleted, &QPushButton::clicked, this, [this] { showDeleted(); });
     buttons->addWidget(m_deleted);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    layout->addWidget(bar);
 
     // The three parts share one place. The indicator covers the rows rather than replacing them:
     // hiding and showing a long list costs far more than the reload itself.

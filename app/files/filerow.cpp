@@ -3,6 +3,7 @@
 #include "app/files/filerow.h"
 
 #include "app/core/apptexts.h"
+#include "app/ui/elidinglabel.h"
 #include "app/ui/interaction.h"
 #include "app/ui/materialicons.h"
 #include "app/ui/theme.h"
@@ -21,29 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace Files {
 namespace {
-
-// A line of text that gives up width when the row is narrow: part of it becomes "…", so the row's
-// buttons always stay in view. The whole text is its tooltip then.
-class ElidingLabel final : public QLabel
-{
-public:
-    ElidingLabel(Qt::TextElideMode mode, QWidget *parent) : QLabel(parent), m_mode(mode) {}
-
-    [[nodiscard]] QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        const QString shown = fontMetrics().elidedText(text(), m_mode, contentsRect().width());
-        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        setToolTip(shown == text() ? QString() : text());
-    }
-
-private:
-    Qt::TextElideMode m_mode;
-};
 
 QToolButton *iconButton(const QString &objectName, const QString &icon, QWidget *parent)
 {
@@ -95,13 +73,13 @@ FileRow::FileRow(QWidget *parent) : QFrame(parent)
     lines->setSpacing(2);
     // A file name keeps its start and its month at the end; the date line keeps the time and cuts
     // the user's name.
-    m_name = new ElidingLabel(Qt::ElideMiddle, this);
+    m_name = new Shell::ElidingLabel(Qt::ElideMiddle, this);
     m_name->setObjectName(u"fileName"_s);
     m_name->setTextFormat(Qt::PlainText);
-    m_modified = new ElidingLabel(Qt::ElideRight, this);
+    m_modified = new Shell::ElidingLabel(Qt::ElideRight, this);
     m_modified->setObjectName(u"fileModified"_s);
     m_modified->setTextFormat(Qt::PlainText);
-    m_openBy = new ElidingLabel(Qt::ElideRight, this);
+    m_openBy = new Shell::ElidingLabel(Qt::ElideRight, this);
     m_openBy->setObjectName(u"fileOpenBy"_s);
     m_openBy->setTextFormat(Qt::PlainText);
     lines->addWidget(m_name);

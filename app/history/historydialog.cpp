@@ -7,10 +7,12 @@
 #include "app/service/cloudclient.h"
 #include "app/ui/busyindicator.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/elidinglabel.h"
 #include "app/ui/interaction.h"
 #include "app/ui/materialicons.h"
 #include "app/ui/theme.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +32,8 @@ namespace History {
 namespace {
 
 constexpr int listWidth = 560;
+// The dialog's own margins and the window's edge around the list.
+constexpr int marginsAround = 2 * 24 + 2 * 16;
 constexpr int listMaxHeight = 400;
 
 QToolButton *rowButton(const QString &objectName, const QString &icon, const QString &tip, QWidget *parent)
@@ -55,15 +59,17 @@ QWidget *entryRow(const Shell::AppTexts &texts, const VersionEntry &entry, int i
     layout->setContentsMargins(16, 8, 8, 8);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
+    // A long name gives way, never the buttons: the name keeps its start and its end, the line
+    // its date.
     if (!entry.title.isEmpty()) {
-        auto *title = new QLabel(entry.title, row);
+        auto *title = new Shell::ElidingLabel(Qt::ElideMiddle, row);
+        title->setText(entry.title);
         title->setObjectName(u"versionTitle"_s);
-        title->setTextFormat(Qt::PlainText);
         lines->addWidget(title);
     }
-    auto *line = new QLabel(entry.line, row);
+    auto *line = new Shell::ElidingLabel(Qt::ElideRight, row);
+    line->setText(entry.line);
     line->setObjectName(u"versionLine"_s);
-    line->setTextFormat(Qt::PlainText);
     lines->addWidget(line);
     layout->addLayout(lines, 1);
     if (!entry.badge.isEmpty()) {
@@ -75,6 +81,10 @@ QWidget *entryRow(const Shell::AppTexts &texts, const VersionEntry &entry, int i
     layout->addWidget(save, 0, Qt::AlignVCenter);
     QObject::connect(save, &QToolButton::clicked, list, [list, index] { emit list->saveRequested(index); });
     auto *restore = rowButton(u"versionRestore"_s, u"restore"_s, texts.restore, row);
+    // The current version has nothing to restore; its Save to PC stays in the column of the others.
+    QSizePolicy keepsItsPlace = restore->sizePolicy();
+    keepsItsPlace.setRetainSizeWhenHidden(true);
+    restore->setSizePolicy(keepsItsPlace);
     restore->setVisible(entry.restorable);
     layout->addWidget(restore, 0, Qt::AlignVCenter);
     QObject::connect(restore, &QToolButton::clicked, list,
@@ -297,11 +307,8 @@ VersionList::VersionList(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    m_heading = new QLabel(this);
+    m_heading = new Shell::ElidingLabel(Qt::ElideMiddle, this);
     m_heading->setObjectName(u"versionHeading"_s);
-    m_heading->setTextFormat(Qt::PlainText);
-    m_heading->setFixedWidth(listWidth);
-    m_heading->setWordWrap(true);
     layout->addWidget(m_heading);
 
     m_busy = new Shell::BusyIndicator(32, 3, this);
@@ -313,7 +320,6 @@ VersionList::VersionList(QWidget *parent) : QWidget(parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setFixedWidth(listWidth);
     auto *rows = new QFrame(m_scroll);
     rows->setObjectName(u"versionRows"_s);
     m_rows = new QVBoxLayout(rows);
@@ -325,7 +331,6 @@ VersionList::VersionList(QWidget *parent) : QWidget(parent)
     m_empty = new QLabel(this);
     m_empty->setObjectName(u"versionEmpty"_s);
     m_empty->setWordWrap(true);
-    m_empty->setFixedWidth(listWidth);
     layout->addWidget(m_empty);
 
     auto *buttons = new QHBoxLayout;
@@ -338,6 +343,26 @@ VersionList::VersionList(QWidget *parent) : QWidget(parent)
     layout->addLayout(buttons);
     connect(m_close, &QPushButton::clicked, this, &VersionList::closeRequested);
     setFocusProxy(m_close);
+    window()->installEventFilter(this);
+    fitWidth();
+}
+
+void VersionList::fitWidth()
+{
+    const int width = qBound(200, window()->width() - marginsAround, listWidth);
+    for (QWidget *part : {static_cast<QWidget *>(m_heading), static_cast<QWidget *>(m_scroll),
+                          static_cast<QWidget *>(m_empty)})
+        part->setFixedWidth(width);
+    adjustSize();
+    if (parentWidget())
+        parentWidget()->adjustSize();
+}
+
+bool VersionList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && event->type() == QEvent::Resize)
+        fitWidth();
+    return QWidget::eventFilter(watched, event);
 }
 
 void VersionList::render(const Shell::AppTexts &texts, const QString &heading, const VersionListState &state)
@@ -361,9 +386,7 @@ void VersionList::render(const Shell::AppTexts &texts, const QString &heading, c
     m_scroll->setVisible(!state.entries.isEmpty());
     rows->adjustSize();
     m_scroll->setFixedHeight(qMin(rows->sizeHint().height(), listMaxHeight));
-    adjustSize();
-    if (parentWidget())
-        parentWidget()->adjustSize();
+    fitWidth();
 }
 
 QCoro::Task<bool> showFileHistory(QWidget *page, Shell::AppContext context, QString category, QString name)

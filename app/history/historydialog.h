@@ -52,7 +52,13 @@ signals:
     void saveRequested(int index);
     void closeRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // As wide as the window allows, up to the list's own width.
+    void fitWidth();
+
     QLabel *m_heading = nullptr;
     QWidget *m_busy = nullptr;
     QLabel *m_empty = nullptr;

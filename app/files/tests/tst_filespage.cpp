@@ -123,6 +123,8 @@ private slots:
     void listsKeepTheirStateAcrossTabs();
     void rowLines();
     void longNamesKeepTheButtonsInView();
+    void theButtonsWrapInAHalfScreenWindow_data();
+    void theButtonsWrapInAHalfScreenWindow();
     void openHeldByAnotherUser();
     void closingTheEditorReloadsItsTab();
     void theSheetEditorOverTheWindow();
@@ -492,6 +494,42 @@ void TestFilesPage::longNamesKeepTheButtonsInView()
     QCOMPARE(label->text(), name);
     label->grab();
     QCOMPARE(label->toolTip(), name);
+}
+
+void TestFilesPage::theButtonsWrapInAHalfScreenWindow_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<int>("width");
+    QTest::newRow("en, half a laptop screen") << false << 683;
+    QTest::newRow("ru, half a laptop screen") << true << 683;
+    QTest::newRow("ru, 800 pixels") << true << 800;
+}
+
+void TestFilesPage::theButtonsWrapInAHalfScreenWindow()
+{
+    QFETCH(bool, russian);
+    QFETCH(int, width);
+    m_texts = &Shell::textsFor(russian);
+    m_today = QDate(2026, 12, 15);
+    put(u"akt"_s, u"Akt 2026-12.xlsx"_s, u"anna"_s);
+    m_window->resize(width, 600);
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+    QTRY_COMPARE(m_window->width(), width);
+    QTRY_VERIFY(list->isVisible());
+    // Each button whole, with its whole text, and inside the window.
+    for (QPushButton *button : list->findChildren<QPushButton *>()) {
+        if (!button->isVisible())
+            continue;
+        QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        const QRect inWindow(button->mapTo(m_window.get(), QPoint()), button->size());
+        QVERIFY2(m_window->rect().contains(inWindow), qPrintable(button->text()));
+    }
+    const QString label = russian ? u"Новый файл за декабрь 2026"_s : u"New file for December 2026"_s;
+    QCOMPARE(list->findChild<QPushButton *>(u"newMonthFileButton"_s)->text(), label);
+    screenshot(QString::fromLatin1(QTest::currentDataTag()).replace(u", "_s, u"-"_s).replace(u' ', u'-') +
+               u"-akt"_s);
 }
 
 void TestFilesPage::openHeldByAnotherUser()

@@ -87,6 +87,7 @@ private slots:
     void recentlyDeletedInEachTab();
     void aStaleRecentlyDeletedListBringsBackNothingElse();
     void theMenuEditorsHistoryThenItsSaveMeetsTheConflict();
+    void longNamesInANarrowWindowKeepTheButtonsInView();
     void russianTexts();
 
 private:
@@ -452,6 +453,57 @@ void TestHistory::theMenuEditorsHistoryThenItsSaveMeetsTheConflict()
                       Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
     QVERIFY2(fetch(u"menu"_s, u"menu.xlsx"_s) == workbook("first.xlsx"), "nothing is overwritten unasked");
+}
+
+// Whether the whole widget is inside the dialog's card and drawn, not cut off by the window.
+static bool wholeInCard(QWidget *widget, Shell::ModalDialog *dialog)
+{
+    const QRect inCard(widget->mapTo(dialog->card(), QPoint()), widget->size());
+    return dialog->card()->rect().contains(inCard) &&
+           widget->visibleRegion().boundingRect().size() == widget->size() &&
+           dialog->card()->geometry().right() < dialog->width();
+}
+
+void TestHistory::longNamesInANarrowWindowKeepTheButtonsInView()
+{
+    const QString name = QString(130, u'W') + u" 2026-03.xlsx"_s;
+    const QString gone = u"Leftover "_s + QString(120, u'Ж') + u".xlsx"_s;
+    QVERIFY(m_server->putFile(u"ostatok"_s, name, workbook("first.xlsx"), u"anna"_s));
+    QVERIFY(m_server->putFile(u"ostatok"_s, name, workbook("second.xlsx"), u"boris"_s));
+    QVERIFY(m_server->putFile(u"ostatok"_s, gone, workbook("first.xlsx"), u"anna"_s));
+    TestSupport::runTask(m_anna->deleteFile(u"ostatok"_s, gone));
+    m_window->resize(600, 600);
+    Files::FileList *list = openTab(1);
+    QVERIFY(list);
+
+    QTest::mouseClick(list->findChild<QPushButton *>(u"recentlyDeletedButton"_s), Qt::LeftButton);
+    Shell::ModalDialog *dialog = waitForVersions(1);
+    QVERIFY(dialog);
+    QTRY_COMPARE(m_window->width(), 600);
+    // Once laid out.
+    for (const char *button : {"versionRestore", "versionSaveToPc"})
+        QTRY_VERIFY2(wholeInCard(entryButton(dialog, 0, QString::fromLatin1(button)), dialog), button);
+    auto *title = dialog->findChild<QLabel *>(u"versionTitle"_s);
+    title->grab();
+    QCOMPARE(title->toolTip(), gone);
+    screenshot(u"history-recently-deleted-long-name"_s);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!topDialog(m_window.get()));
+
+    QTest::mouseClick(rowNamed(list, name)->findChild<QToolButton *>(u"historyButton"_s), Qt::LeftButton);
+    dialog = waitForVersions(2);
+    QVERIFY(dialog);
+    auto *heading = dialog->findChild<QLabel *>(u"versionHeading"_s);
+    heading->grab();
+    QCOMPARE(heading->toolTip(), u"Versions of "_s + name);
+    QTRY_VERIFY(wholeInCard(entryButton(dialog, 1, u"versionRestore"_s), dialog));
+    // Save to PC stands in one column, on the current row too.
+    const auto xOf = [dialog](int entry) {
+        QToolButton *save = entryButton(dialog, entry, u"versionSaveToPc"_s);
+        return save->mapTo(dialog->card(), QPoint()).x();
+    };
+    QCOMPARE(xOf(0), xOf(1));
+    screenshot(u"history-dialog-long-name"_s);
 }
 
 void TestHistory::russianTexts()
