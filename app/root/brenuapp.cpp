@@ -14,6 +14,7 @@
 #include "app/ui/dialogs.h"
 #include "app/ui/materialicons.h"
 #include "app/ui/messagearea.h"
+#include "app/ui/qttexts.h"
 #include "app/ui/theme.h"
 #include "app/update/updatecheck.h"
 #include "app/update/updatescreen.h"
@@ -372,6 +373,7 @@ void BrenuApp::render()
     BrenuAppState &s = *m_state;
     const AppTexts &t = s.texts();
     m_theme->setAccent(colorFromName(s.settings.color));
+    useQtTexts(s.settings.isRussian);
 
     m_newWindow->setVisible(!s.checking && !s.updateRequired);
     m_newWindow->setToolTip(t.newWindow);

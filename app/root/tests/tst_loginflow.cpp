@@ -19,7 +19,9 @@
 #include "app/ui/theme.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -243,10 +245,28 @@ void TestLoginFlow::languageButtonKeepsWhatWasTyped()
     QCOMPARE(passwordField->text(), u"wrong-password"_s);
     // The message of the earlier attempt stays in the language it was shown in.
     QCOMPARE(page->errorText(), u"Wrong username or password."_s);
+    // Qt's own dialogs (Save to PC) speak the same language, and English again after the switch back.
+    const auto saveDialogTexts = [] {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        QStringList texts;
+        for (const QAbstractButton *button : dialog.findChild<QDialogButtonBox *>()->buttons())
+            texts.append(button->text());
+        if (const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            dialog.resize(720, 420);
+            dialog.grab().save(folder + u"/save-dialog-"_s + texts.value(1) + u".png"_s);
+        }
+        texts.append(dialog.findChild<QLabel *>(u"lookInLabel"_s)->text());
+        return texts;
+    };
+    QCOMPARE(saveDialogTexts(), (QStringList{u"&Сохранить"_s, u"Отмена"_s, u"Перейти к:"_s}));
     screenshot(app.get(), u"login-ru"_s);
     QTest::keyClick(passwordField, Qt::Key_Return);
     QTRY_COMPARE(page->errorText(), Shell::russianTexts().errors.value(u"wrong_login"_s));
     screenshot(app.get(), u"login-error-ru"_s);
+    QTest::mouseClick(language, Qt::LeftButton);
+    QCOMPARE(saveDialogTexts(), (QStringList{u"&Save"_s, u"Cancel"_s, u"Look in:"_s}));
 }
 
 void TestLoginFlow::expiredLoginReturnsToTheLoginPageOnce()
