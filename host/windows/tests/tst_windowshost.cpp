@@ -340,24 +340,47 @@ std::wstring versionString(const std::vector<BYTE> &block, const std::wstring &t
     return std::wstring(static_cast<const wchar_t *>(value), length - 1);
 }
 
-std::wstring actCtxSetting(const wchar_t *ns, const wchar_t *name)
+// context: an activation context, or null for the one the loader made for this process.
+std::wstring actCtxSetting(HANDLE context, const wchar_t *ns, const wchar_t *name)
 {
     wchar_t value[128]{};
     SIZE_T written = 0;
-    if (!QueryActCtxSettingsW(0, nullptr, ns, name, value, std::size(value), &written))
+    if (!QueryActCtxSettingsW(0, context, ns, name, value, std::size(value), &written))
         return {};
     return value;
 }
 
-int resources()
+// The resources of a program file: this test program's own when `path` is empty (the loader has
+// then applied its manifest to this process), else those of the file named, read as Explorer and the
+// loader read them.
+int resources(const std::wstring &path)
 {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring file = path.empty() ? std::wstring(self) : path;
+    const HMODULE module = path.empty()
+                               ? GetModuleHandleW(nullptr)
+                               : LoadLibraryExW(file.c_str(), nullptr,
+                                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    check(module != nullptr, "the program file opens");
+    HANDLE context = nullptr;
+    if (!path.empty()) {
+        ACTCTXW request{};
+        request.cbSize = sizeof(request);
+        request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+        request.lpSource = file.c_str();
+        request.lpResourceName = MAKEINTRESOURCEW(1);
+        context = CreateActCtxW(&request);
+        check(context != INVALID_HANDLE_VALUE, "the program file's manifest makes an activation context");
+        if (context == INVALID_HANDLE_VALUE)
+            return LayerCheck::exitCode();
+    }
 
     // The version block, as Explorer's properties read it.
     DWORD ignored = 0;
-    std::vector<BYTE> block(GetFileVersionInfoSizeW(self, &ignored));
-    check(!block.empty() && GetFileVersionInfoW(self, 0, static_cast<DWORD>(block.size()), block.data()),
+    std::vector<BYTE> block(GetFileVersionInfoSizeW(file.c_str(), &ignored));
+    check(!block.empty() &&
+              GetFileVersionInfoW(file.c_str(), 0, static_cast<DWORD>(block.size()), block.data()),
           "the program file has a version block");
     VS_FIXEDFILEINFO *fixed = nullptr;
     UINT length = 0;
@@ -409,7 +432,6 @@ int resources()
     }
 
     // Icon 101: the group the window class and Explorer take, with every size down to 16 pixels.
-    const HMODULE module = GetModuleHandleW(nullptr);
     const HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(101), RT_GROUP_ICON);
     check(group != nullptr, "the program has the icon group 101");
     if (group) {
@@ -447,20 +469,25 @@ int resources()
         }
     }
 
-    // The manifest, as the loader took it into the process's activation context.
-    check(actCtxSetting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness") ==
+    // The manifest, as the loader takes it into an activation context.
+    check(actCtxSetting(context, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness") ==
               L"PerMonitorV2",
           "the manifest asks for per-monitor DPI awareness version 2");
-    check(actCtxSetting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware") == L"true/pm",
+    check(actCtxSetting(context, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware") ==
+              L"true/pm",
           "older systems get per-monitor DPI awareness");
-    // No flags and no handle: the context the loader made from the program's own manifest.
     ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION runLevel{};
-    const bool hasRunLevel = QueryActCtxW(0, nullptr, nullptr, RunlevelInformationInActivationContext,
+    const bool hasRunLevel = QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext,
                                           &runLevel, sizeof(runLevel), nullptr) != FALSE;
     check(hasRunLevel && runLevel.RunLevel == ACTCTX_RUN_LEVEL_AS_INVOKER && !runLevel.UiAccess,
           "the program runs as the user who starts it");
-    const DPI_AWARENESS awareness = GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext());
-    check(awareness == DPI_AWARENESS_PER_MONITOR_AWARE, "the program runs per-monitor DPI aware");
+    if (path.empty()) {
+        const DPI_AWARENESS awareness = GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext());
+        check(awareness == DPI_AWARENESS_PER_MONITOR_AWARE, "the program runs per-monitor DPI aware");
+    } else {
+        ReleaseActCtx(context);
+        FreeLibrary(module);
+    }
     return LayerCheck::exitCode();
 }
 
@@ -482,8 +509,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     if (part == L"console-child")
         return consoleChild(argument);
     if (part == L"resources")
-        return resources();
-    std::fputs("usage: tst_windowshost theme dark|light|unchanged|current | messages | console | resources\n",
+        return resources(argument);
+    std::fputs("usage: tst_windowshost theme dark|light|unchanged|current | messages | console | resources "
+               "[PROGRAM]\n",
                stderr);
     return 2;
 }
