@@ -10,11 +10,14 @@
 #include "xlsx/workbook.h"
 
 #include <QAbstractItemModelTester>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -357,16 +360,26 @@ void TestSheetModel::changesWaitForTheWriter()
 void TestSheetModel::saveOfAReplacedWorkbook()
 {
     Editor::SheetSession session({});
+    // The first writer goes at once; the second one waits until the test lets it go.
+    std::atomic<int> writes = 0;
+    QSemaphore second;
+    session.setBeforeWriting([&] {
+        if (++writes == 2)
+            second.acquire();
+    });
     session.replaceWorkbook(bookWith({{u"a"_s}}), u"h0"_s);
     session.model()->setCell(0, 0, u"b"_s);
     QCoro::Task<Editor::SaveSnapshot> writing = session.snapshotAside();
+    while (writes.load() < 1)
+        std::this_thread::yield();
     session.replaceWorkbook(bookWith({{u"reloaded"_s}}), u"h0"_s);
     QVERIFY(!session.isWriting());
-    QCoro::Task<Editor::SaveSnapshot> second = session.snapshotAside();
+    QCoro::Task<Editor::SaveSnapshot> again = session.snapshotAside();
     const Editor::SaveSnapshot sent = TestSupport::runTask(std::move(writing));
     QCOMPARE(sent.baseHash, u"h0"_s);
-    QVERIFY(session.isWriting()); // the second writer still holds the new workbook
-    static_cast<void>(TestSupport::runTask(std::move(second)));
+    QVERIFY(session.isWriting()); // the end of the first write leaves the second one's hold
+    second.release();
+    static_cast<void>(TestSupport::runTask(std::move(again)));
     QVERIFY(!session.isWriting());
     QVERIFY(!session.saved(sent, u"h1"_s));
     QCOMPARE(session.serverHash(), u"h0"_s);
