@@ -113,6 +113,11 @@ int main(int argc, char *argv[])
     if (start.failed) {
         // Said once per start; the files stay as they are and the next start tries again.
         std::fputs("The last update could not be undone completely; the next start tries again.\n", stderr);
+#ifdef _WIN32
+        _putenv_s(Update::undoFailedMark, "1");
+#else
+        ::setenv(Update::undoFailedMark, "1", 1);
+#endif
     }
     if (start.programReplaced && !restarted)
         restart(program, argv);

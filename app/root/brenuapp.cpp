@@ -16,6 +16,7 @@
 #include "app/ui/messagearea.h"
 #include "app/ui/qttexts.h"
 #include "app/ui/theme.h"
+#include "app/update/installjournal.h"
 #include "app/update/updatecheck.h"
 #include "app/update/updatescreen.h"
 
@@ -60,6 +61,9 @@ ShellEnvironment ShellEnvironment::standard()
     env.askYesNo = [](QWidget *over, QString question, QString cancelLabel, QString yesLabel) {
         return Shell::askYesNo(over, std::move(question), std::move(cancelLabel), std::move(yesLabel));
     };
+    // Taken once: a window this one opens later has nothing to say about it.
+    env.updateUndoFailed = qEnvironmentVariableIsSet(Update::undoFailedMark);
+    qunsetenv(Update::undoFailedMark);
     return env;
 }
 
@@ -258,6 +262,8 @@ BrenuApp::BrenuApp(ShellEnvironment environment, QWidget *parent)
     connect(m_newWindow, &QToolButton::clicked, m_state, &BrenuAppState::openNewWindow);
     connect(m_state, &BrenuAppState::redraw, this, &BrenuApp::render);
     render();
+    if (m_state->environment().updateUndoFailed)
+        m_messages->showMessage(m_state->texts().updateUndoFailed, MessageArea::Kind::Error);
 }
 
 BrenuApp::~BrenuApp()

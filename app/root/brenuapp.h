@@ -48,6 +48,8 @@ struct ShellEnvironment
     // A modal question over the frame: true only for the confirm button.
     std::function<QCoro::Task<bool>(QWidget *over, QString question, QString cancelLabel, QString yesLabel)>
         askYesNo;
+    // The program file found a cut-short update it could not undo completely: said once, at this start.
+    bool updateUndoFailed = false;
 
     [[nodiscard]] static ShellEnvironment standard();
 };

@@ -62,6 +62,10 @@ private:
     std::intptr_t m_handle = -1;
 };
 
+// Set by the program file for the application when the start could not undo a cut-short install, so
+// the window says so once.
+inline constexpr const char *undoFailedMark = "KORVANE_UPDATE_UNDO_FAILED";
+
 // What the start found and did.
 struct StartCleanUp
 {

@@ -186,9 +186,14 @@ void UpdateScreen::render()
 
 void UpdateScreen::report(UpdateStage stage, std::optional<double> fraction)
 {
+    const bool newStage = stage != m_state.stage;
     m_state.stage = stage;
     m_state.progress = fraction;
     render();
+    // Drawn now, not on the next turn of the event loop: the last stage is followed at once by the
+    // end of the program, which would otherwise leave the previous step's "100 %" on the screen.
+    if (newStage)
+        repaint();
 }
 
 QCoro::Task<> UpdateScreen::update()
@@ -221,7 +226,8 @@ QCoro::Task<> UpdateScreen::update()
     if (!self)
         co_return;
     m_state.busy = false;
-    m_state.errorText = failureText(*m_texts, reason);
+    // Not a failure: the other window's update ends this program's too.
+    m_state.errorText = reason == u"update_running" ? m_texts->updateRunning : failureText(*m_texts, reason);
     render();
 }
 

@@ -11,6 +11,7 @@
 #include "app/ui/dialogs.h"
 #include "app/ui/messagearea.h"
 #include "app/ui/theme.h"
+#include "app/update/installjournal.h"
 
 #include <QApplication>
 #include <QFile>
@@ -92,6 +93,7 @@ class TestShell : public QObject
 
 private slots:
     void cleanup();
+    void anUndoThatFailedIsSaidOnce();
     void titleBar();
     void viewSelection_data();
     void viewSelection();
@@ -476,6 +478,22 @@ void TestShell::languageAndColourTakeEffectAtOnce()
     QCOMPARE(app.themeAnimator()->targetAccent(), QColor(0xFACC15));
     QTRY_COMPARE(QApplication::palette().color(QPalette::Highlight), QColor(0xFACC15));
     QVERIFY(settingsFile().contains(R"("isRussian":true,"color":"yellow")"));
+}
+
+void TestShell::anUndoThatFailedIsSaidOnce()
+{
+    // The program file leaves its word in the environment; the first window takes it, later ones
+    // (a new window, a restart) have nothing to say.
+    qputenv(Update::undoFailedMark, "1");
+    ShellTest::Fixture fixture;
+    BrenuApp app(fixture.environment());
+    app.show();
+    QVERIFY(app.messageArea()->isShowing());
+    QCOMPARE(app.messageArea()->text(), Shell::textsFor(false).updateUndoFailed);
+    QVERIFY(!qEnvironmentVariableIsSet(Update::undoFailedMark));
+    BrenuApp next(fixture.environment());
+    next.show();
+    QVERIFY(!next.messageArea()->isShowing());
 }
 
 void TestShell::failedSaveKeepsTheSettingsInMemory()

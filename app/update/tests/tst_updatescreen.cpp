@@ -124,6 +124,7 @@ private slots:
     void failureShowsTheCodeAndOffersTheWebsite();
     void withoutANewerBuild_data();
     void withoutANewerBuild();
+    void eachNewStageIsOnTheScreenAtOnce();
     void updatesFromARealServer();
 
 private:
@@ -220,9 +221,16 @@ void TestUpdateScreen::failureShowsTheCodeAndOffersTheWebsite()
         QTest::mouseClick(s.website(), Qt::LeftButton);
         QCOMPARE(s.websites, 1);
 
-        // A second attempt starts from the beginning and clears the failure.
+        // Another window installing already is said as such, not as a failure with a code.
         QTest::mouseClick(s.action(), Qt::LeftButton);
-        QCOMPARE(s.fake.runs, 2);
+        s.fake.finish(u"update_running"_s);
+        QTRY_VERIFY(s.error()->isVisible());
+        QCOMPARE(s.error()->text(), texts.updateRunning);
+        screenshot(*s.screen, u"update-running"_s, russian);
+
+        // A further attempt starts from the beginning and clears the failure.
+        QTest::mouseClick(s.action(), Qt::LeftButton);
+        QCOMPARE(s.fake.runs, 3);
         QVERIFY(!s.error()->isVisible());
         QCOMPARE(s.percent()->text(), u"0 %"_s);
         s.fake.progress(UpdateStage::downloading, 0.0);
@@ -251,6 +259,51 @@ void TestUpdateScreen::withoutANewerBuild()
     QTest::mouseClick(s.action(), Qt::LeftButton);
     QCOMPARE(s.retries, 1);
     QCOMPARE(s.fake.runs, 0);
+}
+
+// Counts what the user saw: the texts of the message and percentage when they were last painted.
+class PaintWatch final : public QObject
+{
+public:
+    explicit PaintWatch(QLabel *message, QLabel *percent) : m_message(message), m_percent(percent)
+    {
+        message->installEventFilter(this);
+        percent->installEventFilter(this);
+    }
+    QString shownMessage;
+    QString shownPercent;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            if (watched == m_message)
+                shownMessage = m_message->text();
+            else if (watched == m_percent)
+                shownPercent = m_percent->text();
+        }
+        return false;
+    }
+
+private:
+    QLabel *m_message;
+    QLabel *m_percent;
+};
+
+void TestUpdateScreen::eachNewStageIsOnTheScreenAtOnce()
+{
+    Screen s(offer(), false);
+    QVERIFY(QTest::qWaitForWindowExposed(s.screen.get()));
+    PaintWatch watch(s.find<QLabel>("updateMessage"), s.percent());
+    QTest::mouseClick(s.action(), Qt::LeftButton);
+    s.fake.progress(UpdateStage::installing, 1.0);
+    QTRY_COMPARE(watch.shownPercent, u"100 %"_s);
+    // The program ends right after the last report, before the event loop turns again.
+    s.fake.progress(UpdateStage::restarting, std::nullopt);
+    QVERIFY2(watch.shownMessage.startsWith(u"Step 4 / 4: "_s), qPrintable(watch.shownMessage));
+    QCOMPARE(watch.shownPercent, QString());
+    s.fake.finish();
+    QTRY_COMPARE(s.quits, 1);
 }
 
 void TestUpdateScreen::updatesFromARealServer()
@@ -330,7 +383,7 @@ void TestUpdateScreen::updatesFromARealServer()
         second.show();
         QTest::mouseClick(second.findChild<QPushButton *>(u"updateAction"_s), Qt::LeftButton);
         QTRY_VERIFY(second.findChild<QLabel *>(u"updateError"_s)->isVisible());
-        QVERIFY(second.findChild<QLabel *>(u"updateError"_s)->text().endsWith(u"(update_running)"_s));
+        QCOMPARE(second.findChild<QLabel *>(u"updateError"_s)->text(), Shell::textsFor(false).updateRunning);
         QCOMPARE(UpdateFixtures::snapshot(program), before);
     }
 
