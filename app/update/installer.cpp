@@ -62,6 +62,10 @@ QCoro::Task<> installFiles(QString packageRoot, QString programFolder, std::func
         if (options.beforeStep)
             options.beforeStep(++step);
     };
+    // A journal left by an install that a start could not undo is the only record of what the .old
+    // files are: it is replayed first, and a new install never writes over it.
+    if (FileSteps::exists(journalFile(folder)) && replayJournal(folder, {}).failed)
+        throw UpdateException(u"install_failed"_s);
     auto journal = std::make_unique<InstallJournal>(folder);
     try {
         if (!journal->open())

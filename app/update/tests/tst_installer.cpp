@@ -165,6 +165,7 @@ private slots:
     void theProgramStartsAfterAKillAtEveryStepOfInstallAndUndo();
     void aJournalThatCannotBeRemovedIsToldOnce();
     void startLeavesAnInstallInProgressAlone();
+    void anUndoneJournalIsNeverWrittenOver();
     void unreadableJournalsTouchNothing_data();
     void unreadableJournalsTouchNothing();
     void removeOldFiles_data();
@@ -321,6 +322,27 @@ void TestInstaller::startLeavesAnInstallInProgressAlone()
     const Files during = snapshot(f.program);
     QVERIFY(startCleanUp(f.program).busy);
     QCOMPARE(snapshot(f.program), during);
+}
+
+void TestInstaller::anUndoneJournalIsNeverWrittenOver()
+{
+    // Killed in the middle, then a start that could not take the lock (say): the journal stays.
+    Folders f;
+    QCOMPARE(installUntil(f, 9), "stopped");
+    // The next install first finishes the undo, then installs from the previous build.
+    QCOMPARE(outcomeOf(Update::installFiles(f.packageRoot, f.program, {})), u"(succeeded)"_s);
+    Files expected = package;
+    expected.insert(u"shop-notes.txt"_s, "not ours");
+    expected.insert(u"Korvane.old"_s, "program 13");
+    expected.insert(u"lib/libkorvane_app.so.old"_s, "library 13");
+    QCOMPARE(snapshot(f.program), expected);
+
+    // One that cannot be undone (a journal of another form) stops the install before any change.
+    Folders g;
+    writeFile(g.program + u"/.update_journal"_s, "korvane install journal 9\nreplace Korvane\n");
+    const Files before = snapshot(g.program);
+    QCOMPARE(outcomeOf(Update::installFiles(g.packageRoot, g.program, {})), u"install_failed"_s);
+    QCOMPARE(snapshot(g.program), before);
 }
 
 void TestInstaller::unreadableJournalsTouchNothing_data()
