@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/actions.h"
 
+#include "server/uploadspool.h"
+
 #include <array>
 #include <vector>
 
@@ -158,7 +160,12 @@ void upload(Call &call)
     Upload request;
     request.category = call.param("category");
     request.name = call.param("name");
-    request.bytes = call.rawBody;
+    if (const auto *spool = dynamic_cast<const UploadSpool *>(call.request.bodySink.get())) {
+        request.bytes = spool->bytes();
+        request.hash = spool->hash();
+    } else {
+        request.bytes = call.rawBody;
+    }
     request.baseHash = call.optionalParam("base_hash");
     const auto overwrite = call.optionalParam("overwrite");
     request.overwrite = overwrite && (*overwrite == "1" || *overwrite == "true");

@@ -42,6 +42,38 @@ std::string sha256Hex(std::string_view bytes)
     return toHex(digest.data(), length);
 }
 
+struct Sha256::State
+{
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    ~State() { EVP_MD_CTX_free(context); }
+};
+
+Sha256::Sha256() : m_state(std::make_unique<State>())
+{
+    if (!m_state->context || EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::add(std::string_view bytes)
+{
+    if (EVP_DigestUpdate(m_state->context, bytes.data(), bytes.size()) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+}
+
+std::string Sha256::finish()
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(m_state->context, digest.data(), &length) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    return toHex(digest.data(), length);
+}
+
 std::string newToken()
 {
     std::array<unsigned char, 32> raw{};

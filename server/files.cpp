@@ -237,7 +237,7 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
         throw ApiError("too_big");
     }
     checkUploadedWorkbook(upload.bytes);
-    const std::string hash = sha256Hex(upload.bytes);
+    const std::string hash = upload.hash ? *upload.hash : sha256Hex(upload.bytes);
     std::shared_lock gcGuard(m_blobGc);
     m_blobs.put(upload.bytes, hash);
 

@@ -6,6 +6,7 @@
 #include "server/apierror.h"
 #include "server/names.h"
 #include "server/query.h"
+#include "server/uploadspool.h"
 #include "server/webroot.h"
 
 #include <charconv>
@@ -125,6 +126,12 @@ http::Plan HttpApi::plan(const http::Request &head)
         } else {
             plan.queueKey = "upload:" + caller->username;
             plan.perKey = kUploadsPerUser;
+            try {
+                plan.bodySink = std::make_shared<UploadSpool>(blobFolder(m_service.config()));
+            } catch (const std::exception &error) {
+                // Held in memory instead, as small bodies are.
+                std::fprintf(stderr, "korvane-server: %s\n", error.what());
+            }
         }
     }
     return plan;
@@ -159,6 +166,9 @@ void HttpApi::refuse(const http::Request &head, http::Refusal refusal, http::Res
     case http::Refusal::HeadTooLarge:
         sendError(response, "bad_request", "request head too large");
         response.status = 431;
+        break;
+    case http::Refusal::Failure:
+        sendError(response, "server_error");
         break;
     case http::Refusal::BodyTooLarge:
         if (response.action == "upload" && m_service.config().maxUploadBytes == 0) {

@@ -97,6 +97,8 @@ struct Upload
     std::string_view bytes;
     std::optional<std::string> baseHash;
     bool overwrite = false;
+    // The SHA-256 of `bytes` when already known (taken as they arrived).
+    std::optional<std::string> hash;
 };
 
 // The most threads a lane (password hashes, workbook checks) may be given.

@@ -17,6 +17,17 @@ struct Header
     std::string value;
 };
 
+// Where a large body goes as it arrives, instead of into memory. Called from one thread at a time.
+class BodySink
+{
+public:
+    virtual ~BodySink() = default;
+    // False when the bytes cannot be kept (a full disk): the request is answered as a failure.
+    virtual bool write(std::string_view bytes) = 0;
+    // The body is complete.
+    virtual bool finish() = 0;
+};
+
 // One request as the service sees it: the head as sent, the peer, and the body once it is read.
 struct Request
 {
@@ -24,7 +35,9 @@ struct Request
     std::string target;
     std::vector<Header> headers;
     std::string peerAddress;
+    // The body, unless the plan gave it a sink; then the sink holds it.
     std::string body;
+    std::shared_ptr<BodySink> bodySink;
 
     // The first line of a header, its name compared without case; empty when absent.
     [[nodiscard]] std::string_view header(std::string_view name) const;
@@ -97,6 +110,8 @@ struct Plan
     // coming the connection closes after the answer, the rest read and dropped for a bounded time.
     bool answerFromHead = false;
     Lane lane = Lane::Quick;
+    // Set: the body streams into it, never into memory, and reaches `handle` as Request::bodySink.
+    std::shared_ptr<BodySink> bodySink;
     // Requests of one key (a user's uploads) in flight at once; more wait their turn, before
     // their body is read, holding no thread. Empty: no bound.
     std::string queueKey;
@@ -109,6 +124,8 @@ enum class Refusal
     Malformed,
     HeadTooLarge,
     BodyTooLarge,
+    // The server could not keep the body (a full disk).
+    Failure,
 };
 
 // The service side of the transport. Every call may come from several threads at once.

@@ -64,6 +64,44 @@ constexpr auto kCutWait = std::chrono::seconds(1);
 // Connections over the bound of their address that may wait for a slot, per slot.
 constexpr int kWaitingPerSlot = 3;
 
+// A body streamed into the service's sink as it arrives.
+struct SinkBody
+{
+    using value_type = std::shared_ptr<BodySink>;
+
+    class reader
+    {
+    public:
+        // The parser makes its reader before the sink is set; it is looked at only once bytes come.
+        template <bool isRequest, class Fields>
+        reader(bhttp::header<isRequest, Fields> &, value_type &sink) : m_sink(sink)
+        {
+        }
+        void init(const boost::optional<std::uint64_t> &, error_code &ec) { ec = {}; }
+        template <class Buffers> std::size_t put(const Buffers &buffers, error_code &ec)
+        {
+            ec = {};
+            std::size_t taken = 0;
+            for (const auto buffer : beast::buffers_range_ref(buffers)) {
+                if (!m_sink->write(
+                        std::string_view(static_cast<const char *>(buffer.data()), buffer.size()))) {
+                    ec = make_error_code(boost::system::errc::io_error);
+                    return taken;
+                }
+                taken += buffer.size();
+            }
+            return taken;
+        }
+        void finish(error_code &ec)
+        {
+            ec = m_sink->finish() ? error_code() : make_error_code(boost::system::errc::io_error);
+        }
+
+    private:
+        value_type &m_sink;
+    };
+};
+
 // Each thread runs an event loop of its own, and each connection stays on one of them: no hand-off
 // between threads per operation, and no strand. The concrete executor type, rather than the
 // type-erased one, saves an allocation at every step of every operation.
@@ -421,16 +459,25 @@ private:
                 co_return false;
             }
         }
-        {
+        if (plan.bodySink) {
+            bhttp::request_parser<SinkBody> body{std::move(head)};
+            body.get().body() = plan.bodySink;
+            body.body_limit(plan.bodyLimit);
+            ec = co_await readBody(body);
+            request.bodySink = plan.bodySink;
+        } else {
             bhttp::request_parser<bhttp::string_body> body{std::move(head)};
             body.body_limit(plan.bodyLimit);
             ec = co_await readBody(body);
             request.body = std::move(body.get().body());
         }
         if (ec) {
+            request.bodySink.reset();
             if (ec == bhttp::error::body_limit) {
                 request.body.clear();
                 co_await refuse(request, Refusal::BodyTooLarge, version);
+            } else if (ec == boost::system::errc::io_error) {
+                co_await refuse(request, Refusal::Failure, version);
             } else if (!quietEnd(ec)) {
                 co_await refuse(request, Refusal::Malformed, version);
             }
@@ -481,14 +528,24 @@ private:
         }
     }
 
+    // Each read may wait bodyReadDeadline; past a grace, the body must also keep an average rate,
+    // so that a peer sending a byte now and then cannot hold a connection and its upload for ever.
     template <typename Parser> Task<error_code> readBody(Parser &parser)
     {
         error_code ec;
         // Beast reads as much as the buffer has room for, at least 512 bytes.
         m_buffer.reserve(kBodyReadBytes);
+        const auto started = Clock::now();
+        std::uint64_t received = 0;
         while (!parser.is_done() && !ec) {
             lowest().expires_after(limits().bodyReadDeadline);
-            co_await bhttp::async_read_some(m_stream, m_buffer, parser, into(ec));
+            received += co_await bhttp::async_read_some(m_stream, m_buffer, parser, into(ec));
+            const auto late = Clock::now() - started - limits().bodyRateGrace;
+            if (!ec && !parser.is_done() && late > Clock::duration::zero() &&
+                static_cast<double>(received) <
+                    limits().bodyMinBytesPerSecond * std::chrono::duration<double>(late).count()) {
+                ec = beast::error::timeout;
+            }
         }
         co_return ec;
     }

@@ -22,6 +22,9 @@ struct Limits
     std::chrono::milliseconds headDeadline{std::chrono::seconds(10)};
     // Each read of a body; a peer that stops sending for this long is dropped.
     std::chrono::milliseconds bodyReadDeadline{std::chrono::seconds(30)};
+    // Past this much time a body must have come at this average rate at least, or it is dropped.
+    std::chrono::milliseconds bodyRateGrace{std::chrono::seconds(30)};
+    double bodyMinBytesPerSecond = 8 * 1024;
     std::chrono::milliseconds writeDeadline{std::chrono::seconds(60)};
     // After a refusal with a body still coming, how long and how much of an announced body is read
     // and dropped, so that the answer reaches a peer that sends its whole body before it reads.

@@ -42,7 +42,7 @@ protected:
         service->createUser("anna", kPassword, "user");
         service->createUser("carl", kPassword, "user");
         service->upload(Writer{"boss", true},
-                        Upload{"akt", "A.xlsx", servertest::makeWorkbook("a"), {}, false});
+                        Upload{"akt", "A.xlsx", servertest::makeWorkbook("a"), {}, false, {}});
     }
 
     Caller window(const std::string &name, const std::string &clientId)

@@ -76,7 +76,8 @@ unit="$root/lib/systemd/system/korvane-server.service"
 expect_mode "$unit" root root 644
 for line in 'User=korvane' 'ExecStart=/usr/bin/korvane-server serve --config /etc/korvane/server.conf' \
   'NoNewPrivileges=yes' 'ProtectSystem=strict' 'ReadWritePaths=/var/lib/korvane' 'PrivateTmp=yes' \
-  'Restart=on-failure' 'TimeoutStopSec=20'; do
+  'Restart=on-failure' 'TimeoutStopSec=20' 'MemoryMax=3G' 'SystemCallFilter=@system-service' \
+  'MemoryDenyWriteExecute=yes' 'RestrictNamespaces=yes' 'ProtectProc=invisible'; do
   grep -qx "$line" "$unit" || fail "the unit lacks $line"
 done
 

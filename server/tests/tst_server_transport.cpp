@@ -199,6 +199,30 @@ TEST_F(Transport, refusalsReachAClientThatSendsItsBodyFirst)
     EXPECT_EQ(admin->post("list", {{"category", "akt"}}).json["files"].size(), 0U);
 }
 
+// Uploads that stop one byte short of their end cost the server disk, not memory: their bodies
+// stream to files as they come.
+TEST_F(Transport, stalledUploadsAreNotHeldInMemory)
+{
+    constexpr int kUploads = 16;
+    const std::string body((std::size_t{50} << 20) - 1, 'z');
+    std::vector<ApiClient> users;
+    for (int i = 0; i < kUploads; ++i) {
+        users.push_back(addUser("stall" + std::to_string(i)));
+    }
+    const long before = residentKb();
+    std::vector<RawConnection> peers;
+    for (int i = 0; i < kUploads; ++i) {
+        peers.emplace_back(server->port());
+        // Sent once the server has read all but what the sockets buffer.
+        ASSERT_TRUE(
+            peers.back().send(apiHead("action=upload&category=akt&name=Stall.xlsx", users[i].token,
+                                      "Content-Length: " + std::to_string(body.size() + 1) + "\r\n\r\n") +
+                              body));
+    }
+    EXPECT_LT(residentKb() - before, 100 * 1024) << "KB held for " << kUploads << " stalled uploads";
+    EXPECT_EQ(admin->post("list", {{"category", "akt"}}).status, 200);
+}
+
 class ChunkedUploads : public FreshServer
 {
 protected:
