@@ -361,6 +361,7 @@ QCoro::Task<> SheetEditor::load()
         if (!self || ticket != m_loadTicket)
             co_return;
         m_state.loading = false;
+        m_restoredHere = false;
         m_session->replaceWorkbook(std::move(workbook), file.hash);
         render();
         co_return;
@@ -415,6 +416,7 @@ QCoro::Task<> SheetEditor::save()
         if (!self)
             co_return;
         m_session->saved(*snapshot, stored.hash);
+        m_restoredHere = false;
         Shell::showInfo(this, context.texts->savedOnServer);
     } catch (const Service::CloudException &e) {
         if (e.error() == u"changed"_s) {
@@ -444,7 +446,8 @@ QCoro::Task<> SheetEditor::conflict(QByteArray bytes)
     // Tasks are made before they are awaited: this compiler mishandles some temporaries that live
     // inside an awaited expression.
     QCoro::Task<ConflictChoice> asking =
-        askConflict(this, t->conflictQuestion, t->cancel, t->reload, t->saveAsCopy);
+        askConflict(this, m_restoredHere ? t->conflictAfterOwnRestore : t->conflictQuestion, t->cancel,
+                    t->reload, t->saveAsCopy);
     const ConflictChoice choice = co_await std::move(asking);
     if (!self)
         co_return;
@@ -531,8 +534,19 @@ QCoro::Task<> SheetEditor::showHistory()
     const QPointer<SheetEditor> self(this);
     const bool restored = co_await History::showFileHistory(this, m_context, m_category, m_fileName);
     // What is shown is no longer the current version: reload, or the next save meets the conflict.
-    if (self && restored)
-        co_await reloadAsking();
+    if (!self || !restored)
+        co_return;
+    if (m_session->isDirty()) {
+        const Shell::AppTexts &t = *m_context.texts;
+        const bool reload = co_await Shell::askYesNo(this, t.reloadRestoredVersion, t.keepEditing, t.reload);
+        if (!self)
+            co_return;
+        if (!reload) {
+            m_restoredHere = true;
+            co_return;
+        }
+    }
+    co_await load();
 }
 
 } // namespace Editor

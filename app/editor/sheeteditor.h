@@ -129,6 +129,9 @@ private:
     SheetEditorOptions m_options;
     SheetEditorState m_state;
     std::uint64_t m_loadTicket = 0;
+    // A version restored from this editor's History is current while these edits were kept: the
+    // next save's conflict is the user's own doing, not someone else's.
+    bool m_restoredHere = false;
 
     SheetSession *m_session = nullptr;
     QTimer *m_lockTimer = nullptr;

@@ -15,8 +15,11 @@ namespace Files {
 
 FilesPage::FilesPage(QWidget *parent)
     : Shell::AppPage(parent), m_today([] { return QDate::currentDate(); }),
-      m_editorFactory([](const Shell::AppContext &context, const QString &category, const QString &name) {
-          return new Editor::SheetEditorPage(context, category, name);
+      m_editorFactory([this](const Shell::AppContext &context, const QString &category, const QString &name) {
+          auto *editor = new Editor::SheetEditorPage(context, category, name);
+          m_openEditors.removeAll(nullptr);
+          m_openEditors.append(editor);
+          return editor;
       })
 {
     setObjectName(u"filesPage"_s);
@@ -105,6 +108,9 @@ void FilesPage::render()
     for (FileList *list : m_lists)
         if (list)
             list->setContext(m_context);
+    m_openEditors.removeAll(nullptr);
+    for (const QPointer<Editor::SheetEditorPage> &editor : m_openEditors)
+        editor->setContext(m_context);
 }
 
 } // namespace Files

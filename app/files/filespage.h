@@ -8,11 +8,17 @@
 #include "app/ui/apppage.h"
 
 #include <QLatin1StringView>
+#include <QList>
+#include <QPointer>
 
 #include <array>
 
 class QStackedWidget;
 class QTabBar;
+
+namespace Editor {
+class SheetEditorPage;
+}
 
 namespace Files {
 
@@ -50,6 +56,9 @@ private:
     QTabBar *m_tabs = nullptr;
     QStackedWidget *m_stack = nullptr;
     std::array<FileList *, tabCategories.size()> m_lists{};
+    // The sheet editors open over the window: they take each new context (a change of language,
+    // a colour) like the page itself.
+    QList<QPointer<Editor::SheetEditorPage>> m_openEditors;
 };
 
 } // namespace Files

@@ -9,6 +9,7 @@
 #include "app/files/filespage.h"
 #include "app/files/newmonthfilebutton.h"
 #include "app/service/cloudclient.h"
+#include "app/service/filenames.h"
 #include "app/testsupport/korvaneserver.h"
 #include "app/testsupport/signedinusers.h"
 #include "app/testsupport/taskwait.h"
@@ -656,6 +657,14 @@ void TestFilesPage::theSheetEditorOverTheWindow()
     }
     screenshot(u"en-blue-akt-editor"_s);
 
+    // A change of language reaches the open editor at once, not only once it has closed.
+    Shell::AppContext russian;
+    russian.texts = &Shell::russianTexts();
+    russian.settings = &m_settings;
+    russian.client = m_anna.get();
+    m_page->setContext(russian);
+    QCOMPARE(editor->findChild<QPushButton *>(u"editorSave"_s)->text(), Shell::russianTexts().save);
+
     // Back releases the lock, and the list that opened the file shows it free again.
     QTest::mouseClick(editor->findChild<QToolButton *>(u"editorBack"_s), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->findChild<QWidget *>(u"sheetEditorPage"_s), longWait);
@@ -986,6 +995,12 @@ void TestFilesPage::monthFileWithoutTemplate()
     QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Error);
     QVERIFY(TestSupport::runTask(m_anna->listFiles(u"ostatok"_s)).isEmpty());
     QVERIFY(!list->state().loading);
+
+    // A month file that is there is reported as such, template or not.
+    const QString january = Service::monthFileName(u"ostatok"_s, fifteenthOfJanuary);
+    put(u"ostatok"_s, january);
+    QTest::mouseClick(list->findChild<QPushButton *>(u"newMonthFileButton"_s), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Already exists: "_s + january, longWait);
 }
 
 void TestFilesPage::screenshots_data()

@@ -412,6 +412,8 @@ void TestHistory::theMenuEditorsHistoryThenItsSaveMeetsTheConflict()
     auto *page = new Editor::SheetEditorPage(context(), u"menu"_s, u"menu.xlsx"_s, m_window.get());
     m_window->layout()->addWidget(page);
     m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     Editor::SheetEditor *editor = page->editor();
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading && editor->state().lockHeld, longWait);
 
@@ -426,7 +428,7 @@ void TestHistory::theMenuEditorsHistoryThenItsSaveMeetsTheConflict()
     QTRY_VERIFY(editor->isDirty());
 
     QTest::mouseClick(editor->findChild<QPushButton *>(u"editorHistory"_s), Qt::LeftButton);
-    Shell::ModalDialog *dialog = waitForVersions(2);
+    QPointer<Shell::ModalDialog> dialog = waitForVersions(2);
     QVERIFY(dialog);
     screenshot(u"history-from-the-editor"_s);
     // The editor's own window holds the lock, so the restore goes through.
@@ -437,18 +439,29 @@ void TestHistory::theMenuEditorsHistoryThenItsSaveMeetsTheConflict()
     QVERIFY(fetch(u"menu"_s, u"menu.xlsx"_s) == workbook("first.xlsx"));
     QTest::mouseClick(dialog->findChild<QPushButton *>(u"versionClose"_s), Qt::LeftButton);
 
-    // With unsaved changes the editor asks before reloading; keeping them, the save meets the conflict.
+    // With unsaved changes the editor asks before reloading, and the question has the keyboard:
+    // Escape keeps the changes. The save then meets the conflict, which names the user's own restore.
     QTRY_VERIFY(topDialog(m_window.get()) &&
                 topDialog(m_window.get())->findChild<QLabel *>(u"askYesNoQuestion"_s));
-    QCOMPARE(topDialog(m_window.get())->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
-             m_texts->confirmLeaveUnsaved);
-    QTest::mouseClick(topDialog(m_window.get())->findChild<QPushButton *>(u"dialogCancel"_s), Qt::LeftButton);
-    QTRY_VERIFY(!topDialog(m_window.get()));
+    QPointer<Shell::ModalDialog> question = topDialog(m_window.get());
+    QCOMPARE(
+        question->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
+        u"The version you restored is the current one now. Load it? Your unsaved changes here will be lost."_s);
+    QCOMPARE(question->findChild<QPushButton *>(u"dialogCancel"_s)->text(), u"Keep editing"_s);
+    QCOMPARE(question->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"Reload"_s);
+    QTRY_VERIFY(!dialog); // the history dialog is gone for good, and did not take the keyboard back
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(!question);
+    QVERIFY(!topDialog(m_window.get()));
     QVERIFY(editor->isDirty());
     QTest::mouseClick(editor->findChild<QPushButton *>(u"editorSave"_s), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(topDialog(m_window.get()) &&
                                  topDialog(m_window.get())->findChild<QLabel *>(u"conflictQuestion"_s),
                              longWait);
+    QVERIFY(topDialog(m_window.get())
+                ->findChild<QLabel *>(u"conflictQuestion"_s)
+                ->text()
+                .startsWith(u"You restored another version of this file while editing it."_s));
     QTest::mouseClick(topDialog(m_window.get())->findChild<QPushButton *>(u"conflictCancel"_s),
                       Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
