@@ -113,8 +113,9 @@ std::string writeWorkbook(const WorkbookData &book)
     if (book.sheetsChanged || recalculate || restructured)
         replaced[fold(package.workbookPart)] = writeWorkbookPart(book, recalculate);
 
-    // The notes of a sheet name their cells, and charts the ranges they plot: they move with the
-    // rows and columns inserted and removed, as cells and formulas do.
+    // The notes of a sheet name their cells, its drawings the cells they are anchored at, and charts
+    // the ranges they plot: they move with the rows and columns inserted and removed, as cells and
+    // formulas do.
     if (restructured) {
         const auto follow = [&](const std::string &part, const PlacesInXml &places) {
             const std::size_t index = zip.find(part);
@@ -142,6 +143,12 @@ std::string writeWorkbook(const WorkbookData &book)
                     places.rowElements = {"Row"};
                     places.columnElements = {"Column"};
                     places.anchoredElement = "shape";
+                    follow(r.target, places);
+                } else if (hasRelationshipType(r, "drawing")) {
+                    // Charts and pictures stay beside the cells they were put by; one whose first
+                    // row went starts on the row that took its place.
+                    places.rowElements = {"row"};
+                    places.columnElements = {"col"};
                     follow(r.target, places);
                 }
             }

@@ -102,6 +102,7 @@ def references(path):
             "printArea": ws.print_area,
             "charts": [[s.val.numRef.f, s.cat.strRef.f if s.cat.strRef else s.cat.numRef.f]
                        for chart in ws._charts for s in chart.series],
+            "chartAnchors": [[chart.anchor._from.row, chart.anchor._from.col] for chart in ws._charts],
         }
     print(json.dumps(out))
 

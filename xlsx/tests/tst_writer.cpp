@@ -626,20 +626,21 @@ TEST_F(OpenpyxlTest, placesFollowInsertedAndRemovedRowsAndColumns)
         const char *prices, *rate, *format, *formatFormula, *validation, *validationFormula, *link, *filter,
             *printArea, *values, *categories;
         std::uint32_t noteRow;
+        int chartRow, chartColumn; // from 0
     };
     const Case cases[] = {
         {"row above Cake", [](Sheet &s) { s.insertRow(2); }, "Prices!$B$2:$B$5", "Prices!$E$1", "B2:B5",
          "$E$1*2", "C2:C5", "$E$1*10", "A4", "A1:C5", "$A$1:$C$7", "'Prices'!$B$2:$B$5", "'Prices'!$A$2:$A$5",
-         3},
+         3, 1, 6},
         {"Cake's row removed", [](Sheet &s) { s.removeRow(2); }, "Prices!$B$2:$B$3", "Prices!$E$1", "B2:B3",
          "$E$1*2", "C2:C3", "$E$1*10", nullptr, "A1:C3", "$A$1:$C$5", "'Prices'!$B$2:$B$3",
-         "'Prices'!$A$2:$A$3", 0},
+         "'Prices'!$A$2:$A$3", 0, 1, 6},
         {"column left of Price", [](Sheet &s) { s.insertColumn(1); }, "Prices!$C$2:$C$4", "Prices!$F$1",
          "C2:C4", "$F$1*2", "D2:D4", "$F$1*10", "A3", "A1:D4", "$A$1:$D$6", "'Prices'!$C$2:$C$4",
-         "'Prices'!$A$2:$A$4", 2},
+         "'Prices'!$A$2:$A$4", 2, 1, 7},
         {"first row removed", [](Sheet &s) { s.removeRow(0); }, "Prices!$B$1:$B$3", "Prices!#REF!", "B1:B3",
          "#REF!*2", "C1:C3", "#REF!*10", "A2", "A1:C3", "$A$1:$C$5", "'Prices'!$B$1:$B$3",
-         "'Prices'!$A$1:$A$3", 1},
+         "'Prices'!$A$1:$A$3", 1, 0, 6},
     };
     for (const Case &c : cases) {
         Workbook book = Workbook::read(fixture("references.xlsx"));
@@ -668,6 +669,9 @@ TEST_F(OpenpyxlTest, placesFollowInsertedAndRemovedRowsAndColumns)
         EXPECT_EQ(sheet["filter"], c.filter) << c.what;
         EXPECT_EQ(sheet["printArea"], nlohmann::json::array({c.printArea})) << c.what;
         EXPECT_EQ(sheet["charts"], nlohmann::json::array({nlohmann::json::array({c.values, c.categories})}))
+            << c.what;
+        EXPECT_EQ(sheet["chartAnchors"],
+                  nlohmann::json::array({nlohmann::json::array({c.chartRow, c.chartColumn})}))
             << c.what;
         // The note's box is anchored on its new row, or gone with its cell.
         ZipReader zip(saved);
