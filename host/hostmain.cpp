@@ -11,10 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef Q_OS_WIN
-#include "host/windows/console.h"
-#endif
-
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
@@ -39,9 +35,7 @@ void failWithoutWindow(QtMsgType type, const QMessageLogContext &context, const 
 
 int korvaneHostMain(int argc, char *argv[])
 {
-#ifdef Q_OS_WIN
-    WindowsHost::attachConsole();
-#endif
+    // On Windows the program file has attached the console before it loaded this library.
     previousHandler = qInstallMessageHandler(failWithoutWindow);
     QApplication app(argc, argv);
     qInstallMessageHandler(previousHandler);

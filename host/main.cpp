@@ -12,6 +12,8 @@
 #include <string>
 
 #ifdef _WIN32
+#include "host/windows/console.h"
+
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -21,6 +23,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A path as UTF-8 text; the system's code page (path::string on Windows) may not hold a user's
+// folder name, and converting into it throws.
+std::string textOf(const fs::path &path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 using HostMain = int (*)(int, char **);
 
@@ -61,13 +71,13 @@ HostMain loadHost(const fs::path &folder, std::string &error)
     const fs::path library = folder / "korvane_host.dll";
     HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) {
-        error = "cannot load " + library.string();
+        error = "cannot load " + textOf(library);
         return nullptr;
     }
     auto entry =
         reinterpret_cast<HostMain>(reinterpret_cast<void *>(GetProcAddress(module, "korvaneHostMain")));
     if (!entry)
-        error = library.string() + " has no window host";
+        error = textOf(library) + " has no window host";
     return entry;
 }
 
@@ -92,7 +102,7 @@ HostMain loadHost(const fs::path &folder, std::string &error)
     }
     auto entry = reinterpret_cast<HostMain>(::dlsym(handle, "korvaneHostMain"));
     if (!entry)
-        error = library.string() + " has no window host";
+        error = textOf(library) + " has no window host";
     return entry;
 }
 
@@ -102,6 +112,10 @@ HostMain loadHost(const fs::path &folder, std::string &error)
 
 int main(int argc, char *argv[])
 {
+#ifdef _WIN32
+    // First, so that what this file says reaches the console the program was started from.
+    WindowsHost::attachConsole();
+#endif
     const bool restarted = takeRestartedMark();
     const fs::path program = Update::FileSteps::runningProgram();
     if (program.empty()) {
@@ -109,7 +123,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     const fs::path folder = program.parent_path();
-    const Update::StartCleanUp start = Update::cleanUpAtStart(folder, program.filename().string());
+    const Update::StartCleanUp start = Update::cleanUpAtStart(folder, textOf(program.filename()));
     if (start.failed) {
         // Said once per start; the files stay as they are and the next start tries again.
         std::fputs("The last update could not be undone completely; the next start tries again.\n", stderr);

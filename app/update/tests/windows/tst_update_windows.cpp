@@ -403,8 +403,8 @@ int website()
 // ---- start ----------------------------------------------------------------------------------
 
 // Runs the program and waits until it and every program it started have ended; gives its own exit
-// code.
-long runWithDescendants(const fs::path &program)
+// code. `output`, when given, is its standard output and error.
+long runWithDescendants(const fs::path &program, HANDLE output = nullptr)
 {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
@@ -416,10 +416,15 @@ long runWithDescendants(const fs::path &program)
     std::wstring commandLine = L"\"" + program.wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    if (output) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
     PROCESS_INFORMATION info{};
     long exitCode = -1;
-    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                       nullptr, program.parent_path().c_str(), &startup, &info)) {
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, output != nullptr,
+                       CREATE_SUSPENDED, nullptr, program.parent_path().c_str(), &startup, &info)) {
         AssignProcessToJobObject(job, info.hProcess);
         ResumeThread(info.hThread);
         DWORD message = 0;
@@ -464,6 +469,19 @@ int start(const fs::path &programFile, const fs::path &host13, const fs::path &h
     check(steps::copyWhole(programFile, program), "the program file is in its folder");
 
     check(runWithDescendants(program) == 1 && hostsRun().empty(), "without its host library it ends with 1");
+    // Said on standard error, with the folder's name whole, whatever the system's code page.
+    const fs::path said =
+        fs::temp_directory_path() / (L"korvane-said-" + std::to_wstring(GetCurrentProcessId()));
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE saidFile = CreateFileW(said.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    check(runWithDescendants(program, saidFile) == 1,
+          "started with its output in a file, it ends with 1 too");
+    CloseHandle(saidFile);
+    check(contentOf(said).find("Cannot start Korvane: cannot load " + utf8(host.wstring())) !=
+              std::string::npos,
+          "and says which host library it cannot load");
+    steps::removeFile(said);
 
     check(steps::copyWhole(host13, host), "the host library of build 13 is beside it");
     check(runWithDescendants(program) == 0 && hostsRun() == "build 13\n", "it loads its host and runs it");
