@@ -261,8 +261,8 @@ int main(int argc, char **argv)
                     AktRows, LeftoverRows, repetitions);
         std::printf("  inflate and scan the sheet XML (%zu tags)   %8.3f s\n", tags, floor);
         std::printf("  korvane-calc, whole process                 %8.3f s\n", run);
-        std::printf("  ratio to the floor                          %8.2f x (goal: at most 4 x)\n",
-                    run / floor);
+        std::printf("  ratio to the floor                          %8.2f x (goal: at most 4 x: %s)\n",
+                    run / floor, run <= 4 * floor ? "met" : "NOT MET");
     }
     const double floor = [&] {
         std::vector<double> times;

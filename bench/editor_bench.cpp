@@ -3,14 +3,15 @@
 // The sheet editor on large workbooks, measured side by side in one run (medians):
 //  - from the workbook's bytes to the first painted grid, for a 200,000-row Akt, a 3,000 x 400 Menu
 //    and a 1,000,000 x 6 sheet, against inflating and scanning the sheet XML (goals: 0.3 s for the
-//    first two, within 3x the floor for the third);
+//    first two, within 2.5x the floor for the third);
 //  - a keystroke in a cell of the 1M-row sheet against one in a 10-row sheet (goal: the same, well
 //    under 1 ms), and painting a full screen of cells (goal: under 8 ms);
 //  - the peak memory of the editable 1M x 6 workbook, read and then saved, in a child process
-//    (goal: 250 MB);
+//    (goals: 250 MB held, 300 MB while it saves);
 //  - the resident memory after the first and the ninth reload of it (goal: no growth);
-//  - korvane-xlsx set on the 1M x 6 workbook against the floor (goal: within 5x) and against
-//    libxlsxwriter writing the same content (goal: no slower).
+//  - korvane-xlsx set on the 1M x 6 workbook against the floor (goal: within 4x), its peak memory
+//    (goal: 200 MB) and against libxlsxwriter writing the same content (goal: no slower).
+// Each goal line of the workbook layer ends in "met" or "NOT MET".
 // Usage: bench_editor [--quick]   (--quick leaves out the 1M-row sheet)
 #include "app/editor/sheetgrid.h"
 #include "app/editor/sheetmodel.h"
@@ -22,6 +23,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -35,6 +39,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -225,6 +231,39 @@ int reloads(const char *path, int count)
 
 std::string g_self;
 
+const char *verdict(bool met)
+{
+    return met ? "met" : "NOT MET";
+}
+
+// Peak resident memory of a command, in KB; 0 when it failed. A helper child of this program starts
+// it: a process started straight from this large one would carry this one's peak past its exec.
+long commandPeakKb(const std::string &command)
+{
+    long kb = 0;
+    if (FILE *pipe = popen((g_self + " --peak " + command).c_str(), "r")) {
+        if (std::fscanf(pipe, "%ld", &kb) != 1)
+            kb = 0;
+        pclose(pipe);
+    }
+    return kb;
+}
+
+// The helper: runs the command and prints its peak resident memory in KB (0 when it failed).
+int runForPeak(char **argv)
+{
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+        std::printf("0\n");
+        return 1;
+    }
+    int status = 0;
+    rusage usage{};
+    const bool ok = wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::printf("%ld\n", ok ? usage.ru_maxrss : 0L);
+    return ok ? 0 : 1;
+}
+
 // Peak resident memory of a child that holds the workbook in the editor's session (and saves it).
 long childPeakKb(const std::string &path, bool save)
 {
@@ -260,9 +299,9 @@ void benchOpen(const char *label, Shape shape, std::size_t rows, int runs, const
         "%.3f)  ratio %5.2f",
         label, double(bytes.size()) / 1048576.0, floor, open, median[1], median[2], median[3], open / floor);
     if (goalSeconds > 0)
-        std::printf("  (goal <= %.1f s)\n", goalSeconds);
+        std::printf("  (goal <= %.1f s: %s)\n", goalSeconds, verdict(open <= goalSeconds));
     else
-        std::printf("  (goal ratio <= 3)\n");
+        std::printf("  (goal ratio <= 2.5: %s)\n", verdict(open / floor <= 2.5));
     std::fflush(stdout);
     std::filesystem::remove(path);
 }
@@ -296,6 +335,8 @@ double keystroke(std::size_t rows)
 int main(int argc, char **argv)
 {
     g_self = argv[0];
+    if (argc > 2 && std::strcmp(argv[1], "--peak") == 0)
+        return runForPeak(argv + 2);
     if (argc == 3 && (std::strcmp(argv[1], "--hold") == 0 || std::strcmp(argv[1], "--save") == 0)) {
         // A child of the memory measurement: the file's bytes, then the editable workbook.
         QCoreApplication app(argc, argv);
@@ -374,16 +415,21 @@ int main(int argc, char **argv)
         const double floor = medianOf(3, [&] { sink = sink + inflateAndScan(bytes); });
         const std::string command = std::string(KORVANE_XLSX_TOOL) + " set " + in + " " + out + " B7 42";
         int failures = 0;
-        const double set = medianOf(3, [&] { failures += std::system(command.c_str()) != 0; });
-        std::printf("korvane-xlsx set on 1,000,000 x 6: %.3f s, floor %.3f s, ratio %.2f (goal <= 5); "
-                    "libxlsxwriter writing it %.3f s, ratio %.2f (goal <= 1)%s\n",
-                    set, floor, set / floor, written, set / written, failures ? "  FAILED" : "");
+        const double set = medianOf(5, [&] { failures += std::system(command.c_str()) != 0; });
+        const long setKb = commandPeakKb(command);
+        std::printf("korvane-xlsx set on 1,000,000 x 6: %.3f s, floor %.3f s, ratio %.2f (goal <= 4: %s); "
+                    "peak %.1f MB (goal <= 200 MB: %s); libxlsxwriter writing it %.3f s, ratio %.2f "
+                    "(goal <= 1: %s)%s\n",
+                    set, floor, set / floor, verdict(set / floor <= 4), setKb / 1024.0,
+                    verdict(setKb > 0 && setKb <= 200 * 1024), written, set / written,
+                    verdict(set <= written), failures ? "  FAILED" : "");
         const long held = childPeakKb(in, false);
         const long saved = childPeakKb(in, true);
         std::printf(
-            "peak memory of the editable 1,000,000 x 6 workbook (file %.1f MB): read and edited %.1f MB, "
-            "then saved %.1f MB (goal <= 250 MB)\n",
-            double(bytes.size()) / 1048576.0, held / 1024.0, saved / 1024.0);
+            "peak memory of the editable 1,000,000 x 6 workbook (file %.1f MB): read and edited %.1f MB "
+            "(goal <= 250 MB: %s), then saved %.1f MB (goal <= 300 MB: %s)\n",
+            double(bytes.size()) / 1048576.0, held / 1024.0, verdict(held <= 250 * 1024), saved / 1024.0,
+            verdict(saved <= 300 * 1024));
         std::vector<long> resident;
         if (FILE *pipe = popen((g_self + " --reloads " + in + " 9").c_str(), "r")) {
             long kb = 0;

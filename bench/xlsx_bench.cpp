@@ -2,9 +2,9 @@
 // SPDX-FileCopyrightText: Korvane developers
 // The workbook layer against its floors and yardstick, measured side by side in one run:
 //  - readFirstSheet on 10k, 100k and 1M rows x 6 mixed columns and on a 200k-row Akt, against
-//    inflating the sheet's XML and scanning its bytes (goal: within 3x at 100k and 1M rows);
+//    inflating the sheet's XML and scanning its bytes (goal: within 2x at 100k and 1M rows);
 //  - the whole `korvane-xlsx grid` process printing the same sheets as JSON, against the same floor
-//    (goal: within 3x at 100k and 1M rows);
+//    (goal: within 2x at 100k and 1M rows);
 //  - the peak memory of that read, in a child process, against twice the compressed size plus
 //    the cells held (goal: within);
 //  - writing a 50,000 x 6 report with borders, against libxlsxwriter writing the same (goal: no
@@ -12,6 +12,7 @@
 //    (goal: within 2x);
 //  - the packed size of a sheet saved after a one-cell edit, against zlib's default level on the
 //    same text (goal: within 3 %).
+// Each goal line ends in "met" or "NOT MET" (the 10k-row and Akt lines are shown for growth).
 // Usage: bench_xlsx [--quick]   (--quick leaves out the 1M-row sheet)
 #include <fcntl.h>
 #include <spawn.h>
@@ -227,6 +228,11 @@ std::string loadFile(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+const char *verdict(bool met)
+{
+    return met ? "met" : "NOT MET";
+}
+
 double mb(double bytes)
 {
     return bytes / (1024.0 * 1024.0);
@@ -263,13 +269,14 @@ void benchRead(const char *label, std::size_t rows, bool akt, int runs,
     const double used = static_cast<double>(peak - base);
     const double budget = 2.0 * static_cast<double>(g.bytes.size()) + held;
     std::printf(
-        "%-22s %8zu rows  file %7.1f MB  floor %7.3f s  readFirstSheet %7.3f s  ratio %4.2f (goal <= 3)  "
-        "memory %7.1f MB of budget %7.1f MB  ratio %4.2f (goal <= 1)\n",
-        label, rows, mb(static_cast<double>(g.bytes.size())), floor, read, read / floor, mb(used), mb(budget),
-        used / budget);
+        "%-22s %8zu rows  file %7.1f MB  floor %7.3f s  readFirstSheet %7.3f s  ratio %4.2f (goal <= 2: %s)  "
+        "memory %7.1f MB of budget %7.1f MB  ratio %4.2f (goal <= 1: %s)\n",
+        label, rows, mb(static_cast<double>(g.bytes.size())), floor, read, read / floor,
+        verdict(read / floor <= 2), mb(used), mb(budget), used / budget, verdict(used <= budget));
     if (!akt)
-        std::printf("%-22s %8zu rows  korvane-xlsx grid, whole process %7.3f s  ratio %4.2f (goal <= 3)\n",
-                    label, rows, tool, tool / floor);
+        std::printf(
+            "%-22s %8zu rows  korvane-xlsx grid, whole process %7.3f s  ratio %4.2f (goal <= 2: %s)\n", label,
+            rows, tool, tool / floor, verdict(tool / floor <= 2));
     std::fflush(stdout);
     if (!akt)
         growth.emplace_back(rows, read);
@@ -315,9 +322,9 @@ void benchSavedSize(std::size_t rows)
     const double ours = static_cast<double>(zip.compressedSize(index));
     const double zlib6 = static_cast<double>(deflateDefault(text));
     std::printf("saved after a one-cell edit, %zu rows: sheet packed %.2f MB, zlib default level %.2f MB, "
-                "ratio %.3f (goal <= 1.03); workbook %.1f MB as made, %.1f MB saved\n",
-                rows, mb(ours), mb(zlib6), ours / zlib6, mb(static_cast<double>(g.bytes.size())),
-                mb(static_cast<double>(saved.size())));
+                "ratio %.3f (goal <= 1.03: %s); workbook %.1f MB as made, %.1f MB saved\n",
+                rows, mb(ours), mb(zlib6), ours / zlib6, verdict(ours / zlib6 <= 1.03),
+                mb(static_cast<double>(g.bytes.size())), mb(static_cast<double>(saved.size())));
 }
 
 const char *const kHeader[] = {"Product", "Start", "Bought", "Sold", "End", "Difference"};
@@ -421,17 +428,18 @@ int main(int argc, char **argv)
                 for (const std::string &part : parts)
                     sink += deflateDefault(part);
             }));
-        std::printf("  deflating its parts %.3f s, ratio %.2f (goal <= 2)%s", median(deflateTimes),
-                    median(oursTimes) / median(deflateTimes), sink ? "" : " ");
+        std::printf("  deflating its parts %.3f s, ratio %.2f (goal <= 2: %s)%s", median(deflateTimes),
+                    median(oursTimes) / median(deflateTimes),
+                    verdict(median(oursTimes) <= 2 * median(deflateTimes)), sink ? "" : " ");
     }
 #ifdef KORVANE_HAVE_XLSXWRITER
     const std::string theirs = dir + "/korvane-bench-libxlsxwriter.xlsx";
     std::vector<double> theirTimes;
     for (int i = 0; i < 5; ++i)
         theirTimes.push_back(writeLibxlsxwriter(50'000, theirs));
-    std::printf("  libxlsxwriter %.3f s (%.1f MB)  ratio %.2f (goal <= 1)", median(theirTimes),
+    std::printf("  libxlsxwriter %.3f s (%.1f MB)  ratio %.2f (goal <= 1: %s)", median(theirTimes),
                 mb(static_cast<double>(std::filesystem::file_size(theirs))),
-                median(oursTimes) / median(theirTimes));
+                median(oursTimes) / median(theirTimes), verdict(median(oursTimes) <= median(theirTimes)));
     std::filesystem::remove(theirs);
 #endif
     std::printf("\n");
