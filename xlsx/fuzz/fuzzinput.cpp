@@ -4,9 +4,11 @@
 
 #include "xlsx/error.h"
 #include "xlsx/sheetgrid.h"
+#include "xlsx/storecell.h"
 #include "xlsx/workbook.h"
 #include "xlsx/zipwriter.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -80,6 +82,23 @@ void exercise(std::string_view bytes)
         Workbook again = Workbook::read(saved);
         (void)again.sheet(0).valueAt(2, 2);
     } catch (const Error &) {
+    }
+    // A one-cell edit streamed through the sheet must give what the model's edit gives.
+    std::optional<std::optional<CellValue>> byModel;
+    try {
+        Workbook book = Workbook::read(bytes);
+        book.sheet(0).store(2, 2, CellValue(std::string("x")));
+        byModel = Workbook::read(book.save()).sheet(0).valueAt(2, 2);
+    } catch (const Error &) {
+    }
+    try {
+        const std::optional<std::string> stored =
+            storeCell(std::string(bytes), std::nullopt, 2, 2, CellValue(std::string("x")));
+        if (byModel && (!stored || Workbook::read(*stored).sheet(0).valueAt(2, 2) != *byModel))
+            __builtin_trap();
+    } catch (const Error &) {
+        if (byModel)
+            __builtin_trap();
     }
 }
 
