@@ -323,7 +323,7 @@ VersionList::VersionList(QWidget *parent) : QWidget(parent)
     auto *rows = new QFrame(m_scroll);
     rows->setObjectName(u"versionRows"_s);
     m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(1, 1, 1, 1);
+    m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     m_scroll->setWidget(rows);
     layout->addWidget(m_scroll);
@@ -385,7 +385,8 @@ void VersionList::render(const Shell::AppTexts &texts, const QString &heading, c
     }
     m_scroll->setVisible(!state.entries.isEmpty());
     rows->adjustSize();
-    m_scroll->setFixedHeight(qMin(rows->sizeHint().height(), listMaxHeight));
+    // The rows and the frame around them, which is the scroll area's own.
+    m_scroll->setFixedHeight(qMin(rows->sizeHint().height() + 2 * m_scroll->frameWidth(), listMaxHeight));
     fitWidth();
 }
 

@@ -188,8 +188,10 @@ QLineEdit#cellField { border: 2px solid %accent; border-radius: 0; padding: 0 8p
 #versionLine, #versionEmpty { font-size: 13px; color: %muted; }
 #versionBadge { font-size: 12px; color: %secondary; border: 1px solid %secondary; border-radius: 10px;
     padding: 2px 8px; }
-#versionScroll, #versionScroll > QWidget { background: transparent; }
-#versionRows { border: 1px solid %outline; border-radius: 12px; background: %listCard; }
+/* the frame is the scroll area's, so that a list that scrolls keeps its round corners */
+#versionScroll { border: 1px solid %outline; border-radius: 12px; background: %listCard; }
+#versionScroll > QWidget, #versionRows { background: transparent; border: none; }
+#versionScroll QScrollBar:vertical { margin: 10px 2px 10px 0; }
 #versionRow { border-top: 1px solid %outline; }
 #versionRow[first="true"] { border-top: none; }
 )");

@@ -482,7 +482,11 @@ void TestHistory::longNamesInANarrowWindowKeepTheButtonsInView()
     const QString name = QString(130, u'W') + u" 2026-03.xlsx"_s;
     const QString gone = u"Leftover "_s + QString(120, u'Ж') + u".xlsx"_s;
     QVERIFY(m_server->putFile(u"ostatok"_s, name, workbook("first.xlsx"), u"anna"_s));
-    QVERIFY(m_server->putFile(u"ostatok"_s, name, workbook("second.xlsx"), u"boris"_s));
+    // Enough versions that the list scrolls.
+    for (int save = 0; save < 4; ++save) {
+        QVERIFY(m_server->putFile(u"ostatok"_s, name, workbook("second.xlsx"), u"boris"_s));
+        QVERIFY(m_server->putFile(u"ostatok"_s, name, workbook("third.xlsx"), u"anna"_s));
+    }
     QVERIFY(m_server->putFile(u"ostatok"_s, gone, workbook("first.xlsx"), u"anna"_s));
     TestSupport::runTask(m_anna->deleteFile(u"ostatok"_s, gone));
     m_window->resize(600, 600);
@@ -504,7 +508,7 @@ void TestHistory::longNamesInANarrowWindowKeepTheButtonsInView()
     QTRY_VERIFY(!topDialog(m_window.get()));
 
     QTest::mouseClick(rowNamed(list, name)->findChild<QToolButton *>(u"historyButton"_s), Qt::LeftButton);
-    dialog = waitForVersions(2);
+    dialog = waitForVersions(9);
     QVERIFY(dialog);
     auto *heading = dialog->findChild<QLabel *>(u"versionHeading"_s);
     heading->grab();
