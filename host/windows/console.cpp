@@ -25,7 +25,9 @@ bool isConnected(FILE *stream)
 void redirect(FILE *stream, int descriptor)
 {
     FILE *reopened = nullptr;
-    if (freopen_s(&reopened, "CONOUT$", "w", stream) != 0) {
+    // A descriptor below 0 would reach the C run time's handler of invalid arguments, which ends
+    // the program.
+    if (freopen_s(&reopened, "CONOUT$", "w", stream) != 0 && _fileno(stdout) >= 0) {
         _dup2(_fileno(stdout), descriptor);
     }
 }
