@@ -273,10 +273,10 @@ std::string follow(std::string_view xml, const PlacesInXml &places,
                 i = elementEnd(xml, gt, name);
             continue;
         }
-        if (!selfClosing && !places.anchoredElement.empty() && localName(name) == places.anchoredElement) {
+        if (!selfClosing && named(places.anchoredElements, name)) {
             const std::size_t end = elementEnd(xml, gt, name);
             PlacesInXml inner = places;
-            inner.anchoredElement = {};
+            inner.anchoredElements.clear();
             bool gone = false;
             std::string element = follow(xml.substr(lt, end - lt), inner, changes, gone);
             if (!gone)
@@ -290,7 +290,8 @@ std::string follow(std::string_view xml, const PlacesInXml &places,
         const bool formula = named(places.formulaElements, name);
         const bool row = named(places.rowElements, name);
         const bool column = named(places.columnElements, name);
-        if (!formula && !row && !column)
+        const bool ranges = named(places.rangeElements, name);
+        if (!formula && !row && !column && !ranges)
             continue;
         // Their text runs to the next tag: character data only.
         const std::size_t next = xml.find('<', gt);
@@ -299,6 +300,11 @@ std::string follow(std::string_view xml, const PlacesInXml &places,
         const std::string text = decoded(xml.substr(gt, next - gt));
         if (formula) {
             appendEscaped(out, followFormula(text, places.onSheet, changes));
+        } else if (ranges) {
+            const std::string moved = followRanges(text, places.onSheet, changes);
+            if (moved.empty())
+                anchorGone = true;
+            appendEscaped(out, moved.empty() ? text : moved);
         } else {
             std::int64_t n = 0;
             const auto r = std::from_chars(text.data(), text.data() + text.size(), n);

@@ -35,11 +35,14 @@ struct PlacesInXml
     std::vector<std::string_view> rangeAttributes;
     // Elements whose text is a formula ("formula", "formula1", "f", "definedName").
     std::vector<std::string_view> formulaElements;
+    // Elements whose text is a range list of onSheet, as attributes above ("sqref" of extensions).
+    std::vector<std::string_view> rangeElements;
     // Elements whose text is a row or column number from 0 (the anchors of legacy notes).
     std::vector<std::string_view> rowElements;
     std::vector<std::string_view> columnElements;
-    // The element that goes whole when its row or column number names a removed one ("shape").
-    std::string_view anchoredElement;
+    // Elements that go whole when a row or column number or a range list inside them names only
+    // removed cells ("shape" of a note, "dataValidation" of an extension).
+    std::vector<std::string_view> anchoredElements;
 };
 
 // The XML text with the places named in `places` moved by the changes; everything else as written.

@@ -241,12 +241,15 @@ void writeSheet(const WorkbookData &book, const SheetData &sheet, ByteSource &or
         "autoFilter", "sortState",   "dataConsolidate", "customSheetViews"};
     static const std::set<std::string_view> beforeSheetData = {"sheetPr", "dimension", "sheetViews",
                                                                "sheetFormatPr", "cols"};
+    // The extensions hold the formats, validations and sparklines of newer versions.
     static const std::set<std::string_view> followed = {"conditionalFormatting", "dataValidations",
-                                                        "hyperlinks", "autoFilter"};
+                                                        "hyperlinks", "autoFilter", "extLst"};
     PlacesInXml sheetPlaces;
     sheetPlaces.onSheet = sheet.name;
     sheetPlaces.rangeAttributes = {"sqref", "ref"};
-    sheetPlaces.formulaElements = {"formula", "formula1", "formula2"};
+    sheetPlaces.formulaElements = {"formula", "formula1", "formula2", "f"};
+    sheetPlaces.rangeElements = {"sqref"};
+    sheetPlaces.anchoredElements = {"conditionalFormatting", "dataValidation", "sparkline"};
     std::uint64_t sheetDataInsert = 0;
     for (const TopLevelElement &e : sheet.topLevel) {
         if (e.name == "dimension") {

@@ -142,7 +142,7 @@ std::string writeWorkbook(const WorkbookData &book)
                     // A note's box goes with its cell.
                     places.rowElements = {"Row"};
                     places.columnElements = {"Column"};
-                    places.anchoredElement = "shape";
+                    places.anchoredElements = {"shape"};
                     follow(r.target, places);
                 } else if (hasRelationshipType(r, "drawing")) {
                     // Charts and pictures stay beside the cells they were put by; one whose first

@@ -708,6 +708,21 @@ TEST(Writer, placesInXmlFollowChanges)
                           "</conditionalFormatting><!-- A3 --><autoFilter ref=\"A1:C4\"/>",
                           sheet, row3Gone),
               "<!-- A3 --><autoFilter ref=\"A1:C3\"/>");
+    // Newer versions keep theirs in extensions, with the ranges as element text.
+    PlacesInXml extensions = sheet;
+    extensions.formulaElements = {"f"};
+    extensions.rangeElements = {"sqref"};
+    extensions.anchoredElements = {"dataValidation", "sparkline"};
+    EXPECT_EQ(followInXml(
+                  "<extLst><ext><x14:dataValidations><x14:dataValidation><x14:formula1><xm:f>Lists!$A$1:$A$5"
+                  "</xm:f></x14:formula1><xm:sqref>C3</xm:sqref></x14:dataValidation><x14:dataValidation>"
+                  "<xm:sqref>C2 C4:C9</xm:sqref></x14:dataValidation></x14:dataValidations>"
+                  "<x14:sparkline><xm:f>Data!A4:E4</xm:f><xm:sqref>F4</xm:sqref></x14:sparkline>"
+                  "</ext></extLst>",
+                  extensions, row3Gone),
+              "<extLst><ext><x14:dataValidations><x14:dataValidation><xm:sqref>C2 C3:C8</xm:sqref>"
+              "</x14:dataValidation></x14:dataValidations><x14:sparkline><xm:f>Data!A3:E3</xm:f><xm:sqref>F3"
+              "</xm:sqref></x14:sparkline></ext></extLst>");
     // References to other sheets move only with theirs; a sheet-less name moves only what it names.
     PlacesInXml names;
     names.formulaElements = {"definedName"};
@@ -720,7 +735,7 @@ TEST(Writer, placesInXmlFollowChanges)
     notes.columnElements = {"Column"};
     EXPECT_EQ(followInXml("<x:Row>2</x:Row><x:Column>2</x:Column><x:Row>1</x:Row>", notes, rowAbove3),
               "<x:Row>3</x:Row><x:Column>2</x:Column><x:Row>1</x:Row>");
-    notes.anchoredElement = "shape";
+    notes.anchoredElements = {"shape"};
     EXPECT_EQ(
         followInXml("<xml><v:shape id=\"a\"><x:Row>2</x:Row></v:shape><v:shape id=\"b\"><x:Row>3</x:Row>"
                     "</v:shape></xml>",
