@@ -16,11 +16,16 @@ QSize ElidingLabel::minimumSizeHint() const
     return {0, QLabel::minimumSizeHint().height()};
 }
 
+QString ElidingLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), m_mode, contentsRect().width());
+}
+
 void ElidingLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    const QString shown = fontMetrics().elidedText(text(), m_mode, contentsRect().width());
+    const QString shown = shownText();
     painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
     setToolTip(shown == text() ? QString() : text());
 }

@@ -14,6 +14,8 @@ public:
     ElidingLabel(Qt::TextElideMode mode, QWidget *parent = nullptr);
 
     [[nodiscard]] QSize minimumSizeHint() const override;
+    // The text as it fits the label's width now.
+    [[nodiscard]] QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

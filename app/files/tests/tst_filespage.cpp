@@ -14,6 +14,8 @@
 #include "app/testsupport/signedinusers.h"
 #include "app/testsupport/taskwait.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/elidinglabel.h"
+#include "app/ui/interaction.h"
 #include "app/ui/materialicons.h"
 #include "app/ui/messagearea.h"
 #include "app/ui/theme.h"
@@ -495,6 +497,13 @@ void TestFilesPage::longNamesKeepTheButtonsInView()
     QCOMPARE(label->text(), name);
     label->grab();
     QCOMPARE(label->toolTip(), name);
+    // The date line gives up the writer's name first and keeps the time.
+    m_window->resize(560, 600);
+    auto *modified = row->findChild<Shell::ElidingLabel *>(u"fileModified"_s);
+    const QString time = Shell::showDateTime(row->file().modified);
+    QTRY_VERIFY(modified->shownText() != modified->text());
+    QVERIFY2(modified->shownText().startsWith(time + u"  by a_very"_s), qPrintable(modified->shownText()));
+    QVERIFY(modified->shownText().endsWith(u'…'));
 }
 
 void TestFilesPage::theButtonsWrapInAHalfScreenWindow_data()

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +28,8 @@ private slots:
     void fieldLabelFloats();
     void busyButtonIsAFullStadium_data();
     void busyButtonIsAFullStadium();
+    void disabledButtonsLookDisabled_data();
+    void disabledButtonsLookDisabled();
 };
 
 void TestTheme::colorFromName_data()
@@ -222,6 +225,48 @@ void TestTheme::busyButtonIsAFullStadium()
     QCOMPARE(button->text(), u"Start"_s);
     QVERIFY(!button->spinner()->isVisible());
     qApp->setStyleSheet(QString());
+}
+
+void TestTheme::disabledButtonsLookDisabled_data()
+{
+    QTest::addColumn<QString>("variant");
+    QTest::newRow("outlined") << u"outlined"_s;
+    QTest::newRow("text") << u"text"_s;
+}
+
+// Whether any pixel of the button is near the accent: its text, or an outlined button's border.
+static bool showsAccent(QWidget *button, const QColor &accent)
+{
+    const QImage image = button->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) +
+                    qAbs(c.blue() - accent.blue()) <
+                40)
+                return true;
+        }
+    return false;
+}
+
+// A disabled Clear or Upload button must not be drawn like one that takes a click.
+void TestTheme::disabledButtonsLookDisabled()
+{
+    QFETCH(QString, variant);
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"green"_s));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    QWidget window;
+    window.resize(300, 80);
+    auto *button = new QPushButton(u"Clear"_s, &window);
+    button->setFocusPolicy(Qt::NoFocus);
+    Shell::setButtonVariant(button, variant.toLatin1().constData());
+    button->setGeometry(20, 16, 160, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showsAccent(button, theme.primary));
+    button->setEnabled(false);
+    QVERIFY(!showsAccent(button, theme.primary));
 }
 
 QTEST_MAIN(TestTheme)
