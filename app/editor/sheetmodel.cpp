@@ -253,6 +253,12 @@ bool SheetModel::make(Change change)
             sheet.removeColumn(change.column);
             break;
         }
+    } catch (const xlsx::Error &failure) {
+        // A row or column inserted while the sheet's last one holds cells would push them off it.
+        emit refused(failure.kind() == xlsx::ErrorKind::Argument ? Refusal::BeyondSheet
+                                                                 : Refusal::NotPossible,
+                     QString::fromStdString(failure.what()));
+        return false;
     } catch (const std::exception &failure) {
         emit refused(Refusal::NotPossible, QString::fromStdString(failure.what()));
         return false;

@@ -408,6 +408,12 @@ void TestSheetModel::refusals()
     static_cast<void>(TestSupport::runTask(std::move(writing)));
     QCOMPARE(refused.size(), 3);
     QCOMPARE(model->sheet()->rowCount(), 1u);
+    // A row inserted while the sheet's last row holds a cell would push it off the sheet.
+    model->setCell(1048575, 0, u"last"_s);
+    model->insertRowAt(0);
+    QCOMPARE(refused.size(), 4);
+    QCOMPARE(refused.at(3).at(0).value<Editor::Refusal>(), Editor::Refusal::BeyondSheet);
+    QVERIFY(model->sheet()->valueAt(1048575, 0) == std::optional<xlsx::CellValue>(std::string("last")));
 }
 
 void TestSheetModel::copyName_data()
