@@ -30,6 +30,7 @@ private slots:
     void busyButtonIsAFullStadium();
     void disabledButtonsLookDisabled_data();
     void disabledButtonsLookDisabled();
+    void theKeyboardsPlaceFollowsTheRoundShape();
 };
 
 void TestTheme::colorFromName_data()
@@ -267,6 +268,44 @@ void TestTheme::disabledButtonsLookDisabled()
     QVERIFY(showsAccent(button, theme.primary));
     button->setEnabled(false);
     QVERIFY(!showsAccent(button, theme.primary));
+}
+
+// The focused button shows a thicker ring along its own rounded edge, the same size as without it,
+// and no rectangle inside.
+void TestTheme::theKeyboardsPlaceFollowsTheRoundShape()
+{
+    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"blue"_s));
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    QWidget window;
+    window.resize(400, 80);
+    auto *plain = new QPushButton(u"Refresh"_s, &window);
+    auto *focused = new QPushButton(u"Refresh"_s, &window);
+    for (QPushButton *button : {plain, focused}) {
+        Shell::setButtonVariant(button, "outlined");
+        button->setFocusPolicy(Qt::StrongFocus);
+    }
+    plain->move(20, 16);
+    focused->move(200, 16);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    focused->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(focused->hasFocus());
+    QCOMPARE(focused->sizeHint(), plain->sizeHint());
+    const QImage without = plain->grab().toImage();
+    const QImage with = focused->grab().toImage();
+    const int middle = with.width() / 2;
+    const auto isAccent = [&theme](QColor c) {
+        return qAbs(c.red() - theme.primary.red()) + qAbs(c.green() - theme.primary.green()) +
+                   qAbs(c.blue() - theme.primary.blue()) <
+               40;
+    };
+    QVERIFY(isAccent(with.pixelColor(middle, 0)) && isAccent(with.pixelColor(middle, 1)));
+    QVERIFY(!isAccent(without.pixelColor(middle, 1)));
+    // Inside the ring, from the left edge to the text, it looks as without the focus.
+    for (int x = 3; x < 12; ++x)
+        QCOMPARE(with.pixelColor(x, with.height() / 2), without.pixelColor(x, without.height() / 2));
 }
 
 QTEST_MAIN(TestTheme)
