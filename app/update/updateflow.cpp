@@ -99,13 +99,14 @@ QCoro::Task<> downloadAndInstall(UpdateInfo info, UpdateProgress onProgress, Upd
         if (onProgress)
             onProgress(stage, fraction);
     };
-    if (!folderIsWritable(environment.programFolder))
-        throw UpdateException(u"no_write_access"_s);
     // Held until the new build is in place: a second window's update, and the clean-up of a start
-    // meanwhile, leave the folder alone.
+    // meanwhile, leave the folder alone. Taken before the probe, so two windows never probe at once.
     auto lock = InstallLock::tryTake(toPath(environment.programFolder));
     if (!lock)
-        throw UpdateException(u"update_running"_s);
+        throw UpdateException(folderIsWritable(environment.programFolder) ? u"update_running"_s
+                                                                          : u"no_write_access"_s);
+    if (!folderIsWritable(environment.programFolder))
+        throw UpdateException(u"no_write_access"_s);
 
     // Nothing is fetched for a record that the publisher's key does not vouch for as a whole.
     DownloadLimits limits = environment.limits;
