@@ -116,6 +116,42 @@ std::optional<std::int64_t> followNumber(std::int64_t n, Axis axis, const std::s
     return n;
 }
 
+// A note's box, "column, offset, row, offset" twice, after the changes. A corner on a removed row
+// or column stays on the one that took its place.
+std::string followBox(const std::string &text, const std::string &sheet,
+                      const std::vector<StructureChange> &changes)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t comma = text.find(',');; comma = text.find(',', start)) {
+        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (parts.size() != 8)
+        return text;
+    std::string out;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        std::string_view part = parts[k];
+        const std::size_t lead = part.find_first_not_of(" \t\r\n");
+        const std::string_view digits = lead == std::string_view::npos ? part : part.substr(lead);
+        std::int64_t n = 0;
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (k % 2 == 0 && r.ec == std::errc()) {
+            const std::optional<std::int64_t> moved =
+                followNumber(n, k % 4 == 0 ? Axis::Columns : Axis::Rows, sheet, changes);
+            out += std::string(part.substr(0, lead == std::string_view::npos ? 0 : lead)) +
+                   std::to_string(moved ? *moved : n);
+        } else {
+            out += part;
+        }
+        if (k + 1 < parts.size())
+            out += ',';
+    }
+    return out;
+}
+
 // The end of the tag that starts at `lt` (one past its ">"), quotes respected; npos when unclosed.
 std::size_t tagEnd(std::string_view xml, std::size_t lt)
 {
@@ -291,7 +327,8 @@ std::string follow(std::string_view xml, const PlacesInXml &places,
         const bool row = named(places.rowElements, name);
         const bool column = named(places.columnElements, name);
         const bool ranges = named(places.rangeElements, name);
-        if (!formula && !row && !column && !ranges)
+        const bool box = named(places.boxElements, name);
+        if (!formula && !row && !column && !ranges && !box)
             continue;
         // Their text runs to the next tag: character data only.
         const std::size_t next = xml.find('<', gt);
@@ -300,6 +337,8 @@ std::string follow(std::string_view xml, const PlacesInXml &places,
         const std::string text = decoded(xml.substr(gt, next - gt));
         if (formula) {
             appendEscaped(out, followFormula(text, places.onSheet, changes));
+        } else if (box) {
+            out += followBox(text, places.onSheet, changes);
         } else if (ranges) {
             const std::string moved = followRanges(text, places.onSheet, changes);
             if (moved.empty())

@@ -40,6 +40,9 @@ struct PlacesInXml
     // Elements whose text is a row or column number from 0 (the anchors of legacy notes).
     std::vector<std::string_view> rowElements;
     std::vector<std::string_view> columnElements;
+    // Elements whose text is the box of a legacy note: "column, offset, row, offset" for its top-left
+    // and bottom-right corners ("Anchor").
+    std::vector<std::string_view> boxElements;
     // Elements that go whole when a row or column number or a range list inside them names only
     // removed cells ("shape" of a note, "dataValidation" of an extension).
     std::vector<std::string_view> anchoredElements;

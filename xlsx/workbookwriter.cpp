@@ -142,6 +142,7 @@ std::string writeWorkbook(const WorkbookData &book)
                     // A note's box goes with its cell.
                     places.rowElements = {"Row"};
                     places.columnElements = {"Column"};
+                    places.boxElements = {"Anchor"};
                     places.anchoredElements = {"shape"};
                     follow(r.target, places);
                 } else if (hasRelationshipType(r, "drawing")) {

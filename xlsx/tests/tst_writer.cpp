@@ -735,6 +735,12 @@ TEST(Writer, placesInXmlFollowChanges)
     notes.columnElements = {"Column"};
     EXPECT_EQ(followInXml("<x:Row>2</x:Row><x:Column>2</x:Column><x:Row>1</x:Row>", notes, rowAbove3),
               "<x:Row>3</x:Row><x:Column>2</x:Column><x:Row>1</x:Row>");
+    notes.boxElements = {"Anchor"};
+    EXPECT_EQ(followInXml("<x:Anchor>\n    1, 15, 2, 10, 3, 15, 6, 4</x:Anchor>", notes, rowAbove3),
+              "<x:Anchor>\n    1, 15, 3, 10, 3, 15, 7, 4</x:Anchor>");
+    EXPECT_EQ(followInXml("<x:Anchor>\n    1, 15, 2, 10, 3, 15, 6, 4</x:Anchor>", notes,
+                          {{"Data", Axis::Columns, 0, 1}}),
+              "<x:Anchor>\n    2, 15, 2, 10, 4, 15, 6, 4</x:Anchor>");
     notes.anchoredElements = {"shape"};
     EXPECT_EQ(
         followInXml("<xml><v:shape id=\"a\"><x:Row>2</x:Row></v:shape><v:shape id=\"b\"><x:Row>3</x:Row>"
