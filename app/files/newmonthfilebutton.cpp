@@ -12,11 +12,9 @@
 #include "app/ui/materialicons.h"
 #include "app/ui/theme.h"
 
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 
 #include <exception>
@@ -94,15 +92,6 @@ NewMonthFileButton::NewMonthFileButton(QString category, FileCreated onFileCreat
     // The months are worked out when the menu opens, so a window left open past midnight on the
     // last day of a month offers the new month's neighbours.
     connect(m_menu, &QMenu::aboutToShow, this, &NewMonthFileButton::fillMenu);
-    // The menu took the mouse while it was open: the arrow would keep its hover disc until the
-    // mouse came back. It shows what is under the mouse now.
-    connect(m_menu, &QMenu::aboutToHide, this, [this] {
-        QTimer::singleShot(0, m_menuButton, [button = m_menuButton] {
-            button->setAttribute(Qt::WA_UnderMouse,
-                                 button->rect().contains(button->mapFromGlobal(QCursor::pos())));
-            button->update();
-        });
-    });
     // The month the label names, even when the clock has moved on since it was drawn.
     connect(m_button, &QPushButton::clicked, this, [this] { create(m_shownMonth); });
 }
