@@ -126,16 +126,20 @@ inline constexpr std::string_view kAddReplacedBy =
 inline constexpr std::string_view kHasFileIds =
     "SELECT 1 FROM pragma_table_info('versions') WHERE name = 'file_id'";
 inline constexpr std::string_view kAddFileIds = R"sql(
-CREATE TEMP TABLE version_runs AS
-SELECT id AS version_id, category, name,
+CREATE TEMP TABLE version_runs(
+    version_id INTEGER PRIMARY KEY, category TEXT NOT NULL, name TEXT NOT NULL, run INTEGER NOT NULL);
+INSERT INTO version_runs
+SELECT id, category, name,
        coalesce(sum(reason = 'deleted') OVER (PARTITION BY category, name ORDER BY replaced_ms, id
-                                              ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS run
+                                              ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0)
 FROM versions;
-CREATE TEMP TABLE current_runs AS
-SELECT f.category, f.name,
-       (SELECT count(*) FROM versions v
-        WHERE v.category = f.category AND v.name = f.name AND v.reason = 'deleted') AS run
-FROM files f;
+CREATE TEMP TABLE current_runs(
+    category TEXT NOT NULL, name TEXT NOT NULL, run INTEGER NOT NULL, PRIMARY KEY (category, name));
+INSERT INTO current_runs
+SELECT f.category, f.name, coalesce(d.deletions, 0)
+FROM files f
+LEFT JOIN (SELECT category, name, count(*) AS deletions FROM versions WHERE reason = 'deleted'
+           GROUP BY category, name) d ON d.category = f.category AND d.name = f.name;
 CREATE TEMP TABLE file_identities(
     id INTEGER PRIMARY KEY, category TEXT NOT NULL, name TEXT NOT NULL, run INTEGER NOT NULL,
     UNIQUE (category, name, run));
