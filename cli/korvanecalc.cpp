@@ -5,6 +5,7 @@
 #include "app/calculation/numbertext.h"
 #include "app/calculation/readers.h"
 #include "app/calculation/report.h"
+#include "app/calculation/values.h"
 #include "app/core/apptexts.h"
 #include "app/core/atomicfile.h"
 #include "xlsx/error.h"
@@ -297,6 +298,16 @@ int run(const Options &options)
     std::fwrite(table.data(), 1, table.size(), stdout);
     if (!result.notInMenuItems.isEmpty())
         print(stdout, texts.notInMenu + u": "_s + result.notInMenuItems.join(u", "_s));
+    if (result.prices == Prices::Present) {
+        const ValueTotals totals = valueTotals(result.rows);
+        print(stdout, QString());
+        print(stdout, texts.shortageValue + u": "_s + showNumber(totals.shortage));
+        print(stdout, texts.surplusValue + u": "_s + showNumber(totals.surplus));
+        print(stdout, texts.netValue + u": "_s + showNumber(totals.net));
+        if (totals.withoutPrice > 0)
+            print(stdout, totals.withoutPrice == 1 ? texts.oneWithoutPrice
+                                                   : texts.manyWithoutPrice.arg(totals.withoutPrice));
+    }
     if (!result.findings.isEmpty()) {
         print(stdout, QString());
         print(stdout, tool.dataCheck);

@@ -56,12 +56,12 @@ CalculationResult runCalculation(std::string_view aktBytes, std::string_view lef
 {
     DataCheck check;
     CalculationResult result;
-    QList<ReportRow> leftover;
+    LeftoverRows leftover;
     Menu menu;
     if (reading == Reading::AllAtOnce) {
         DataCheck leftoverCheck;
         DataCheck menuCheck;
-        Reader<QList<ReportRow>> leftoverReader([&] { return readOstatok(leftoverBytes, &leftoverCheck); });
+        Reader<LeftoverRows> leftoverReader([&] { return readLeftover(leftoverBytes, &leftoverCheck); });
         Reader<Menu> menuReader([&] { return readMenu(menuBytes, &menuCheck); });
         std::exception_ptr aktError;
         try {
@@ -88,20 +88,23 @@ CalculationResult runCalculation(std::string_view aktBytes, std::string_view lef
         check.append(std::move(menuCheck));
     } else {
         result.aktQuantities = readAkt(aktBytes, &check);
-        leftover = readOstatok(leftoverBytes, &check);
+        leftover = readLeftover(leftoverBytes, &check);
         menu = readMenu(menuBytes, &check);
     }
     const SoldMap sold = calculateSold(result.aktQuantities, menu);
     result.notInMenuItems = findNotInMenu(result.aktQuantities, menu);
-    result.rows = buildReport(std::move(leftover), sold);
+    result.rows = buildReport(std::move(leftover.rows), sold);
+    result.prices = leftover.hasPrices ? Prices::Present : Prices::Absent;
     if (reading == Reading::AllAtOnce) {
         // The report workbook and the data check read the same results and share nothing else.
-        Reader<QByteArray> report(
-            [&] { return makeReport(result.rows, result.notInMenuItems, result.aktQuantities, texts); });
+        Reader<QByteArray> report([&] {
+            return makeReport(result.rows, result.notInMenuItems, result.aktQuantities, texts, result.prices);
+        });
         result.findings = check.findings(result.notInMenuItems);
         result.report = report.get();
     } else {
-        result.report = makeReport(result.rows, result.notInMenuItems, result.aktQuantities, texts);
+        result.report =
+            makeReport(result.rows, result.notInMenuItems, result.aktQuantities, texts, result.prices);
         result.findings = check.findings(result.notInMenuItems);
     }
     return result;

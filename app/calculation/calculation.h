@@ -4,6 +4,7 @@
 
 #include "app/calculation/datacheck.h"
 #include "app/calculation/records.h"
+#include "app/calculation/report.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,7 +23,8 @@ struct CalculationResult
     AktQuantities aktQuantities;
     QList<ReportRow> rows;
     QStringList notInMenuItems;
-    QByteArray report; // the report workbook's bytes
+    Prices prices = Prices::Absent; // whether the Leftover had a price column
+    QByteArray report;              // the report workbook's bytes
     QList<DataFinding> findings;
 };
 

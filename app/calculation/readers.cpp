@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace Calculation {
 
 namespace {
@@ -36,6 +38,14 @@ double quantityOf(const xlsx::GridCell *cell, std::size_t row, std::size_t colum
     if (check)
         check->checkQuantity(workbook, row, column, cell, value);
     return value;
+}
+
+// Prices sit right of the four quantity columns.
+constexpr std::size_t FirstPriceColumn = 4;
+
+bool isPriceHeader(const QString &normalised)
+{
+    return normalised == u"price"_s || normalised == u"цена"_s;
 }
 
 } // namespace
@@ -173,10 +183,20 @@ AktQuantities readAkt(std::string_view bytes, DataCheck *check)
     return akt;
 }
 
-QList<ReportRow> readOstatok(std::string_view bytes, DataCheck *check)
+LeftoverRows readLeftover(std::string_view bytes, DataCheck *check)
 {
     const xlsx::SheetGrid grid = xlsx::readFirstSheet(bytes);
-    QList<ReportRow> rows;
+    LeftoverRows leftover;
+    std::size_t priceColumn = 0;
+    for (std::size_t column = FirstPriceColumn; grid.rowCount() > 0 && column < grid.columnCount();
+         ++column) {
+        if (isPriceHeader(normalisedName(textOf(grid.cell(0, column))))) {
+            priceColumn = column;
+            leftover.hasPrices = true;
+            break;
+        }
+    }
+    QList<ReportRow> &rows = leftover.rows;
     for (std::size_t stored = 0; stored < grid.storedRowCount(); ++stored) {
         const std::size_t row = grid.storedRow(stored);
         if (row == 0)
@@ -189,11 +209,17 @@ QList<ReportRow> readOstatok(std::string_view bytes, DataCheck *check)
         r.startQty = quantityOf(cells.at(1), row, 1, SourceWorkbook::Leftover, check);
         r.endQty = quantityOf(cells.at(2), row, 2, SourceWorkbook::Leftover, check);
         r.boughtQty = quantityOf(cells.at(3), row, 3, SourceWorkbook::Leftover, check);
+        if (leftover.hasPrices) {
+            const xlsx::GridCell *price = cells.at(priceColumn);
+            std::string buffer;
+            if (price && !xlsx::cellTextView(price, buffer).empty())
+                r.price = quantityOf(price, row, priceColumn, SourceWorkbook::Leftover, check);
+        }
         if (check)
             check->noteLeftoverName(row, normalisedName(r.name), r.name);
         rows.append(std::move(r));
     }
-    return rows;
+    return leftover;
 }
 
 } // namespace Calculation

@@ -24,7 +24,20 @@ class DataCheck;
 // data check needs; it never changes the result.
 [[nodiscard]] Menu readMenu(std::string_view bytes, DataCheck *check = nullptr);
 [[nodiscard]] AktQuantities readAkt(std::string_view bytes, DataCheck *check = nullptr);
-[[nodiscard]] QList<ReportRow> readOstatok(std::string_view bytes, DataCheck *check = nullptr);
+
+// The Leftover rows and whether the sheet has a price column: the first column from E on whose
+// header, normalised, is "price" or "цена". Its cells are read as the quantities are; an empty
+// cell gives no price.
+struct LeftoverRows
+{
+    QList<ReportRow> rows;
+    bool hasPrices = false;
+};
+[[nodiscard]] LeftoverRows readLeftover(std::string_view bytes, DataCheck *check = nullptr);
+[[nodiscard]] inline QList<ReportRow> readOstatok(std::string_view bytes, DataCheck *check = nullptr)
+{
+    return readLeftover(bytes, check).rows;
+}
 
 [[nodiscard]] inline std::string_view bytesView(const QByteArray &bytes)
 {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace Calculation {
 
 // One product of a recipe: its position in Menu::recipeProducts and the quantity one portion uses.
@@ -59,6 +61,9 @@ struct ReportRow
     double boughtQty = 0;
     double soldQty = 0;
     double endQty = 0;
+    // The price of one unit from the Leftover's price column; none when its cell is empty, when
+    // the Leftover has no such column, and for a product that only the Menu names.
+    std::optional<double> price = std::nullopt;
 
     friend bool operator==(const ReportRow &, const ReportRow &) = default;
 };
@@ -68,6 +73,14 @@ struct ReportRow
 [[nodiscard]] inline double difference(const ReportRow &row)
 {
     return row.endQty - (row.startQty + row.boughtQty - row.soldQty);
+}
+
+// What the difference costs: the unrounded difference times the price; none without a price.
+[[nodiscard]] inline std::optional<double> differenceValue(const ReportRow &row)
+{
+    if (!row.price)
+        return std::nullopt;
+    return difference(row) * *row.price;
 }
 
 } // namespace Calculation

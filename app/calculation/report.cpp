@@ -3,17 +3,22 @@
 #include "app/calculation/report.h"
 
 #include "app/calculation/numbertext.h"
+#include "app/calculation/values.h"
 #include "app/core/apptexts.h"
+#include "xlsx/chart.h"
 #include "xlsx/workbook.h"
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace Calculation {
 
 namespace {
 
 constexpr double NameColumnWidth = 25;
+// Wide enough for the summary's "Difference value" header.
+constexpr double ValueColumnWidth = 18;
 
 struct CellWriter
 {
@@ -39,6 +44,53 @@ struct CellWriter
     }
 };
 
+// Row 7 of the summary heads the largest shortages; rows 1 to 4 hold the totals.
+constexpr std::uint32_t ShortageHeaderRow = 6;
+
+// Writes the summary sheet and returns the chart of its largest shortages, drawn once the
+// workbook is encoded; no chart when nothing is short.
+std::optional<xlsx::BarChart> addSummary(xlsx::Workbook &workbook, const QList<ReportRow> &rows,
+                                         const Shell::AppTexts &texts)
+{
+    xlsx::Sheet &summary = workbook.addSheet(texts.summary.toStdString());
+    const ValueTotals totals = valueTotals(rows);
+    const std::array<std::pair<const QString *, double>, 4> figures{{
+        {&texts.shortageValue, totals.shortage},
+        {&texts.surplusValue, totals.surplus},
+        {&texts.netValue, totals.net},
+        {&texts.productsWithoutPrice, double(totals.withoutPrice)},
+    }};
+    std::uint32_t rowIndex = 0;
+    for (const auto &[label, figure] : figures) {
+        const std::array<ReportValue, 2> values{*label, figure};
+        addRow(summary, rowIndex++, values);
+    }
+    addRow(summary, ShortageHeaderRow, {texts.product, texts.differenceValue}, true);
+    rowIndex = ShortageHeaderRow + 1;
+    xlsx::BarChart chart;
+    for (const qsizetype position : largestShortages(rows)) {
+        const ReportRow &row = rows.at(position);
+        const std::array<ReportValue, 2> values{row.name, *differenceValue(row)};
+        addRow(summary, rowIndex++, values);
+        // The chart's caches hold what the cells hold.
+        chart.categories.push_back(reportCellText(row.name).toString().toStdString());
+        chart.values.push_back(reportRounded(*differenceValue(row)));
+    }
+    summary.setColumnWidth(0, NameColumnWidth);
+    summary.setColumnWidth(1, ValueColumnWidth);
+    if (chart.values.empty())
+        return std::nullopt;
+    const auto last = std::uint32_t(ShortageHeaderRow + chart.values.size());
+    chart.title = texts.largestShortages.toStdString();
+    chart.seriesNameCell = {ShortageHeaderRow, 1};
+    chart.seriesName = texts.differenceValue.toStdString();
+    chart.categoryCells = {{ShortageHeaderRow + 1, 0}, {last, 0}};
+    chart.valueCells = {{ShortageHeaderRow + 1, 1}, {last, 1}};
+    // Beside the list, from its header down, as tall as ten rows whatever the count.
+    chart.anchor = {{ShortageHeaderRow, 3}, {ShortageHeaderRow + 17, 8}};
+    return chart;
+}
+
 } // namespace
 
 QStringView reportCellText(QStringView text)
@@ -61,19 +113,28 @@ void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, std::span<const ReportVa
 }
 
 QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenuItems,
-                      const AktQuantities &aktQuantities, const Shell::AppTexts &texts)
+                      const AktQuantities &aktQuantities, const Shell::AppTexts &texts, Prices prices)
 {
     xlsx::Workbook workbook = xlsx::Workbook::createNew();
     xlsx::Sheet &total = workbook.sheet(0);
     total.setName(texts.total.toStdString());
-    addRow(total, 0,
-           {texts.product, texts.startAmount, texts.bought, texts.sold, texts.endAmount, texts.difference},
-           true);
+    QList<ReportValue> header{texts.product, texts.startAmount, texts.bought,
+                              texts.sold,    texts.endAmount,   texts.difference};
+    if (prices == Prices::Present)
+        header << texts.price << texts.differenceValue;
+    addRow(total, 0, header, true);
     std::uint32_t rowIndex = 1;
     for (const ReportRow &row : rows) {
-        const std::array<ReportValue, 6> values{row.name,    row.startQty, row.boughtQty,
-                                                row.soldQty, row.endQty,   difference(row)};
-        addRow(total, rowIndex++, values);
+        std::array<ReportValue, 8> values{row.name,    row.startQty, row.boughtQty,
+                                          row.soldQty, row.endQty,   difference(row)};
+        std::size_t count = 6;
+        // A row without a price leaves both cells empty.
+        if (prices == Prices::Present && row.price) {
+            values[6] = *row.price;
+            values[7] = *differenceValue(row);
+            count = 8;
+        }
+        addRow(total, rowIndex++, std::span<const ReportValue>(values.data(), count));
     }
     total.setColumnWidth(0, NameColumnWidth);
 
@@ -87,8 +148,13 @@ QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenu
         }
         missing.setColumnWidth(0, NameColumnWidth);
     }
+    std::optional<xlsx::BarChart> chart;
+    if (prices == Prices::Present)
+        chart = addSummary(workbook, rows, texts);
 
-    const std::string bytes = workbook.save();
+    std::string bytes = workbook.save();
+    if (chart)
+        bytes = xlsx::addBarChart(bytes, workbook.sheetCount() - 1, *chart);
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 

@@ -43,9 +43,19 @@ inline void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, const QList<Repor
            bold);
 }
 
+// Whether the Leftover had a price column. Without one the report is what it always was.
+enum class Prices
+{
+    Absent,
+    Present
+};
+
 // The report workbook in the language of `texts`: the sheet `total` with one row per report row
 // and, when some sold items are not in the Menu, the sheet `notInMenu` with their Akt quantities.
+// With prices, `total` also holds each row's price and difference value, and a last sheet
+// `summary` holds the totals and the largest shortages with a bar chart of them.
 [[nodiscard]] QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenuItems,
-                                    const AktQuantities &aktQuantities, const Shell::AppTexts &texts);
+                                    const AktQuantities &aktQuantities, const Shell::AppTexts &texts,
+                                    Prices prices = Prices::Absent);
 
 } // namespace Calculation

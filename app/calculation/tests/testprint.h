@@ -12,12 +12,14 @@ namespace Calculation {
 
 inline char *toString(const ReportRow &row)
 {
-    return QTest::toString(QStringLiteral("{%1, start %2, bought %3, sold %4, end %5}")
-                               .arg(row.name)
-                               .arg(row.startQty, 0, 'g', 17)
-                               .arg(row.boughtQty, 0, 'g', 17)
-                               .arg(row.soldQty, 0, 'g', 17)
-                               .arg(row.endQty, 0, 'g', 17));
+    return QTest::toString(
+        QStringLiteral("{%1, start %2, bought %3, sold %4, end %5, price %6}")
+            .arg(row.name)
+            .arg(row.startQty, 0, 'g', 17)
+            .arg(row.boughtQty, 0, 'g', 17)
+            .arg(row.soldQty, 0, 'g', 17)
+            .arg(row.endQty, 0, 'g', 17)
+            .arg(row.price ? QString::number(*row.price, 'g', 17) : QStringLiteral("none")));
 }
 
 inline char *toString(const DataFinding &f)

@@ -64,6 +64,7 @@ private slots:
     void usageErrors();
     void reportNotWritable();
     void unicodePaths();
+    void printsWhatTheDifferencesCost();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -200,6 +201,24 @@ void TestCli::unicodePaths()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(sheetTitles(path(u"Отчёт 2026-03-05 14-07-09.xlsx"_s)),
              (QStringList{u"Total"_s, u"Not in Menu"_s}));
+}
+
+// With a price column the totals follow the table, then the count of products without a price
+// (here Bun, which only the Menu names).
+void TestCli::printsWhatTheDifferencesCost()
+{
+    save(path(u"priced.xlsx"_s), workbook({{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s, u"Цена"_s},
+                                           {u"Beef"_s, 3, 0.5, 1, 10},
+                                           {u"Salt"_s, 1, 2, 0, u"0,5"_s}}));
+    const Run run = runCalc({u"--akt"_s, path(u"akt.xlsx"_s), u"--leftover"_s, path(u"priced.xlsx"_s),
+                             u"--menu"_s, path(u"menu.xlsx"_s), u"--out"_s, path(u"priced-report.xlsx"_s)});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    const QString expected = u"Not in Menu: Tea\n\nShortage value: -17\nSurplus value: 0.50\nNet value: "
+                             u"-16.50\n1 product has no price\n\nData check:"_s;
+    QVERIFY2(run.out.contains(expected), qPrintable(run.out));
+    QCOMPARE(sheetTitles(path(u"priced-report.xlsx"_s)),
+             (QStringList{u"Total"_s, u"Not in Menu"_s, u"Summary"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -71,6 +71,30 @@ def side(border_side):
     return border_side.style if border_side is not None else None
 
 
+def reference(ref):
+    if ref is None:
+        return None
+    return (ref.numRef or ref.strRef).f if hasattr(ref, "numRef") else ref.strRef.f
+
+
+def chart_of(chart):
+    """What a spreadsheet program draws from: the kind, the cells of each series, the place."""
+    title = None
+    if chart.title is not None and chart.title.tx is not None and chart.title.tx.rich is not None:
+        title = "".join(r.t for p in chart.title.tx.rich.p for r in (p.r or []))
+    anchor = chart.anchor
+    return {
+        "kind": chart.tagname,
+        "barDir": getattr(chart, "barDir", None),
+        "title": title,
+        "series": [{"name": s.tx.strRef.f if s.tx is not None and s.tx.strRef is not None else None,
+                    "categories": reference(s.cat),
+                    "values": reference(s.val)} for s in chart.series],
+        "from": [anchor._from.col, anchor._from.row],
+        "to": [anchor.to.col, anchor.to.row],
+    }
+
+
 def dump(path):
     wb = openpyxl.load_workbook(path)
     out = {"sheets": []}
@@ -91,7 +115,8 @@ def dump(path):
                     "fill": cell.fill.fill_type,
                 })
         widths = {key: dim.width for key, dim in ws.column_dimensions.items() if dim.customWidth}
-        out["sheets"].append({"title": ws.title, "cells": cells, "widths": widths})
+        out["sheets"].append({"title": ws.title, "cells": cells, "widths": widths,
+                              "charts": [chart_of(c) for c in ws._charts]})
     json.dump(out, sys.stdout, ensure_ascii=False, default=str)
 
 
