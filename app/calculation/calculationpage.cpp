@@ -4,8 +4,11 @@
 
 #include "app/calculation/calculation.h"
 #include "app/calculation/findingtexts.h"
+#include "app/calculation/numbertext.h"
 #include "app/calculation/readers.h"
 #include "app/calculation/resulttablemodel.h"
+#include "app/calculation/shortagechart.h"
+#include "app/calculation/values.h"
 #include "app/core/apptexts.h"
 #include "app/core/atomicfile.h"
 #include "app/core/cloudexception.h"
@@ -32,6 +35,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -92,6 +96,38 @@ QCoro::Task<Fetched> fetch(QCoro::Task<Service::DownloadedFile> download, std::s
     }
     fetched.order = ++*ended;
     co_return fetched;
+}
+
+// The three totals on one line, the shortage in the colour of a missing difference and the surplus
+// in that of a surplus; the count of products without a price follows when there are any.
+QString valueTotalsText(const QList<ReportRow> &rows, const Shell::AppTexts &texts)
+{
+    const ValueTotals totals = valueTotals(rows);
+    const auto part = [](const QString &label, double value, const QColor &colour) -> QString {
+        // A total wraps as a whole, never between its label and its figure.
+        return u"<span style=\"white-space:nowrap\">"_s + label.toHtmlEscaped() +
+               u": <span style=\"color:%1\">"_s.arg(colour.name()) + showNumber(value) + u"</span></span>"_s;
+    };
+    QString text =
+        part(texts.shortageValue, totals.shortage, ResultTableModel::missingColor) + u" &nbsp;·&nbsp; "_s +
+        part(texts.surplusValue, totals.surplus, ResultTableModel::surplusColor) + u" &nbsp;·&nbsp; "_s +
+        part(texts.netValue, totals.net, ResultTableModel::differenceColor(totals.net));
+    if (totals.withoutPrice > 0)
+        text += u"<br>"_s + (totals.withoutPrice == 1 ? texts.oneWithoutPrice
+                                                      : texts.manyWithoutPrice.arg(totals.withoutPrice))
+                                .toHtmlEscaped();
+    return text;
+}
+
+QList<ShortageChart::Bar> shortageBars(const QList<ReportRow> &rows)
+{
+    QList<ShortageChart::Bar> bars;
+    for (const qsizetype position : largestShortages(rows)) {
+        const ReportRow &row = rows.at(position);
+        const double value = *differenceValue(row);
+        bars.append({row.name, value, showNumber(value)});
+    }
+    return bars;
 }
 
 bool writeLocalCopy(const QString &path, const QByteArray &bytes)
@@ -217,6 +253,12 @@ void CalculationPage::buildUi()
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addSpacing(4);
     layout->addWidget(m_message);
+    m_valueTotals = new QLabel(column);
+    m_valueTotals->setObjectName(u"valueTotalsLine"_s);
+    m_valueTotals->setAlignment(Qt::AlignCenter);
+    m_valueTotals->setWordWrap(true);
+    m_valueTotals->setTextFormat(Qt::RichText);
+    layout->addWidget(m_valueTotals);
     layout->addSpacing(8);
 
     m_tableFrame = new QFrame(column);
@@ -238,14 +280,28 @@ void CalculationPage::buildUi()
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
     QHeaderView *header = m_table->horizontalHeader();
-    header->setSectionResizeMode(ResultTableModel::Product, QHeaderView::Stretch);
-    for (int c = ResultTableModel::Start; c < ResultTableModel::ColumnCount; ++c) {
-        header->setSectionResizeMode(c, QHeaderView::Fixed);
-        header->resizeSection(c, 104);
-    }
     header->setHighlightSections(false);
+    // A header cut at a narrow width keeps its beginning.
+    header->setTextElideMode(Qt::ElideRight);
+    // Report order until a header is clicked; a third click on it brings that order back.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSortIndicatorClearable(true);
+    m_table->setSortingEnabled(true);
+    m_table->viewport()->installEventFilter(this);
     frameLayout->addWidget(m_table);
     layout->addWidget(m_tableFrame);
+
+    m_chartFrame = new QFrame(column);
+    m_chartFrame->setObjectName(u"shortageChartFrame"_s);
+    auto *chartLayout = new QVBoxLayout(m_chartFrame);
+    chartLayout->setContentsMargins(14, 10, 14, 10);
+    m_chartTitle = new QLabel(m_chartFrame);
+    m_chartTitle->setObjectName(u"shortageChartTitle"_s);
+    m_chart = new ShortageChart(m_chartFrame);
+    chartLayout->addWidget(m_chartTitle);
+    chartLayout->addWidget(m_chart);
+    layout->addSpacing(8);
+    layout->addWidget(m_chartFrame);
 
     m_notInMenu = new QLabel(column);
     m_notInMenu->setObjectName(u"notInMenuLine"_s);
@@ -280,6 +336,32 @@ void CalculationPage::buildUi()
     layout->addSpacing(8);
     layout->addWidget(m_findingsFrame);
     layout->addStretch(1);
+}
+
+void CalculationPage::fitColumns()
+{
+    // The number columns share what the names leave, so every column stays in view at a narrow
+    // width; wide enough they keep their full width.
+    constexpr int fullWidth = 104;
+    constexpr int narrowest = 50;
+    constexpr int nameWidth = 120;
+    QHeaderView *header = m_table->horizontalHeader();
+    const int numbers = m_model->columnCount() - 1;
+    if (numbers <= 0)
+        return;
+    const int room = (m_table->viewport()->width() - nameWidth) / numbers;
+    const int width = std::clamp(room, narrowest, fullWidth);
+    for (int c = ResultTableModel::Start; c < m_model->columnCount(); ++c) {
+        header->setSectionResizeMode(c, QHeaderView::Fixed);
+        header->resizeSection(c, width);
+    }
+}
+
+bool CalculationPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return Shell::AppPage::eventFilter(watched, event);
 }
 
 void CalculationPage::renderChooser(QComboBox *combo, const QList<Service::CloudFile> &files,
@@ -321,14 +403,31 @@ void CalculationPage::render()
     Shell::setTextRole(m_message, m_state.messageIsError ? "error" : "info");
     m_message->setVisible(!m_state.message.isEmpty());
 
+    const bool prices = m_state.prices == Prices::Present && !m_state.resultRows.isEmpty();
+    m_valueTotals->setText(prices ? valueTotalsText(m_state.resultRows, texts) : QString());
+    m_valueTotals->setVisible(prices);
+
     m_model->setTexts(&texts);
+    const int columnsBefore = m_model->columnCount();
+    m_model->setShowsValues(prices);
     if (m_model->rows() != m_state.resultRows)
         m_model->setRows(m_state.resultRows);
+    if (columnsBefore != m_model->columnCount() || !m_layoutColumns) {
+        m_layoutColumns = true;
+        m_table->horizontalHeader()->setSectionResizeMode(ResultTableModel::Product, QHeaderView::Stretch);
+        fitColumns();
+    }
     m_tableFrame->setVisible(!m_state.resultRows.isEmpty());
     // The page scrolls, so the table shows every row at its full height.
     const int frame = 2 * m_table->frameWidth();
     m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() +
                             m_table->verticalHeader()->defaultSectionSize() * m_model->rowCount() + frame);
+
+    const QList<ShortageChart::Bar> bars =
+        prices ? shortageBars(m_state.resultRows) : QList<ShortageChart::Bar>();
+    m_chart->setBars(bars);
+    m_chartTitle->setText(texts.largestShortages);
+    m_chartFrame->setVisible(!bars.isEmpty());
 
     m_notInMenu->setText(texts.notInMenu + u": "_s + m_state.notInMenuItems.join(u", "_s));
     m_notInMenu->setVisible(!m_state.notInMenuItems.isEmpty());
@@ -490,6 +589,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
 
     // 3. The table shows before the report is stored.
     page->m_state.resultRows = result.rows;
+    page->m_state.prices = result.prices;
     page->m_state.notInMenuItems = result.notInMenuItems;
     page->m_state.findings = result.findings;
     page->m_state.findingsExpanded = false;

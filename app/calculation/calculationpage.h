@@ -4,6 +4,7 @@
 
 #include "app/calculation/datacheck.h"
 #include "app/calculation/records.h"
+#include "app/calculation/report.h"
 #include "app/service/cloudtypes.h"
 #include "app/ui/appcontext.h"
 #include "app/ui/apppage.h"
@@ -36,6 +37,7 @@ class BusyButton;
 namespace Calculation {
 
 class ResultTableModel;
+class ShortageChart;
 
 struct CalculationPageState
 {
@@ -47,6 +49,9 @@ struct CalculationPageState
     QString message; // may hold several lines
     bool messageIsError = false;
     QList<ReportRow> resultRows;
+    // Whether the last run's Leftover had a price column: the totals, the Value column and the
+    // chart show only then.
+    Prices prices = Prices::Absent;
     QStringList notInMenuItems;
     // What the data check noticed in the last successful run; never changes the message.
     QList<DataFinding> findings;
@@ -101,6 +106,8 @@ private:
 
     void buildUi();
     void render();
+    void fitColumns();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void renderChooser(QComboBox *combo, const QList<Service::CloudFile> &files,
                        const std::optional<QString> &selected);
     void showMessage(const QString &text, bool isError);
@@ -110,6 +117,8 @@ private:
 
     Shell::AppContext m_context;
     bool m_listsRequested = false;
+    bool m_layoutColumns = false; // the table's column widths are set for its columns
+
     Clock m_clock;
     CalculationPageState m_state;
 
@@ -121,9 +130,13 @@ private:
     QToolButton *m_leftoverRefresh = nullptr;
     Shell::BusyButton *m_startButton = nullptr;
     QLabel *m_message = nullptr;
+    QLabel *m_valueTotals = nullptr;
     QFrame *m_tableFrame = nullptr;
     QTableView *m_table = nullptr;
     ResultTableModel *m_model = nullptr;
+    QFrame *m_chartFrame = nullptr;
+    QLabel *m_chartTitle = nullptr;
+    ShortageChart *m_chart = nullptr;
     QLabel *m_notInMenu = nullptr;
     QFrame *m_findingsFrame = nullptr;
     QLabel *m_findingsTitle = nullptr;

@@ -16,8 +16,10 @@ struct AppTexts;
 namespace Calculation {
 
 // The result table of a calculation: product, start, bought, sold, end and difference, one row per
-// report row. The difference is red when stock is missing, light green when there is more than
-// expected, white otherwise, judged on the unrounded value.
+// report row, and with prices the value of each difference. The difference and its value are red
+// when stock is missing, light green when there is more than expected, white otherwise, judged on
+// the unrounded difference. Any column sorts the rows; numbers sort by their unrounded values and
+// a row without a value stays last.
 class ResultTableModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -32,6 +34,7 @@ public:
         Sold,
         End,
         Difference,
+        Value, // only with prices
         ColumnCount
     };
 
@@ -42,7 +45,13 @@ public:
 
     explicit ResultTableModel(QObject *parent = nullptr);
 
+    // The rows in report order; a sort in force is applied to them.
     void setRows(const QList<ReportRow> &rows);
+    // Whether the Value column is there.
+    void setShowsValues(bool shows);
+    [[nodiscard]] bool showsValues() const { return m_showsValues; }
+    // The report row shown at `row`.
+    [[nodiscard]] const ReportRow &rowAt(int row) const { return m_rows.at(m_order.at(row)); }
     // The catalogue the headers come from; the headers change at once.
     void setTexts(const Shell::AppTexts *texts);
     [[nodiscard]] const QList<ReportRow> &rows() const { return m_rows; }
@@ -54,9 +63,17 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
                                       int role = Qt::DisplayRole) const override;
+    // A column below 0 brings back report order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    void applySort();
+
     QList<ReportRow> m_rows;
+    QList<qsizetype> m_order; // shown row -> report row
+    bool m_showsValues = false;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     const Shell::AppTexts *m_texts = nullptr;
 };
 

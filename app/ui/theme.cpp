@@ -156,7 +156,9 @@ QLabel[textRole="info"] { color: %statusInfo; }
 #updateTitle { font-size: 22px; font-weight: 600; }
 #updateMessage { font-size: 16px; }
 #updateError { color: %errorLine; font-size: 14px; margin-top: 16px; }
-#resultFrame { border: 1px solid %outline; border-radius: 12px; background: %surface; }
+#resultFrame, #shortageChartFrame { border: 1px solid %outline; border-radius: 12px; background: %surface; }
+#shortageChartTitle { color: %greyText; font-size: 13px; }
+#valueTotalsLine { font-size: 14px; }
 #resultTable { border: none; background: transparent; }
 #notInMenuLine { margin-top: 4px; }
 #findingsSection { border: 1px solid %outline; border-radius: 12px; }

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/calculation/calculationpage.h"
 #include "app/calculation/resulttablemodel.h"
+#include "app/calculation/shortagechart.h"
 #include "app/calculation/tests/testworkbooks.h"
 #include "app/core/apptexts.h"
 #include "app/core/cloudexception.h"
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -158,6 +160,8 @@ private slots:
     void uploadAnswerWithoutAFileIsShown();
     void findingsCollapseWhenMany_data();
     void findingsCollapseWhenMany();
+    void whatTheDifferencesCost_data();
+    void whatTheDifferencesCost();
 
 private:
     void upload(const QString &category, const QString &name, const QByteArray &bytes);
@@ -669,6 +673,109 @@ void TestCalculationPage::findingsCollapseWhenMany()
     QVERIFY2(list->text().contains(first), qPrintable(list->text()));
     QCOMPARE(toggle->text(), m_texts->hide);
     screenshot(m_window.get(), russian ? u"page-findings-ru"_s : u"page-findings-en"_s);
+}
+
+void TestCalculationPage::whatTheDifferencesCost_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::newRow("English") << false;
+    QTest::newRow("Russian") << true;
+}
+
+// With a price column: the totals under the message, a Value column that sorts, the chart of the
+// shortages; a later run without prices takes all three away again.
+void TestCalculationPage::whatTheDifferencesCost()
+{
+    QFETCH(bool, russian);
+    m_texts = &Shell::textsFor(russian);
+    upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
+    upload(u"akt"_s, thisAkt, aktBook());
+    // Flour -0.5 at 2, Milk -0.0005 at 100, Sugar +0.75 at 1.5; Salt has no price.
+    upload(u"ostatok"_s, thisLeftover,
+           workbook(Rows{{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s, u"Price"_s},
+                         {u"Flour"_s, 5, 4.5, 10, 2},
+                         {u"Milk"_s, 10, 9.9995, 20, 100},
+                         {u"Sugar"_s, 2, 3.5, 2, u"1,5"_s},
+                         {u"Salt"_s, 1, 1, 0}}));
+    upload(u"ostatok"_s, u"Leftover 2026-02.xlsx"_s, oldLeftoverBook());
+    Calculation::CalculationPage *page = openPage();
+    QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
+    clickStart(page);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
+    QVERIFY(!page->state().messageIsError);
+
+    auto *totals = page->findChild<QLabel *>(u"valueTotalsLine"_s);
+    QVERIFY(totals->isVisible());
+    const QString line = totals->text();
+    const QString shortage = m_texts->shortageValue + u": <span style=\"color:%1\">-1.05</span>"_s.arg(
+                                                          Calculation::ResultTableModel::missingColor.name());
+    const QString surplus = m_texts->surplusValue + u": <span style=\"color:%1\">1.13</span>"_s.arg(
+                                                        Calculation::ResultTableModel::surplusColor.name());
+    QVERIFY2(line.contains(shortage), qPrintable(line));
+    QVERIFY2(line.contains(surplus), qPrintable(line));
+    QVERIFY2(line.contains(m_texts->netValue + u": "_s), qPrintable(line));
+    QVERIFY2(line.endsWith(m_texts->oneWithoutPrice), qPrintable(line));
+
+    Calculation::ResultTableModel *model = page->resultModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const int value = Calculation::ResultTableModel::Value;
+    QCOMPARE(model->columnCount(), value + 1);
+    QCOMPARE(model->headerData(value, Qt::Horizontal).toString(), m_texts->value);
+    const auto column = [model](int c) {
+        QStringList texts;
+        for (int r = 0; r < model->rowCount(); ++r)
+            texts.append(model->index(r, c).data().toString());
+        return texts;
+    };
+    QCOMPARE(column(value), (QStringList{u"-1"_s, u"-0.05"_s, u"1.13"_s, QString()}));
+    QCOMPARE(model->index(0, value).data(Qt::ForegroundRole).value<QColor>(),
+             Calculation::ResultTableModel::missingColor);
+
+    // A click on a header sorts by it, a second click the other way; a row without a value stays last.
+    auto *table = page->findChild<QTableView *>(u"resultTable"_s);
+    QHeaderView *header = table->horizontalHeader();
+    const auto clickHeader = [header](int section) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                                 header->height() / 2));
+    };
+    clickHeader(value);
+    const QStringList ascending = column(Calculation::ResultTableModel::Product);
+    clickHeader(value);
+    const QStringList descending = column(Calculation::ResultTableModel::Product);
+    QCOMPARE(ascending, (QStringList{u"Flour"_s, u"Milk"_s, u"Sugar"_s, u"Salt"_s}));
+    QCOMPARE(descending, (QStringList{u"Sugar"_s, u"Milk"_s, u"Flour"_s, u"Salt"_s}));
+    clickHeader(Calculation::ResultTableModel::Difference);
+    QCOMPARE(column(Calculation::ResultTableModel::Product).first(), u"Flour"_s);
+
+    auto *chartFrame = page->findChild<QWidget *>(u"shortageChartFrame"_s);
+    auto *chart = page->findChild<Calculation::ShortageChart *>(u"shortageChart"_s);
+    QVERIFY(chartFrame->isVisible());
+    QCOMPARE(page->findChild<QLabel *>(u"shortageChartTitle"_s)->text(), m_texts->largestShortages);
+    QCOMPARE(chart->bars().size(), 2);
+    QCOMPARE(chart->bars()[0].name, u"Flour"_s);
+    QCOMPARE(chart->bars()[0].text, u"-1"_s);
+    QCOMPARE(chart->bars()[1].name, u"Milk"_s);
+    QVERIFY(chart->height() >= chart->minimumSizeHint().height());
+    const QString language = russian ? u"ru"_s : u"en"_s;
+    screenshot(m_window.get(), u"page-prices-"_s + language);
+    m_window->resize(440, 1100);
+    page->setGeometry(m_window->rect());
+    screenshot(m_window.get(), u"page-prices-narrow-"_s + language);
+
+    // Without a price column the page is as it always was.
+    auto *leftoverChooser = page->findChild<QComboBox *>(u"leftoverChooser"_s);
+    leftoverChooser->setFocus();
+    const int old = leftoverChooser->findData(u"Leftover 2026-02.xlsx"_s);
+    while (leftoverChooser->currentIndex() != old)
+        QTest::keyClick(leftoverChooser, leftoverChooser->currentIndex() < old ? Qt::Key_Down : Qt::Key_Up);
+    // The page's clock stands still, so this report's name is taken: the run ends in that message.
+    clickStart(page);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
+    QCOMPARE(page->state().prices, Calculation::Prices::Absent);
+    QCOMPARE(model->columnCount(), value);
+    QVERIFY(!totals->isVisible());
+    QVERIFY(!chartFrame->isVisible());
 }
 
 QTEST_MAIN(TestCalculationPage)
