@@ -130,14 +130,17 @@ void writeAkt(const std::string &path, int rows)
     check(workbook_close(wb));
 }
 
-void writeLeftover(const std::string &path)
+// With prices, a fifth column "Цена" holds a price for nine rows in ten.
+void writeLeftover(const std::string &path, bool withPrices = false)
 {
     std::mt19937 random(3);
+    std::mt19937 prices(4);
     lxw_workbook *wb = workbook_new(path.c_str());
     lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
-    const char *header[] = {"Продукт", "Начало", "Конец", "Куплено"};
-    for (int c = 0; c < 4; ++c)
+    const char *header[] = {"Продукт", "Начало", "Конец", "Куплено", "Цена"};
+    for (int c = 0; c < (withPrices ? 5 : 4); ++c)
         worksheet_write_string(ws, 0, lxw_col_t(c), header[c], nullptr);
+    std::uniform_int_distribution<int> cents(10, 500'000);
     std::uniform_int_distribution<int> amount(0, 100'000);
     for (int r = 1; r <= LeftoverRows; ++r) {
         // The Menu's products first, then the rest of the stock list.
@@ -145,6 +148,8 @@ void writeLeftover(const std::string &path)
         worksheet_write_string(ws, lxw_row_t(r), 0, name.c_str(), nullptr);
         for (int c = 1; c < 4; ++c)
             worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), amount(random) / 100.0, nullptr);
+        if (withPrices && r % 10 != 0)
+            worksheet_write_number(ws, lxw_row_t(r), 4, cents(prices) / 100.0, nullptr);
     }
     check(workbook_close(wb));
 }
@@ -228,11 +233,14 @@ int main(int argc, char **argv)
     const std::string folder = (argc > 2 ? std::string(argv[2]) : dir.path().toStdString()) + "/";
     const std::string plainMenu = folder + "menu.xlsx";
     const std::string styledMenu = folder + "menu-styled.xlsx";
-    const std::string leftover = folder + "leftover.xlsx";
+    const std::string plainLeftover = folder + "leftover.xlsx";
+    const std::string pricedLeftover = folder + "leftover-priced.xlsx";
+    std::string leftover = plainLeftover;
     const std::string report = folder + "report.xlsx";
     writeMenu(plainMenu, false);
     writeMenu(styledMenu, true);
-    writeLeftover(leftover);
+    writeLeftover(plainLeftover);
+    writeLeftover(pricedLeftover, true);
     const std::vector<int> aktSizes{25'000, 50'000, 100'000, AktRows, 400'000};
     for (int rows : aktSizes)
         writeAkt(folder + "akt-" + std::to_string(rows) + ".xlsx", rows);
@@ -263,6 +271,23 @@ int main(int argc, char **argv)
         std::printf("  korvane-calc, whole process                 %8.3f s\n", run);
         std::printf("  ratio to the floor                          %8.2f x (goal: at most 4 x: %s)\n",
                     run / floor, run <= 4 * floor ? "met" : "NOT MET");
+    }
+    {
+        // What prices cost: the same month with a price column, runs alternating.
+        menu = plainMenu;
+        std::vector<double> without;
+        std::vector<double> with;
+        for (int i = 0; i < repetitions; ++i) {
+            leftover = plainLeftover;
+            without.push_back(seconds([&] { runCalc(calcArgs(akt)); }));
+            leftover = pricedLeftover;
+            with.push_back(seconds([&] { runCalc(calcArgs(akt)); }));
+        }
+        leftover = plainLeftover;
+        std::printf("Prices: the same run with a price column in the Leftover (medians)\n");
+        std::printf("  without prices   %8.3f s\n", median(without));
+        std::printf("  with prices      %8.3f s\n", median(with));
+        std::printf("  ratio            %8.3f x (goal: at most 1.10 x)\n", median(with) / median(without));
     }
     const double floor = [&] {
         std::vector<double> times;

@@ -22,22 +22,23 @@ from openpyxl.utils import get_column_letter
 HEAD_FONT = Font(bold=True)
 HEAD_FILL = PatternFill("solid", fgColor="DDEBF7")
 
-# Product, unit, start stock of the earlier month, monthly purchase.
+# Product, unit, start stock of the earlier month, monthly purchase, price of one unit.
 PRODUCTS = [
-    ("Coffee beans, kg", 4.0, 12.0),
-    ("Milk, l", 20.0, 180.0),
-    ("Sugar, kg", 5.0, 10.0),
-    ("Black tea, kg", 1.5, 2.0),
-    ("Flour, kg", 10.0, 25.0),
-    ("Eggs, pcs", 60.0, 720.0),
-    ("Butter, kg", 3.0, 12.0),
-    ("Chicken, kg", 6.0, 40.0),
-    ("Potatoes, kg", 15.0, 60.0),
-    ("Cheese, kg", 2.0, 9.0),
-    ("Tomatoes, kg", 4.0, 18.0),
-    ("Bread, loaves", 10.0, 120.0),
+    ("Coffee beans, kg", 4.0, 12.0, 18.0),
+    ("Milk, l", 20.0, 180.0, 0.95),
+    ("Sugar, kg", 5.0, 10.0, 1.1),
+    ("Black tea, kg", 1.5, 2.0, 24.0),
+    ("Flour, kg", 10.0, 25.0, 0.8),
+    ("Eggs, pcs", 60.0, 720.0, 0.25),
+    ("Butter, kg", 3.0, 12.0, 9.5),
+    ("Chicken, kg", 6.0, 40.0, 6.5),
+    ("Potatoes, kg", 15.0, 60.0, 0.7),
+    ("Cheese, kg", 2.0, 9.0, 12.0),
+    ("Tomatoes, kg", 4.0, 18.0, 2.8),
+    ("Bread, loaves", 10.0, 120.0, 1.6),
 ]
 NAMES = [p[0] for p in PRODUCTS]
+PRICES = {p[0]: p[3] for p in PRODUCTS}
 
 # Menu item -> {product: quantity in one portion}
 RECIPES = {
@@ -88,13 +89,20 @@ def akt_book(sales=None):
 
 
 def leftover_book(rows=None):
+    """The month's files carry a "Price" column (E): with it the report values every difference.
+    The blank template has none, so a shop adds one when it wants that."""
     book = Workbook()
     sheet = book.active
     sheet.title = "Leftover"
-    sheet.append(["Product", "Start of month", "End of month", "Bought"])
-    style_header(sheet, [28, 16, 16, 12])
-    for name, start, end, bought in rows or []:
-        sheet.append([name, start, end, bought])
+    header = ["Product", "Start of month", "End of month", "Bought"]
+    widths = [28, 16, 16, 12]
+    if rows is not None:
+        header.append("Price")
+        widths.append(12)
+    sheet.append(header)
+    style_header(sheet, widths)
+    for name, start, end, bought, price in rows or []:
+        sheet.append([name, start, end, bought, price])
     return book
 
 
@@ -141,9 +149,9 @@ def month_rows(rng, starts, sales, purchases):
         # Counted to the gram (or the millilitre): what was expected shows as no difference.
         counted = max(0.0, round(counted, 3))
         ends[name] = counted
-        rows.append((name, start, counted, bought))
-    # Stock the kitchen keeps that no recipe uses.
-    rows.append(("Napkins, packs", 12, 5, 20))
+        rows.append((name, start, counted, bought, PRICES[name]))
+    # Stock the kitchen keeps that no recipe uses, without a price.
+    rows.append(("Napkins, packs", 12, 5, 20, None))
     return rows, ends
 
 
@@ -168,10 +176,10 @@ def main():
     save(menu_book(False), os.path.join(out, "templates", "menu.xlsx"))
     save(menu_book(True), os.path.join(out, "menu.xlsx"))
 
-    starts = {name: start for name, start, _ in PRODUCTS}
+    starts = {name: start for name, start, _, _ in PRODUCTS}
     for month, scale in ((last_month, 0.95), (this_month, 1.0)):
         sales = month_sales(rng, scale)
-        purchases = {name: bought * scale * rng.uniform(0.95, 1.1) for name, _, bought in PRODUCTS}
+        purchases = {name: bought * scale * rng.uniform(0.95, 1.1) for name, _, bought, _ in PRODUCTS}
         # Buy enough that stock never runs below zero.
         sold = sold_by_product(sales)
         for name in NAMES:

@@ -386,6 +386,9 @@ void TestLoginFlow::mainJobThroughTheFrame()
     QVERIFY(listed);
     QCOMPARE(page->resultModel()->rowCount(), 13);
     QVERIFY(page->findChild<QLabel *>(u"notInMenuLine"_s)->text().endsWith(u": Lemonade"_s));
+    // The demo's Leftover has prices: what the differences cost shows at once.
+    QVERIFY(page->findChild<QLabel *>(u"valueTotalsLine"_s)->isVisible());
+    QVERIFY(page->findChild<QWidget *>(u"shortageChartFrame"_s)->isVisible());
     screenshot(app.get(), u"calculation-result-en"_s);
     app->state().toggleLanguage();
     screenshot(app.get(), u"calculation-result-ru"_s);
