@@ -301,7 +301,9 @@ int main(int argc, char **argv)
     const QByteArray aktBytes = readAll(akt);
     const QByteArray leftoverBytes = readAll(leftover);
     const QByteArray menuBytes = readAll(menu);
-    std::vector<double> tAkt, tLeftover, tMenu, tCalc, tReport, tCheck, tGrids;
+    const QByteArray pricedBytes = readAll(pricedLeftover);
+    std::vector<double> tAkt, tLeftover, tMenu, tCalc, tReport, tCheck, tGrids, tPricedLeftover,
+        tPricedReport;
     for (int i = 0; i < repetitions; ++i) {
         Calculation::AktQuantities a;
         QList<Calculation::ReportRow> l;
@@ -322,6 +324,14 @@ int main(int argc, char **argv)
         }));
         tReport.push_back(
             seconds([&] { (void)Calculation::makeReport(rows, missing, a, Shell::englishTexts()); }));
+        QList<Calculation::ReportRow> priced;
+        tPricedLeftover.push_back(
+            seconds([&] { priced = Calculation::readLeftover(Calculation::bytesView(pricedBytes)).rows; }));
+        priced = Calculation::buildReport(priced, Calculation::calculateSold(a, m));
+        tPricedReport.push_back(seconds([&] {
+            (void)Calculation::makeReport(priced, missing, a, Shell::englishTexts(),
+                                          Calculation::Prices::Present);
+        }));
         tCheck.push_back(seconds([&] {
             Calculation::DataCheck check;
             (void)Calculation::readAkt(Calculation::bytesView(aktBytes), &check);
@@ -337,6 +347,8 @@ int main(int argc, char **argv)
         "  in process: of the readers, the workbook layer's readFirstSheet %.3f s (%.2f x the floor)\n",
         median(tGrids), median(tGrids) / floor);
     std::printf("  in process: calculation %.3f s, makeReport %.3f s\n", median(tCalc), median(tReport));
+    std::printf("  in process, with prices: readLeftover %.3f s, makeReport %.3f s\n",
+                median(tPricedLeftover), median(tPricedReport));
     std::printf("  in process: the three readers with the data check %.3f s (%.2f x without)\n",
                 median(tCheck), median(tCheck) / readAll3);
 

@@ -41,10 +41,10 @@ constexpr std::array kAfterDrawing{"legacyDrawing"sv,   "legacyDrawingHF"sv, "dr
                                    "picture"sv,         "oleObjects"sv,      "controls"sv,
                                    "webPublishItems"sv, "tableParts"sv,      "extLst"sv};
 
-std::string xmlText(std::string_view text)
+std::string xmlText(std::string_view text, bool cellText = false)
 {
     std::string out;
-    appendEscaped(out, text);
+    appendEscaped(out, text, cellText);
     return out;
 }
 
@@ -162,8 +162,8 @@ std::string chartXml(const BarChart &chart, std::string_view sheetName)
     out += "<c:cat><c:strRef><c:f>" + xmlText(formulaReference(sheetName, chart.categoryCells)) +
            "</c:f><c:strCache><c:ptCount val=\"" + std::to_string(chart.categories.size()) + "\"/>";
     for (std::size_t i = 0; i < chart.categories.size(); ++i)
-        out +=
-            "<c:pt idx=\"" + std::to_string(i) + "\"><c:v>" + xmlText(chart.categories[i]) + "</c:v></c:pt>";
+        out += "<c:pt idx=\"" + std::to_string(i) + "\"><c:v>" + xmlText(chart.categories[i], true) +
+               "</c:v></c:pt>";
     out += "</c:strCache></c:strRef></c:cat>";
     out += "<c:val><c:numRef><c:f>" + xmlText(formulaReference(sheetName, chart.valueCells)) +
            "</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"" +
