@@ -9,8 +9,9 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTest>
-#include <QtEndian>
 
 #include <cmath>
 
@@ -34,28 +35,20 @@ Calculation::CalculationResult calculate(const Rows &akt, const Rows &leftover, 
                                        Calculation::bytesView(m), texts, reading);
 }
 
-// The archive with the modification time of every entry set to 0 in its local header and in the
-// central directory: the only bytes of a report that depend on the clock.
-QByteArray withoutTimes(QByteArray zip)
+// Every part of the archive in its order, by name, with its unpacked bytes: what a spreadsheet
+// program reads. How the parts are packed is the workbook writer's own affair.
+QJsonArray partsOf(const QByteArray &archive)
 {
-    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(zip.constData() + at); };
-    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(zip.constData() + at); };
-    const qsizetype end = zip.lastIndexOf(QByteArrayView("PK\x05\x06", 4));
-    if (end < 0)
+    QProcess python;
+    python.start(QStringLiteral(KORVANE_PYTHON3),
+                 {u"-c"_s, u"import io,json,sys,zipfile\n"
+                           "z=zipfile.ZipFile(io.BytesIO(sys.stdin.buffer.read()))\n"
+                           "print(json.dumps([[i.filename,z.read(i).hex()] for i in z.infolist()]))"_s});
+    python.write(archive);
+    python.closeWriteChannel();
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
         return {};
-    const quint16 entries = u16(end + 10);
-    qsizetype at = qsizetype(u32(end + 16));
-    for (quint16 i = 0; i < entries; ++i) {
-        if (u32(at) != 0x02014b50)
-            return {};
-        const qsizetype local = qsizetype(u32(at + 42));
-        for (int b = 0; b < 4; ++b) {
-            zip[at + 12 + b] = 0;
-            zip[local + 10 + b] = 0;
-        }
-        at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
-    }
-    return zip;
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
 }
 
 QByteArray fileBytes(const QString &path)
@@ -299,10 +292,9 @@ void TestPrices::withoutPricesTheReportIsUnchanged_data()
     QTest::newRow("Russian") << true << u"report-without-prices-ru.xlsx"_s;
 }
 
-// A Leftover without a price column gives the report the program wrote before prices existed,
-// byte for byte but for the time stamps of the archive. The kept reports were written from these
-// same three workbooks; a deliberate change of the report or of the workbook writer writes them
-// anew with korvane-calc.
+// A Leftover without a price column gives the report the program wrote before prices existed:
+// the same parts in the same order, each byte for byte. The kept reports were written from these
+// same three workbooks; a deliberate change of the report writes them anew with korvane-calc.
 void TestPrices::withoutPricesTheReportIsUnchanged()
 {
     QFETCH(bool, russian);
@@ -316,8 +308,9 @@ void TestPrices::withoutPricesTheReportIsUnchanged()
     QCOMPARE(result.prices, Calculation::Prices::Absent);
     const QByteArray kept = fileBytes(QFINDTESTDATA(u"testdata/"_s + golden));
     QVERIFY(!kept.isEmpty());
-    QCOMPARE(withoutTimes(result.report).toHex(), withoutTimes(kept).toHex());
-    QVERIFY(!withoutTimes(kept).isEmpty());
+    const QJsonArray keptParts = partsOf(kept);
+    QVERIFY(keptParts.size() >= 5);
+    QCOMPARE(partsOf(result.report), keptParts);
 }
 
 QTEST_GUILESS_MAIN(TestPrices)
