@@ -160,6 +160,8 @@ QLabel[textRole="info"] { color: %statusInfo; }
 #shortageChartTitle { color: %greyText; font-size: 13px; }
 #valueTotalsLine { font-size: 14px; }
 #resultTable { border: none; background: transparent; }
+#resultTable QHeaderView::up-arrow, #resultTable QHeaderView::down-arrow { subcontrol-origin: padding;
+    subcontrol-position: top center; top: 1px; width: 8px; height: 6px; }
 #notInMenuLine { margin-top: 4px; }
 #findingsSection { border: 1px solid %outline; border-radius: 12px; }
 #findingsTitle { color: %notice; }
