@@ -102,6 +102,16 @@ TEST(Chart, theWorkbookStillReadsAndAnEditKeepsTheChart)
     EXPECT_EQ(partOf(saved, "xl/charts/chart1.xml"), partOf(bytes, "xl/charts/chart1.xml"));
 }
 
+TEST(Chart, itsRangesFollowARowInsertedAboveThem)
+{
+    Workbook book = Workbook::read(addBarChart(twoSheets(), 1, chartOfTwo()));
+    book.sheet(1).insertRow(1);
+    const std::string chart = partOf(book.save(), "xl/charts/chart1.xml");
+    EXPECT_NE(chart.find("<c:f>'It''s &lt;short&gt;'!$A$3:$A$4</c:f>"), std::string::npos) << chart;
+    EXPECT_NE(chart.find("<c:f>'It''s &lt;short&gt;'!$B$3:$B$4</c:f>"), std::string::npos);
+    EXPECT_NE(chart.find("<c:f>'It''s &lt;short&gt;'!$B$1</c:f>"), std::string::npos);
+}
+
 TEST(Chart, refusesWhatItCannotDraw)
 {
     const std::string book = twoSheets();
