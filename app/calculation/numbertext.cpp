@@ -88,6 +88,15 @@ double reportRounded(double x)
         const double hundredths = std::nearbyint(x * 100);
         if (hundredths / 100 == x)
             return x;
+        // A product such as a difference times a price: |x| * 100 is within half a unit in the
+        // last place of the exact value, so clear of a half it rounds to the same whole k as the
+        // exact decimal, and k / 100 is the double nearest to k/100, which is what the two-decimal
+        // text reads back as. The fraction below is exact (Sterbenz).
+        const double scaled = std::fabs(x) * 100;
+        const double whole = std::floor(scaled);
+        const double fraction = scaled - whole;
+        if (std::fabs(fraction - 0.5) > scaled * 0x1p-50)
+            return std::copysign((fraction > 0.5 ? whole + 1 : whole) / 100, x);
     }
     const std::string text = twoDecimals(x);
     double value = 0;

@@ -136,7 +136,9 @@ void TestNumberText::roundingMatchesExactDecimalExpansion()
         for (double x :
              {typed, eighth, hundredth, std::nextafter(hundredth, 0.0), std::nextafter(typed, 0.0),
               std::nextafter(typed, 1e9), std::nextafter(eighth, -1e9), std::nextafter(eighth, 1e9),
-              any(random), large(random), std::round(large(random)) + 0.125}) {
+              any(random), large(random), std::round(large(random)) + 0.125,
+              // a difference times a price, as the report values them
+              (typed - hundredth) * (double(thousandths(random)) / 100)}) {
             if (std::trunc(x) == x)
                 continue;
             const std::string expected = referenceTwoDecimals(x);
