@@ -281,8 +281,6 @@ void CalculationPage::buildUi()
     m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
     QHeaderView *header = m_table->horizontalHeader();
     header->setHighlightSections(false);
-    // A header cut at a narrow width keeps its beginning.
-    header->setTextElideMode(Qt::ElideRight);
     // Report order until a header is clicked; a third click on it brings that order back.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setSortIndicatorClearable(true);
