@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/calculation/values.h"
 
+#include "app/calculation/numbertext.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -28,7 +30,9 @@ QList<qsizetype> largestShortages(const QList<ReportRow> &rows, qsizetype limit)
     QList<std::pair<double, qsizetype>> shortages;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const std::optional<double> value = differenceValue(rows.at(i));
-        if (value && *value < 0)
+        // What the report shows as 0 is no shortage: a difference of arithmetic noise times a
+        // price would otherwise fill the list with zeros.
+        if (value && reportRounded(*value) < 0)
             shortages.append({*value, i});
     }
     // (value, position) pairs: ties fall back to the position, so equal values keep report-row order.

@@ -25,8 +25,8 @@ struct ValueTotals
 // How many of the largest shortages the report and the page show.
 inline constexpr qsizetype LargestShortageCount = 10;
 
-// The positions of the rows whose difference value is below 0, most negative first, at most
-// `limit`; equal values keep report-row order.
+// The positions of the rows whose difference value is below 0 as the report rounds it, most
+// negative first, at most `limit`; equal values keep report-row order.
 [[nodiscard]] QList<qsizetype> largestShortages(const QList<ReportRow> &rows,
                                                 qsizetype limit = LargestShortageCount);
 

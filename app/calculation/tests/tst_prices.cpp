@@ -267,6 +267,8 @@ void TestPrices::largestShortages_data()
     QTest::newRow("at most ten") << QList<double>{-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12}
                                  << QList<qsizetype>{11, 10, 9, 8, 7, 6, 5, 4, 3, 2};
     QTest::newRow("nothing short") << QList<double>{0, 1, none} << QList<qsizetype>{};
+    QTest::newRow("what rounds to 0 is no shortage")
+        << QList<double>{-1e-12, -0.004, -0.006} << QList<qsizetype>{2};
 }
 
 void TestPrices::largestShortages()
