@@ -376,8 +376,10 @@ void TestLoginFlow::mainJobThroughTheFrame()
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.at(0).startsWith(u"Report saved on the server: Report "_s));
     const QString stored = lines.at(0).mid(u"Report saved on the server: "_s.size());
-    QCOMPARE(lines.at(1), u"Local copy: "_s + QDir::toNativeSeparators(copies.filePath(stored)));
-    QVERIFY(QFile::exists(copies.filePath(stored)));
+    // The local copy's name is taken after the upload, so it may be a second later than the stored one.
+    const QString localPrefix = u"Local copy: "_s + QDir::toNativeSeparators(copies.filePath(u"Report "_s));
+    QVERIFY2(lines.at(1).startsWith(localPrefix), qPrintable(lines.at(1)));
+    QVERIFY(QFile::exists(QDir::fromNativeSeparators(lines.at(1).mid(u"Local copy: "_s.size()))));
     Service::CloudClient admin(m_server->apiUrl());
     TestSupport::runTask(admin.login(m_server->adminName(), m_server->adminPassword()));
     bool listed = false;
