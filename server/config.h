@@ -50,6 +50,8 @@ struct Config
     int checkThreads = 2;
     // Open connections from one client address; 0 sets no bound.
     int connectionsPerAddress = 64;
+    // A connection that has sent no whole head this long gives way to a newcomer from its address.
+    std::chrono::milliseconds admission{std::chrono::seconds(2)};
     // Set by serve: a background thread moves the write-ahead log into the database file.
     bool backgroundCheckpoints = false;
 };

@@ -83,7 +83,8 @@ std::int64_t parseInteger(const std::string &text, const std::string &what)
     return value;
 }
 
-double parseSeconds(const std::string &text, const std::string &what)
+// A positive number up to `most`: a larger one is a typo, and past 2^63 milliseconds it would wrap.
+double parseSeconds(const std::string &text, const std::string &what, double most)
 {
     std::size_t used = 0;
     double value = 0;
@@ -94,6 +95,11 @@ double parseSeconds(const std::string &text, const std::string &what)
     }
     if (used != text.size() || !(value > 0)) {
         throw UsageError(what + " must be a positive number");
+    }
+    if (!(value <= most)) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", most);
+        throw UsageError(what + " must be at most " + limit);
     }
     return value;
 }
@@ -203,6 +209,7 @@ int commandServe(std::vector<std::string> words)
                                         "check-threads",
                                         "hash-cost",
                                         "connections-per-address",
+                                        "admission-seconds",
                                         "metrics-listen",
                                         "request-log"};
     // The file's settings come first, so that the same flag on the command line wins.
@@ -228,16 +235,17 @@ int commandServe(std::vector<std::string> words)
     }
     if (const auto seconds = args.value("lock-seconds")) {
         config.lockDuration = std::chrono::milliseconds(
-            static_cast<std::int64_t>(parseSeconds(*seconds, "--lock-seconds") * 1000));
+            static_cast<std::int64_t>(parseSeconds(*seconds, "--lock-seconds", 24 * 3600) * 1000));
     }
     if (const auto days = args.value("token-idle-days")) {
         config.tokenIdle = std::chrono::milliseconds(
-            static_cast<std::int64_t>(parseSeconds(*days, "--token-idle-days") * 24 * 3600 * 1000));
+            static_cast<std::int64_t>(parseSeconds(*days, "--token-idle-days", 3650) * 24 * 3600 * 1000));
     }
     if (const auto days = args.value("retention-days")) {
-        config.retention = *days == "0" ? std::chrono::milliseconds(0)
-                                        : std::chrono::milliseconds(static_cast<std::int64_t>(
-                                              parseSeconds(*days, "--retention-days") * 24 * 3600 * 1000));
+        config.retention = *days == "0"
+                               ? std::chrono::milliseconds(0)
+                               : std::chrono::milliseconds(static_cast<std::int64_t>(
+                                     parseSeconds(*days, "--retention-days", 36500) * 24 * 3600 * 1000));
     }
     // Each thread costs a stack and each hash or check its memory: a count past these is a typo.
     const auto threadCount = [&args](const char *name, int &into, int least, int most) {
@@ -250,6 +258,10 @@ int commandServe(std::vector<std::string> words)
             into = static_cast<int>(count);
         }
     };
+    if (const auto seconds = args.value("admission-seconds")) {
+        config.admission = std::chrono::milliseconds(
+            static_cast<std::int64_t>(parseSeconds(*seconds, "--admission-seconds", 60) * 1000));
+    }
     threadCount("threads", config.threads, 2, 256);
     threadCount("login-threads", config.loginThreads, 1, kMaxLaneThreads);
     threadCount("write-threads", config.writeThreads, 1, kMaxLaneThreads);

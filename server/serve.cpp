@@ -119,6 +119,7 @@ int serve(const Config &config)
     limits.maxConnections = connectionCeiling();
     // Behind a proxy every connection comes from the proxy.
     limits.connectionsPerAddress = config.behindTlsProxy ? 0 : config.connectionsPerAddress;
+    limits.admissionTime = config.admission;
     const http::TlsFiles tlsFiles{config.tlsCert, config.tlsKey};
     std::unique_ptr<http::Server> transport;
     std::unique_ptr<http::Server> metricsTransport;

@@ -172,6 +172,19 @@ bool ambiguousLength(const bhttp::request<bhttp::empty_body> &head)
 
 } // namespace
 
+// What connections are counted by: the address, or for IPv6 its /64 prefix, which one
+// subscriber usually holds whole.
+std::string addressKey(const tcp::endpoint &endpoint)
+{
+    const auto address = endpoint.address();
+    if (!address.is_v6() || address.to_v6().is_v4_mapped()) {
+        return addressText(endpoint);
+    }
+    auto bytes = address.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::make_address_v6(bytes).to_string() + "/64";
+}
+
 // A connection as the server sees it from outside its own thread.
 class SessionBase
 {
@@ -179,6 +192,10 @@ public:
     virtual ~SessionBase() = default;
     // Closes the connection now, or with `onlyWaiting` only when it waits for a request.
     virtual void cut(bool onlyWaiting) = 0;
+
+    // Since when the connection has waited for a whole head (from its start, or the end of its
+    // last answer); zero while a request is worked on.
+    std::atomic<Clock::rep> idleSince{Clock::now().time_since_epoch().count()};
 };
 
 class Engine
@@ -225,11 +242,13 @@ public:
         Refuse,
     };
     Admission admit(const std::string &address);
-    // Moves a waiting connection to a slot; false while its address has none free.
-    bool promote(const std::string &address);
+    // Moves a waiting connection to a slot; false while its address has none free. One that is
+    // `sending` may have an idle connection closed for it.
+    bool promote(const std::string &address, bool sending);
     void release(const std::string &address, bool served);
-    void enrol(SessionBase *session, std::weak_ptr<SessionBase> handle);
-    void leave(SessionBase *session);
+    void enrol(SessionBase *session, std::weak_ptr<SessionBase> handle, const std::string &address,
+               bool served);
+    void leave(SessionBase *session, const std::string &address);
 
     // A turn among the requests of one key (see Plan::queueKey); false when none came in time.
     Task<bool> takeTurn(const std::string &key, int perKey, Clock::duration patience);
@@ -251,7 +270,13 @@ private:
     {
         int served = 0;
         int waiting = 0;
+        // The served connections, to choose one to close for a newcomer.
+        std::vector<SessionBase *> sessions;
     };
+    // Picks the connection of `address` that has waited longest for a head, if that is past the
+    // admission time, and has it closed to make room; m_mutex is held. The caller lets go of the
+    // returned handle only after m_mutex: the last handle of a session leaves the table.
+    bool evictIdle(AddressCount &address, std::shared_ptr<SessionBase> &victim);
     std::unordered_map<std::string, AddressCount> m_perAddress;
     int m_connections = 0;
     std::unordered_map<SessionBase *, std::weak_ptr<SessionBase>> m_sessions;
@@ -303,14 +328,15 @@ template <typename Stream>
 class Session final : public SessionBase, public std::enable_shared_from_this<Session<Stream>>
 {
 public:
-    Session(Engine &server, Stream stream, std::string peer, bool admitted)
-        : m_server(server), m_stream(std::move(stream)), m_peer(std::move(peer)), m_admitted(admitted)
+    Session(Engine &server, Stream stream, std::string peer, std::string key, bool admitted)
+        : m_server(server), m_stream(std::move(stream)), m_peer(std::move(peer)), m_key(std::move(key)),
+          m_admitted(admitted)
     {
     }
     ~Session() override
     {
-        m_server.leave(this);
-        m_server.release(m_peer, m_admitted);
+        m_server.leave(this, m_key);
+        m_server.release(m_key, m_admitted);
     }
 
     static Task<void> serve(std::shared_ptr<Session> self)
@@ -359,8 +385,11 @@ private:
         const auto until = Clock::now() + limits().headDeadline;
         m_waiting = true;
         while (!m_server.stopping() && lowest().socket().is_open() && Clock::now() < until) {
-            if (m_server.promote(m_peer)) {
+            // One that has begun to send may take the place of one that has sent nothing.
+            error_code unused;
+            if (m_server.promote(m_key, lowest().socket().available(unused) > 0)) {
                 m_admitted = true;
+                m_server.enrol(this, this->weak_from_this(), m_key, true);
                 break;
             }
             error_code ec;
@@ -402,6 +431,7 @@ private:
         lowest().expires_after(limits().headDeadline);
         co_await bhttp::async_read_header(m_stream, m_buffer, head, into(ec));
         m_waiting = false;
+        idleSince = 0;
         if (ec) {
             // As much of the request line as was read, so the refusal can be answered in kind.
             request.method = std::string(head.get().method_string());
@@ -498,6 +528,7 @@ private:
         if (!co_await answer(response, version, again, headOnly)) {
             co_return false;
         }
+        idleSince = Clock::now().time_since_epoch().count();
         co_return again;
     }
 
@@ -514,6 +545,7 @@ private:
         if (!keepAlive) {
             co_await linger();
         }
+        idleSince = Clock::now().time_since_epoch().count();
         co_return again;
     }
 
@@ -719,6 +751,7 @@ private:
     Engine &m_server;
     Stream m_stream;
     std::string m_peer;
+    std::string m_key;
     beast::flat_buffer m_buffer;
     bool m_admitted;
     bool m_waiting = false;
@@ -894,7 +927,8 @@ asio::awaitable<void> Engine::acceptLoop()
             continue;
         }
         std::string peer = addressText(remote);
-        const Admission admission = admit(peer);
+        std::string key = addressKey(remote);
+        const Admission admission = admit(key);
         if (admission == Admission::Refuse) {
             socket.close(ec);
             continue;
@@ -904,13 +938,13 @@ asio::awaitable<void> Engine::acceptLoop()
         TcpStream stream(std::move(socket));
         if (m_tls) {
             auto session = std::make_shared<Session<TlsStream>>(*this, TlsStream(std::move(stream), *m_tls),
-                                                                std::move(peer), admitted);
-            enrol(session.get(), session);
+                                                                std::move(peer), key, admitted);
+            enrol(session.get(), session, key, admitted);
             asio::co_spawn(session->executor(), Session<TlsStream>::serve(session), asio::detached);
         } else {
-            auto session =
-                std::make_shared<Session<TcpStream>>(*this, std::move(stream), std::move(peer), admitted);
-            enrol(session.get(), session);
+            auto session = std::make_shared<Session<TcpStream>>(*this, std::move(stream), std::move(peer),
+                                                                key, admitted);
+            enrol(session.get(), session, key, admitted);
             asio::co_spawn(session->executor(), Session<TcpStream>::serve(session), asio::detached);
         }
     }
@@ -945,17 +979,65 @@ asio::awaitable<void> Engine::waitForSessions(Clock::duration span)
     }
 }
 
+bool Engine::evictIdle(AddressCount &address, std::shared_ptr<SessionBase> &victim)
+{
+    const auto now = Clock::now().time_since_epoch().count();
+    const auto patience =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(m_limits.admissionTime))
+            .count();
+    SessionBase *oldest = nullptr;
+    Clock::rep oldestSince = now - patience;
+    for (SessionBase *session : address.sessions) {
+        const Clock::rep since = session->idleSince.load();
+        if (since != 0 && since <= oldestSince) {
+            oldest = session;
+            oldestSince = since;
+        }
+    }
+    if (!oldest) {
+        return false;
+    }
+    const auto it = m_sessions.find(oldest);
+    victim = it == m_sessions.end() ? nullptr : it->second.lock();
+    if (!victim) {
+        return false;
+    }
+    // Chosen once: it closes on its own thread, unless a head arrived meanwhile.
+    oldest->idleSince = 0;
+    victim->cut(true);
+    return true;
+}
+
 Engine::Admission Engine::admit(const std::string &address)
 {
+    std::shared_ptr<SessionBase> victim;
     std::lock_guard lock(m_mutex);
+    AddressCount &mine = m_perAddress[address];
     if (m_connections >= m_limits.maxConnections) {
-        return Admission::Refuse;
+        // The ceiling is shared: an address holding more than this one gives up an idle connection.
+        AddressCount *largest = nullptr;
+        for (auto &[key, count] : m_perAddress) {
+            if (!largest || count.served > largest->served) {
+                largest = &count;
+            }
+        }
+        if (!largest || largest->served <= mine.served + 1 || !evictIdle(*largest, victim)) {
+            if (mine.served == 0 && mine.waiting == 0) {
+                m_perAddress.erase(address);
+            }
+            return Admission::Refuse;
+        }
     }
     const int bound = m_limits.connectionsPerAddress;
-    AddressCount &mine = m_perAddress[address];
     Admission admission = Admission::Serve;
     if (bound > 0 && mine.served >= bound) {
-        admission = mine.waiting < kWaitingPerSlot * bound ? Admission::Wait : Admission::Refuse;
+        // A newcomer waits to show it sends; with the waiting room full, a connection that has
+        // sent no head in its admission time gives way to it.
+        if (mine.waiting < kWaitingPerSlot * bound) {
+            admission = Admission::Wait;
+        } else if (!evictIdle(mine, victim)) {
+            admission = Admission::Refuse;
+        }
     }
     if (admission == Admission::Serve) {
         ++mine.served;
@@ -968,11 +1050,12 @@ Engine::Admission Engine::admit(const std::string &address)
     return admission;
 }
 
-bool Engine::promote(const std::string &address)
+bool Engine::promote(const std::string &address, bool sending)
 {
+    std::shared_ptr<SessionBase> victim;
     std::lock_guard lock(m_mutex);
     AddressCount &mine = m_perAddress[address];
-    if (mine.served >= m_limits.connectionsPerAddress) {
+    if (mine.served >= m_limits.connectionsPerAddress && !(sending && evictIdle(mine, victim))) {
         return false;
     }
     --mine.waiting;
@@ -994,16 +1077,25 @@ void Engine::release(const std::string &address, bool served)
     }
 }
 
-void Engine::enrol(SessionBase *session, std::weak_ptr<SessionBase> handle)
+void Engine::enrol(SessionBase *session, std::weak_ptr<SessionBase> handle, const std::string &address,
+                   bool served)
 {
     std::lock_guard lock(m_mutex);
     m_sessions.emplace(session, std::move(handle));
+    if (served) {
+        m_perAddress[address].sessions.push_back(session);
+    }
 }
 
-void Engine::leave(SessionBase *session)
+void Engine::leave(SessionBase *session, const std::string &address)
 {
     std::lock_guard lock(m_mutex);
     m_sessions.erase(session);
+    const auto it = m_perAddress.find(address);
+    if (it != m_perAddress.end()) {
+        auto &sessions = it->second.sessions;
+        sessions.erase(std::remove(sessions.begin(), sessions.end(), session), sessions.end());
+    }
 }
 
 std::size_t Engine::sessionCount()

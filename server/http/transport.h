@@ -32,6 +32,9 @@ struct Limits
     std::uint64_t lingerBytes = std::uint64_t{256} << 20;
     std::size_t maxHeaderBytes = std::size_t{64} * 1024;
     std::size_t maxHeaderCount = 100;
+    // A connection that has not sent a whole head this long after its start, or its last answer,
+    // is closed to make room when its address is at its bound or the server at its ceiling.
+    std::chrono::milliseconds admissionTime{std::chrono::seconds(2)};
     // Open connections from one address; 0 sets no bound (a proxy in front brings all of them).
     int connectionsPerAddress = 64;
     int maxConnections = 8192;

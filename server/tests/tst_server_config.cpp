@@ -46,6 +46,12 @@ TEST(ConfigFile, mistakesNameTheLine)
         {"behind-tls-proxy = yes\n", "line 1: behind-tls-proxy must be true or false"},
         {"config = other.conf\n", "line 1: unknown setting config"},
         {"threads = many\n", "--threads must be a whole number"},
+        {"threads = 100000\n", "--threads must be from 2 to 256"},
+        {"check-threads = 0\n", "--check-threads must be from 1 to 64"},
+        {"login-threads = 65\n", "--login-threads must be from 1 to 64"},
+        {"lock-seconds = 1e300\n", "--lock-seconds must be at most 86400"},
+        {"token-idle-days = 1e300\n", "--token-idle-days must be at most 3650"},
+        {"admission-seconds = 0\n", "--admission-seconds must be a positive number"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

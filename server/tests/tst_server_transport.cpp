@@ -340,7 +340,14 @@ TEST_F(Transport, aClientThatWaitsForContinueIsAsked)
 
 // One address may hold a bounded number of connections; more wait for a slot, in a bounded
 // waiting room, and other addresses are not affected.
-TEST_F(Transport, connectionsPerAddressAreBounded)
+// Connections that send no head give way only after a minute here: the bound itself is tested.
+class PatientAdmission : public Transport
+{
+protected:
+    void SetUp() override { start({"--admission-seconds", "60"}); }
+};
+
+TEST_F(PatientAdmission, connectionsPerAddressAreBounded)
 {
     const std::string list = apiHead("action=list&category=akt", admin->token, "Content-Length: 0\r\n\r\n");
     std::vector<RawConnection> held;
@@ -371,6 +378,40 @@ TEST_F(Transport, connectionsPerAddressAreBounded)
     RawConnection refused(server->port(), "127.0.0.2");
     EXPECT_EQ(refused.receive(2s), "");
     EXPECT_TRUE(refused.ended()) << "past the waiting room a connection is closed";
+}
+
+// Idle connections are the first to go when their address is at its bound: a client behind the
+// same address as hundreds of them is served, not refused or kept waiting.
+class QuickAdmission : public Transport
+{
+protected:
+    void SetUp() override { start({"--admission-seconds", "0.001"}); }
+};
+
+TEST_F(QuickAdmission, idleConnectionsGiveWayToAClientThatSends)
+{
+    std::vector<RawConnection> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.emplace_back(server->port(), "127.0.0.70");
+    }
+    ApiClient office(server->port(), "127.0.0.70");
+    office.token = admin->token;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(office.post("list", {{"category", "akt"}}).status, 200) << "request " << i;
+    }
+    // A connection in the middle of a request is never taken for an idle one.
+    RawConnection slowUpload(server->port(), "127.0.0.70");
+    const std::string workbook = makeWorkbook("slow");
+    slowUpload.send(
+        apiHead("action=upload&category=akt&name=Slow.xlsx", admin->token,
+                "Connection: close\r\nContent-Length: " + std::to_string(workbook.size()) + "\r\n\r\n") +
+        workbook.substr(0, 100));
+    for (int i = 0; i < 70; ++i) {
+        idle.emplace_back(server->port(), "127.0.0.70");
+    }
+    EXPECT_EQ(office.post("list", {{"category", "akt"}}).status, 200);
+    slowUpload.send(workbook.substr(100));
+    EXPECT_EQ(statusLine(slowUpload.receive(10s)), "HTTP/1.1 200 OK");
 }
 
 class RealHashes : public FreshServer
