@@ -15,8 +15,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace xlsx {
 
@@ -35,49 +40,12 @@ public:
         out += '<';
         out += p;
         out += "sheetData>"sv;
-        std::vector<std::string> letters;
-        std::string rowNumber;
-        for (const ModelRow &r : m_sheet.rows) {
-            if (r.cells.empty() && r.attributes == 0)
-                continue;
-            rowNumber.clear();
-            appendNumber(rowNumber, static_cast<std::uint64_t>(r.row) + 1);
-            out += '<';
-            out += p;
-            out += "row r=\""sv;
-            out += rowNumber;
-            out += '"';
-            out += m_book.extraAttributes[r.attributes];
-            if (r.cells.empty()) {
-                out += "/>"sv;
-                stream.flush();
-                continue;
+        if (!renderedAside(stream, p)) {
+            std::vector<std::string> letters;
+            for (const ModelRow &r : m_sheet.rows) {
+                if (appendRow(out, r, p, letters))
+                    stream.flush();
             }
-            out += '>';
-            for (const ModelCell &c : r.cells) {
-                if (letters.size() <= c.column)
-                    letters.resize(c.column + 1);
-                if (letters[c.column].empty())
-                    letters[c.column] = columnLetters(c.column);
-                out += '<';
-                out += p;
-                out += "c r=\""sv;
-                out += letters[c.column];
-                out += rowNumber;
-                out += '"';
-                if (c.style) {
-                    out += " s=\""sv;
-                    appendNumber(out, c.style);
-                    out += '"';
-                }
-                if (c.extra)
-                    out += m_book.extraAttributes[c.extra];
-                appendValue(out, c, p);
-            }
-            out += "</"sv;
-            out += p;
-            out += "row>"sv;
-            stream.flush();
         }
         out += "</"sv;
         out += p;
@@ -133,6 +101,171 @@ public:
     }
 
 private:
+    // A large sheet's rows are written as text on helper threads, in batches handed on in order,
+    // so that the writing keeps up with the packers. Every row ends where it would have, so the
+    // part comes out the same to the byte.
+    static constexpr std::size_t kBatchCells = 16384;
+    static constexpr std::size_t kAsideCells = 4 * kBatchCells;
+    static constexpr unsigned kWriters = 4;
+    static constexpr std::size_t kBatchesAhead = 2 * kWriters;
+
+    struct Batch
+    {
+        std::size_t first = 0, end = 0; // rows
+        std::string text;
+        std::vector<std::size_t> rowEnds; // in text, after each row written
+        bool ready = false;
+        std::exception_ptr error;
+    };
+
+    // Writes the rows on helper threads; false when the sheet is too small or no thread starts.
+    bool renderedAside(ZipPartStream &stream, const std::string &p) const
+    {
+        const std::vector<ModelRow> &rows = m_sheet.rows;
+        std::vector<std::pair<std::size_t, std::size_t>> ranges;
+        std::size_t cells = 0, total = 0, first = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            cells += rows[i].cells.size() + 1;
+            if (cells >= kBatchCells || i + 1 == rows.size()) {
+                ranges.emplace_back(first, i + 1);
+                total += cells;
+                cells = 0;
+                first = i + 1;
+            }
+        }
+        if (total < kAsideCells)
+            return false;
+
+        std::vector<Batch> slots(kBatchesAhead);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t next = 0, taken = 0; // batches started, batches handed on
+        bool stop = false;
+        const auto work = [&] {
+            std::vector<std::string> letters;
+            std::unique_lock lock(mutex);
+            for (;;) {
+                changed.wait(lock,
+                             [&] { return stop || next == ranges.size() || next < taken + kBatchesAhead; });
+                if (stop || next == ranges.size())
+                    return;
+                const std::size_t b = next++;
+                Batch &batch = slots[b % kBatchesAhead];
+                lock.unlock();
+                try {
+                    for (std::size_t r = ranges[b].first; r < ranges[b].second; ++r) {
+                        if (appendRow(batch.text, rows[r], p, letters))
+                            batch.rowEnds.push_back(batch.text.size());
+                    }
+                } catch (...) {
+                    batch.error = std::current_exception();
+                }
+                lock.lock();
+                batch.ready = true;
+                changed.notify_all();
+            }
+        };
+        std::vector<std::thread> writers;
+        const auto finish = [&] {
+            {
+                const std::lock_guard lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            for (std::thread &t : writers)
+                t.join();
+        };
+        const unsigned count =
+            std::min<unsigned>(std::max(2u, std::thread::hardware_concurrency()) - 1, kWriters);
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                writers.emplace_back(work);
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+        if (writers.empty())
+            return false;
+        try {
+            std::string &out = stream.text();
+            for (std::size_t b = 0; b < ranges.size(); ++b) {
+                Batch &batch = slots[b % kBatchesAhead];
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return batch.ready; });
+                }
+                if (batch.error)
+                    std::rethrow_exception(batch.error);
+                std::size_t from = 0;
+                for (const std::size_t end : batch.rowEnds) {
+                    out.append(batch.text, from, end - from);
+                    stream.flush();
+                    from = end;
+                }
+                batch.text.clear();
+                batch.rowEnds.clear();
+                {
+                    const std::lock_guard lock(mutex);
+                    batch.ready = false;
+                    taken = b + 1;
+                }
+                changed.notify_all();
+            }
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
+        return true;
+    }
+
+    // One row's XML; false for a row with nothing to write.
+    bool appendRow(std::string &out, const ModelRow &r, const std::string &p,
+                   std::vector<std::string> &letters) const
+    {
+        if (r.cells.empty() && r.attributes == 0)
+            return false;
+        char rowNumber[16];
+        const auto end =
+            std::to_chars(rowNumber, rowNumber + sizeof rowNumber, static_cast<std::uint64_t>(r.row) + 1);
+        const std::string_view number(rowNumber, static_cast<std::size_t>(end.ptr - rowNumber));
+        out += '<';
+        out += p;
+        out += "row r=\""sv;
+        out += number;
+        out += '"';
+        out += m_book.extraAttributes[r.attributes];
+        if (r.cells.empty()) {
+            out += "/>"sv;
+            return true;
+        }
+        out += '>';
+        for (const ModelCell &c : r.cells) {
+            if (letters.size() <= c.column)
+                letters.resize(c.column + 1);
+            if (letters[c.column].empty())
+                letters[c.column] = columnLetters(c.column);
+            out += '<';
+            out += p;
+            out += "c r=\""sv;
+            out += letters[c.column];
+            out += number;
+            out += '"';
+            if (c.style) {
+                out += " s=\""sv;
+                appendNumber(out, c.style);
+                out += '"';
+            }
+            if (c.extra)
+                out += m_book.extraAttributes[c.extra];
+            appendValue(out, c, p);
+        }
+        out += "</"sv;
+        out += p;
+        out += "row>"sv;
+        return true;
+    }
+
     void appendValue(std::string &out, const ModelCell &c, const std::string &p) const
     {
         const auto value = [&](std::string_view type, std::string_view v, bool escape) {

@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -123,6 +125,93 @@ TEST(Writer, largeSheetReadsBackWhole)
             EXPECT_EQ(cellNumber(grid.cell(r, c)), r * 0.25 + c) << r << " " << c;
     }
     EXPECT_EQ(cellText(grid.cell(rows - 1, 0)), "Товар " + std::to_string(rows - 1));
+}
+
+// Every kind of cell, with gaps: rows without cells, empty stored cells, wide and narrow rows.
+void fillMixed(Sheet &sheet, std::uint32_t first, std::uint32_t end)
+{
+    for (std::uint32_t r = first; r < end; ++r) {
+        if (r % 7 == 3)
+            continue;
+        switch (r % 5) {
+        case 0:
+            sheet.setText(r, 0, "Товар <" + std::to_string(r) + "> & co", kBody);
+            sheet.setNumber(r, 2, r * 0.125, kHeader);
+            break;
+        case 1:
+            sheet.store(r, 1, CellValue(std::int64_t(r) * 1000));
+            sheet.store(r, 3, CellValue(r % 2 == 0));
+            break;
+        case 2:
+            sheet.store(r, 0, CellValue(Formula{"B" + std::to_string(r) + "*2"}));
+            sheet.store(r, 4, CellValue(Date{2024, 1 + int(r % 12), 1 + int(r % 28)}));
+            break;
+        case 3:
+            sheet.ensureCell(r, 5);
+            break;
+        default:
+            for (std::uint32_t c = 0; c < 40; ++c)
+                sheet.setNumber(r, c, r + c / 8.0);
+        }
+    }
+}
+
+// The <row> elements of a sheet part, by their r.
+std::map<std::string, std::string> rowElements(const std::string &xml)
+{
+    std::map<std::string, std::string> rows;
+    std::vector<std::string> order;
+    for (std::size_t at = xml.find("<row "); at != std::string::npos;) {
+        const std::size_t next = xml.find("<row ", at + 1);
+        const std::size_t end = next == std::string::npos ? xml.find("</sheetData>", at) : next;
+        const std::size_t numberAt = at + 8;
+        const std::string number = xml.substr(numberAt, xml.find('"', numberAt) - numberAt);
+        order.push_back(number);
+        rows[number] = xml.substr(at, end - at);
+        at = next;
+    }
+    EXPECT_EQ(order.size(), rows.size()) << "a row written twice";
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [](const std::string &a, const std::string &b) {
+        return std::stoul(a) < std::stoul(b);
+    }));
+    return rows;
+}
+
+// A large sheet's rows are written on several threads: each row comes out once, in order, as the
+// same rows alone in a small sheet are written.
+TEST(Writer, largeSheetWritesEveryRowAsASmallOneDoes)
+{
+    constexpr std::uint32_t rows = 30'000;
+    Workbook large = Workbook::createNew();
+    fillMixed(large.sheet(0), 0, rows);
+    const std::string bytes = large.save();
+    const auto written = rowElements(partOf(bytes, "xl/worksheets/sheet1.xml"));
+    std::size_t withCells = 0;
+    for (std::uint32_t r = 0; r < rows; ++r)
+        withCells += r % 7 != 3;
+    EXPECT_EQ(written.size(), withCells);
+    for (const std::uint32_t first : {0u, 4'093u, 17'001u, rows - 12}) {
+        Workbook small = Workbook::createNew();
+        fillMixed(small.sheet(0), 0, 12); // the same styles, made in the same order
+        fillMixed(small.sheet(0), first, first + 12);
+        for (const auto &[number, element] : rowElements(partOf(small.save(), "xl/worksheets/sheet1.xml"))) {
+            const auto it = written.find(number);
+            ASSERT_NE(it, written.end()) << number;
+            // The small sheet's shared-string indexes differ; the rest is the same.
+            if (element.find("t=\"s\"") == std::string::npos) {
+                EXPECT_EQ(it->second, element) << number;
+            }
+        }
+    }
+    const Workbook back = Workbook::read(bytes);
+    const Sheet &sheet = back.sheet(0);
+    EXPECT_EQ(sheet.valueAt(0, 0), CellValue(std::string("Товар <0> & co")));
+    EXPECT_EQ(sheet.valueAt(rows - 5, 0),
+              CellValue(std::string("Товар <" + std::to_string(rows - 5) + "> & co")));
+    EXPECT_EQ(sheet.valueAt(rows - 1, 39), CellValue(rows - 1 + 39 / 8.0));
+    EXPECT_EQ(sheet.valueAt(rows - 3, 0), CellValue(Formula{"B" + std::to_string(rows - 3) + "*2"}));
+    EXPECT_TRUE(sheet.hasCell(rows - 12, 5)); // an empty stored cell
+    EXPECT_FALSE(sheet.hasCell(rows - 2, 5)); // a row left out
 }
 
 // The packed size zlib gives the text at its default level, as producers write their parts.
