@@ -22,6 +22,8 @@ Json fileJson(const FileInfo &file)
     out["hash"] = file.hash;
     out["updated_by"] = file.updatedBy;
     out["open_by"] = file.openBy;
+    out["open_since"] = file.openBy.empty() ? Json() : Json(isoTime(file.openSinceMs));
+    out["lock_renewed"] = file.openBy.empty() ? Json() : Json(isoTime(file.lockRenewedMs));
     return out;
 }
 
@@ -129,6 +131,12 @@ void unlock(Call &call)
     call.ok();
 }
 
+void releaseLock(Call &call)
+{
+    call.service.releaseLock(call.who(), call.param("category"), call.param("name"));
+    call.ok();
+}
+
 void remove(Call &call)
 {
     call.service.remove(call.who(), call.param("category"), call.param("name"));
@@ -180,6 +188,14 @@ void createFromTemplate(Call &call)
     call.answer(Json{{"file", fileJson(file)}});
 }
 
+void createMonthFile(Call &call)
+{
+    const auto file =
+        call.service.createMonthFile(Writer{call.who().username, call.who().admin}, call.param("category"),
+                                     call.param("name"), call.param("from"));
+    call.answer(Json{{"file", fileJson(file)}});
+}
+
 void versions(Call &call)
 {
     const FileHistory history = call.service.history(call.who(), call.param("category"), call.param("name"));
@@ -209,7 +225,7 @@ void undelete(Call &call)
 
 using enum http::Lane;
 
-constexpr std::array<Action, 19> kActions{{
+constexpr std::array<Action, 21> kActions{{
     {"login", Access::Anyone, Login, login},
     {"logout", Access::User, Write, logout},
     {"users", Access::Admin, Quick, users},
@@ -220,11 +236,13 @@ constexpr std::array<Action, 19> kActions{{
     {"list", Access::User, Quick, list},
     {"lock", Access::User, Quick, lock},
     {"unlock", Access::User, Quick, unlock},
+    {"release_lock", Access::Admin, Quick, releaseLock},
     {"delete", Access::User, Write, remove},
     {"rename", Access::User, Write, rename},
     {"download", Access::User, Quick, download},
     {"upload", Access::User, Check, upload},
     {"create_from_template", Access::User, Write, createFromTemplate},
+    {"create_month_file", Access::User, Check, createMonthFile},
     {"versions", Access::User, Quick, versions},
     {"restore", Access::User, Write, restore},
     {"deleted", Access::User, Quick, deleted},

@@ -31,6 +31,19 @@ using sql::Statement;
 using sql::WriteTransaction;
 using Durability = sql::WriteTransaction::Durability;
 
+namespace {
+
+void fillLock(const LockTable &locks, const std::string &category, FileInfo &file, std::int64_t now)
+{
+    if (const LockTable::Holder *holder = locks.live(category, file.name, now)) {
+        file.openBy = holder->username;
+        file.openSinceMs = holder->sinceMs;
+        file.lockRenewedMs = holder->renewedMs;
+    }
+}
+
+} // namespace
+
 std::optional<std::string> storedHashOf(sql::Connection &connection, const std::string &category,
                                         const std::string &name)
 {
@@ -123,8 +136,9 @@ FileInfo Service::fileInfoLocked(sql::Connection &connection, const std::string 
     if (!st.step()) {
         throw ApiError("not_found");
     }
-    return FileInfo{st.text(0), st.integer(1), st.integer(2),
-                    st.text(3), st.text(4),    m_locks.openBy(category, name, now())};
+    FileInfo info{st.text(0), st.integer(1), st.integer(2), st.text(3), st.text(4), {}};
+    fillLock(m_locks, category, info, now());
+    return info;
 }
 
 std::vector<FileInfo> Service::list(const std::string &category)
@@ -140,7 +154,7 @@ std::vector<FileInfo> Service::list(const std::string &category)
     const std::int64_t now = this->now();
     const std::lock_guard guard(m_locksMutex);
     for (FileInfo &file : out) {
-        file.openBy = m_locks.openBy(category, file.name, now);
+        fillLock(m_locks, category, file, now);
     }
     return out;
 }

@@ -36,10 +36,29 @@ void Service::lock(const Caller &caller, const std::string &category, const std:
             throw ApiError("not_found");
         }
     }
+    // An administrator released this window's lock: its editor must hear so, not quietly get the
+    // file back (someone else may have saved it meanwhile).
+    if (auto by = m_locks.takeReleaseMark(category, name, caller.userId, caller.clientId)) {
+        throw ApiError("locked", *by);
+    }
     refuseIfHeldByOther(m_locks, caller, category, name, now);
     m_locks.take(category, name,
                  LockTable::Holder{caller.userId, caller.clientId, caller.username,
-                                   now + m_config.lockDuration.count()});
+                                   now + m_config.lockDuration.count()},
+                 now);
+}
+
+void Service::releaseLock(const Caller &caller, const std::string &category, const std::string &name)
+{
+    checkCategory(category);
+    const std::lock_guard guard(m_locksMutex);
+    {
+        auto connection = m_db.connection();
+        if (!fileExists(*connection, category, name)) {
+            throw ApiError("not_found");
+        }
+    }
+    static_cast<void>(m_locks.releaseForOthers(category, name, caller.username, now()));
 }
 
 void Service::unlock(const Caller &caller, const std::string &category, const std::string &name)

@@ -53,6 +53,9 @@ struct FileInfo
     std::string hash;
     std::string updatedBy;
     std::string openBy;
+    // While openBy is set: when that window took the file and when it last renewed its lock.
+    std::int64_t openSinceMs = 0;
+    std::int64_t lockRenewedMs = 0;
 };
 
 // A stored blob, open for sending: the bytes under `hash`, whatever happens to the blob meanwhile.
@@ -138,6 +141,8 @@ public:
     [[nodiscard]] std::vector<FileInfo> list(const std::string &category);
     void lock(const Caller &caller, const std::string &category, const std::string &name);
     void unlock(const Caller &caller, const std::string &category, const std::string &name);
+    // An administrator frees a file whoever holds it; the holder's next renewal answers "locked".
+    void releaseLock(const Caller &caller, const std::string &category, const std::string &name);
     [[nodiscard]] std::size_t openLocks();
     void remove(const Caller &caller, const std::string &category, const std::string &name);
     void rename(const Caller &caller, const std::string &category, const std::string &name,
@@ -145,6 +150,11 @@ public:
     [[nodiscard]] StoredFile download(const std::string &category, const std::string &name);
     FileInfo upload(const Writer &writer, const Upload &upload);
     FileInfo createFromTemplate(const Writer &writer, const std::string &category, const std::string &name);
+    // The category's template filled from the month file `from`: a Leftover gets its products and
+    // their end stock as the start, an Akt the Menu's items. "exists" when `name` is taken (also
+    // when another request made it meanwhile), "not_found" without `from`, "no_template".
+    FileInfo createMonthFile(const Writer &writer, const std::string &category, const std::string &name,
+                             const std::string &from);
 
     [[nodiscard]] std::vector<VersionInfo> versions(const std::string &category, const std::string &name);
     FileInfo restore(std::int64_t versionId, const std::string &asName);
@@ -222,6 +232,9 @@ private:
     FileInfo fileInfoLocked(sql::Connection &connection, const std::string &category,
                             const std::string &name);
     void checkUploadedWorkbook(std::string_view bytes);
+    // The current content of a file, if there is one.
+    [[nodiscard]] std::optional<std::string> storedBytes(const std::string &category,
+                                                         const std::string &name);
     [[nodiscard]] std::int64_t now() const { return m_clock(); }
 
     Config m_config;

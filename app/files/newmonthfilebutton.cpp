@@ -8,6 +8,7 @@
 #include "app/files/monthfiles.h"
 #include "app/service/cloudclient.h"
 #include "app/service/filenames.h"
+#include "app/ui/dialogs.h"
 #include "app/ui/interaction.h"
 #include "app/ui/materialicons.h"
 #include "app/ui/theme.h"
@@ -26,14 +27,44 @@ namespace {
 
 constexpr int iconSide = 18;
 
+// The file of the month before, when it is on the server and the month's own file is not yet: only
+// then is there something to start from. A list that cannot be had leaves the blank copy, whose
+// request reports what is wrong.
+QCoro::Task<std::optional<QString>> previousMonthFile(Shell::AppContext context, QString category,
+                                                      QDate month)
+{
+    const QString name = Service::monthFileName(category, month);
+    const QString previous = Service::monthFileName(category, month.addMonths(-1));
+    QList<Service::CloudFile> files;
+    try {
+        files = co_await context.client->listFiles(category);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    bool hasPrevious = false;
+    for (const Service::CloudFile &file : files) {
+        if (file.name == name)
+            co_return std::nullopt;
+        hasPrevious = hasPrevious || file.name == previous;
+    }
+    if (!hasPrevious)
+        co_return std::nullopt;
+    co_return previous;
+}
+
 } // namespace
+
 QCoro::Task<std::optional<QString>> createMonthFile(QPointer<QWidget> page, Shell::AppContext context,
-                                                    QString category, QDate month)
+                                                    QString category, QDate month,
+                                                    std::optional<QString> from)
 {
     const QString name = Service::monthFileName(category, month);
     std::exception_ptr failure;
     try {
-        co_await context.client->createFromTemplate(category, name);
+        if (from)
+            co_await context.client->createMonthFile(category, name, *from);
+        else
+            co_await context.client->createFromTemplate(category, name);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -139,8 +170,29 @@ QCoro::Task<> NewMonthFileButton::create(QDate month)
         co_return;
     QPointer<NewMonthFileButton> self(this);
     const FileCreated onFileCreated = m_onFileCreated;
+    const Shell::AppContext context = m_context;
+    const QString category = m_category;
+    std::optional<QString> from;
+    if (const std::optional<QString> previous = co_await previousMonthFile(context, category, month)) {
+        if (!self)
+            co_return;
+        const Shell::AppTexts &texts = *context.texts;
+        const QString previousMonth = texts.monthNames.value(month.addMonths(-1).month() - 1);
+        const QString hint = category == u"ostatok" ? texts.monthStartLeftoverHint : texts.monthStartAktHint;
+        const QString question = texts.monthStartQuestion.arg(Service::monthFileName(category, month)) +
+                                 u"\n\n"_s + hint.arg(*previous);
+        QStringList choices;
+        choices << texts.blankFile << texts.startFrom.arg(previousMonth);
+        const std::optional<int> choice = co_await Shell::askChoice(this, question, texts.cancel, choices);
+        if (!self || !choice)
+            co_return;
+        if (*choice == 1)
+            from = previous;
+    }
+    if (!self)
+        co_return;
     const std::optional<QString> name =
-        co_await createMonthFile(QPointer<QWidget>(this), m_context, m_category, month);
+        co_await createMonthFile(QPointer<QWidget>(this), context, category, month, from);
     if (self && name && onFileCreated)
         onFileCreated(*name);
 }

@@ -24,9 +24,12 @@ using Today = std::function<QDate()>;
 
 // Makes the month file of `category` from its blank template. The name when it was created or was
 // there already ("Already exists:" counts as a result, so the list shows it); nothing after any
-// other failure. Every outcome is shown as a message over `page`.
-[[nodiscard]] QCoro::Task<std::optional<QString>>
-createMonthFile(QPointer<QWidget> page, Shell::AppContext context, QString category, QDate month);
+// other failure. Every outcome is shown as a message over `page`. With `from`, the file starts from
+// that month file instead of as the blank template.
+[[nodiscard]] QCoro::Task<std::optional<QString>> createMonthFile(QPointer<QWidget> page,
+                                                                  Shell::AppContext context, QString category,
+                                                                  QDate month,
+                                                                  std::optional<QString> from = {});
 
 // "New file for MONTH YEAR" for the current month, and beside it a drop-down arrow with three other
 // months. Neither is disabled while a file is made: each click sends its own request.

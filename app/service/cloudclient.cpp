@@ -438,6 +438,14 @@ QCoro::Task<CloudFile> CloudClient::createFromTemplate(QString category, QString
     co_return CloudFile::fromJson(requiredObject(json(answer), "file"));
 }
 
+QCoro::Task<CloudFile> CloudClient::createMonthFile(QString category, QString name, QString from)
+{
+    TextPairs params = fileParams(category, name);
+    params.append({u"from"_s, from});
+    const CloudAnswer answer = co_await post(u"create_month_file"_s, std::nullopt, std::nullopt, params);
+    co_return CloudFile::fromJson(requiredObject(json(answer), "file"));
+}
+
 QCoro::Task<FileHistory> CloudClient::history(QString category, QString name)
 {
     const CloudAnswer answer =

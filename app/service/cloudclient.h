@@ -109,6 +109,8 @@ public:
     [[nodiscard]] QCoro::Task<CloudFile> upload(QString category, QString name, QByteArray bytes,
                                                 UploadOptions options = {});
     [[nodiscard]] QCoro::Task<CloudFile> createFromTemplate(QString category, QString name);
+    // The template filled from the month file `from` (its products and end stock, or the Menu's items).
+    [[nodiscard]] QCoro::Task<CloudFile> createMonthFile(QString category, QString name, QString from);
 
     // Kept versions and deleted files, for those who may upload into the category.
     [[nodiscard]] QCoro::Task<FileHistory> history(QString category, QString name);

@@ -256,4 +256,49 @@ QCoro::Task<bool> askYesNo(QWidget *page, QString question, QString cancelLabel,
     co_return result == ModalDialog::Accepted;
 }
 
+QCoro::Task<std::optional<int>> askChoice(QWidget *page, QString question, QString cancelLabel,
+                                          QStringList choices)
+{
+    // Results past Accepted, so that no choice reads as a plain yes or no.
+    constexpr int firstChoice = ModalDialog::Accepted + 1;
+    auto *dialog = new ModalDialog(page);
+    auto *layout = new QVBoxLayout(dialog->card());
+    layout->setContentsMargins(24, 22, 24, 16);
+    auto *text = new QLabel(question, dialog->card());
+    text->setObjectName(u"askChoiceQuestion"_s);
+    text->setWordWrap(true);
+    text->setFixedWidth(fieldWidth);
+    layout->addWidget(text);
+    layout->addSpacing(18);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(cancelLabel, dialog->card());
+    cancel->setObjectName(u"dialogCancel"_s);
+    setButtonVariant(cancel, "text");
+    cancel->setAutoDefault(true);
+    buttons->addWidget(cancel);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalDialog::reject);
+    QPushButton *last = cancel;
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        auto *button = new QPushButton(choices.at(i), dialog->card());
+        button->setObjectName(u"dialogChoice%1"_s.arg(i));
+        if (i + 1 < choices.size())
+            setButtonVariant(button, "outlined");
+        button->setAutoDefault(true);
+        buttons->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [dialog, result = firstChoice + int(i)] { dialog->done(result); });
+        last = button;
+    }
+    layout->addLayout(buttons);
+    dialog->card()->setFocusProxy(last);
+    dialog->open();
+    last->setFocus(Qt::PopupFocusReason);
+
+    const std::optional<int> result = co_await finishedOrDestroyed(dialog);
+    if (!result || *result < firstChoice)
+        co_return std::nullopt;
+    co_return *result - firstChoice;
+}
+
 } // namespace Shell

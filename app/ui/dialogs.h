@@ -149,4 +149,9 @@ struct AskYesNoOptions
 [[nodiscard]] QCoro::Task<bool> askYesNo(QWidget *page, QString question, QString cancelLabel,
                                          QString yesLabel, AskYesNoOptions options = {});
 
+// The question with a text button `cancelLabel` and one button per choice, the last one filled and
+// focused: the index of the chosen one, or absent for cancel and any other way of closing.
+[[nodiscard]] QCoro::Task<std::optional<int>> askChoice(QWidget *page, QString question, QString cancelLabel,
+                                                        QStringList choices);
+
 } // namespace Shell

@@ -19,7 +19,9 @@
 #include "app/ui/materialicons.h"
 #include "app/ui/messagearea.h"
 #include "app/ui/theme.h"
+#include "xlsx/workbook.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -36,6 +38,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -59,6 +62,33 @@ QByteArray workbookBytes()
 {
     QFile file(QStringLiteral(FILES_TEST_DATA "/first.xlsx"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A one-sheet workbook of texts and numbers (an invalid QVariant leaves the cell out).
+QByteArray sheetBytes(const QList<QVariantList> &rows)
+{
+    xlsx::Workbook book = xlsx::Workbook::createNew();
+    for (std::uint32_t row = 0; row < std::uint32_t(rows.size()); ++row)
+        for (std::uint32_t column = 0; column < std::uint32_t(rows[row].size()); ++column) {
+            const QVariant &value = rows[row][column];
+            if (value.typeId() == QMetaType::QString)
+                book.sheet(0).setText(row, column, value.toString().toStdString());
+            else if (value.isValid())
+                book.sheet(0).setNumber(row, column, value.toDouble());
+        }
+    const std::string bytes = book.save();
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+// A stored number, whole or not; NaN for anything else.
+double numberAt(const xlsx::Sheet &sheet, std::uint32_t row, std::uint32_t column)
+{
+    const std::optional<xlsx::CellValue> value = sheet.valueAt(row, column);
+    if (value && std::holds_alternative<double>(*value))
+        return std::get<double>(*value);
+    if (value && std::holds_alternative<std::int64_t>(*value))
+        return double(std::get<std::int64_t>(*value));
+    return std::nan("");
 }
 
 QStringList namesOf(const QList<Service::CloudFile> &files)
@@ -148,6 +178,8 @@ private slots:
     void monthMenuOn_data();
     void monthMenuOn();
     void monthFiles();
+    void monthFileFromTheMonthBefore_data();
+    void monthFileFromTheMonthBefore();
     void monthFileWithoutTemplate();
     void screenshots_data();
     void screenshots();
@@ -971,7 +1003,10 @@ void TestFilesPage::monthFiles()
     QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Info);
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(list), QStringList{u"Akt 2025-12.xlsx"_s}, longWait);
 
+    // December is there now, so January may start from it; this one starts blank.
     QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(m_window.get()), longWait);
+    clickDialogButton("dialogChoice0");
     QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Created: Akt 2026-01.xlsx"_s, longWait);
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(list), (QStringList{u"Akt 2026-01.xlsx"_s, u"Akt 2025-12.xlsx"_s}),
                               longWait);
@@ -990,6 +1025,71 @@ void TestFilesPage::monthFiles()
     QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Info);
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(list).size(), 3, longWait);
     QCOMPARE(rowNames(list).first(), u"Akt by hand.xlsx"_s);
+}
+
+void TestFilesPage::monthFileFromTheMonthBefore_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("fromLabel");
+    QTest::newRow("en") << false
+                        << u"How should Leftover 2026-01.xlsx start?\n\nStarting from Leftover 2025-12.xlsx "
+                           u"carries its products and their end stock into the start column."_s
+                        << u"Start from December"_s;
+    QTest::newRow("ru") << true
+                        << u"С чего начать Leftover 2026-01.xlsx?\n\nНа основе файла Leftover 2025-12.xlsx: "
+                           u"его товары и их конечный остаток станут начальным остатком."_s
+                        << u"На основе: декабрь"_s;
+}
+
+void TestFilesPage::monthFileFromTheMonthBefore()
+{
+    QFETCH(bool, russian);
+    QFETCH(QString, question);
+    QFETCH(QString, fromLabel);
+    m_texts = &Shell::textsFor(russian);
+    const QByteArray blank = sheetBytes({{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s}});
+    QVERIFY(m_server->putFile(u"templates"_s, u"ostatok.xlsx"_s, blank));
+    QVERIFY(m_server->putFile(u"ostatok"_s, u"Leftover 2025-12.xlsx"_s,
+                              sheetBytes({{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s},
+                                          {u"Flour"_s, 10.0, 4.5, 20.0},
+                                          {u"Sugar"_s, 3.0, 1.0, QVariant()}})));
+    openPage();
+    Files::FileList *list = showTab(LeftoverTab);
+    waitLoaded(list);
+
+    // Closing the question makes nothing: the next click asks again, and its file is the only one.
+    QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(m_window.get()), longWait);
+    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_window.get());
+    QCOMPARE(dialog->findChild<QLabel *>(u"askChoiceQuestion"_s)->text(), question);
+    auto *fromDecember = dialog->findChild<QPushButton *>(u"dialogChoice1"_s);
+    QCOMPARE(fromDecember->text(), fromLabel);
+    QVERIFY(fromDecember->hasFocus());
+    QCOMPARE(dialog->findChild<QPushButton *>(u"dialogChoice0"_s)->text(), m_texts->blankFile);
+    screenshot(u"month-file-question-"_s + QString::fromLatin1(QTest::currentDataTag()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!Shell::ModalDialog::current(m_window.get()));
+
+    QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(m_window.get()), longWait);
+    // Enter takes the focused default.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), m_texts->created + u" Leftover 2026-01.xlsx"_s, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rowNames(list), (QStringList{u"Leftover 2026-01.xlsx"_s, u"Leftover 2025-12.xlsx"_s}), longWait);
+
+    const QByteArray january =
+        TestSupport::runTask(m_anna->download(u"ostatok"_s, u"Leftover 2026-01.xlsx"_s)).bytes;
+    const xlsx::Workbook book =
+        xlsx::Workbook::read(std::string_view(january.constData(), std::size_t(january.size())));
+    const xlsx::Sheet &sheet = book.sheet(0);
+    QCOMPARE(sheet.rowCount(), 3u);
+    QCOMPARE(std::get<std::string>(*sheet.valueAt(1, 0)), std::string("Flour"));
+    QCOMPARE(std::get<std::string>(*sheet.valueAt(2, 0)), std::string("Sugar"));
+    QCOMPARE(numberAt(sheet, 1, 1), 4.5);
+    QCOMPARE(numberAt(sheet, 2, 1), 1.0);
+    QVERIFY(!sheet.valueAt(1, 2) && !sheet.valueAt(1, 3));
 }
 
 void TestFilesPage::monthFileWithoutTemplate()
