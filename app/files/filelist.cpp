@@ -3,6 +3,7 @@
 #include "app/files/filelist.h"
 
 #include "app/core/apptexts.h"
+#include "app/core/settings.h"
 #include "app/files/editoroverlay.h"
 #include "app/files/filerow.h"
 #include "app/history/historydialog.h"
@@ -155,7 +156,7 @@ void FileList::renderRows()
     if (!m_context.texts)
         return;
     for (qsizetype i = 0; i < wanted; ++i)
-        m_rows.at(i)->render(*m_context.texts, m_state.files->at(i));
+        m_rows.at(i)->render(*m_context.texts, m_state.files->at(i), canReleaseLocks());
 }
 
 FileRow *FileList::makeRow()
@@ -166,6 +167,7 @@ FileRow *FileList::makeRow()
     connect(row, &FileRow::historyRequested, this, [this, row] { showHistory(row->file()); });
     connect(row, &FileRow::renameRequested, this, [this, row] { rename(row->file()); });
     connect(row, &FileRow::deleteRequested, this, [this, row] { deleteFile(row->file()); });
+    connect(row, &FileRow::releaseLockRequested, this, [this, row] { releaseLock(row->file()); });
     return row;
 }
 
@@ -281,6 +283,31 @@ QCoro::Task<> FileList::deleteFile(Service::CloudFile file)
     const bool deleted = co_await Shell::guard(context, QPointer<QWidget>(this),
                                                context.client->deleteFile(category, file.name));
     if (self && deleted)
+        co_await refresh();
+}
+
+bool FileList::canReleaseLocks() const
+{
+    return m_context.settings && m_context.settings->isAdmin();
+}
+
+QCoro::Task<> FileList::releaseLock(Service::CloudFile file)
+{
+    if (!m_context.client || file.openBy.isEmpty())
+        co_return;
+    QPointer<FileList> self(this);
+    const Shell::AppContext context = m_context;
+    const QString category = m_category;
+    const Shell::AppTexts &texts = *context.texts;
+    Shell::AskYesNoOptions options;
+    options.danger = true;
+    const bool yes = co_await Shell::askYesNo(this, texts.confirmReleaseLock.arg(file.openBy, file.name),
+                                              texts.cancel, texts.releaseLock, options);
+    if (!self || !yes)
+        co_return;
+    const bool released = co_await Shell::guard(context, QPointer<QWidget>(this),
+                                                context.client->releaseLock(category, file.name));
+    if (self && released)
         co_await refresh();
 }
 

@@ -51,6 +51,8 @@ public:
     QCoro::Task<> saveToPc(Service::CloudFile file);
     QCoro::Task<> rename(Service::CloudFile file);
     QCoro::Task<> deleteFile(Service::CloudFile file);
+    // An administrator frees a file someone else holds, after a question.
+    QCoro::Task<> releaseLock(Service::CloudFile file);
     // The file's versions; the list reloads when one was restored.
     QCoro::Task<> showHistory(Service::CloudFile file);
     // The category's recently deleted files; the list reloads when one came back.
@@ -63,6 +65,7 @@ public:
     [[nodiscard]] NewMonthFileButton *monthButton() const { return m_monthButton; }
 
 private:
+    [[nodiscard]] bool canReleaseLocks() const;
     void render();
     void renderRows();
     FileRow *makeRow();

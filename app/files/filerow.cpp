@@ -9,6 +9,7 @@
 #include "app/ui/theme.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,9 +47,23 @@ QString modifiedLine(const Shell::AppTexts &texts, const Service::CloudFile &fil
     return line;
 }
 
-QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file)
+QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file, const QDateTime &now)
 {
-    return file.openBy.isEmpty() ? QString() : texts.openNowBy + u' ' + file.openBy;
+    if (file.openBy.isEmpty())
+        return {};
+    if (!file.openSince.isValid())
+        return texts.openNowBy + u' ' + file.openBy;
+    // The time alone on the day it was taken; a lock kept over midnight names its day too.
+    const QString since = file.openSince.date() == now.date() ? file.openSince.toString(u"HH:mm"_s)
+                                                              : Shell::showDateTime(file.openSince);
+    QString line = texts.openBySince.arg(file.openBy, since);
+    // A program renews every half minute: a minute without one means it is gone or cut off.
+    if (file.lockRenewed.isValid()) {
+        const qint64 silentMinutes = file.lockRenewed.secsTo(now) / 60;
+        if (silentMinutes >= 1)
+            line += u' ' + texts.notSeenFor.arg(silentMinutes);
+    }
+    return line;
 }
 
 FileRow::FileRow(QWidget *parent) : QFrame(parent)
@@ -92,16 +107,19 @@ FileRow::FileRow(QWidget *parent) : QFrame(parent)
     m_history = iconButton(u"historyButton"_s, u"history"_s, this);
     m_rename = iconButton(u"renameButton"_s, u"drive_file_rename_outline"_s, this);
     m_delete = iconButton(u"deleteButton"_s, u"delete"_s, this);
-    for (QToolButton *button : {m_open, m_save, m_history, m_rename, m_delete})
+    m_release = iconButton(u"releaseLockButton"_s, u"lock_open"_s, this);
+    m_release->hide();
+    for (QToolButton *button : {m_release, m_open, m_save, m_history, m_rename, m_delete})
         layout->addWidget(button, 0, Qt::AlignVCenter);
     connect(m_open, &QToolButton::clicked, this, &FileRow::openRequested);
     connect(m_save, &QToolButton::clicked, this, &FileRow::saveRequested);
     connect(m_history, &QToolButton::clicked, this, &FileRow::historyRequested);
     connect(m_rename, &QToolButton::clicked, this, &FileRow::renameRequested);
     connect(m_delete, &QToolButton::clicked, this, &FileRow::deleteRequested);
+    connect(m_release, &QToolButton::clicked, this, &FileRow::releaseLockRequested);
 }
 
-void FileRow::render(const Shell::AppTexts &texts, const Service::CloudFile &file)
+void FileRow::render(const Shell::AppTexts &texts, const Service::CloudFile &file, bool canRelease)
 {
     m_file = file;
     const bool held = !file.openBy.isEmpty();
@@ -113,8 +131,10 @@ void FileRow::render(const Shell::AppTexts &texts, const Service::CloudFile &fil
     }
     m_name->setText(file.name);
     m_modified->setText(modifiedLine(texts, file));
-    m_openBy->setText(openByLine(texts, file));
+    m_openBy->setText(openByLine(texts, file, QDateTime::currentDateTime()));
     m_openBy->setVisible(held);
+    m_release->setVisible(held && canRelease);
+    m_release->setToolTip(texts.releaseLock);
     m_open->setToolTip(texts.open);
     m_save->setToolTip(texts.saveToPc);
     m_history->setToolTip(texts.history);

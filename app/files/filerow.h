@@ -18,8 +18,10 @@ namespace Files {
 
 // "2026-03-05 14:07", followed by "  by anna" when someone is named as the last writer.
 [[nodiscard]] QString modifiedLine(const Shell::AppTexts &texts, const Service::CloudFile &file);
-// "Open now by boris", or empty when nobody holds the file.
-[[nodiscard]] QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file);
+// "Open by boris since 14:02", with "(not seen for 3 min)" once the holder's last renewal is more than
+// a minute before `now`; empty when nobody holds the file.
+[[nodiscard]] QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file,
+                                 const QDateTime &now);
 
 // One file of a list: its icon, name and lines, and the Open, Save to PC, History, Rename and Delete
 // buttons.
@@ -32,7 +34,8 @@ class FileRow final : public QFrame
 public:
     explicit FileRow(QWidget *parent = nullptr);
 
-    void render(const Shell::AppTexts &texts, const Service::CloudFile &file);
+    // `canRelease`: the user may release another's lock (an administrator).
+    void render(const Shell::AppTexts &texts, const Service::CloudFile &file, bool canRelease = false);
     // The thin line between this row and the one above it.
     void setSeparatorAbove(bool shown);
 
@@ -44,6 +47,7 @@ signals:
     void historyRequested();
     void renameRequested();
     void deleteRequested();
+    void releaseLockRequested();
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -62,6 +66,7 @@ private:
     QToolButton *m_history = nullptr;
     QToolButton *m_rename = nullptr;
     QToolButton *m_delete = nullptr;
+    QToolButton *m_release = nullptr;
 };
 
 } // namespace Files

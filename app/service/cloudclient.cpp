@@ -438,6 +438,11 @@ QCoro::Task<CloudFile> CloudClient::createFromTemplate(QString category, QString
     co_return CloudFile::fromJson(requiredObject(json(answer), "file"));
 }
 
+QCoro::Task<> CloudClient::releaseLock(QString category, QString name)
+{
+    co_await post(u"release_lock"_s, std::nullopt, std::nullopt, fileParams(category, name));
+}
+
 QCoro::Task<CloudFile> CloudClient::createMonthFile(QString category, QString name, QString from)
 {
     TextPairs params = fileParams(category, name);

@@ -102,6 +102,8 @@ public:
     [[nodiscard]] QCoro::Task<> lock(QString category, QString name);
     // Never fails: it runs when an editor closes, when nobody could act on a failure.
     [[nodiscard]] QCoro::Task<> unlock(QString category, QString name);
+    // An administrator frees a file someone else holds; its holder's editor hears so at its next renewal.
+    [[nodiscard]] QCoro::Task<> releaseLock(QString category, QString name);
     // The "delete" action.
     [[nodiscard]] QCoro::Task<> deleteFile(QString category, QString name);
     [[nodiscard]] QCoro::Task<> rename(QString category, QString name, QString newFileName);

@@ -71,6 +71,14 @@ QDateTime requiredTime(const QJsonObject &object, const char *key, const char *w
     return *when;
 }
 
+QDateTime optionalTime(const QJsonObject &object, const char *key, const char *what)
+{
+    const QJsonValue value = object.value(QLatin1StringView(key));
+    if (value.isUndefined() || value.isNull())
+        return {};
+    return requiredTime(object, key, what);
+}
+
 } // namespace
 
 CloudUser CloudUser::fromJson(const QJsonObject &object)
@@ -90,6 +98,10 @@ CloudFile CloudFile::fromJson(const QJsonObject &object)
     file.hash = requiredText(object, "hash", "A file");
     file.updatedBy = optionalText(object, "updated_by", "A file");
     file.openBy = optionalText(object, "open_by", "A file");
+    if (!file.openBy.isEmpty()) {
+        file.openSince = optionalTime(object, "open_since", "A file");
+        file.lockRenewed = optionalTime(object, "lock_renewed", "A file");
+    }
     return file;
 }
 

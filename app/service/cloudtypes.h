@@ -47,6 +47,10 @@ struct CloudFile
     QString hash;
     QString updatedBy; // may be empty
     QString openBy;    // empty when nobody holds the edit lock
+    // While openBy is set: when that window took the file and when it last renewed the lock
+    // (invalid for a server that does not say).
+    QDateTime openSince;
+    QDateTime lockRenewed;
 
     friend bool operator==(const CloudFile &, const CloudFile &) = default;
 

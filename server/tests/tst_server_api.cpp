@@ -279,6 +279,9 @@ const Scenario kScenarios[] = {
     {"lock_missing", Who::Anna, "lock", {{"category", "akt"}, {"name", "Nope.xlsx"}}, "@empty", 404, "not_found"},
     {"unlock_not_held", Who::Anna, "unlock", {{"category", "akt"}, {"name", "Locked.xlsx"}}, "@empty", 200, ""},
     {"unlock_missing", Who::Anna, "unlock", {{"category", "akt"}, {"name", "Nope.xlsx"}}, "@empty", 200, ""},
+    {"release_lock_as_user", Who::Anna, "release_lock", {{"category", "akt"}, {"name", "Locked.xlsx"}}, "@empty", 403, "admin_only"},
+    {"release_lock", Who::Admin, "release_lock", {{"category", "akt"}, {"name", "Locked.xlsx"}}, "@empty", 200, ""},
+    {"release_lock_missing", Who::Admin, "release_lock", {{"category", "akt"}, {"name", "Nope.xlsx"}}, "@empty", 404, "not_found"},
 };
 // clang-format on
 

@@ -123,3 +123,75 @@ TEST_F(OnTheClock, aLoginBlockEndsAndOldMistakesStopCounting)
 }
 
 } // namespace
+
+namespace {
+
+class Locks : public OnTheClock
+{
+protected:
+    [[nodiscard]] FileInfo file()
+    {
+        for (const FileInfo &info : service->list("akt")) {
+            if (info.name == "A.xlsx") {
+                return info;
+            }
+        }
+        return {};
+    }
+};
+
+TEST_F(Locks, theListSaysSinceWhenAndWhenLastRenewed)
+{
+    const Caller anna = window("anna", "w1");
+    const std::int64_t taken = clockMs;
+    service->lock(anna, "akt", "A.xlsx");
+    advance(30s);
+    service->lock(anna, "akt", "A.xlsx");
+    advance(45s);
+    FileInfo info = file();
+    EXPECT_EQ(info.openBy, "anna");
+    EXPECT_EQ(info.openSinceMs, taken) << "a renewal keeps the time the file was taken";
+    EXPECT_EQ(info.lockRenewedMs, taken + 30'000);
+
+    // Another window of the same user is someone else taking it after the lapse: a new "since".
+    advance(60s);
+    const Caller again = window("anna", "w2");
+    service->lock(again, "akt", "A.xlsx");
+    info = file();
+    EXPECT_EQ(info.openSinceMs, clockMs.load());
+    service->unlock(again, "akt", "A.xlsx");
+    info = file();
+    EXPECT_EQ(info.openBy, "");
+    EXPECT_EQ(info.openSinceMs, 0);
+}
+
+TEST_F(Locks, anAdministratorReleasesALockAndItsHolderHearsOnce)
+{
+    const Caller anna = window("anna", "w1");
+    const Caller carl = window("carl", "w2");
+    const Caller boss =
+        *service->authenticate(service->login("boss", "boss-password-1", "10.0.0.1").token, "w3");
+    service->lock(anna, "akt", "A.xlsx");
+    service->releaseLock(boss, "akt", "A.xlsx");
+    EXPECT_EQ(file().openBy, "");
+
+    // Anna's editor renews: refused, naming who released it, then the lock is free as for anyone.
+    try {
+        service->lock(anna, "akt", "A.xlsx");
+        ADD_FAILURE() << "the renewal after a release went through";
+    } catch (const ApiError &error) {
+        EXPECT_EQ(error.code(), "locked");
+        EXPECT_EQ(error.detail(), "boss");
+    }
+    EXPECT_EQ(refusal([&] { service->lock(carl, "akt", "A.xlsx"); }), "");
+    EXPECT_EQ(refusal([&] { service->lock(anna, "akt", "A.xlsx"); }), "locked") << "carl has it now";
+    EXPECT_EQ(file().openBy, "carl");
+
+    // Releasing a free file or a lapsed lock leaves no mark for a later holder.
+    service->unlock(carl, "akt", "A.xlsx");
+    service->releaseLock(boss, "akt", "A.xlsx");
+    EXPECT_EQ(refusal([&] { service->lock(carl, "akt", "A.xlsx"); }), "");
+    EXPECT_EQ(refusal([&] { service->releaseLock(boss, "akt", "Missing.xlsx"); }), "not_found");
+}
+
+} // namespace

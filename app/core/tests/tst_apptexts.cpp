@@ -54,7 +54,7 @@ void TestAppTexts::everyEntryIsFilled()
     QFETCH(bool, russian);
     const AppTexts &texts = Shell::textsFor(russian);
     const auto entries = texts.textEntries();
-    QCOMPARE(entries.size(), 111);
+    QCOMPARE(entries.size(), 115);
     QSet<QString> keys;
     for (const auto &[key, text] : entries) {
         QVERIFY2(!text.trimmed().isEmpty(), qPrintable(key));

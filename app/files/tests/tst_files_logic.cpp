@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/core/apptexts.h"
 #include "app/files/filelistload.h"
+#include "app/files/filerow.h"
 #include "app/files/monthfiles.h"
 #include "app/service/filenames.h"
 
@@ -34,6 +35,8 @@ private slots:
     void monthLabels();
     void loads_data();
     void loads();
+    void openByLines_data();
+    void openByLines();
     void renamedName_data();
     void renamedName();
 };
@@ -153,6 +156,46 @@ void TestFilesLogic::loads()
         names.append(file.name);
     QCOMPARE(names, shown);
     QCOMPARE(Files::showsNoFiles(state), noFiles);
+}
+
+void TestFilesLogic::openByLines_data()
+{
+    QTest::addColumn<QDateTime>("since");
+    QTest::addColumn<QDateTime>("renewed");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("russian");
+    const QDateTime now(QDate(2027, 1, 10), QTime(14, 40, 30));
+    const auto before = [now](int seconds) { return now.addSecs(-seconds); };
+    QTest::newRow("renewed just now")
+        << before(38 * 60) << before(20) << u"Open by boris since 14:02"_s << u"Открыт у boris с 14:02"_s;
+    QTest::newRow("59 s of silence") << before(600) << before(59) << u"Open by boris since 14:30"_s
+                                     << u"Открыт у boris с 14:30"_s;
+    QTest::newRow("a minute") << before(600) << before(60)
+                              << u"Open by boris since 14:30 (not seen for 1 min)"_s
+                              << u"Открыт у boris с 14:30 (нет связи 1 мин)"_s;
+    QTest::newRow("since yesterday") << QDateTime(QDate(2027, 1, 9), QTime(23, 55)) << before(200)
+                                     << u"Open by boris since 2027-01-09 23:55 (not seen for 3 min)"_s
+                                     << u"Открыт у boris с 2027-01-09 23:55 (нет связи 3 мин)"_s;
+    // A server that does not say: the line it always was.
+    QTest::newRow("no times") << QDateTime() << QDateTime() << u"Open now by boris"_s
+                              << u"Сейчас открыт у boris"_s;
+}
+
+void TestFilesLogic::openByLines()
+{
+    QFETCH(QDateTime, since);
+    QFETCH(QDateTime, renewed);
+    QFETCH(QString, english);
+    QFETCH(QString, russian);
+    Service::CloudFile file;
+    file.openBy = u"boris"_s;
+    file.openSince = since;
+    file.lockRenewed = renewed;
+    const QDateTime now(QDate(2027, 1, 10), QTime(14, 40, 30));
+    QCOMPARE(Files::openByLine(Shell::englishTexts(), file, now), english);
+    QCOMPARE(Files::openByLine(Shell::russianTexts(), file, now), russian);
+    file.openBy.clear();
+    QCOMPARE(Files::openByLine(Shell::englishTexts(), file, now), QString());
 }
 
 void TestFilesLogic::renamedName_data()

@@ -159,6 +159,7 @@ private slots:
     void theButtonsWrapInAHalfScreenWindow_data();
     void theButtonsWrapInAHalfScreenWindow();
     void openHeldByAnotherUser();
+    void anAdministratorReleasesALock();
     void closingTheEditorReloadsItsTab();
     void theSheetEditorOverTheWindow();
     void aDoubleClickOpensOneEditor();
@@ -461,6 +462,11 @@ void TestFilesPage::rowLines()
     openPage();
     Files::FileList *list = m_page->list(AktTab);
     waitLoaded(list);
+    // Boris renewed the lock just now, so the line names no silence.
+    const QDateTime heldSince = rowNamed(list, u"Held.xlsx"_s)->file().openSince;
+    QVERIFY(heldSince.isValid());
+    QCOMPARE(heldSince.date(), QDate::currentDate());
+    const QString since = heldSince.toString(u"HH:mm"_s);
 
     const struct
     {
@@ -468,7 +474,7 @@ void TestFilesPage::rowLines()
         QString icon;
         QString by;
         QString openBy;
-    } expected[] = {{u"Held.xlsx"_s, u"lock"_s, u"  by anna"_s, u"Open now by boris"_s},
+    } expected[] = {{u"Held.xlsx"_s, u"lock"_s, u"  by anna"_s, u"Open by boris since "_s + since},
                     {u"Written.xlsx"_s, u"grid_on"_s, u"  by anna"_s, QString()},
                     {u"Quiet.xlsx"_s, u"grid_on"_s, QString(), QString()}};
     for (const auto &each : expected) {
@@ -502,7 +508,7 @@ void TestFilesPage::rowLines()
     context.client = m_anna.get();
     m_page->setContext(context);
     QCOMPARE(rowNamed(list, u"Held.xlsx"_s)->findChild<QLabel *>(u"fileOpenBy"_s)->text(),
-             u"Сейчас открыт у boris"_s);
+             u"Открыт у boris с "_s + since);
     QCOMPARE(m_page->tabBar()->tabText(1), u"Остаток"_s);
 }
 
@@ -590,8 +596,59 @@ void TestFilesPage::openHeldByAnotherUser()
     QTRY_COMPARE_WITH_TIMEOUT(rowNamed(list, u"Akt 2026-01.xlsx"_s)->file().openBy, u"boris"_s, longWait);
     Files::FileRow *held = rowNamed(list, u"Akt 2026-01.xlsx"_s);
     QVERIFY(held->findChild<QLabel *>(u"fileOpenBy"_s)->isVisibleTo(held));
+    QVERIFY2(!held->findChild<QToolButton *>(u"releaseLockButton"_s)->isVisibleTo(held),
+             "only an administrator may release another's lock");
     QVERIFY(m_editorsOpened.isEmpty());
     QVERIFY(!m_window->findChild<Files::EditorOverlay *>());
+}
+
+void TestFilesPage::anAdministratorReleasesALock()
+{
+    put(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+    // The page of the server's administrator.
+    auto admin = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    TestSupport::runTask(admin->login(m_server->adminName(), m_server->adminPassword()));
+    std::swap(m_anna, admin);
+    m_settings.username = m_server->adminName();
+    m_settings.role = u"admin"_s;
+    openPage();
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+    Files::FileRow *row = rowNamed(list, u"Akt 2026-01.xlsx"_s);
+    auto *release = row->findChild<QToolButton *>(u"releaseLockButton"_s);
+    QVERIFY(release->isVisibleTo(row));
+    QCOMPARE(release->toolTip(), u"Release lock"_s);
+
+    // Cancelling keeps the lock: boris renews as before.
+    clickIn(row, "releaseLockButton");
+    QTRY_VERIFY(Shell::ModalDialog::current(m_window.get()));
+    QCOMPARE(
+        Shell::ModalDialog::current(m_window.get())->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
+        u"Release the lock that boris holds on Akt 2026-01.xlsx? Others can then open it; boris's editor "
+        u"is told and keeps what was typed."_s);
+    clickDialogButton("dialogCancel");
+    QTRY_VERIFY(!Shell::ModalDialog::current(m_window.get()));
+    lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
+
+    clickIn(row, "releaseLockButton");
+    QTRY_VERIFY(Shell::ModalDialog::current(m_window.get()));
+    clickDialogButton("dialogOk");
+    QTRY_VERIFY_WITH_TIMEOUT(rowNamed(list, u"Akt 2026-01.xlsx"_s)->file().openBy.isEmpty(), longWait);
+    waitLoaded(list);
+    QVERIFY(!rowNamed(list, u"Akt 2026-01.xlsx"_s)
+                 ->findChild<QToolButton *>(u"releaseLockButton"_s)
+                 ->isVisibleTo(row));
+
+    // Boris's next renewal hears who released it, once; then the file is free again.
+    try {
+        TestSupport::runTask(m_boris->lock(u"akt"_s, u"Akt 2026-01.xlsx"_s));
+        QFAIL("the renewal after a release went through");
+    } catch (const Service::CloudException &refusal) {
+        QCOMPARE(refusal.error(), u"locked"_s);
+        QCOMPARE(refusal.detail(), m_server->adminName());
+    }
+    lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
 }
 
 void TestFilesPage::closingTheEditorReloadsItsTab()
