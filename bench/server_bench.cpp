@@ -2,13 +2,14 @@
 // SPDX-FileCopyrightText: Korvane developers
 // korvane-server under 50 concurrent loopback clients: list, lock and download of a 1 MB
 // workbook, beside nginx serving the same file statically in the same run as the machine's
-// yardstick; then list and lock again with 200 slow clients dribbling request heads, and list
+// yardstick; then list and lock again with 200 slow clients dribbling request heads, from
+// addresses of their own and then from the measuring clients' own address, and list
 // during a burst of 100 logins with real password hashes.
 // Goals: download at least 0.9 of nginx's throughput; list and lock p99 under 10 ms, and under
 // 50 ms with the slow clients connected or the logins running.
 //
 //   bench_server [--seconds S] [--clients N] [--rounds R] [--server-threads N]
-//                [--only list|lock|download|nginx|slow|logins]
+//                [--only list|lock|download|nginx|slow|same|logins]
 //   bench_server --soak S   200 slow clients and 20 clients running list and download for S seconds
 #include "server/tests/support/rawhttp.h"
 #include "server/tests/support/testserver.h"
@@ -208,7 +209,8 @@ private:
 class SlowCrowd
 {
 public:
-    SlowCrowd(int port, int count) : m_port(port)
+    // `address` empty: each slow client on an address of its own; else all on that one.
+    SlowCrowd(int port, int count, std::string address = {}) : m_port(port), m_address(std::move(address))
     {
         for (int i = 0; i < count; ++i) {
             m_peers.push_back(open(i));
@@ -225,7 +227,7 @@ public:
 private:
     [[nodiscard]] RawConnection open(int i) const
     {
-        RawConnection peer(m_port, "127.0.1." + std::to_string(1 + i % 250));
+        RawConnection peer(m_port, m_address.empty() ? "127.0.1." + std::to_string(1 + i % 250) : m_address);
         peer.send("POST /api.php?action=list&category=akt HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         return peer;
     }
@@ -248,6 +250,7 @@ private:
     }
 
     int m_port;
+    std::string m_address;
     std::vector<RawConnection> m_peers;
     std::atomic<bool> m_stop{false};
     std::atomic<long> m_reopened{0};
@@ -454,6 +457,17 @@ int main(int argc, char **argv)
             results["slow lock"].push_back(measure("lock, 200 slow clients", port, clients, seconds, lock));
             print(results["slow lock"].back());
         }
+        if (wanted("same")) {
+            // All on the measuring clients' address: past their admission time they give way.
+            SlowCrowd crowd(port, 200, "127.0.0.1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            results["same list"].push_back(
+                measure("list, 200 slow on its address", port, clients, seconds, list));
+            print(results["same list"].back());
+            results["same lock"].push_back(
+                measure("lock, 200 slow on its address", port, clients, seconds, lock));
+            print(results["same lock"].back());
+        }
         if (wanted("logins")) {
             results["logins list"].push_back(measureDuringLogins(port, admin, seconds, list));
             print(results["logins list"].back());
@@ -462,7 +476,8 @@ int main(int argc, char **argv)
 
     std::printf("medians of %d rounds\n", rounds);
     std::map<std::string, Figures> medians;
-    for (const char *name : {"list", "lock", "download", "nginx", "slow list", "slow lock", "logins list"}) {
+    for (const char *name : {"list", "lock", "download", "nginx", "slow list", "slow lock", "same list",
+                             "same lock", "logins list"}) {
         auto &all = results[name];
         if (all.empty()) {
             continue;
@@ -485,8 +500,13 @@ int main(int argc, char **argv)
         std::printf("download / nginx throughput (median of the rounds' ratios): %.2f (goal >= 0.90) %s\n",
                     ratio, ratio >= 0.9 ? "met" : "MISSED");
     }
-    for (const auto &[name, goal] : std::vector<std::pair<std::string, double>>{
-             {"list", 10}, {"lock", 10}, {"slow list", 50}, {"slow lock", 50}, {"logins list", 50}}) {
+    for (const auto &[name, goal] : std::vector<std::pair<std::string, double>>{{"list", 10},
+                                                                                {"lock", 10},
+                                                                                {"slow list", 50},
+                                                                                {"slow lock", 50},
+                                                                                {"same list", 50},
+                                                                                {"same lock", 50},
+                                                                                {"logins list", 50}}) {
         if (medians.contains(name)) {
             const double p99 = medians[name].p99Ms;
             std::printf("%s p99 %.2f ms (goal < %.0f) %s\n", name.c_str(), p99, goal,
