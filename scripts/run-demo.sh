@@ -29,7 +29,7 @@ build=${KORVANE_DEMO_BUILD_DIR:-$root/build/dev}
 if [ -z "${KORVANE_DEMO_BUILD_DIR:-}" ]; then
   cmake --preset dev >/dev/null
 fi
-cmake --build "$build" --target Korvane korvane_app korvane-server
+cmake --build "$build" --target Korvane korvane_app korvane-server korvane-calc korvane-xlsx
 
 server_bin="$build/server/korvane-server"
 korvane_bin="$build/host/Korvane"
