@@ -163,11 +163,33 @@ bool expectsContinue(const bhttp::request<bhttp::empty_body> &head)
     return beast::iequals(head[bhttp::field::expect], "100-continue");
 }
 
-// Two Content-Length lines, or one with a list, could be read two ways by two parsers.
-bool ambiguousLength(const bhttp::request<bhttp::empty_body> &head)
+// A head another parser (a proxy in front) could read another way: two Content-Length lines or
+// one with a list; a transfer coding other than chunked alone (chunked must be the last, and the
+// service knows no other); no Host, or several, in HTTP/1.1.
+bool ambiguousFraming(const bhttp::request<bhttp::empty_body> &head)
 {
-    return head.count(bhttp::field::content_length) > 1 ||
-           head[bhttp::field::content_length].find(',') != beast::string_view::npos;
+    if (head.count(bhttp::field::content_length) > 1 ||
+        head[bhttp::field::content_length].find(',') != beast::string_view::npos) {
+        return true;
+    }
+    const auto codings = head.count(bhttp::field::transfer_encoding);
+    if (codings > 1) {
+        return true;
+    }
+    if (codings == 1) {
+        beast::string_view coding = head[bhttp::field::transfer_encoding];
+        while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
+            coding.remove_prefix(1);
+        }
+        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
+            coding.remove_suffix(1);
+        }
+        if (!beast::iequals(coding, "chunked")) {
+            return true;
+        }
+    }
+    const auto hosts = head.count(bhttp::field::host);
+    return hosts > 1 || (head.version() >= 11 && hosts == 0);
 }
 
 } // namespace
@@ -456,7 +478,7 @@ private:
             }
             request.headers.push_back(Header{std::string(field.name_string()), std::string(field.value())});
         }
-        if (ambiguousLength(message)) {
+        if (ambiguousFraming(message)) {
             co_await refuse(request, Refusal::Malformed, version);
             co_return false;
         }

@@ -320,6 +320,14 @@ const FramingCase kFraming[] = {
     {"lengthAndChunked", "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n",
      "HTTP/1.1 400 Bad Request"},
     {"badChunkSize", "Transfer-Encoding: chunked\r\n", "zz\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+    {"chunked", "Transfer-Encoding: chunked\r\nConnection: close\r\n", "2\r\n{}\r\n0\r\n\r\n",
+     "HTTP/1.1 200 OK"},
+    {"chunkedNotLast", "Transfer-Encoding: chunked, gzip\r\n", "2\r\n{}\r\n0\r\n\r\n",
+     "HTTP/1.1 400 Bad Request"},
+    {"otherCoding", "Transfer-Encoding: gzip\r\nContent-Length: 2\r\n", "{}", "HTTP/1.1 400 Bad Request"},
+    {"chunkedTwice", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n",
+     "HTTP/1.1 400 Bad Request"},
+    {"twoHosts", "Host: elsewhere.example\r\nContent-Length: 2\r\n", "{}", "HTTP/1.1 400 Bad Request"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Transport, Framing, ::testing::ValuesIn(kFraming),
