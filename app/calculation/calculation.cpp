@@ -7,6 +7,7 @@
 #include "app/calculation/sales.h"
 
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace Calculation {
@@ -58,10 +59,20 @@ CalculationResult runCalculation(std::string_view aktBytes, std::string_view lef
     CalculationResult result;
     LeftoverRows leftover;
     Menu menu;
+    std::optional<ReportDraft> draft;
     if (reading == Reading::AllAtOnce) {
         DataCheck leftoverCheck;
         DataCheck menuCheck;
-        Reader<LeftoverRows> leftoverReader([&] { return readLeftover(leftoverBytes, &leftoverCheck); });
+        // The report is begun from the Leftover while the Akt and the Menu are still being read.
+        Reader<LeftoverRows> leftoverReader([&] {
+            LeftoverRows rows = readLeftover(leftoverBytes, &leftoverCheck);
+            try {
+                draft.emplace(rows.rows, texts, rows.hasPrices ? Prices::Present : Prices::Absent);
+            } catch (...) {
+                // Then the report is written whole after the calculation, and fails there if it must.
+            }
+            return rows;
+        });
         Reader<Menu> menuReader([&] { return readMenu(menuBytes, &menuCheck); });
         std::exception_ptr aktError;
         try {
@@ -98,7 +109,10 @@ CalculationResult runCalculation(std::string_view aktBytes, std::string_view lef
     if (reading == Reading::AllAtOnce) {
         // The report workbook and the data check read the same results and share nothing else.
         Reader<QByteArray> report([&] {
-            return makeReport(result.rows, result.notInMenuItems, result.aktQuantities, texts, result.prices);
+            return draft ? std::move(*draft).finish(result.rows, result.notInMenuItems, result.aktQuantities,
+                                                    texts)
+                         : makeReport(result.rows, result.notInMenuItems, result.aktQuantities, texts,
+                                      result.prices);
         });
         result.findings = check.findings(result.notInMenuItems);
         result.report = report.get();

@@ -112,8 +112,20 @@ void addRow(xlsx::Sheet &sheet, std::uint32_t rowIndex, std::span<const ReportVa
         std::visit(CellWriter{sheet, rowIndex, static_cast<std::uint32_t>(i), style}, values[i]);
 }
 
-QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenuItems,
-                      const AktQuantities &aktQuantities, const Shell::AppTexts &texts, Prices prices)
+namespace {
+
+constexpr std::uint32_t SoldColumn = 3;
+constexpr std::uint32_t DifferenceColumn = 5;
+constexpr std::uint32_t DifferenceValueColumn = 7;
+
+xlsx::CellStyle bodyStyle()
+{
+    xlsx::CellStyle style;
+    style.top = style.bottom = style.left = style.right = xlsx::BorderLine::Medium;
+    return style;
+}
+
+xlsx::Workbook startReport(const Shell::AppTexts &texts, Prices prices)
 {
     xlsx::Workbook workbook = xlsx::Workbook::createNew();
     xlsx::Sheet &total = workbook.sheet(0);
@@ -123,8 +135,18 @@ QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenu
     if (prices == Prices::Present)
         header << texts.price << texts.differenceValue;
     addRow(total, 0, header, true);
-    std::uint32_t rowIndex = 1;
-    for (const ReportRow &row : rows) {
+    return workbook;
+}
+
+// The rows from `first` on, then the other sheets; then the bytes.
+QByteArray finishReport(xlsx::Workbook &workbook, const QList<ReportRow> &rows, qsizetype first,
+                        const QStringList &notInMenuItems, const AktQuantities &aktQuantities,
+                        const Shell::AppTexts &texts, Prices prices)
+{
+    xlsx::Sheet &total = workbook.sheet(0);
+    std::uint32_t rowIndex = static_cast<std::uint32_t>(first + 1);
+    for (qsizetype i = first; i < rows.size(); ++i) {
+        const ReportRow &row = rows[i];
         std::array<ReportValue, 8> values{row.name,    row.startQty, row.boughtQty,
                                           row.soldQty, row.endQty,   difference(row)};
         std::size_t count = 6;
@@ -156,6 +178,69 @@ QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenu
     if (chart)
         bytes = xlsx::addBarChart(bytes, workbook.sheetCount() - 1, *chart);
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenuItems,
+                      const AktQuantities &aktQuantities, const Shell::AppTexts &texts, Prices prices)
+{
+    xlsx::Workbook workbook = startReport(texts, prices);
+    return finishReport(workbook, rows, 0, notInMenuItems, aktQuantities, texts, prices);
+}
+
+ReportDraft::ReportDraft(const QList<ReportRow> &leftoverRows, const Shell::AppTexts &texts, Prices prices)
+    : m_workbook(std::make_unique<xlsx::Workbook>(startReport(texts, prices))),
+      m_drafted(leftoverRows.size()), m_prices(prices)
+{
+    // Every cell but those that wait, in the order makeReport() stores them: texts enter the
+    // shared strings in the same order as long as the waiting cells hold numbers.
+    xlsx::Sheet &total = m_workbook->sheet(0);
+    const xlsx::CellStyle style = bodyStyle();
+    std::uint32_t rowIndex = 1;
+    for (const ReportRow &row : leftoverRows) {
+        CellWriter{total, rowIndex, 0, style}(row.name);
+        CellWriter{total, rowIndex, 1, style}(row.startQty);
+        CellWriter{total, rowIndex, 2, style}(row.boughtQty);
+        CellWriter{total, rowIndex, 4, style}(row.endQty);
+        if (prices == Prices::Present && row.price)
+            CellWriter{total, rowIndex, 6, style}(*row.price);
+        ++rowIndex;
+    }
+}
+
+ReportDraft::~ReportDraft() = default;
+ReportDraft::ReportDraft(ReportDraft &&) noexcept = default;
+ReportDraft &ReportDraft::operator=(ReportDraft &&) noexcept = default;
+
+QByteArray ReportDraft::finish(const QList<ReportRow> &rows, const QStringList &notInMenuItems,
+                               const AktQuantities &aktQuantities, const Shell::AppTexts &texts) &&
+{
+    const qsizetype drafted = m_drafted;
+    if (!m_workbook || rows.size() < drafted)
+        return makeReport(rows, notInMenuItems, aktQuantities, texts, m_prices);
+    xlsx::Sheet &total = m_workbook->sheet(0);
+    const xlsx::CellStyle style = bodyStyle();
+    for (qsizetype i = 0; i < drafted; ++i) {
+        const ReportRow &row = rows[i];
+        const auto rowIndex = static_cast<std::uint32_t>(i + 1);
+        const double sold = reportRounded(row.soldQty);
+        const double left = reportRounded(difference(row));
+        const bool priced = m_prices == Prices::Present && row.price;
+        const double value = priced ? reportRounded(*differenceValue(row)) : 0;
+        // A number that is no number is stored as text, which would enter the shared strings
+        // out of turn: then the report is written from the start.
+        if (!std::isfinite(sold) || !std::isfinite(left) || !std::isfinite(value))
+            return makeReport(rows, notInMenuItems, aktQuantities, texts, m_prices);
+        total.setNumber(rowIndex, SoldColumn, sold, style);
+        total.setNumber(rowIndex, DifferenceColumn, left, style);
+        if (priced)
+            total.setNumber(rowIndex, DifferenceValueColumn, value, style);
+    }
+    const QByteArray bytes =
+        finishReport(*m_workbook, rows, drafted, notInMenuItems, aktQuantities, texts, m_prices);
+    m_workbook.reset();
+    return bytes;
 }
 
 } // namespace Calculation

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <variant>
 
@@ -19,7 +20,8 @@ struct AppTexts;
 
 namespace xlsx {
 class Sheet;
-}
+class Workbook;
+} // namespace xlsx
 
 namespace Calculation {
 
@@ -57,5 +59,26 @@ enum class Prices
 [[nodiscard]] QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenuItems,
                                     const AktQuantities &aktQuantities, const Shell::AppTexts &texts,
                                     Prices prices = Prices::Absent);
+
+// The report begun from the Leftover alone, while the Akt and the Menu are still being read: its
+// rows come first in the report, and only the cells that hang on the sales wait for them.
+class ReportDraft
+{
+public:
+    ReportDraft(const QList<ReportRow> &leftoverRows, const Shell::AppTexts &texts, Prices prices);
+    ~ReportDraft();
+    ReportDraft(ReportDraft &&) noexcept;
+    ReportDraft &operator=(ReportDraft &&) noexcept;
+
+    // The same bytes as makeReport() with these arguments and the draft's prices; the rows must begin with
+    // the Leftover's, as buildReport() gives them.
+    [[nodiscard]] QByteArray finish(const QList<ReportRow> &rows, const QStringList &notInMenuItems,
+                                    const AktQuantities &aktQuantities, const Shell::AppTexts &texts) &&;
+
+private:
+    std::unique_ptr<xlsx::Workbook> m_workbook;
+    qsizetype m_drafted = 0; // the Leftover's rows
+    Prices m_prices;
+};
 
 } // namespace Calculation

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/calculation/readers.h"
 #include "app/calculation/report.h"
+#include "app/calculation/sales.h"
 #include "app/calculation/tests/testworkbooks.h"
 #include "app/core/apptexts.h"
 #include "xlsx/sheetgrid.h"
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using Calculation::ReportRow;
@@ -66,6 +68,20 @@ ReadCell number(const QString &ref, double value)
     return {ref, u"n"_s, value};
 }
 
+// The archive with the times of its entries blanked: two reports written a moment apart compare
+// by everything else.
+QByteArray withoutTimes(QByteArray bytes)
+{
+    for (qsizetype at = bytes.indexOf("PK"); at >= 0 && at + 16 <= bytes.size();
+         at = bytes.indexOf("PK", at + 1)) {
+        if (bytes[at + 2] == 3 && bytes[at + 3] == 4)
+            bytes.replace(at + 10, 4, QByteArray(4, '\0'));
+        else if (bytes[at + 2] == 1 && bytes[at + 3] == 2)
+            bytes.replace(at + 12, 4, QByteArray(4, '\0'));
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TestReport : public QObject
@@ -78,6 +94,8 @@ private slots:
     void emptyReportHasOnlyTheHeader();
     void nonFiniteNumbersKeepTheWorkbookValid();
     void namesStayPlainText();
+    void reportBegunFromTheLeftoverIsTheSame_data();
+    void reportBegunFromTheLeftoverIsTheSame();
 };
 
 void TestReport::englishReportWithMissingItems()
@@ -180,6 +198,61 @@ void TestReport::namesStayPlainText()
     const QJsonObject missing = sheets[1][u"cells"_s].toArray()[2].toObject();
     QCOMPARE(missing[u"type"_s].toString(), u"s"_s);
     QCOMPARE(missing[u"value"_s].toString(), u"=SUM(A1:A9)"_s);
+}
+
+using SoldList = QList<std::pair<QString, double>>;
+
+ReportRow priced(ReportRow row, std::optional<double> price)
+{
+    row.price = price;
+    return row;
+}
+
+void TestReport::reportBegunFromTheLeftoverIsTheSame_data()
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::addColumn<QList<ReportRow>>("leftover");
+    QTest::addColumn<SoldList>("sold");
+    QTest::addColumn<bool>("withPrices");
+    QTest::addColumn<bool>("russian");
+    const QList<ReportRow> stock{
+        {u"Соль"_s, 2, 1.5, 0, 3}, {u"Salt"_s, 0, 0, 0, 0}, {u"Мука"_s, 10, 0, 0, 4.25}};
+    const QList<ReportRow> pricedStock{priced(stock[0], 1.25), stock[1], priced(stock[2], 80)};
+    QTest::newRow("sold from the Leftover")
+        << stock << SoldList{{u"Мука"_s, 5.75}, {u"соль"_s, 0.5}} << false << false;
+    QTest::newRow("sold beyond the Leftover")
+        << stock << SoldList{{u"Сахар"_s, 1}, {u"Salt"_s, 2}, {u"Перец"_s, 0.125}} << false << true;
+    QTest::newRow("infinite sales") << stock << SoldList{{u"Salt"_s, inf}, {u"Сахар"_s, 1}} << false << false;
+    QTest::newRow("infinite stock") << QList<ReportRow>{{u"Salt"_s, inf, 1, 0, 2}, {u"Мука"_s, 1, 1, 0, 1}}
+                                    << SoldList{{u"Мука"_s, 1}} << false << false;
+    QTest::newRow("no Leftover") << QList<ReportRow>{} << SoldList{{u"Сахар"_s, 3}} << false << true;
+    QTest::newRow("some prices") << pricedStock << SoldList{{u"Мука"_s, 5.75}, {u"Сахар"_s, 1}} << true
+                                 << true;
+    QTest::newRow("an infinite price") << QList<ReportRow>{priced(stock[0], inf), priced(stock[2], 3)}
+                                       << SoldList{{u"Мука"_s, 1}} << true << false;
+    QTest::newRow("an infinite difference value")
+        << QList<ReportRow>{priced(stock[0], 1e308), priced(stock[2], 3)} << SoldList{{u"Соль"_s, 1e10}}
+        << true << false;
+}
+
+void TestReport::reportBegunFromTheLeftoverIsTheSame()
+{
+    QFETCH(QList<ReportRow>, leftover);
+    QFETCH(SoldList, sold);
+    QFETCH(bool, withPrices);
+    QFETCH(bool, russian);
+    const Shell::AppTexts &texts = Shell::textsFor(russian);
+    const auto prices = withPrices ? Calculation::Prices::Present : Calculation::Prices::Absent;
+    Calculation::SoldMap soldMap;
+    for (const auto &[product, quantity] : sold)
+        soldMap[product] = quantity;
+    const QList<ReportRow> rows = Calculation::buildReport(leftover, soldMap);
+    Calculation::AktQuantities akt;
+    akt[u"Пицца"_s] = 2;
+    const QStringList missing{u"Пицца"_s};
+    Calculation::ReportDraft draft(leftover, texts, prices);
+    const QByteArray begun = std::move(draft).finish(rows, missing, akt, texts);
+    QCOMPARE(withoutTimes(begun), withoutTimes(Calculation::makeReport(rows, missing, akt, texts, prices)));
 }
 
 QTEST_GUILESS_MAIN(TestReport)
