@@ -25,6 +25,10 @@ std::vector<std::string> configFileWords(const std::filesystem::path &file,
                                          const std::set<std::string> &switches,
                                          const std::set<std::string> &options)
 {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
+        throw UsageError("the configuration file " + file.string() + " is not a file");
+    }
     std::ifstream in(file);
     if (!in) {
         throw UsageError("cannot read the configuration file " + file.string());
@@ -34,6 +38,9 @@ std::vector<std::string> configFileWords(const std::filesystem::path &file,
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         const std::string where = file.string() + " line " + std::to_string(number) + ": ";
+        if (number == 1 && line.starts_with("\xEF\xBB\xBF")) {
+            throw UsageError(where + "starts with a byte order mark; save the file as UTF-8 without one");
+        }
         line = trimmed(line);
         if (line.empty() || line.front() == '#') {
             continue;
@@ -44,6 +51,15 @@ std::vector<std::string> configFileWords(const std::filesystem::path &file,
         }
         const std::string name = trimmed(line.substr(0, eq));
         const std::string value = trimmed(line.substr(eq + 1));
+        // Values are taken as written: a quote or a comment after one would silently become part
+        // of a path or a number.
+        if (!value.empty() &&
+            (value.front() == '"' || value.front() == '\'' || value.back() == '"' || value.back() == '\'')) {
+            throw UsageError(where + "the value of " + name + " is quoted; write it without quotes");
+        }
+        if (value.find(" #") != std::string::npos || value.find("\t#") != std::string::npos) {
+            throw UsageError(where + "a comment must stand on a line of its own");
+        }
         if (!seen.insert(name).second) {
             throw UsageError(where + name + " is set twice");
         }

@@ -52,6 +52,9 @@ TEST(ConfigFile, mistakesNameTheLine)
         {"lock-seconds = 1e300\n", "--lock-seconds must be at most 86400"},
         {"token-idle-days = 1e300\n", "--token-idle-days must be at most 3650"},
         {"admission-seconds = 0\n", "--admission-seconds must be a positive number"},
+        {"web-root = \"/srv/korvane web\"\n", "line 1: the value of web-root is quoted"},
+        {"# settings\nthreads = 4 # more later\n", "line 2: a comment must stand on a line of its own"},
+        {"\xEF\xBB\xBFthreads = 4\n", "line 1: starts with a byte order mark"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -61,6 +64,11 @@ TEST(ConfigFile, mistakesNameTheLine)
             runServerCommand({"serve", "--data", (dir.path() / "d").string(), "--config", file.string()});
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    for (const char *notAFile : {"/tmp", "/dev/null"}) {
+        const auto result = runServerCommand({"serve", "--config", notAFile});
+        EXPECT_EQ(result.exitCode, 2) << notAFile;
+        EXPECT_NE(result.err.find(std::string(notAFile) + " is not a file"), std::string::npos) << result.err;
     }
     const auto missing = runServerCommand({"serve", "--config=/nonexistent/server.conf"});
     EXPECT_EQ(missing.exitCode, 2);
