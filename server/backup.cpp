@@ -284,6 +284,41 @@ BlobCleanupLock::~BlobCleanupLock()
     ::close(m_fd);
 }
 
+namespace {
+
+constexpr const char *kServingLock = "korvane.lock";
+
+} // namespace
+
+ServingLock::ServingLock(const fs::path &dataDir)
+{
+    const fs::path file = dataDir / kServingLock;
+    m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "open " + file.string());
+    }
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(m_fd);
+        throw BackupError("another korvane-server serves " + dataDir.string());
+    }
+}
+
+ServingLock::~ServingLock()
+{
+    ::close(m_fd);
+}
+
+bool ServingLock::held(const fs::path &dataDir)
+{
+    const int fd = ::open((dataDir / kServingLock).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return !free;
+}
+
 BackupSummary backupData(const fs::path &dataDir, const fs::path &dest, bool replace)
 {
     const fs::path database = dataDir / kDatabase;
@@ -383,6 +418,10 @@ RestoreSummary restoreBackup(const fs::path &backup, const fs::path &dataDir, bo
     const bool existed = fs::exists(fs::symlink_status(dataDir, ec));
     if (existed && !fs::is_directory(dataDir)) {
         throw BackupError(dataDir.string() + " is not a folder");
+    }
+    if (existed && ServingLock::held(dataDir)) {
+        throw BackupError("a running korvane-server serves " + dataDir.string() +
+                          "; stop it before restoring");
     }
     const std::vector<fs::path> earlier = existed ? ownEntries(dataDir) : std::vector<fs::path>{};
     if (!earlier.empty() && !replace) {

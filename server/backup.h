@@ -67,4 +67,22 @@ private:
     bool m_held = false;
 };
 
+// Held by a running server on its data folder, for as long as it runs (the kernel lets go when the
+// process ends, however it ends), so that a second server and a restore into the folder can tell.
+class ServingLock
+{
+public:
+    // Throws BackupError when another process serves the folder.
+    explicit ServingLock(const std::filesystem::path &dataDir);
+    ~ServingLock();
+    ServingLock(const ServingLock &) = delete;
+    ServingLock &operator=(const ServingLock &) = delete;
+
+    // True while a server holds `dataDir`.
+    [[nodiscard]] static bool held(const std::filesystem::path &dataDir);
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace server

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/serve.h"
 
+#include "server/backup.h"
 #include "server/http/transport.h"
 #include "server/httpapi.h"
 #include "server/metrics.h"
@@ -94,6 +95,13 @@ int serve(const Config &config)
     Config running = config;
     running.backgroundCheckpoints = true;
     Service service(running);
+    std::unique_ptr<ServingLock> servingLock;
+    try {
+        servingLock = std::make_unique<ServingLock>(config.dataDir);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "korvane-server: %s\n", error.what());
+        return 1;
+    }
     try {
         service.housekeeping();
     } catch (const std::exception &error) {

@@ -245,6 +245,26 @@ TEST_F(Backup, refusesWhatWouldLoseOrFakeData)
     }
 }
 
+// The folder a server runs on is its alone: a restore into it and a second server are refused
+// while it runs, and allowed once it has stopped.
+TEST_F(Backup, aServedDataFolderIsLeftAlone)
+{
+    storeSome();
+    ASSERT_EQ(runServerCommand({"backup", "--data", data().string(), backup().string()}).exitCode, 0);
+    const auto restore =
+        runServerCommand({"restore-backup", "--data", data().string(), "--replace", backup().string()});
+    EXPECT_EQ(restore.exitCode, 1);
+    EXPECT_NE(restore.err.find("a running korvane-server serves"), std::string::npos) << restore.err;
+    const auto second = runServerCommand({"serve", "--data", data().string(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("another korvane-server serves"), std::string::npos) << second.err;
+    EXPECT_EQ(admin->post("list", {{"category", "akt"}}).json["files"].size(), 1U);
+    server->stop();
+    EXPECT_EQ(runServerCommand({"restore-backup", "--data", data().string(), "--replace", backup().string()})
+                  .exitCode,
+              0);
+}
+
 TEST_F(Backup, replaceKeepsTheEarlierDataAsideAndDropsStaleBlobs)
 {
     storeSome();

@@ -328,7 +328,8 @@ TEST_P(Names, uploadRenameAndCreateFollowTheNameRule)
     for (const auto &entry : std::filesystem::recursive_directory_iterator(dir.path())) {
         const auto relative = std::filesystem::relative(entry.path(), data()).generic_string();
         const bool known = relative == "blobs" || relative.starts_with("blobs/") ||
-                           relative.starts_with("korvane.db") || relative == ".";
+                           relative.starts_with("korvane.db") || relative == "korvane.lock" ||
+                           relative == ".";
         EXPECT_TRUE(known) << "unexpected " << entry.path();
         if (relative.starts_with("blobs/")) {
             EXPECT_EQ(entry.path().filename().string().size(), 64u) << entry.path();
