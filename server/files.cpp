@@ -159,20 +159,48 @@ std::vector<FileInfo> Service::list(const std::string &category)
     return out;
 }
 
+Service::Going::Going(Service &service, const Caller &caller, const std::string &category,
+                      std::vector<std::string> names, std::int64_t now)
+    : m_service(service), m_category(category)
+{
+    const std::lock_guard guard(service.m_locksMutex);
+    for (const auto &name : names) {
+        if (service.m_going.contains({category, name})) {
+            throw ApiError("locked", caller.username);
+        }
+    }
+    // Refused before anything is marked: only the caller's own window may hold the file.
+    refuseIfHeldByOther(service.m_locks, caller, category, names.front(), now);
+    for (auto &name : names) {
+        service.m_going.emplace(std::pair{category, name}, caller.username);
+        m_names.push_back(std::move(name));
+    }
+}
+
+Service::Going::~Going()
+{
+    const std::lock_guard guard(m_service.m_locksMutex);
+    for (const auto &name : m_names) {
+        m_service.m_going.erase({m_category, name});
+    }
+}
+
 void Service::remove(const Caller &caller, const std::string &category, const std::string &name)
 {
     checkWritable(Writer{caller.username, caller.admin}, category);
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
     const std::int64_t now = this->now();
-    const std::lock_guard guard(m_locksMutex);
+    // Decided under the lock table, committed outside it, so that lock renewals never wait for
+    // the disk; meanwhile the file is marked as going and no lock is granted on it.
+    const Going going(*this, caller, category, {name}, now);
     if (!fileExists(c, category, name)) {
         throw ApiError("not_found");
     }
-    refuseIfHeldByOther(m_locks, caller, category, name, now);
     keepVersion(c, category, name, "deleted", caller.username, now);
     Statement(c, kDeleteFile).bind(1, category).bind(2, name).run();
     tx.commit();
+    const std::lock_guard guard(m_locksMutex);
     m_locks.drop(category, name);
 }
 
@@ -184,11 +212,10 @@ void Service::rename(const Caller &caller, const std::string &category, const st
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
     const std::int64_t now = this->now();
-    const std::lock_guard guard(m_locksMutex);
+    const Going going(*this, caller, category, {name, newName}, now);
     if (!fileExists(c, category, name)) {
         throw ApiError("not_found");
     }
-    refuseIfHeldByOther(m_locks, caller, category, name, now);
     if (newName == name) {
         return;
     }
@@ -198,6 +225,7 @@ void Service::rename(const Caller &caller, const std::string &category, const st
     Statement(c, kRenameFile).bind(1, category).bind(2, name).bind(3, newName).run();
     tx.commit();
     // The caller's own lock follows the file; a lock on the new name from before does not stay.
+    const std::lock_guard guard(m_locksMutex);
     m_locks.move(category, name, newName);
 }
 

@@ -27,8 +27,8 @@ void Service::lock(const Caller &caller, const std::string &category, const std:
     // Only those who may save a file may hold it open for editing.
     checkWritable(Writer{caller.username, caller.admin}, category);
     const std::int64_t now = this->now();
-    // Held while the file is looked up: a delete decides and commits under it too, so no lock is
-    // granted on a file that is going.
+    // Held while the file is looked up; a file a delete or rename is committing is marked as going
+    // under it, so no lock is granted on it.
     const std::lock_guard guard(m_locksMutex);
     {
         auto connection = m_db.connection();
@@ -40,6 +40,9 @@ void Service::lock(const Caller &caller, const std::string &category, const std:
     // file back (someone else may have saved it meanwhile).
     if (auto by = m_locks.takeReleaseMark(category, name, caller.userId, caller.clientId)) {
         throw ApiError("locked", *by);
+    }
+    if (const auto going = m_going.find({category, name}); going != m_going.end()) {
+        throw ApiError("locked", going->second);
     }
     refuseIfHeldByOther(m_locks, caller, category, name, now);
     m_locks.take(category, name,

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -246,9 +247,27 @@ private:
     std::counting_semaphore<kMaxLaneThreads> m_hashSlots;
     // Each workbook check may keep up to its budget; later uploads wait their turn.
     std::counting_semaphore<kMaxLaneThreads> m_checkSlots;
-    // Also held by deletes and renames from their decision to their commit.
+    // Guards the lock table and the files going (see Going).
     std::mutex m_locksMutex;
     LockTable m_locks;
+    // Files a delete or rename has decided on and is committing, with the user doing it: no lock
+    // is granted on them meanwhile, and the commit runs without m_locksMutex.
+    std::map<std::pair<std::string, std::string>, std::string> m_going;
+    class Going
+    {
+    public:
+        // Throws "locked" when another window holds the first name or another change is under way.
+        Going(Service &service, const Caller &caller, const std::string &category,
+              std::vector<std::string> names, std::int64_t now);
+        ~Going();
+        Going(const Going &) = delete;
+        Going &operator=(const Going &) = delete;
+
+    private:
+        Service &m_service;
+        std::string m_category;
+        std::vector<std::string> m_names;
+    };
     // Writers hold it shared from blob write to commit; the blob clean-up holds it exclusively.
     std::shared_mutex m_blobGc;
     // Signalled whenever a password check ends, for the attempts waiting their turn.
