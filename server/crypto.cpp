@@ -7,6 +7,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 namespace server {
 
@@ -95,17 +96,30 @@ bool parseHashCost(std::string_view text, HashCost &cost)
     return true;
 }
 
+namespace {
+
+std::pair<unsigned long long, std::size_t> limitsOf(HashCost cost)
+{
+    if (cost == HashCost::Min) {
+        return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+    }
+    if (cost == HashCost::Moderate) {
+        return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE};
+    }
+    return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
+} // namespace
+
+bool needsRehash(const std::string &stored, HashCost cost)
+{
+    const auto [ops, mem] = limitsOf(cost);
+    return crypto_pwhash_str_needs_rehash(stored.c_str(), ops, mem) != 0;
+}
+
 std::string hashPassword(std::string_view password, HashCost cost)
 {
-    unsigned long long ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    std::size_t mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
-    if (cost == HashCost::Min) {
-        ops = crypto_pwhash_OPSLIMIT_MIN;
-        mem = crypto_pwhash_MEMLIMIT_MIN;
-    } else if (cost == HashCost::Moderate) {
-        ops = crypto_pwhash_OPSLIMIT_MODERATE;
-        mem = crypto_pwhash_MEMLIMIT_MODERATE;
-    }
+    const auto [ops, mem] = limitsOf(cost);
     std::array<char, crypto_pwhash_STRBYTES> out{};
     if (crypto_pwhash_str_alg(out.data(), password.data(), password.size(), ops, mem,
                               crypto_pwhash_ALG_ARGON2ID13) != 0) {

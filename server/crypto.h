@@ -44,6 +44,8 @@ enum class HashCost
 // Argon2id in libsodium's self-describing string form.
 [[nodiscard]] std::string hashPassword(std::string_view password, HashCost cost);
 [[nodiscard]] bool verifyPassword(const std::string &stored, std::string_view password);
+// True when `stored` was made at another cost than `cost` (or is no hash of ours).
+[[nodiscard]] bool needsRehash(const std::string &stored, HashCost cost);
 
 // Must be called once before any other function here.
 void initCrypto();

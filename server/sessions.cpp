@@ -199,9 +199,18 @@ LoginResult Service::login(const std::string &username, const std::string &passw
         attempt.failed();
         throw ApiError("wrong_login");
     }
+    // A hash made at an earlier cost is made again at the current one, so that every account's
+    // check costs what the check of a name nobody has costs, and timing tells no names apart.
+    std::optional<std::string> rehashed;
+    if (needsRehash(user->passwordHash, m_config.hashCost)) {
+        rehashed = hashGuarded(password);
+    }
     const std::string token = newToken();
     WriteTransaction tx(m_db, Durability::Normal);
     auto &c = tx.connection();
+    if (rehashed) {
+        Statement(c, kSetPassword).bind(1, user->id).bind(2, *rehashed).run();
+    }
     const std::int64_t now = this->now();
     for (const auto &key : attempt.keys()) {
         Statement st(c, kActiveBlock);
