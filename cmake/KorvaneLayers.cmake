@@ -39,10 +39,10 @@ function(korvane_expose_headers target)
 endfunction()
 
 # Logic targets: Qt Core at most, never Widgets or Gui, so the CLI and the tests use them without a
-# display. These names are checked whenever they exist; korvane_logic_target() adds others.
-set_property(GLOBAL PROPERTY KORVANE_LOGIC_TARGETS
-  app_core app_calculation app_editor app_files app_settings app_update korvane_xlsx)
+# display. Every app_* target is one, except the page libraries (ending in _ui) and app_root;
+# korvane_logic_target() adds others. The workbook layer and the server use no Qt at all.
 set(KORVANE_FORBIDDEN_IN_LOGIC Qt6::Widgets Qt6::Gui)
+set_property(GLOBAL PROPERTY KORVANE_QT_FREE_TARGETS korvane_xlsx korvane_http korvane_server_core)
 
 # korvane_logic_target(<target>...)
 function(korvane_logic_target)
@@ -89,8 +89,22 @@ function(_korvane_collect_links target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+function(_korvane_real_name target out)
+  get_target_property(real ${target} ALIASED_TARGET)
+  if(NOT real)
+    set(real ${target})
+  endif()
+  set(${out} ${real} PARENT_SCOPE)
+endfunction()
+
 function(korvane_check_logic_targets)
+  _korvane_targets_below(${CMAKE_SOURCE_DIR} declared)
   get_property(logic GLOBAL PROPERTY KORVANE_LOGIC_TARGETS)
+  foreach(target IN LISTS declared)
+    if(target MATCHES "^app_" AND NOT target MATCHES "_ui$" AND NOT target STREQUAL "app_root")
+      list(APPEND logic ${target})
+    endif()
+  endforeach()
   list(REMOVE_DUPLICATES logic)
   foreach(target IN LISTS logic)
     if(NOT TARGET ${target})
@@ -102,14 +116,26 @@ function(korvane_check_logic_targets)
       if(NOT TARGET ${forbidden})
         continue()
       endif()
-      get_target_property(forbidden_real ${forbidden} ALIASED_TARGET)
-      if(NOT forbidden_real)
-        set(forbidden_real ${forbidden})
-      endif()
+      _korvane_real_name(${forbidden} forbidden_real)
       if(forbidden_real IN_LIST reached)
         message(FATAL_ERROR
           "${target} is a logic target and must not link ${forbidden} (directly or through its links). "
-          "Move the widget code into the subsystem's page target.")
+          "Move the widget code into the subsystem's page target (a name ending in _ui).")
+      endif()
+    endforeach()
+  endforeach()
+  get_property(qt_free GLOBAL PROPERTY KORVANE_QT_FREE_TARGETS)
+  foreach(target IN LISTS qt_free)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    set(reached)
+    _korvane_collect_links(${target} reached)
+    foreach(link IN LISTS reached)
+      if(link MATCHES "^Qt6?::")
+        message(FATAL_ERROR
+          "${target} must not use Qt, yet it links ${link} (directly or through its links). "
+          "The server, the CLI and the fuzzer share it without Qt.")
       endif()
     endforeach()
   endforeach()
