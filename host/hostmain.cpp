@@ -6,7 +6,6 @@
 #include "host/hostwindow.h"
 
 #include <QApplication>
-#include <QDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,15 +40,11 @@ int korvaneHostMain(int argc, char *argv[])
     qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QStringLiteral("Korvane"));
 
-    Korvane::HostProject project;
-    project.dataFolder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data"));
-    project.arguments = QCoreApplication::arguments().mid(1);
-
     Host::HostWindow window;
     window.setWindowTitle(QStringLiteral("Korvane"));
     // Logical pixels: Qt scales them by the monitor's DPI. The outer frame, as the system sizes it.
     window.setFrameGeometry(QRect(10, 10, 1280, 720));
-    QWidget *view = Korvane::createRootView(project, &window);
+    QWidget *view = Korvane::createRootView(&window);
     if (!view) {
         std::fputs("Failed to create view controller.\n", stderr);
         return 1;

@@ -322,7 +322,7 @@ bool XmlReader::scanStartTag(std::size_t at)
     if (m_rootClosed)
         fail("a second root element");
     const std::size_t tagEnd = selfClosing ? i + 2 : i + 1;
-    m_rawAttributes = std::string_view(data + attrBegin, (selfClosing ? i : i) - attrBegin);
+    m_rawAttributes = std::string_view(data + attrBegin, i - attrBegin);
     m_name = name;
     m_local = colon ? std::string_view(data + colon + 1, name.size() - (colon - at)) : name;
     m_selfClosing = selfClosing;

@@ -55,19 +55,6 @@ QString normalisedName(const QString &name)
     return Shell::trimmedWithBom(name).toLower();
 }
 
-double recipeQuantity(const Menu &menu, const QString &item, const QString &product)
-{
-    const Recipe *recipe = menu.recipes.find(normalisedName(item));
-    const qsizetype position = menu.recipeProducts.indexOf(product);
-    if (!recipe || position < 0)
-        return 0;
-    for (const RecipeEntry &entry : *recipe) {
-        if (entry.product == position)
-            return entry.quantity;
-    }
-    return 0;
-}
-
 QList<double> fullRecipe(const Menu &menu, const Recipe &recipe)
 {
     QList<double> quantities(menu.recipeProducts.size(), 0.0);

@@ -40,11 +40,6 @@ struct Menu
     OrderedMap<QString, Recipe> recipes;
 };
 
-// The quantity of `product` (as in Menu::products) in one portion of `item` (any spelling that
-// normalises to the item's name); 0 when either is unknown. Scans the products: for tests and
-// display, not for the calculation.
-[[nodiscard]] double recipeQuantity(const Menu &menu, const QString &item, const QString &product);
-
 // Every quantity of the recipe, one per product of Menu::recipeProducts, zeros included.
 [[nodiscard]] QList<double> fullRecipe(const Menu &menu, const Recipe &recipe);
 

@@ -12,9 +12,8 @@
 
 namespace Korvane {
 
-QWidget *createRootView(const HostProject &project, QWidget *parent)
+QWidget *createRootView(QWidget *parent)
 {
-    Q_UNUSED(project);
     // The toolkit's own texts stay in US English; every text of ours comes from the catalogue.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // The dark palette and the accent rules are drawn by the same style on every platform.

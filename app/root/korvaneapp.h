@@ -2,9 +2,6 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
 class QWidget;
 
 #if defined(_WIN32)
@@ -19,17 +16,9 @@ class QWidget;
 
 namespace Korvane {
 
-// What the window host hands to the application: its data folder and its command-line arguments
-// (the program path left out). The application reads none of the arguments.
-struct HostProject
-{
-    QString dataFolder;
-    QStringList arguments;
-};
-
 // The application's entry: builds the root view inside parent. The host owns the window and has
 // already undone what a cut-short update left; the view belongs to parent. Null when the view cannot
 // be made.
-KORVANE_APP_EXPORT QWidget *createRootView(const HostProject &project, QWidget *parent);
+KORVANE_APP_EXPORT QWidget *createRootView(QWidget *parent);
 
 } // namespace Korvane

@@ -31,7 +31,6 @@ namespace {
 
 constexpr unsigned int unixFileTypeMask = 0170000;
 constexpr unsigned int unixRegularFile = 0100000;
-constexpr unsigned int unixDirectory = 0040000;
 
 [[noreturn]] void fail(const QString &what)
 {
@@ -246,7 +245,8 @@ QString checkAndUnpack(const PackageCheck &check)
 
 QCoro::Task<QString> unpackInBackground(PackageCheck check)
 {
-    const WorkerResult result = co_await QtConcurrent::run(&worker(), runCheck, std::move(check));
+    QFuture<WorkerResult> checking = QtConcurrent::run(&worker(), runCheck, std::move(check));
+    const WorkerResult result = co_await std::move(checking);
     if (result.code)
         throw UpdateException(*result.code);
     if (!result.failure.isEmpty())
