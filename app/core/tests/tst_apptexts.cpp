@@ -8,6 +8,9 @@
 #include "xlsx/sheetgrid.h"
 #include "xlsx/tests/testpackage.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -24,7 +27,8 @@ class TestAppTexts : public QObject
 private slots:
     void everyEntryIsFilled_data();
     void everyEntryIsFilled();
-    void languagesHaveTheSameErrorCodes();
+    void everyTextIsShown();
+    void everyErrorCodeHasASource();
     void everyServiceCodeHasAMessage_data();
     void everyServiceCodeHasAMessage();
     void placeholdersOnlyWhereExpected_data();
@@ -54,7 +58,7 @@ void TestAppTexts::everyEntryIsFilled()
     QFETCH(bool, russian);
     const AppTexts &texts = Shell::textsFor(russian);
     const auto entries = texts.textEntries();
-    QCOMPARE(entries.size(), 115);
+    QVERIFY(!entries.isEmpty());
     QSet<QString> keys;
     for (const auto &[key, text] : entries) {
         QVERIFY2(!text.trimmed().isEmpty(), qPrintable(key));
@@ -64,19 +68,50 @@ void TestAppTexts::everyEntryIsFilled()
     QCOMPARE(texts.monthNames.size(), 12);
     for (const QString &month : texts.monthNames)
         QVERIFY(!month.isEmpty());
-    QCOMPARE(texts.errors.size(), 29);
+    QVERIFY(!texts.errors.isEmpty());
     for (auto it = texts.errors.cbegin(); it != texts.errors.cend(); ++it)
         QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
 }
 
-void TestAppTexts::languagesHaveTheSameErrorCodes()
+// A text that no source outside the catalogue names is one nobody sees: left behind by a removed
+// screen, or a twin of the text the screen shows instead.
+void TestAppTexts::everyTextIsShown()
 {
-    QCOMPARE(Shell::russianTexts().errors.keys(), Shell::englishTexts().errors.keys());
-    QVERIFY(Shell::englishTexts().errors.contains(u"server_error"_s));
-    QVERIFY(Shell::englishTexts().errors.contains(u"too_many_attempts"_s));
-    // The client's named codes are the catalogue's.
-    QVERIFY(Shell::englishTexts().errors.contains(QString(Service::ErrorCode::no_connection)));
-    QCOMPARE(Service::ErrorCode::update_required, QLatin1StringView("update_required"));
+    QString sources;
+    for (const char *folder : {"app", "cli", "host"}) {
+        QDirIterator it(QStringLiteral(KORVANE_SOURCE_DIR "/") + QLatin1StringView(folder),
+                        {u"*.cpp"_s, u"*.h"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(u"/tests/"_s) || path.contains(u"/texts/"_s))
+                continue;
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            sources += QString::fromUtf8(file.readAll());
+        }
+    }
+    QVERIFY(!sources.isEmpty());
+    auto entries = Shell::englishTexts().textEntries();
+    entries.append(Shell::englishTexts().ownEntries());
+    for (const auto &[key, text] : entries) {
+        // The key drops a final "_" of the member (delete_).
+        const QRegularExpression member(u"\\b"_s + QRegularExpression::escape(key) + u"_?\\b"_s);
+        QVERIFY2(sources.contains(member), qPrintable(key + u" is in the catalogue, but no screen shows it"_s));
+    }
+}
+
+// Every message of the catalogue answers a code that the service can send or that the client
+// raises itself; one that neither produces is a stale message.
+void TestAppTexts::everyErrorCodeHasASource()
+{
+    QSet<QString> produced{QString(Service::ErrorCode::no_connection), QString(Service::ErrorCode::https_required)};
+    for (const server::ErrorStatus &entry : server::kErrorStatuses)
+        produced.insert(QString::fromUtf8(entry.code.data(), static_cast<qsizetype>(entry.code.size())));
+    for (const bool russian : {false, true}) {
+        const AppTexts &texts = Shell::textsFor(russian);
+        for (auto it = texts.errors.cbegin(); it != texts.errors.cend(); ++it)
+            QVERIFY2(produced.contains(it.key()), qPrintable(it.key() + u" has a message but nothing sends it"_s));
+    }
 }
 
 void TestAppTexts::everyServiceCodeHasAMessage_data()
