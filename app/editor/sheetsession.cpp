@@ -202,7 +202,8 @@ std::shared_ptr<ReadOutcome> readOnWorker(QByteArray bytes)
 
 QCoro::Task<std::unique_ptr<xlsx::Workbook>> readWorkbookAside(QByteArray bytes)
 {
-    const std::shared_ptr<ReadOutcome> outcome = co_await QtConcurrent::run(&readOnWorker, std::move(bytes));
+    QFuture<std::shared_ptr<ReadOutcome>> reading = QtConcurrent::run(&readOnWorker, std::move(bytes));
+    const std::shared_ptr<ReadOutcome> outcome = co_await std::move(reading);
     if (outcome->failure)
         std::rethrow_exception(outcome->failure);
     co_return std::move(outcome->workbook);

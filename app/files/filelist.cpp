@@ -250,7 +250,6 @@ QCoro::Task<> FileList::rename(Service::CloudFile file)
     const Shell::AppContext context = m_context;
     const QString category = m_category;
     const Shell::AppTexts &texts = *context.texts;
-    // A named options object: a braced temporary inside the awaited call is destroyed twice by GCC 12.
     Shell::AskTextOptions options;
     options.initial = file.name;
     const std::optional<QString> typed =

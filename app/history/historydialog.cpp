@@ -116,7 +116,6 @@ Dialog openDialog(QWidget *page)
 QCoro::Task<> saveToPc(QPointer<QWidget> page, Shell::AppContext context, QString category, QString name,
                        std::optional<qint64> versionId, QString fileName)
 {
-    // Named before the co_await: GCC 12 destroys a task made inside a conditional there twice.
     QCoro::Task<Service::DownloadedFile> download =
         versionId ? context.client->downloadVersion(category, name, *versionId)
                   : context.client->download(category, name);

@@ -317,9 +317,6 @@ QJsonObject CloudClient::json(const CloudAnswer &answer)
     return document->object();
 }
 
-// Request bodies and queries are built before each co_await: GCC 12 cannot keep a braced list
-// alive across the suspension inside one expression.
-
 QCoro::Task<CloudUser> CloudClient::login(QString username, QString password)
 {
     const std::shared_ptr<State> state = m_state;

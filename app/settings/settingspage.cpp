@@ -291,13 +291,15 @@ QCoro::Task<> SettingsPage::changePassword()
     if (!m_context.texts || !m_context.client)
         co_return;
     const Shell::AppTexts *texts = m_context.texts;
-    const std::optional<QString> current =
-        co_await Shell::askText(this, texts->cancel, texts->currentPassword, u"OK"_s, {.password = true});
+    QCoro::Task<std::optional<QString>> asking =
+        Shell::askText(this, texts->cancel, texts->currentPassword, u"OK"_s, {.password = true});
+    const std::optional<QString> current = co_await std::move(asking);
     if (!current || !self)
         co_return;
     texts = self->m_context.texts;
-    const std::optional<QString> next = co_await Shell::askText(self, texts->cancel, texts->newPasswordHint,
-                                                                texts->changePassword, {.password = true});
+    asking = Shell::askText(self, texts->cancel, texts->newPasswordHint, texts->changePassword,
+                            {.password = true});
+    const std::optional<QString> next = co_await std::move(asking);
     if (!next || !self)
         co_return;
     // The service alone decides what a good password is; an empty entry is sent too.

@@ -198,7 +198,6 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
     // The catalogues are constants of the process, so the worker may read them.
     const QByteArray bytes = picked->bytes;
     const Shell::AppTexts *language = self->m_context.texts;
-    // Started outside the co_await: this compiler destroys a lambda inside one twice.
     const QFuture<std::optional<QString>> checking =
         QtConcurrent::run([bytes, language] { return workbookProblem(bytes, *language); });
     const std::optional<QString> problem = co_await checking;

@@ -188,9 +188,10 @@ QCoro::Task<> UsersBox::setPassword(QString username)
     if (!m_context.texts)
         co_return;
     const Shell::AppTexts &texts = *m_context.texts;
-    const std::optional<QString> password =
-        co_await Shell::askText(this, texts.cancel, texts.newPasswordHint + u": "_s + username,
-                                texts.setPassword, {.password = true});
+    QCoro::Task<std::optional<QString>> asking =
+        Shell::askText(this, texts.cancel, texts.newPasswordHint + u": "_s + username, texts.setPassword,
+                       {.password = true});
+    const std::optional<QString> password = co_await std::move(asking);
     if (!password || !self || !self->m_context.client)
         co_return;
     const Shell::AppContext context = self->m_context;
@@ -207,8 +208,9 @@ QCoro::Task<> UsersBox::deleteUser(QString username)
     if (!m_context.texts)
         co_return;
     const Shell::AppTexts &texts = *m_context.texts;
-    const bool confirmed = co_await Shell::askYesNo(this, texts.confirmDeleteUser + u"\n\n"_s + username,
-                                                    texts.cancel, texts.delete_, {.danger = true});
+    QCoro::Task<bool> asking = Shell::askYesNo(this, texts.confirmDeleteUser + u"\n\n"_s + username,
+                                               texts.cancel, texts.delete_, {.danger = true});
+    const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self || !self->m_context.client)
         co_return;
     const Shell::AppContext context = self->m_context;

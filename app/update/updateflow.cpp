@@ -123,8 +123,9 @@ QCoro::Task<> downloadAndInstall(UpdateInfo info, UpdateProgress onProgress, Upd
     if (!sink.isOpen())
         throw std::runtime_error("Cannot write " + packageFile.toStdString());
     try {
-        (void)co_await download(
+        QCoro::Task<qint64> downloading = download(
             info, sink, [report](double fraction) { report(UpdateStage::downloading, fraction); }, limits);
+        (void)co_await std::move(downloading);
     } catch (const UpdateException &) {
         // A full disk is told as such, not as a broken download.
         if (!sink.failure().isEmpty())
@@ -145,9 +146,10 @@ QCoro::Task<> downloadAndInstall(UpdateInfo info, UpdateProgress onProgress, Upd
     const QString packageRoot = co_await unpackInBackground(std::move(check));
 
     report(UpdateStage::installing, 0.0);
-    co_await installFiles(
+    QCoro::Task<> installing = installFiles(
         packageRoot, environment.programFolder,
         [report](double fraction) { report(UpdateStage::installing, fraction); }, environment.install);
+    co_await std::move(installing);
 
     lock.reset();
     report(UpdateStage::restarting, std::nullopt);

@@ -712,7 +712,8 @@ private:
                 if (sentInTurn >= kSendfileTurnBytes) {
                     // A fast peer of a large file must not keep the loop's other connections waiting.
                     sentInTurn = 0;
-                    co_await asio::post(executor(), asio::use_awaitable_t<Executor>{});
+                    const asio::use_awaitable_t<Executor> resume;
+                    co_await asio::post(executor(), resume);
                 }
                 continue;
             }

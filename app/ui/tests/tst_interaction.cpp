@@ -322,13 +322,15 @@ void typeIntoWindow(QWindow *window, const QString &text)
 // What the settings page does for a new password: one question, then at once the next.
 QCoro::Task<QString> twoInARow(QWidget *page, bool thenYesNo)
 {
-    const std::optional<QString> first =
-        co_await Shell::askText(page, u"Cancel"_s, u"Current password"_s, u"Next"_s, {.password = true});
+    QCoro::Task<std::optional<QString>> asking =
+        Shell::askText(page, u"Cancel"_s, u"Current password"_s, u"Next"_s, {.password = true});
+    const std::optional<QString> first = co_await std::move(asking);
     if (!first)
         co_return u"no first answer"_s;
-    if (thenYesNo)
-        co_return co_await Shell::askYesNo(page, u"Reload?"_s, u"Keep my edits"_s, u"Reload"_s) ? u"yes"_s
-                                                                                                : u"no"_s;
+    if (thenYesNo) {
+        const bool reload = co_await Shell::askYesNo(page, u"Reload?"_s, u"Keep my edits"_s, u"Reload"_s);
+        co_return reload ? u"yes"_s : u"no"_s;
+    }
     const std::optional<QString> second =
         co_await Shell::askText(page, u"Cancel"_s, u"New password"_s, u"OK"_s);
     co_return *first + u" then "_s + second.value_or(u"nothing"_s);
