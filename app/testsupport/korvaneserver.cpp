@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -20,6 +22,7 @@ namespace {
 constexpr int startSeconds = 30;
 constexpr int commandSeconds = 60;
 const QByteArray listeningPrefix = QByteArrayLiteral("listening on ");
+const QByteArray metricsPrefix = QByteArrayLiteral("metrics on ");
 
 QString readFile(const QString &path)
 {
@@ -74,6 +77,33 @@ QString KorvaneServer::errorText() const
 QString KorvaneServer::hostAndPort() const
 {
     return m_hostAndPort;
+}
+
+int KorvaneServer::answered(const QString &action) const
+{
+    const qsizetype colon = m_metricsHostAndPort.lastIndexOf(u':');
+    if (colon < 0)
+        return -1;
+    // Blocking and without an event loop, so that asking changes nothing in the code under test.
+    QTcpSocket socket;
+    socket.connectToHost(m_metricsHostAndPort.left(colon), m_metricsHostAndPort.mid(colon + 1).toUShort());
+    if (!socket.waitForConnected(commandSeconds * 1000))
+        return -1;
+    socket.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.waitForReadyRead(commandSeconds * 1000) || socket.bytesAvailable() > 0)
+        answer += socket.readAll();
+    answer += socket.readAll();
+    if (!answer.startsWith("HTTP/1.1 200"))
+        return -1;
+    const QString pattern =
+        QStringLiteral("^korvane_requests_total\\{action=\"%1\",status=\"\\d+\"\\} (\\d+)$");
+    const QRegularExpression line(pattern.arg(QRegularExpression::escape(action)),
+                                  QRegularExpression::MultilineOption);
+    int total = 0;
+    for (auto it = line.globalMatch(QString::fromUtf8(answer)); it.hasNext();)
+        total += it.next().captured(1).toInt();
+    return total;
 }
 
 QString KorvaneServer::origin() const
@@ -176,6 +206,7 @@ bool KorvaneServer::runCommand(const QStringList &arguments, const QByteArray &s
 bool KorvaneServer::start(const QStringList &serveArguments)
 {
     m_hostAndPort.clear();
+    m_metricsHostAndPort.clear();
     // Output goes to files, never to a pipe nobody drains: a full pipe would stall the server.
     const QString outputPath = m_folder.filePath(QStringLiteral("serve.out"));
     const QString errorPath = m_folder.filePath(QStringLiteral("serve.err"));
@@ -186,8 +217,10 @@ bool KorvaneServer::start(const QStringList &serveArguments)
     m_process->setStandardOutputFile(outputPath);
     m_process->setStandardErrorFile(errorPath);
     m_process->setStandardInputFile(QProcess::nullDevice());
-    QStringList arguments{QStringLiteral("serve"), QStringLiteral("--data"), dataFolder(),
-                          QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    QStringList arguments{
+        QStringLiteral("serve"),      QStringLiteral("--data"),      dataFolder(),
+        QStringLiteral("--listen"),   QStringLiteral("127.0.0.1:0"), QStringLiteral("--metrics-listen"),
+        QStringLiteral("127.0.0.1:0")};
     if (m_options.fastHashing)
         arguments << QStringLiteral("--hash-cost") << QStringLiteral("min");
     m_process->start(binaryPath(), arguments + serveArguments);
@@ -200,9 +233,13 @@ bool KorvaneServer::start(const QStringList &serveArguments)
     while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
         QFile file(outputPath);
         if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray line = file.readLine();
-            if (line.endsWith('\n') && line.startsWith(listeningPrefix)) {
-                m_hostAndPort = QString::fromUtf8(line.mid(listeningPrefix.size()).trimmed());
+            // "listening on" and then "metrics on", written together.
+            const QByteArray listening = file.readLine();
+            const QByteArray metrics = file.readLine();
+            if (listening.startsWith(listeningPrefix) && metrics.endsWith('\n') &&
+                metrics.startsWith(metricsPrefix)) {
+                m_hostAndPort = QString::fromUtf8(listening.mid(listeningPrefix.size()).trimmed());
+                m_metricsHostAndPort = QString::fromUtf8(metrics.mid(metricsPrefix.size()).trimmed());
                 return true;
             }
         }

@@ -48,6 +48,10 @@ public:
     [[nodiscard]] QString hostAndPort() const;
     // "http://127.0.0.1:PORT"; as KORVANE_WEB_HOST it points the whole program at this server.
     [[nodiscard]] QString origin() const;
+    // How many requests of this action the server has answered so far, whatever the status; -1 when
+    // its metrics cannot be read. A test waits on this (QTRY_COMPARE) for a request's end instead
+    // of waiting a while and asserting that nothing happened.
+    [[nodiscard]] int answered(const QString &action) const;
     // origin() + "/api.php", ready for a CloudClient.
     [[nodiscard]] QString apiUrl() const;
     [[nodiscard]] QString dataFolder() const;
@@ -80,6 +84,7 @@ private:
     QTemporaryDir m_folder;
     std::unique_ptr<QProcess> m_process;
     QString m_hostAndPort;
+    QString m_metricsHostAndPort;
     QString m_error;
 };
 

@@ -45,7 +45,7 @@ const QString aktFile = u"Akt 2026-03.xlsx"_s;
 QJsonObject cellsByRef(const QJsonObject &sheet)
 {
     QJsonObject byRef;
-    for (const QJsonValue &cell : sheet[u"cells"_s].toArray())
+    for (const QJsonValue cell : sheet[u"cells"_s].toArray())
         byRef[cell[u"ref"_s].toString()] = cell;
     return byRef;
 }
@@ -386,9 +386,9 @@ void TestSheetEditor::lockedByAnotherUser()
     QCOMPARE(text->text(), u"boris has this file open right now. Try again when they close it."_s);
     QVERIFY(editor->findChild<QPushButton *>(u"editorFailureReload"_s)->isVisible());
     delete editor;
-    QTest::qWait(300);
     // No unlock was sent for a lock this editor never held: boris still holds the file.
     QCOMPARE(TestSupport::runTask(m_client->listFiles(akt)).value(0).openBy, u"boris"_s);
+    QCOMPARE(m_server->answered(u"unlock"_s), 0);
 }
 
 void TestSheetEditor::conflict_data()

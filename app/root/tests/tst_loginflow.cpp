@@ -192,7 +192,8 @@ void TestLoginFlow::goodLoginStoresTokenNameAndRole()
     QVERIFY(calculation);
     QTRY_VERIFY(calculation->findChild<QComboBox *>(u"aktChooser"_s)->placeholderText() ==
                 u"Choose a file on the server"_s);
-    QTest::qWait(200);
+    // Both lists (Akt, then Leftover) have been answered, and neither brought a message.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->answered(u"list"_s) >= 2, longWait);
     QVERIFY(!Shell::MessageArea::of(app.get())->isShowing());
 }
 
@@ -211,8 +212,9 @@ void TestLoginFlow::emptyFieldsSendNothing()
     auto app = startApp();
     logIn(*app, user, password);
     Shell::LoginPage *page = loginPage(*app);
+    // Refused before sending: the page is not waiting for an answer, and the service saw no login.
     QVERIFY(!page->isBusy());
-    QTest::qWait(200);
+    QCOMPARE(m_server->answered(u"login"_s), 0);
     QCOMPARE(page->errorText(), QString());
     QCOMPARE(app->view(), View::Login);
 }
@@ -275,8 +277,9 @@ void TestLoginFlow::expiredLoginReturnsToTheLoginPageOnce()
     logIn(*app, u"anna"_s, u"anna-password"_s);
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
     auto *calculation = app->findChild<Calculation::CalculationPage *>();
-    QTest::qWait(300); // the first lists have come in
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->answered(u"list"_s) >= 2, longWait); // the first lists
     const int writes = m_fixture->tokens->writes;
+    const int lists = m_server->answered(u"list"_s);
 
     // The administrator sets a new password: every token of the user ends.
     QVERIFY(m_server->runCommand({u"user"_s, u"passwd"_s, u"anna"_s}, "new-anna-password\n"));
@@ -284,7 +287,8 @@ void TestLoginFlow::expiredLoginReturnsToTheLoginPageOnce()
     QTest::mouseClick(calculation->findChild<QToolButton *>(u"aktRefresh"_s), Qt::LeftButton);
     QTest::mouseClick(calculation->findChild<QToolButton *>(u"leftoverRefresh"_s), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Login, longWait);
-    QTest::qWait(300);
+    // Both refreshes have met the expired login; the login ended once all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->answered(u"list"_s) >= lists + 2, longWait);
     QCOMPARE(m_fixture->tokens->writes, writes + 1);
     QVERIFY(!app->state().settings.token);
     QCOMPARE(m_fixture->tokens->read(), std::optional<QString>());
