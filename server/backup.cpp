@@ -387,7 +387,7 @@ BackupSummary backupData(const fs::path &dataDir, const fs::path &dest, bool rep
         manifest["files"] = summary.files;
         manifest["versions"] = summary.versions;
         manifest["database"] = {{"sha256", sha256Hex(databaseBytes)}, {"size", databaseBytes.size()}};
-        manifest["blobs"] = std::move(blobs);
+        manifest["blobs"] = blobs;
         writeFileAtomically(dest / kManifest, manifest.dump(1) + "\n");
         summary.bytes += static_cast<std::int64_t>(databaseBytes.size());
         return summary;

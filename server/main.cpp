@@ -293,7 +293,7 @@ int commandUser(const std::vector<std::string> &words)
     if (words.empty()) {
         throw UsageError("user needs add, passwd, delete or list");
     }
-    const std::string verb = words.front();
+    const std::string &verb = words.front();
     const CommandLine args(std::vector<std::string>(words.begin() + 1, words.end()), {"admin"},
                            {"data", "hash-cost"});
     Service service(existingData(args));

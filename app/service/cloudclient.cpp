@@ -168,7 +168,7 @@ TextPairs versionParams(const QString &category, const QString &name, qint64 ver
 QList<CloudVersion> versionList(const QJsonObject &object, const char *key)
 {
     QList<CloudVersion> versions;
-    for (const QJsonValue &element : requiredArray(object, key))
+    for (const QJsonValue element : requiredArray(object, key))
         versions.append(CloudVersion::fromJson(elementObject(element, key)));
     return versions;
 }
@@ -342,7 +342,7 @@ QCoro::Task<QList<CloudUser>> CloudClient::users()
 {
     const CloudAnswer answer = co_await post(u"users"_s);
     QList<CloudUser> list;
-    for (const QJsonValue &element : requiredArray(json(answer), "users"))
+    for (const QJsonValue element : requiredArray(json(answer), "users"))
         list.append(CloudUser::fromJson(elementObject(element, "users")));
     co_return list;
 }
@@ -377,7 +377,7 @@ QCoro::Task<QList<CloudFile>> CloudClient::listFiles(QString category)
     TextPairs params{{u"category"_s, category}};
     const CloudAnswer answer = co_await post(u"list"_s, std::nullopt, std::nullopt, std::move(params));
     QList<CloudFile> files;
-    for (const QJsonValue &element : requiredArray(json(answer), "files"))
+    for (const QJsonValue element : requiredArray(json(answer), "files"))
         files.append(CloudFile::fromJson(elementObject(element, "files")));
     co_return files;
 }

@@ -703,7 +703,8 @@ private:
         error_code ec;
         off_t offset = 0;
         std::uint64_t sentInTurn = 0;
-        while (static_cast<std::uint64_t>(offset) < size) {
+        // sendfile moves offset through its pointer.
+        while (static_cast<std::uint64_t>(offset) < size) { // NOLINT(bugprone-infinite-loop)
             const auto left =
                 static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, kSendfileBytes));
             const ssize_t sent = ::sendfile(socket.native_handle(), from, &offset, left);

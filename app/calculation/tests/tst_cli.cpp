@@ -43,7 +43,7 @@ QStringList sheetTitles(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringList titles;
-    for (const QJsonValue &sheet : dump(file.readAll())[u"sheets"_s].toArray())
+    for (const QJsonValue sheet : dump(file.readAll())[u"sheets"_s].toArray())
         titles.append(sheet[u"title"_s].toString());
     return titles;
 }
