@@ -96,7 +96,8 @@ void TestAppTexts::everyTextIsShown()
     for (const auto &[key, text] : entries) {
         // The key drops a final "_" of the member (delete_).
         const QRegularExpression member(u"\\b"_s + QRegularExpression::escape(key) + u"_?\\b"_s);
-        QVERIFY2(sources.contains(member), qPrintable(key + u" is in the catalogue, but no screen shows it"_s));
+        QVERIFY2(sources.contains(member),
+                 qPrintable(key + u" is in the catalogue, but no screen shows it"_s));
     }
 }
 
@@ -104,13 +105,15 @@ void TestAppTexts::everyTextIsShown()
 // raises itself; one that neither produces is a stale message.
 void TestAppTexts::everyErrorCodeHasASource()
 {
-    QSet<QString> produced{QString(Service::ErrorCode::no_connection), QString(Service::ErrorCode::https_required)};
+    QSet<QString> produced{QString(Service::ErrorCode::no_connection),
+                           QString(Service::ErrorCode::https_required)};
     for (const server::ErrorStatus &entry : server::kErrorStatuses)
         produced.insert(QString::fromUtf8(entry.code.data(), static_cast<qsizetype>(entry.code.size())));
     for (const bool russian : {false, true}) {
         const AppTexts &texts = Shell::textsFor(russian);
         for (auto it = texts.errors.cbegin(); it != texts.errors.cend(); ++it)
-            QVERIFY2(produced.contains(it.key()), qPrintable(it.key() + u" has a message but nothing sends it"_s));
+            QVERIFY2(produced.contains(it.key()),
+                     qPrintable(it.key() + u" has a message but nothing sends it"_s));
     }
 }
 
