@@ -554,7 +554,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
         } catch (const Service::CloudException &failure) {
             // The page goes with the login, so the reason also shows over the login page.
             if (failure.status() == 401)
-                Shell::detail::reportFailure(context, QPointer<QWidget>(page.data()), failure);
+                Shell::handleFailure(context, QPointer<QWidget>(page.data()), failure);
             if (failure.error() == Service::ErrorCode::not_found) {
                 if (page)
                     page->showMessage(texts.noMenuOnServer, true);

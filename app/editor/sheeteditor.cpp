@@ -51,9 +51,6 @@ QPushButton *toolbarButton(const QString &objectName, QWidget *parent, const cha
     return button;
 }
 
-// The failure of an operation that threw something that is no exception.
-const std::runtime_error unknownFailure("unknown failure");
-
 } // namespace
 
 QCoro::Task<ConflictChoice> askConflict(QWidget *page, QString question, QString cancel, QString reload,
@@ -240,7 +237,7 @@ void SheetEditor::render()
         } catch (const std::exception &failure) {
             m_failureText->setText(t.errorMessage(failure));
         } catch (...) {
-            m_failureText->setText(t.errorMessage(unknownFailure));
+            m_failureText->setText(t.errorMessage(Shell::unknownFailure()));
         }
     }
     m_failureReload->setText(t.reload);

@@ -91,7 +91,7 @@ QCoro::Task<std::optional<QString>> createMonthFile(QPointer<QWidget> page, Shel
             Shell::showError(page, context.texts->errorMessage(error));
     } catch (...) {
         if (page)
-            Shell::showError(page, context.texts->errorMessage(std::runtime_error("unknown failure")));
+            Shell::showError(page, context.texts->errorMessage(Shell::unknownFailure()));
     }
     co_return std::nullopt;
 }

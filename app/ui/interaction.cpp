@@ -123,9 +123,13 @@ QCoro::Task<std::optional<PcFile>> pickExcelFromPc(QWidget *parent)
     co_return picked;
 }
 
-namespace detail {
+const std::exception &unknownFailure()
+{
+    static const std::runtime_error failure("unknown failure");
+    return failure;
+}
 
-void reportFailure(const AppContext &context, const QPointer<QWidget> &page, const std::exception &failure)
+void handleFailure(const AppContext &context, const QPointer<QWidget> &page, const std::exception &failure)
 {
     // Taken before the login ends: the area belongs to the window and outlives the page.
     QPointer<MessageArea> area = page ? MessageArea::of(page) : nullptr;
@@ -138,24 +142,60 @@ void reportFailure(const AppContext &context, const QPointer<QWidget> &page, con
         area->showMessage(message, MessageArea::Kind::Error);
 }
 
-void reportUnknownFailure(const AppContext &context, const QPointer<QWidget> &page)
+void handleFailure(const AppContext &context, const QPointer<QWidget> &page,
+                   const std::exception_ptr &failure)
 {
-    reportFailure(context, page, std::runtime_error("unknown failure"));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &thrown) {
+        handleFailure(context, page, thrown);
+    } catch (...) {
+        handleFailure(context, page, unknownFailure());
+    }
 }
 
-} // namespace detail
+Failure failureOf(std::exception_ptr error)
+{
+    Failure failure;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Service::CloudException &cloud) {
+        failure.code = cloud.error();
+        failure.status = cloud.status();
+    } catch (...) {
+    }
+    failure.error = std::move(error);
+    return failure;
+}
 
 QCoro::Task<bool> guard(AppContext context, QPointer<QWidget> page, QCoro::Task<> work)
 {
-    try {
-        co_await std::move(work);
-        co_return true;
-    } catch (const std::exception &failure) {
-        detail::reportFailure(context, page, failure);
-    } catch (...) {
-        detail::reportUnknownFailure(context, page);
-    }
-    co_return false;
+    QCoro::Task<Attempt<void>> trying = attempt(std::move(work));
+    const Attempt<void> result = co_await std::move(trying);
+    if (result.failure)
+        handleFailure(context, page, result.failure->error);
+    co_return !result.failure;
+}
+
+namespace {
+
+QCoro::Task<> awaitDetached(AppContext context, QPointer<QWidget> page, QCoro::Task<> task, const char *what)
+{
+    QCoro::Task<Attempt<void>> trying = attempt(std::move(task));
+    const Attempt<void> result = co_await std::move(trying);
+    if (!result.failure)
+        co_return;
+    qWarning("%s failed", what);
+    handleFailure(context, page, result.failure->error);
+}
+
+} // namespace
+
+void detach(AppContext context, QPointer<QWidget> page, QCoro::Task<> task, const char *what)
+{
+    // The awaiting task keeps itself alive until the work ends; its handle may go now.
+    QCoro::Task<> awaiting = awaitDetached(std::move(context), std::move(page), std::move(task), what);
+    Q_UNUSED(awaiting);
 }
 
 } // namespace Shell

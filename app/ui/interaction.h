@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace Shell {
 
@@ -58,30 +59,81 @@ void setPcChooser(PcChooser chooser);
 // cancels. A failed read throws std::runtime_error. The bytes are not checked here.
 [[nodiscard]] QCoro::Task<std::optional<PcFile>> pickExcelFromPc(QWidget *parent);
 
-namespace detail {
-// What guard does with a failure: ends the login on HTTP 401, then shows the catalogue's message
-// when the page still exists. Shown over the window even when the 401 replaced the page.
-void reportFailure(const AppContext &context, const QPointer<QWidget> &page, const std::exception &failure);
-void reportUnknownFailure(const AppContext &context, const QPointer<QWidget> &page);
-} // namespace detail
+// What a page does with a failed call, in one place: ends the login on HTTP 401, then shows the
+// catalogue's message in the window's message area, also when the 401 replaced the page. Nothing
+// is shown for a page that is gone for another reason.
+void handleFailure(const AppContext &context, const QPointer<QWidget> &page, const std::exception &failure);
+void handleFailure(const AppContext &context, const QPointer<QWidget> &page,
+                   const std::exception_ptr &failure);
 
-// Runs a service call and turns its failure into a message: the result, or absent on failure.
-// Nothing is thrown to the caller.
+// What stands for a failure that threw something that is no exception.
+[[nodiscard]] const std::exception &unknownFailure();
+
+// A failed call, for a caller that reacts to its code (changed, exists, locked, not_found).
+struct Failure
+{
+    // The service's code (Service::ErrorCode), or empty for a failure that is no service answer.
+    QString code;
+    // The HTTP status; 0 when no answer came.
+    int status = 0;
+    // What was thrown, for handleFailure.
+    std::exception_ptr error;
+
+    [[nodiscard]] bool is(QLatin1StringView name) const { return code == name; }
+};
+
+[[nodiscard]] Failure failureOf(std::exception_ptr error);
+
+// The value of a call, or its failure; true when it succeeded.
+template <typename T> struct Attempt
+{
+    std::optional<T> value;
+    std::optional<Failure> failure;
+
+    explicit operator bool() const { return !failure; }
+};
+
+template <> struct Attempt<void>
+{
+    std::optional<Failure> failure;
+
+    explicit operator bool() const { return !failure; }
+};
+
+// Awaits the call and gives its value or its failure; nothing is shown and nothing thrown. Hand a
+// failure the caller does not react to itself to handleFailure.
+template <typename T> [[nodiscard]] QCoro::Task<Attempt<T>> attempt(QCoro::Task<T> work)
+{
+    Attempt<T> result;
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(work);
+        else
+            result.value.emplace(co_await std::move(work));
+    } catch (...) {
+        result.failure = failureOf(std::current_exception());
+    }
+    co_return result;
+}
+
+// Runs a service call and turns its failure into a message (handleFailure): the result, or absent
+// on failure. Nothing is thrown to the caller.
 template <typename T>
 [[nodiscard]] QCoro::Task<std::optional<T>> guard(AppContext context, QPointer<QWidget> page,
                                                   QCoro::Task<T> work)
 {
-    try {
-        co_return co_await std::move(work);
-    } catch (const std::exception &failure) {
-        detail::reportFailure(context, page, failure);
-    } catch (...) {
-        detail::reportUnknownFailure(context, page);
-    }
-    co_return std::nullopt;
+    QCoro::Task<Attempt<T>> trying = attempt(std::move(work));
+    Attempt<T> result = co_await std::move(trying);
+    if (result.failure)
+        handleFailure(context, page, result.failure->error);
+    co_return std::move(result.value);
 }
 
 // The same for a call without a result: true when it succeeded.
 [[nodiscard]] QCoro::Task<bool> guard(AppContext context, QPointer<QWidget> page, QCoro::Task<> work);
+
+// Starts a task that nobody awaits (a click's work); what escapes it goes to handleFailure, so no
+// failure stays unseen in the task. `what` names the work in the log.
+void detach(AppContext context, QPointer<QWidget> page, QCoro::Task<> task, const char *what);
 
 } // namespace Shell

@@ -89,6 +89,19 @@ QCoro::Task<int> failLater(QString code, int status)
     throw Service::CloudException(std::move(code), status);
 }
 
+// Ends with a service refusal of that status, or with a throw of something that is no exception.
+QCoro::Task<> failWithoutResult(int status, bool *ended)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(5ms);
+    co_await timer;
+    *ended = true;
+    if (status < 0)
+        throw 42;
+    throw Service::CloudException(status == 401 ? u"not_logged_in"_s : u"exists"_s, status);
+}
+
 QCoro::Task<int> succeedLater(int value)
 {
     QTimer timer;
@@ -125,6 +138,10 @@ private slots:
     void guardShowsTheMessageOfAFailure();
     void guardEndsTheLoginOn401AndKeepsTheMessage();
     void guardOfAClosedPageShowsNothingButStillEndsTheLogin();
+    void attemptGivesTheValueOrTheFailure_data();
+    void attemptGivesTheValueOrTheFailure();
+    void detachedFailureIsShown_data();
+    void detachedFailureIsShown();
 
     void saveExcelToPc_data();
     void saveExcelToPc();
@@ -459,6 +476,63 @@ void TestInteraction::guardOfAClosedPageShowsNothingButStillEndsTheLogin()
     QVERIFY(!runTask(std::move(task)).has_value());
     QCOMPARE(m_loginExpiredCalls, 1);
     QVERIFY(!Shell::MessageArea::of(m_window.get())->isShowing());
+}
+
+void TestInteraction::attemptGivesTheValueOrTheFailure_data()
+{
+    QTest::addColumn<QString>("code"); // empty: the call succeeds
+    QTest::addColumn<int>("status");
+    QTest::newRow("value") << QString() << 0;
+    QTest::newRow("changed") << u"changed"_s << 409;
+    QTest::newRow("not found") << u"not_found"_s << 404;
+    QTest::newRow("no answer") << u"no_connection"_s << 0;
+}
+
+// The caller decides: nothing is shown and the login stays, whatever the failure.
+void TestInteraction::attemptGivesTheValueOrTheFailure()
+{
+    QFETCH(QString, code);
+    QFETCH(int, status);
+    const Shell::Attempt<int> result =
+        runTask(Shell::attempt(code.isEmpty() ? succeedLater(7) : failLater(code, status)));
+    QCOMPARE(bool(result), code.isEmpty());
+    if (code.isEmpty()) {
+        QCOMPARE(result.value, std::optional<int>(7));
+    } else {
+        QVERIFY(!result.value);
+        QCOMPARE(result.failure->code, code);
+        QCOMPARE(result.failure->status, status);
+        QVERIFY(result.failure->is(QLatin1StringView(code.toLatin1())));
+        QVERIFY(result.failure->error);
+    }
+    QVERIFY(!Shell::MessageArea::of(m_window.get())->isShowing());
+    QCOMPARE(m_loginExpiredCalls, 0);
+}
+
+void TestInteraction::detachedFailureIsShown_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("loginEnds");
+    QTest::newRow("refused") << 409 << u"A file with this name already exists."_s << 0;
+    QTest::newRow("login expired") << 401 << u"Your login has expired. Please log in again."_s << 1;
+    QTest::newRow("no exception") << -1 << u"Server error. (unknown failure)"_s << 0;
+}
+
+// A task nobody awaits still reports what escapes it, once it ends.
+void TestInteraction::detachedFailureIsShown()
+{
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(int, loginEnds);
+    bool ended = false;
+    QCoro::Task<> task = failWithoutResult(status, &ended);
+    Shell::detach(context(), m_page.data(), std::move(task), "a test's work");
+    QTRY_VERIFY(ended);
+    Shell::MessageArea *area = Shell::MessageArea::of(m_window.get());
+    QTRY_COMPARE(area->text(), message);
+    QCOMPARE(area->kind(), Shell::MessageArea::Kind::Error);
+    QCOMPARE(m_loginExpiredCalls, loginEnds);
 }
 
 void TestInteraction::saveExcelToPc_data()
