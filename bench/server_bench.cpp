@@ -59,10 +59,10 @@ int freePort()
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address);
     socklen_t length = sizeof address;
-    ::getsockname(sock, reinterpret_cast<sockaddr *>(&address), &length);
-    const int port = ntohs(address.sin_port);
+    const bool bound = ::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                       ::getsockname(sock, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+    const int port = bound ? ntohs(address.sin_port) : 0;
     ::close(sock);
     return port;
 }

@@ -100,7 +100,8 @@ void SettingsPage::buildUi()
     accountButtons->addWidget(m_changePassword);
     accountButtons->addWidget(m_logOut);
     m_layout->addLayout(accountButtons);
-    connect(m_changePassword, &QPushButton::clicked, this, [this] { changePassword(); });
+    connect(m_changePassword, &QPushButton::clicked, this,
+            [this] { Shell::detach(m_context, this, changePassword(), "changing the password"); });
     connect(m_logOut, &QPushButton::clicked, this, [this] {
         if (m_onLogout)
             m_onLogout();
@@ -150,8 +151,10 @@ void SettingsPage::buildUi()
     m_folder->setObjectName(u"folderBox"_s);
     m_layout->addWidget(m_emptyFile);
     m_layout->addWidget(m_folder);
-    connect(m_emptyFile, &PathBox::browseClicked, this, [this] { chooseEmptyFile(); });
-    connect(m_folder, &PathBox::browseClicked, this, [this] { chooseFolder(); });
+    connect(m_emptyFile, &PathBox::browseClicked, this,
+            [this] { Shell::detach(m_context, this, chooseEmptyFile(), "choosing the empty file"); });
+    connect(m_folder, &PathBox::browseClicked, this,
+            [this] { Shell::detach(m_context, this, chooseFolder(), "choosing the folder"); });
     connect(m_emptyFile, &PathBox::clearClicked, this, [this] {
         m_context.settings->emptyFilePath.reset();
         changed();

@@ -42,9 +42,9 @@ public:
     [[nodiscard]] UsersBox *usersBox() const { return m_usersBox; }
     [[nodiscard]] TemplatesBox *templatesBox() const { return m_templatesBox; }
 
-    QCoro::Task<> changePassword();
-    QCoro::Task<> chooseFolder();
-    QCoro::Task<> chooseEmptyFile();
+    [[nodiscard]] QCoro::Task<> changePassword();
+    [[nodiscard]] QCoro::Task<> chooseFolder();
+    [[nodiscard]] QCoro::Task<> chooseEmptyFile();
 
 private:
     void buildUi();

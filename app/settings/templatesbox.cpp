@@ -91,7 +91,9 @@ TemplatesBox::TemplatesBox(QWidget *parent)
         row.upload->setIconSize(Shell::buttonIconSize(20));
         row.upload->setCursor(Qt::PointingHandCursor);
         line->addWidget(row.upload);
-        connect(row.upload, &QPushButton::clicked, this, [this, kind = QString(kind)] { upload(kind); });
+        connect(row.upload, &QPushButton::clicked, this, [this, kind = QString(kind)] {
+            Shell::detach(m_context, this, upload(kind), "uploading a template");
+        });
         layout->addWidget(row.row);
         m_rows.append(row);
     }
@@ -105,7 +107,7 @@ void TemplatesBox::setContext(const Shell::AppContext &context)
     render();
     if (!m_loadRequested && m_context.client) {
         m_loadRequested = true;
-        refresh();
+        Shell::detach(m_context, this, refresh(), "listing the templates");
     }
 }
 

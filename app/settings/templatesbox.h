@@ -44,9 +44,9 @@ public:
     void setContext(const Shell::AppContext &context);
     [[nodiscard]] const TemplatesBoxState &state() const { return m_state; }
 
-    QCoro::Task<> refresh();
+    [[nodiscard]] QCoro::Task<> refresh();
     // kind: "menu", "akt" or "ostatok".
-    QCoro::Task<> upload(QString kind);
+    [[nodiscard]] QCoro::Task<> upload(QString kind);
 
 private:
     struct Row

@@ -61,7 +61,8 @@ UsersBox::UsersBox(QWidget *parent)
     m_add->setIconSize(Shell::buttonIconSize(20));
     m_add->setCursor(Qt::PointingHandCursor);
     layout->addWidget(m_add, 0, Qt::AlignLeft);
-    connect(m_add, &QPushButton::clicked, this, [this] { addUser(); });
+    connect(m_add, &QPushButton::clicked, this,
+            [this] { Shell::detach(m_context, this, addUser(), "adding a user"); });
 }
 
 UsersBox::~UsersBox() = default;
@@ -72,7 +73,7 @@ void UsersBox::setContext(const Shell::AppContext &context)
     render();
     if (!m_loadRequested && m_context.client) {
         m_loadRequested = true;
-        refresh();
+        Shell::detach(m_context, this, refresh(), "listing the users");
     }
 }
 
@@ -130,7 +131,9 @@ void UsersBox::rebuildRows()
         key->setToolTip(texts.setPassword);
         key->setAccessibleName(texts.setPassword);
         line->addWidget(key);
-        connect(key, &QToolButton::clicked, this, [this, name = user.username] { setPassword(name); });
+        connect(key, &QToolButton::clicked, this, [this, name = user.username] {
+            Shell::detach(m_context, this, setPassword(name), "setting a password");
+        });
         // Exactly the stored name: the service would refuse anyway, so no button invites it.
         if (user.username != m_context.settings->username) {
             QToolButton *remove =
@@ -138,7 +141,9 @@ void UsersBox::rebuildRows()
             remove->setToolTip(texts.delete_);
             remove->setAccessibleName(texts.delete_);
             line->addWidget(remove);
-            connect(remove, &QToolButton::clicked, this, [this, name = user.username] { deleteUser(name); });
+            connect(remove, &QToolButton::clicked, this, [this, name = user.username] {
+                Shell::detach(m_context, this, deleteUser(name), "deleting a user");
+            });
         } else {
             // Keeps the key buttons of all rows in one column.
             auto *placeholder = new QWidget(row);

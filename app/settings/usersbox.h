@@ -39,10 +39,10 @@ public:
     void setContext(const Shell::AppContext &context);
     [[nodiscard]] const UsersBoxState &state() const { return m_state; }
 
-    QCoro::Task<> refresh();
-    QCoro::Task<> addUser();
-    QCoro::Task<> setPassword(QString username);
-    QCoro::Task<> deleteUser(QString username);
+    [[nodiscard]] QCoro::Task<> refresh();
+    [[nodiscard]] QCoro::Task<> addUser();
+    [[nodiscard]] QCoro::Task<> setPassword(QString username);
+    [[nodiscard]] QCoro::Task<> deleteUser(QString username);
 
 private:
     void render();
