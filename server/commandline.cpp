@@ -19,8 +19,15 @@ CommandLine::CommandLine(const std::vector<std::string> &words, const std::set<s
             inlineValue = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        if (switches.contains(name) && !inlineValue) {
-            m_switches.insert(name);
+        if (switches.contains(name)) {
+            // "--name=false" undoes a switch given earlier (by the settings file).
+            if (!inlineValue || *inlineValue == "true") {
+                m_switches.insert(name);
+            } else if (*inlineValue == "false") {
+                m_switches.erase(name);
+            } else {
+                throw UsageError("--" + name + " takes true or false");
+            }
         } else if (options.contains(name)) {
             if (inlineValue) {
                 m_values[name] = *inlineValue;

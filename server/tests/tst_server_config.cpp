@@ -32,6 +32,17 @@ TEST(ConfigFile, settingsApplyAndTheCommandLineWins)
     EXPECT_FALSE(fs::exists(dir.path() / "other"));
 }
 
+// A switch the file sets is undone on the command line.
+TEST(ConfigFile, aSwitchOfTheFileCanBeUndone)
+{
+    const TempDir dir;
+    const fs::path file = writeConfig(dir.path(), "behind-tls-proxy = true\nlisten = 0.0.0.0:0\n");
+    const auto result = runServerCommand({"serve", "--data", (dir.path() / "d").string(), "--config",
+                                          file.string(), "--behind-tls-proxy=false"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("refusing plain HTTP on 0.0.0.0"), std::string::npos) << result.err;
+}
+
 TEST(ConfigFile, mistakesNameTheLine)
 {
     struct Case
