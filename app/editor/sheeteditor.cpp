@@ -4,6 +4,7 @@
 
 #include "app/core/apptexts.h"
 #include "app/core/cloudexception.h"
+#include "app/core/errorcodes.h"
 #include "app/core/settings.h"
 #include "app/editor/sheetgrid.h"
 #include "app/editor/sheetmodel.h"
@@ -109,11 +110,14 @@ SheetEditor::SheetEditor(Shell::AppContext context, QString category, QString fi
     m_session->setBeforeWriting(m_options.beforeWriting);
     m_lockTimer = new QTimer(this);
     m_lockTimer->setInterval(m_options.lockPeriod);
-    connect(m_lockTimer, &QTimer::timeout, this,
-            [this] { renewLock(QPointer<SheetEditor>(this), m_context, m_category, m_fileName); });
+    connect(m_lockTimer, &QTimer::timeout, this, [this] {
+        Shell::detach(m_context, this,
+                      renewLock(QPointer<SheetEditor>(this), m_context, m_category, m_fileName),
+                      "renewing the lock");
+    });
     buildUi();
     render();
-    load();
+    Shell::detach(m_context, this, load(), "loading a workbook");
 }
 
 SheetEditor::~SheetEditor()
@@ -160,7 +164,8 @@ void SheetEditor::buildUi()
     m_failureReload = toolbarButton(u"editorFailureReload"_s, m_failureView, "outlined");
     failureLayout->addWidget(m_failureReload, 0, Qt::AlignCenter);
     failureLayout->addStretch();
-    connect(m_failureReload, &QPushButton::clicked, this, [this] { load(); });
+    connect(m_failureReload, &QPushButton::clicked, this,
+            [this] { Shell::detach(m_context, this, load(), "loading a workbook"); });
     m_stack->addWidget(m_failureView);
 
     m_content = new QWidget(this);
@@ -197,12 +202,16 @@ void SheetEditor::buildUi()
     contentLayout->addWidget(frame, 1);
     m_stack->addWidget(m_content);
 
-    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_save, &QPushButton::clicked, this,
+            [this] { Shell::detach(m_context, this, save(), "saving a workbook"); });
     connect(m_addRow, &QPushButton::clicked, m_session->model(), &SheetModel::addRow);
     connect(m_addColumn, &QPushButton::clicked, m_session->model(), &SheetModel::addColumn);
-    connect(m_saveToPc, &QPushButton::clicked, this, [this] { saveToPc(); });
-    connect(m_reload, &QPushButton::clicked, this, [this] { reloadAsking(); });
-    connect(m_history, &QPushButton::clicked, this, [this] { showHistory(); });
+    connect(m_saveToPc, &QPushButton::clicked, this,
+            [this] { Shell::detach(m_context, this, saveToPc(), "saving a workbook to the PC"); });
+    connect(m_reload, &QPushButton::clicked, this,
+            [this] { Shell::detach(m_context, this, reloadAsking(), "reloading a workbook"); });
+    connect(m_history, &QPushButton::clicked, this,
+            [this] { Shell::detach(m_context, this, showHistory(), "showing the history"); });
     connect(m_sheets, &QComboBox::activated, this, [this](int index) {
         m_session->chooseSheet(m_sheets->itemData(index).toString());
         render();
@@ -217,7 +226,7 @@ void SheetEditor::buildUi()
     saveKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(saveKey, &QShortcut::activated, this, [this] {
         if (m_save->isEnabled() && m_stack->currentWidget() == m_content)
-            save();
+            Shell::detach(m_context, this, save(), "saving a workbook");
     });
 }
 
@@ -321,7 +330,7 @@ QCoro::Task<> SheetEditor::renewLock(QPointer<SheetEditor> editor, Shell::AppCon
         co_await context.client->lock(category, fileName);
     } catch (const Service::CloudException &failure) {
         // Someone else holds the file now; every other failure of a renewal is left for the next.
-        if (failure.error() == u"locked"_s && editor)
+        if (failure.error() == Service::ErrorCode::locked && editor)
             Shell::showError(editor, context.texts->errorMessage(failure));
     } catch (...) {
     }
@@ -416,7 +425,7 @@ QCoro::Task<> SheetEditor::save()
         m_restoredHere = false;
         Shell::showInfo(this, context.texts->savedOnServer);
     } catch (const Service::CloudException &e) {
-        if (e.error() == u"changed"_s) {
+        if (e.error() == Service::ErrorCode::changed) {
             conflicted = true;
         } else {
             if (e.status() == 401 && context.onLoginExpired)

@@ -92,15 +92,15 @@ public:
     [[nodiscard]] SheetGrid *grid() const { return m_grid; }
 
     // Locks, downloads and reads the file; shows it or the failure view.
-    QCoro::Task<> load();
+    [[nodiscard]] QCoro::Task<> load();
     // Uploads the workbook against the hash it started from; "changed" opens the conflict dialog.
-    QCoro::Task<> save();
+    [[nodiscard]] QCoro::Task<> save();
     // Writes the workbook, unsaved changes included, to a file on this computer.
-    QCoro::Task<> saveToPc();
+    [[nodiscard]] QCoro::Task<> saveToPc();
     // The Reload button: asks first when there are unsaved changes.
-    QCoro::Task<> reloadAsking();
+    [[nodiscard]] QCoro::Task<> reloadAsking();
     // The file's versions; after a restore the editor reloads, asking first with unsaved changes.
-    QCoro::Task<> showHistory();
+    [[nodiscard]] QCoro::Task<> showHistory();
     // (Re)starts the renewal of the edit lock.
     void startLockTimer();
 

@@ -4,6 +4,7 @@
 
 #include "app/core/apptexts.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/interaction.h"
 #include "app/ui/materialicons.h"
 #include "app/ui/theme.h"
 
@@ -56,10 +57,12 @@ SheetEditorPage::SheetEditorPage(Shell::AppContext context, QString category, QS
         this, options);
     layout->addWidget(m_editor, 1);
 
-    connect(m_back, &QToolButton::clicked, this, [this] { requestBack(); });
+    connect(m_back, &QToolButton::clicked, this,
+            [this] { Shell::detach(m_context, this, requestBack(), "leaving the editor"); });
     auto *backKey = new QShortcut(QKeySequence::Back, this);
     backKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(backKey, &QShortcut::activated, this, [this] { requestBack(); });
+    connect(backKey, &QShortcut::activated, this,
+            [this] { Shell::detach(m_context, this, requestBack(), "leaving the editor"); });
     render();
 }
 
@@ -81,7 +84,7 @@ void SheetEditorPage::render()
 void SheetEditorPage::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::BackButton) {
-        requestBack();
+        Shell::detach(m_context, this, requestBack(), "leaving the editor");
         event->accept();
         return;
     }

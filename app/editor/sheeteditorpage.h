@@ -41,7 +41,7 @@ public:
     [[nodiscard]] const QString &fileName() const { return m_fileName; }
 
     // The back request: closes at once without unsaved changes, else asks and closes on Leave.
-    QCoro::Task<> requestBack();
+    [[nodiscard]] QCoro::Task<> requestBack();
 
 signals:
     // The page has closed: its editor is gone (the lock released) and the page deletes itself.

@@ -43,14 +43,17 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
     buttons->setContentsMargins(0, 0, 0, 0);
     if (m_category != Service::Category::reports) {
         m_monthButton = new NewMonthFileButton(
-            m_category, [this](const QString &) { refresh(); }, this);
+            m_category,
+            [this](const QString &) { Shell::detach(m_context, this, refresh(), "listing files"); }, this);
         buttons->addWidget(m_monthButton);
     }
     m_refresh = Shell::makeOutlinedButton(this, u"refreshButton"_s, u"refresh"_s, 18);
-    connect(m_refresh, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(m_refresh, &QPushButton::clicked, this,
+            [this] { Shell::detach(m_context, this, refresh(), "listing files"); });
     buttons->addWidget(m_refresh);
     m_deleted = Shell::makeOutlinedButton(this, u"recentlyDeletedButton"_s, u"restore_from_trash"_s, 18);
-    connect(m_deleted, &QPushButton::clicked, this, [this] { showDeleted(); });
+    connect(m_deleted, &QPushButton::clicked, this,
+            [this] { Shell::detach(m_context, this, showDeleted(), "showing the deleted files"); });
     buttons->addWidget(m_deleted);
     layout->addWidget(bar);
 
@@ -108,7 +111,7 @@ void FileList::setContext(const Shell::AppContext &context)
     render();
     if (!m_loadRequested && m_context.client) {
         m_loadRequested = true;
-        refresh();
+        Shell::detach(m_context, this, refresh(), "listing files");
     }
 }
 
@@ -162,11 +165,17 @@ void FileList::renderRows()
 FileRow *FileList::makeRow()
 {
     auto *row = new FileRow(this);
-    connect(row, &FileRow::openRequested, this, [this, row] { open(row->file()); });
-    connect(row, &FileRow::saveRequested, this, [this, row] { saveToPc(row->file()); });
-    connect(row, &FileRow::historyRequested, this, [this, row] { showHistory(row->file()); });
-    connect(row, &FileRow::renameRequested, this, [this, row] { rename(row->file()); });
-    connect(row, &FileRow::deleteRequested, this, [this, row] { deleteFile(row->file()); });
+    connect(row, &FileRow::openRequested, this,
+            [this, row] { Shell::detach(m_context, this, open(row->file()), "opening a file"); });
+    connect(row, &FileRow::saveRequested, this, [this, row] {
+        Shell::detach(m_context, this, saveToPc(row->file()), "saving a file to the PC");
+    });
+    connect(row, &FileRow::historyRequested, this,
+            [this, row] { Shell::detach(m_context, this, showHistory(row->file()), "showing the history"); });
+    connect(row, &FileRow::renameRequested, this,
+            [this, row] { Shell::detach(m_context, this, rename(row->file()), "renaming a file"); });
+    connect(row, &FileRow::deleteRequested, this,
+            [this, row] { Shell::detach(m_context, this, deleteFile(row->file()), "deleting a file"); });
     connect(row, &FileRow::releaseLockRequested, this, [this, row] { releaseLock(row->file()); });
     return row;
 }

@@ -45,18 +45,18 @@ public:
     // Until one is set, Open does nothing.
     void setEditorFactory(EditorFactory factory);
 
-    QCoro::Task<> refresh();
+    [[nodiscard]] QCoro::Task<> refresh();
     // Takes the edit lock and shows the editor; the list reloads in every case once it is over.
-    QCoro::Task<> open(Service::CloudFile file);
-    QCoro::Task<> saveToPc(Service::CloudFile file);
-    QCoro::Task<> rename(Service::CloudFile file);
-    QCoro::Task<> deleteFile(Service::CloudFile file);
+    [[nodiscard]] QCoro::Task<> open(Service::CloudFile file);
+    [[nodiscard]] QCoro::Task<> saveToPc(Service::CloudFile file);
+    [[nodiscard]] QCoro::Task<> rename(Service::CloudFile file);
+    [[nodiscard]] QCoro::Task<> deleteFile(Service::CloudFile file);
     // An administrator frees a file someone else holds, after a question.
     QCoro::Task<> releaseLock(Service::CloudFile file);
     // The file's versions; the list reloads when one was restored.
-    QCoro::Task<> showHistory(Service::CloudFile file);
+    [[nodiscard]] QCoro::Task<> showHistory(Service::CloudFile file);
     // The category's recently deleted files; the list reloads when one came back.
-    QCoro::Task<> showDeleted();
+    [[nodiscard]] QCoro::Task<> showDeleted();
 
     [[nodiscard]] const QString &category() const { return m_category; }
     [[nodiscard]] const FileListState &state() const { return m_state; }

@@ -4,6 +4,7 @@
 
 #include "app/core/apptexts.h"
 #include "app/core/cloudexception.h"
+#include "app/core/errorcodes.h"
 #include "app/core/settings.h"
 #include "app/files/monthfiles.h"
 #include "app/service/cloudclient.h"
@@ -80,7 +81,7 @@ QCoro::Task<std::optional<QString>> createMonthFile(QPointer<QWidget> page, Shel
             context.onLoginExpired();
         if (!page)
             co_return std::nullopt;
-        if (error.error() == u"exists") {
+        if (error.error() == Service::ErrorCode::exists) {
             Shell::showInfo(page, context.texts->alreadyExists + u' ' + name);
             co_return name;
         }
@@ -124,7 +125,8 @@ NewMonthFileButton::NewMonthFileButton(QString category, FileCreated onFileCreat
     // last day of a month offers the new month's neighbours.
     connect(m_menu, &QMenu::aboutToShow, this, &NewMonthFileButton::fillMenu);
     // The month the label names, even when the clock has moved on since it was drawn.
-    connect(m_button, &QPushButton::clicked, this, [this] { create(m_shownMonth); });
+    connect(m_button, &QPushButton::clicked, this,
+            [this] { Shell::detach(m_context, this, create(m_shownMonth), "making a month file"); });
 }
 
 void NewMonthFileButton::setContext(const Shell::AppContext &context)
@@ -160,7 +162,8 @@ void NewMonthFileButton::fillMenu()
     m_menu->clear();
     for (const QDate month : otherMonths(m_today())) {
         QAction *action = m_menu->addAction(newFileLabel(*m_context.texts, month));
-        connect(action, &QAction::triggered, this, [this, month] { create(month); });
+        connect(action, &QAction::triggered, this,
+                [this, month] { Shell::detach(m_context, this, create(month), "making a month file"); });
     }
 }
 

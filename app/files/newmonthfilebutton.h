@@ -48,7 +48,7 @@ public:
     void setToday(Today today);
 
     // Makes the file of that month and, when a name comes back, hands it to the callback.
-    QCoro::Task<> create(QDate month);
+    [[nodiscard]] QCoro::Task<> create(QDate month);
 
     [[nodiscard]] QPushButton *button() const { return m_button; }
     [[nodiscard]] QToolButton *menuButton() const { return m_menuButton; }
