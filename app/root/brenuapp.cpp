@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -119,8 +120,12 @@ void BrenuAppState::updateRequiredReaction()
 
 QCoro::Task<> BrenuAppState::openPage(Page target)
 {
+    const QPointer<BrenuAppState> self(this);
+    const auto ended = qScopeGuard([self] {
+        if (self)
+            emit self->pageRequestEnded();
+    });
     if (page == Page::Menu && target != Page::Menu && menuDirty && navigator) {
-        QPointer<BrenuAppState> self(this);
         const std::uint64_t askedIn = m_viewChanges;
         const AppTexts &t = texts();
         const bool leave = co_await m_env.askYesNo(navigator, t.confirmLeaveUnsaved, t.cancel, t.leave);

@@ -100,6 +100,8 @@ public:
 
 signals:
     void redraw();
+    // openPage has ended, whether it moved, stayed after the question or came to nothing.
+    void pageRequestEnded();
 
 private:
     ShellEnvironment m_env;

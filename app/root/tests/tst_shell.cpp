@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -270,11 +271,12 @@ void TestShell::pageSwitching()
     bool wasAsked = false;
     if (asked)
         answerNextQuestion(&app, answer, &wasAsked);
+    QSignalSpy ended(&app.state(), &Shell::BrenuAppState::pageRequestEnded);
     clickDestination(app, target);
     if (asked)
         QTRY_VERIFY(wasAsked);
     QTRY_VERIFY(!questionOpen(&app));
-    QTest::qWait(20); // let the answer's continuation run
+    QTRY_COMPARE(ended.size(), 1); // the answer's continuation has run
     QCOMPARE(app.state().page, page);
     QCOMPARE(app.mainView()->rail()->selectedIndex(), static_cast<int>(Shell::pageIndex(page)));
     QCOMPARE(app.mainView()->currentPage(), pages[Shell::pageIndex(page)]);
@@ -310,6 +312,7 @@ void TestShell::viewChangeClosesTheMenuQuestion()
     clickDestination(app, Page::Menu);
     QTRY_COMPARE(app.state().page, Page::Menu);
     app.state().setMenuDirty(true);
+    QSignalSpy ended(&app.state(), &Shell::BrenuAppState::pageRequestEnded);
     clickDestination(app, Page::Files);
     QTRY_VERIFY(questionOpen(&app));
     QPointer<Shell::ModalDialog> question = Shell::ModalDialog::current(&app);
@@ -332,7 +335,7 @@ void TestShell::viewChangeClosesTheMenuQuestion()
     QVERIFY(!questionOpen(&app));
     if (question)
         question->accept();
-    QTest::qWait(20); // let the answer's continuation run
+    QTRY_COMPARE(ended.size(), 1); // the answer's continuation has run
     QCOMPARE(app.state().page, Page::Menu);
     if (updateRequired) {
         fixture.gate->release();
