@@ -197,4 +197,25 @@ std::optional<double> parseIsoDateTime(std::string_view s)
     return serialFromDate(p);
 }
 
+double serialOf(const Date &date)
+{
+    DateParts parts;
+    parts.year = date.year;
+    parts.month = date.month;
+    parts.day = date.day;
+    return serialFromDate(parts);
+}
+
+double serialOf(const Time &time)
+{
+    return ((time.hour * 60.0 + time.minute) * 60.0 + time.second) / 86400.0;
+}
+
+double serialOf(const DateTime &moment)
+{
+    const DateParts parts{moment.year,   moment.month,  moment.day,         moment.hour,
+                          moment.minute, moment.second, moment.millisecond, moment.microsecond};
+    return serialFromDate(parts);
+}
+
 } // namespace xlsx

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "xlsx/cellvalue.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,10 @@ inline constexpr double kDays1904 = 1462; // 1 January 1904 as a 1900-based seri
 inline constexpr std::string_view kDatePlaceholder = "#DATE";
 [[nodiscard]] DateParts dateFromSerial(double serial);
 [[nodiscard]] double serialFromDate(const DateParts &parts);
+// The serial value a stored date, time of day or date-time cell holds.
+[[nodiscard]] double serialOf(const Date &date);
+[[nodiscard]] double serialOf(const Time &time);
+[[nodiscard]] double serialOf(const DateTime &moment);
 // "2025-03-01T14:30:00.000Z", "+010000-01-01T00:00:00.000Z"; kDatePlaceholder past the range.
 [[nodiscard]] std::string isoDateTime(double serial);
 // "14:30:00": the time of day of the value's fraction, to the nearest second.

@@ -74,29 +74,18 @@ StoredValue storedValue(const std::optional<CellValue> &value, bool date1904)
         out.kind = ModelKind::Boolean;
         out.boolean = std::get<bool>(*value);
         break;
-    case CellKind::Date: {
-        const Date &d = std::get<Date>(*value);
-        DateParts p;
-        p.year = d.year;
-        p.month = d.month;
-        p.day = d.day;
+    case CellKind::Date:
         out.kind = ModelKind::Date;
-        out.number = serialFromDate(p);
+        out.number = serialOf(std::get<Date>(*value));
         break;
-    }
-    case CellKind::Time: {
-        const Time &t = std::get<Time>(*value);
+    case CellKind::Time:
         out.kind = ModelKind::Time;
-        out.number = ((t.hour * 60.0 + t.minute) * 60.0 + t.second) / 86400.0;
+        out.number = serialOf(std::get<Time>(*value));
         break;
-    }
-    case CellKind::DateTime: {
-        const DateTime &t = std::get<DateTime>(*value);
-        DateParts p{t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond, t.microsecond};
+    case CellKind::DateTime:
         out.kind = ModelKind::DateTime;
-        out.number = serialFromDate(p);
+        out.number = serialOf(std::get<DateTime>(*value));
         break;
-    }
     }
     if ((out.kind == ModelKind::Date || out.kind == ModelKind::DateTime) && date1904)
         out.number -= kDays1904;

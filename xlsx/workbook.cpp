@@ -551,29 +551,18 @@ void Sheet::store(std::uint32_t row, std::uint32_t column, std::optional<CellVal
             next.kind = ModelKind::Boolean;
             next.boolean = std::get<bool>(*value);
             break;
-        case CellKind::Date: {
-            const Date &d = std::get<Date>(*value);
-            DateParts p;
-            p.year = d.year;
-            p.month = d.month;
-            p.day = d.day;
+        case CellKind::Date:
             next.kind = ModelKind::Date;
-            next.real = serialFromDate(p);
+            next.real = serialOf(std::get<Date>(*value));
             break;
-        }
-        case CellKind::Time: {
-            const Time &t = std::get<Time>(*value);
+        case CellKind::Time:
             next.kind = ModelKind::Time;
-            next.real = ((t.hour * 60.0 + t.minute) * 60.0 + t.second) / 86400.0;
+            next.real = serialOf(std::get<Time>(*value));
             break;
-        }
-        case CellKind::DateTime: {
-            const DateTime &t = std::get<DateTime>(*value);
-            DateParts p{t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond, t.microsecond};
+        case CellKind::DateTime:
             next.kind = ModelKind::DateTime;
-            next.real = serialFromDate(p);
+            next.real = serialOf(std::get<DateTime>(*value));
             break;
-        }
         }
         if ((next.kind == ModelKind::Date || next.kind == ModelKind::DateTime) && m_book->package.date1904)
             next.real -= kDays1904;
