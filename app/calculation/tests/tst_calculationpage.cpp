@@ -415,7 +415,8 @@ void TestCalculationPage::nothingToChoose()
 {
     Calculation::CalculationPage *page = openPage();
     auto *aktChooser = page->findChild<QComboBox *>(u"aktChooser"_s);
-    QTest::qWait(200);
+    // Both lists have been answered, with nothing in them.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->answered(u"list"_s) >= 2, longWait);
     QCOMPARE(aktChooser->count(), 0);
     QCOMPARE(aktChooser->currentIndex(), -1);
     QCOMPARE(aktChooser->placeholderText(), u"Choose a file on the server"_s);
