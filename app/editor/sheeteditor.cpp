@@ -6,6 +6,7 @@
 #include "app/core/cloudexception.h"
 #include "app/core/errorcodes.h"
 #include "app/core/settings.h"
+#include "app/editor/drafts.h"
 #include "app/editor/sheetgrid.h"
 #include "app/editor/sheetmodel.h"
 #include "app/editor/sheetsession.h"
@@ -21,6 +22,8 @@
 #include "xlsx/workbook.h"
 
 #include <QComboBox>
+#include <QCoroFuture>
+#include <QDateTime>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,6 +33,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <stdexcept>
 
@@ -115,6 +119,18 @@ SheetEditor::SheetEditor(Shell::AppContext context, QString category, QString fi
                       renewLock(QPointer<SheetEditor>(this), m_context, m_category, m_fileName),
                       "renewing the lock");
     });
+    // A draft waits for a pause in the typing; it is written aside, so typing never waits for it.
+    m_draftTimer = new QTimer(this);
+    m_draftTimer->setSingleShot(true);
+    m_draftTimer->setInterval(m_options.draftDelay);
+    connect(m_draftTimer, &QTimer::timeout, this,
+            [this] { Shell::detach(m_context, this, writeDraft(), "writing a draft"); });
+    SheetModel *model = m_session->model();
+    connect(model, &QAbstractItemModel::dataChanged, this, &SheetEditor::edited);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &SheetEditor::edited);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &SheetEditor::edited);
+    connect(model, &QAbstractItemModel::columnsInserted, this, &SheetEditor::edited);
+    connect(model, &QAbstractItemModel::columnsRemoved, this, &SheetEditor::edited);
     buildUi();
     render();
     Shell::detach(m_context, this, load(), "loading a workbook");
@@ -370,6 +386,8 @@ QCoro::Task<> SheetEditor::load()
         m_restoredHere = false;
         m_session->replaceWorkbook(std::move(workbook), file.hash);
         render();
+        QCoro::Task<bool> offering = offerDraft(ticket);
+        static_cast<void>(co_await std::move(offering));
         co_return;
     } catch (const Service::CloudException &e) {
         failure = std::current_exception();
@@ -423,6 +441,8 @@ QCoro::Task<> SheetEditor::save()
             co_return;
         m_session->saved(*snapshot, stored.hash);
         m_restoredHere = false;
+        if (!m_session->isDirty())
+            discardDraft();
         Shell::showInfo(this, context.texts->savedOnServer);
     } catch (const Service::CloudException &e) {
         if (e.error() == Service::ErrorCode::changed) {
@@ -458,6 +478,8 @@ QCoro::Task<> SheetEditor::conflict(QByteArray bytes)
     if (!self)
         co_return;
     if (choice == ConflictChoice::Reload) {
+        // The user drops these edits for the other version: their draft goes with them.
+        discardDraft();
         QCoro::Task<> loading = load();
         co_await std::move(loading);
     } else if (choice == ConflictChoice::SaveAsCopy) {
@@ -484,6 +506,117 @@ QCoro::Task<> SheetEditor::saveCopy(QByteArray bytes)
     const std::optional<Service::CloudFile> stored = co_await std::move(guarded);
     if (stored && self)
         Shell::showInfo(self, context.texts->saved + u' ' + stored->name);
+}
+
+namespace {
+
+// Whose draft: the same user name on another server is someone else.
+QString draftUser(const Shell::AppContext &context)
+{
+    const QString server = context.client ? context.client->baseUrl() : QString();
+    return server + u'\n' + (context.settings ? context.settings->username : QString());
+}
+
+} // namespace
+
+void SheetEditor::edited()
+{
+    if (m_session->isDirty())
+        m_draftTimer->start();
+}
+
+void SheetEditor::discardDraft()
+{
+    m_draftTimer->stop();
+    DraftStore::forThisUser().remove(draftUser(m_context), m_category, m_fileName);
+}
+
+QCoro::Task<> SheetEditor::writeDraft()
+{
+    // One at a time; a save under way holds the workbook's writer, so the draft waits for the next pause.
+    if (!m_session->hasWorkbook() || !m_session->isDirty())
+        co_return;
+    if (m_draftWriting || m_state.saving || m_session->isWriting()) {
+        m_draftTimer->start();
+        co_return;
+    }
+    const QPointer<SheetEditor> self(this);
+    const QString user = draftUser(m_context);
+    const QString category = m_category;
+    const QString fileName = m_fileName;
+    m_draftWriting = true;
+    std::optional<SaveSnapshot> snapshot;
+    try {
+        QCoro::Task<SaveSnapshot> writing = m_session->snapshotAside();
+        snapshot = co_await std::move(writing);
+    } catch (const std::exception &) {
+        // The save reports a workbook that cannot be written; a draft of it is left out.
+    }
+    if (!self)
+        co_return;
+    if (!snapshot) {
+        m_draftWriting = false;
+        co_return;
+    }
+    auto draft =
+        std::make_shared<Draft>(Draft{snapshot->bytes, snapshot->baseHash, QDateTime::currentDateTime()});
+    snapshot.reset();
+    QFuture<bool> writing = QtConcurrent::run([user, category, fileName, draft] {
+        return DraftStore::forThisUser().write(user, category, fileName, *draft);
+    });
+    const bool written = co_await writing;
+    if (!self)
+        co_return;
+    m_draftWriting = false;
+    // Saved while the draft was written: it holds nothing the server lacks.
+    if (!m_session->isDirty()) {
+        discardDraft();
+        co_return;
+    }
+    if (written)
+        emit draftWritten();
+}
+
+QCoro::Task<bool> SheetEditor::offerDraft(std::uint64_t ticket)
+{
+    const QPointer<SheetEditor> self(this);
+    const Shell::AppContext context = m_context;
+    const QString user = draftUser(context);
+    const QString category = m_category;
+    const QString fileName = m_fileName;
+    QFuture<std::optional<Draft>> reading = QtConcurrent::run(
+        [user, category, fileName] { return DraftStore::forThisUser().read(user, category, fileName); });
+    std::optional<Draft> draft = co_await reading;
+    if (!self || ticket != m_loadTicket || !draft)
+        co_return false;
+    const Shell::AppTexts &t = *context.texts;
+    const QString when = draft->written.date() == QDate::currentDate() ? draft->written.toString(u"HH:mm"_s)
+                                                                       : Shell::showDateTime(draft->written);
+    QStringList choices;
+    choices << t.discardDraft << t.restoreDraft;
+    const std::optional<int> choice =
+        co_await Shell::askChoice(this, t.restoreDraftQuestion.arg(when), t.later, choices);
+    if (!self || ticket != m_loadTicket || !choice)
+        co_return false;
+    if (*choice == 0) {
+        discardDraft();
+        co_return false;
+    }
+    try {
+        std::unique_ptr<xlsx::Workbook> workbook = co_await readWorkbookAside(draft->bytes);
+        if (!self || ticket != m_loadTicket)
+            co_return false;
+        // Based on the version the draft was made from: when someone saved since, the save meets
+        // the conflict dialog instead of replacing their version.
+        m_session->replaceWorkbook(std::move(workbook), draft->baseHash);
+        m_session->setDirty(true);
+        render();
+        co_return true;
+    } catch (const std::exception &e) {
+        if (self)
+            Shell::showError(self, context.texts->errorMessage(e));
+    }
+    co_return false;
 }
 
 QCoro::Task<std::optional<SaveSnapshot>> SheetEditor::writeAside()
@@ -531,6 +664,7 @@ QCoro::Task<> SheetEditor::reloadAsking()
         const bool reload = co_await Shell::askYesNo(this, t.confirmLeaveUnsaved, t.cancel, t.reload);
         if (!reload || !self)
             co_return;
+        discardDraft();
     }
     co_await load();
 }

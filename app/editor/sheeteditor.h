@@ -38,6 +38,8 @@ struct SheetEditorOptions
     std::chrono::milliseconds lockPeriod{std::chrono::seconds(30)};
     // Runs on the writer's thread before a save or a Save to PC writes the workbook (for tests).
     std::function<void()> beforeWriting;
+    // Unsaved changes go to a draft this long after the last edit.
+    std::chrono::milliseconds draftDelay{std::chrono::seconds(3)};
 };
 
 struct SheetEditorState
@@ -103,6 +105,12 @@ public:
     [[nodiscard]] QCoro::Task<> showHistory();
     // (Re)starts the renewal of the edit lock.
     void startLockTimer();
+    // The user chose to drop the unsaved changes: their draft goes too.
+    void discardDraft();
+
+signals:
+    // A draft of the unsaved changes is on disk.
+    void draftWritten();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -113,6 +121,10 @@ private:
     QCoro::Task<std::optional<SaveSnapshot>> writeAside();
     QCoro::Task<> conflict(QByteArray bytes);
     QCoro::Task<> saveCopy(QByteArray bytes);
+    [[nodiscard]] QCoro::Task<> writeDraft();
+    void edited();
+    // The draft left by an earlier run, offered over the version just loaded; true when restored.
+    [[nodiscard]] QCoro::Task<bool> offerDraft(std::uint64_t ticket);
     static QCoro::Task<> renewLock(QPointer<SheetEditor> editor, Shell::AppContext context, QString category,
                                    QString fileName);
 
@@ -135,6 +147,8 @@ private:
 
     SheetSession *m_session = nullptr;
     QTimer *m_lockTimer = nullptr;
+    QTimer *m_draftTimer = nullptr;
+    bool m_draftWriting = false;
     QStackedLayout *m_stack = nullptr;
     QWidget *m_loadingView = nullptr;
     QWidget *m_failureView = nullptr;

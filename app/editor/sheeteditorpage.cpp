@@ -101,6 +101,8 @@ QCoro::Task<> SheetEditorPage::requestBack()
         const bool leave = co_await Shell::askYesNo(this, t.confirmLeaveUnsaved, t.cancel, t.leave);
         if (!self || !leave || m_closing)
             co_return;
+        if (m_editor)
+            m_editor->discardDraft();
         m_dirty = false;
         render();
     }

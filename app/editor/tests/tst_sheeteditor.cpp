@@ -5,6 +5,7 @@
 #include "app/calculation/tests/testworkbooks.h"
 #include "app/core/apptexts.h"
 #include "app/core/settings.h"
+#include "app/editor/drafts.h"
 #include "app/editor/sheeteditor.h"
 #include "app/editor/sheeteditorpage.h"
 #include "app/editor/sheetsession.h"
@@ -22,11 +23,14 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -105,9 +109,14 @@ private slots:
     void producersKeepEverythingElse_data();
     void producersKeepEverythingElse();
     void pageAsksBeforeLeaving();
+    void aDraftOutlivesACrash_data();
+    void aDraftOutlivesACrash();
     void screenshots();
 
 private:
+    // Runs a program window that types `text` into a cell of the file, waits for its draft and kills it.
+    void crashAfterTyping(const QString &category, const QString &name, int row, int column,
+                          const QString &text);
     Shell::AppContext context(Service::CloudClient *client);
     SheetEditor *openEditor(const QString &category, const QString &name,
                             Service::CloudClient *client = nullptr, Editor::SheetEditorOptions options = {});
@@ -128,11 +137,15 @@ private:
     std::unique_ptr<QWidget> m_window;
     QList<bool> m_dirtyHeard;
     int m_loginExpired = 0;
+    QTemporaryDir m_appData;
 };
 
 void TestSheetEditor::initTestCase()
 {
     QVERIFY(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
+    // Drafts go to a data folder of this run's own.
+    QVERIFY(m_appData.isValid());
+    qputenv("APPDATA", m_appData.path().toLocal8Bit());
     Shell::applyTheme(Shell::colorFromName(u"blue"_s));
 }
 
@@ -211,6 +224,105 @@ Service::CloudClient &TestSheetEditor::scriptedClient()
 {
     m_scriptedClient = std::make_unique<Service::CloudClient>(m_scripted->apiUrl(), u"token"_s);
     return *m_scriptedClient;
+}
+
+void TestSheetEditor::crashAfterTyping(const QString &category, const QString &name, int row, int column,
+                                       const QString &text)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(DRAFT_CHILD),
+                {m_client->baseUrl(), *m_settings.token, m_settings.username, category, name,
+                 QString::number(row), QString::number(column), text});
+    QVERIFY(child.waitForStarted());
+    QByteArray heard;
+    QTRY_VERIFY_WITH_TIMEOUT((heard += child.readAllStandardOutput()).contains("draft written") ||
+                                 child.state() == QProcess::NotRunning,
+                             longWait);
+    QVERIFY2(heard.contains("draft written"), heard.constData());
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    // Its lock would keep the file for a minute and a half: an administrator frees it.
+    Service::CloudClient admin(m_client->baseUrl());
+    TestSupport::runTask(admin.login(m_server->adminName(), m_server->adminPassword()));
+    TestSupport::runTask(admin.releaseLock(category, name));
+}
+
+void TestSheetEditor::aDraftOutlivesACrash_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("restored and saved") << u"restore"_s;
+    QTest::newRow("someone saved since") << u"conflict"_s;
+    QTest::newRow("discarded") << u"discard"_s;
+}
+
+void TestSheetEditor::aDraftOutlivesACrash()
+{
+    QFETCH(QString, outcome);
+    const QString category = u"ostatok"_s;
+    const QString name = u"Leftover 2027-01.xlsx"_s;
+    put(category, name, workbook(Rows{{u"Product"_s, u"Start"_s}, {u"Flour"_s, 4}}));
+    crashAfterTyping(category, name, 1, 1, u"4,75"_s);
+    const QString draftPath = Editor::DraftStore::forThisUser().pathFor(
+        m_client->baseUrl() + u'\n' + m_settings.username, category, name);
+    QVERIFY(QFile::exists(draftPath));
+    // The user's counts, for the user alone.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QVERIFY(!(QFile::permissions(draftPath) & others));
+    QVERIFY(!(QFile::permissions(QFileInfo(draftPath).path()) & others));
+    if (outcome == u"conflict") {
+        TestSupport::runTask(m_other->lock(category, name));
+        TestSupport::runTask(m_other->upload(category, name, workbook(Rows{{u"Product"_s}, {u"boris's"_s}}),
+                                             Service::UploadOptions::replacing()));
+        TestSupport::runTask(m_other->unlock(category, name));
+    }
+    const QByteArray before = fetch(category, name);
+
+    // The discarding user reads Russian.
+    const bool russian = outcome == u"discard";
+    Shell::AppContext context = this->context(nullptr);
+    if (russian)
+        context.texts = &Shell::russianTexts();
+    auto *editor = new SheetEditor(context, category, name, {}, m_window.get());
+    editor->setGeometry(m_window->rect());
+    m_window->show();
+    editor->show();
+    QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(m_window.get()), longWait);
+    Shell::ModalDialog *question = Shell::ModalDialog::current(m_window.get());
+    const QString asked = question->findChild<QLabel *>(u"askChoiceQuestion"_s)->text();
+    const QString lead =
+        russian ? u"Восстановить несохранённые изменения от "_s : u"Restore unsaved changes from "_s;
+    QVERIFY2(asked.startsWith(lead) && asked.endsWith(u'?'), qPrintable(asked));
+    EditorTest::screenshot(editor, u"draft-question-"_s + (russian ? u"ru"_s : u"en"_s));
+    if (outcome == u"discard") {
+        QTest::mouseClick(question->findChild<QPushButton *>(u"dialogChoice0"_s), Qt::LeftButton);
+        QTRY_VERIFY(!QFile::exists(draftPath));
+        QCOMPARE(editor->grid()->model()->index(1, 1).data().toString(), u"4"_s);
+        QVERIFY(!editor->isDirty());
+        return;
+    }
+    QTest::mouseClick(question->findChild<QPushButton *>(u"dialogChoice1"_s), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->grid()->model()->index(1, 1).data().toString(), u"4.75"_s, longWait);
+    QVERIFY(editor->isDirty());
+    clickSave(editor);
+    if (outcome == u"conflict") {
+        // Boris's version is not replaced: the save asks, and the draft stays until it is settled.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Shell::ModalDialog::current(m_window.get()) &&
+                Shell::ModalDialog::current(m_window.get())->findChild<QLabel *>(u"conflictQuestion"_s),
+            longWait);
+        QCOMPARE(fetch(category, name), before);
+        QVERIFY(QFile::exists(draftPath));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->isDirty(), longWait);
+    QVERIFY(!QFile::exists(draftPath));
+    const QByteArray saved = fetch(category, name);
+    const xlsx::Workbook book =
+        xlsx::Workbook::read(std::string_view(saved.constData(), std::size_t(saved.size())));
+    QCOMPARE(book.sheet(0).valueAt(1, 1), std::optional<xlsx::CellValue>(4.75));
 }
 
 void TestSheetEditor::clickSave(SheetEditor *editor)
