@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 // korvane-calc: the stock calculation from three workbook files, without a window.
 #include "app/calculation/calculation.h"
+#include "app/calculation/findingtexts.h"
 #include "app/calculation/numbertext.h"
 #include "app/calculation/readers.h"
 #include "app/calculation/report.h"
@@ -119,97 +120,14 @@ QByteArray readFile(const QString &path)
 // The words of this tool that the program's catalogue does not have.
 struct ToolTexts
 {
-    QString dataCheck;
-    QString readAsZero;     // %1 place, %2 text, %3 reason
-    QString readAsInfinity; // %1 place, %2 text
-    QString reasons[9];
-    QString repeatedLeftoverName;   // %1 place, %2 text, %3 later cell, %4 its text
-    QString menuProductCaseVariant; // %1 place, %2 text, %3 earlier cell, %4 its text
-    QString repeatedMenuProduct;    // %1 place, %2 text, %3 earlier cell
-    QString repeatedMenuItem;       // %1 place, %2 text, %3 later cell, %4 its text
-    QString didYouMean;             // %1 place, %2 text, %3 Menu item, %4 Menu place
-    QString productDidYouMean;      // %1 place, %2 text, %3 Leftover name, %4 Leftover place
-    QString cutInReport;            // %1 place, %2 beginning, %3 length, %4 what a cell holds
     QString couldNotWrite;
 };
 
 ToolTexts toolTexts(bool russian)
 {
-    if (russian) {
-        return {
-            u"Проверка данных:"_s,
-            u"%1: «%2» прочитано как 0 (%3)"_s,
-            u"%1: «%2» — слишком большое число, прочитано как бесконечность"_s,
-            {u""_s, u"формула не вычисляется"_s, u"значение ошибки"_s, u"число с разделителями разрядов"_s,
-             u"число с единицей или текстом"_s, u"не число"_s, u"дата или время"_s, u"логическое значение"_s,
-             u""_s},
-            u"%1: «%2» встречается снова в %3 («%4»); проданное количество получает только последняя строка"_s,
-            u"%1: «%2» отличается от %3 «%4» только регистром; оба попадают в одну строку отчёта, и "
-            u"количество "
-            u"правого заменяет количество левого"_s,
-            u"%1: «%2» повторяет %3; учитываются только количества этого столбца"_s,
-            u"%1: «%2» встречается снова в %3 («%4»); используется рецепт последней строки"_s,
-            u"%1: «%2» нет в меню; может быть, «%3» (%4)?"_s,
-            u"%1: для «%2» нет строки в остатке, в отчёт добавлена новая; может быть, «%3» (%4)?"_s,
-            u"%1: в «%2» %3 символов, больше, чем вмещает ячейка; в отчёте остались первые %4"_s,
-            u"Не удалось записать отчёт:"_s};
-    }
-    return {u"Data check:"_s,
-            u"%1: \"%2\" was read as 0 (%3)"_s,
-            u"%1: \"%2\" is too large a number and was read as infinity"_s,
-            {u""_s, u"a formula is not calculated"_s, u"an error value"_s, u"digit groups"_s,
-             u"a number with a unit or text"_s, u"not a number"_s, u"a date or time"_s,
-             u"a true/false value"_s, u""_s},
-            u"%1: \"%2\" appears again in %3 (\"%4\"); only the last row receives the sold quantity"_s,
-            u"%1: \"%2\" differs from %3 \"%4\" only in letter case; both go to one report row and the right "
-            u"one's "
-            u"quantity replaces the left one's"_s,
-            u"%1: \"%2\" repeats %3; only this column's quantities count"_s,
-            u"%1: \"%2\" appears again in %3 (\"%4\"); the recipe of the last row is used"_s,
-            u"%1: \"%2\" is not in the Menu; did you mean \"%3\" (%4)?"_s,
-            u"%1: \"%2\" has no Leftover row and gets a new one in the report; did you mean \"%3\" (%4)?"_s,
-            u"%1: \"%2\" has %3 characters, more than a cell holds; the report keeps the first %4"_s,
-            u"Could not write the report:"_s};
-}
-
-QString workbookName(SourceWorkbook workbook, const Shell::AppTexts &texts)
-{
-    switch (workbook) {
-    case SourceWorkbook::Akt:
-        return texts.akt;
-    case SourceWorkbook::Leftover:
-        return texts.leftover;
-    case SourceWorkbook::Menu:
-        return texts.menu;
-    }
-    return {};
-}
-
-QString describe(const DataFinding &f, const Shell::AppTexts &texts, const ToolTexts &tool)
-{
-    const QString place = workbookName(f.workbook, texts) + u' ' + f.cell;
-    const QString relatedPlace = workbookName(f.relatedWorkbook, texts) + u' ' + f.relatedCell;
-    switch (f.kind) {
-    case FindingKind::ReadAsZero:
-        if (f.reason == ZeroReason::OutOfRange)
-            return tool.readAsInfinity.arg(place, f.text);
-        return tool.readAsZero.arg(place, f.text, tool.reasons[int(f.reason)]);
-    case FindingKind::RepeatedLeftoverName:
-        return tool.repeatedLeftoverName.arg(place, f.text, f.relatedCell, f.relatedText);
-    case FindingKind::MenuProductCaseVariant:
-        return tool.menuProductCaseVariant.arg(place, f.text, f.relatedCell, f.relatedText);
-    case FindingKind::RepeatedMenuProduct:
-        return tool.repeatedMenuProduct.arg(place, f.text, f.relatedCell);
-    case FindingKind::RepeatedMenuItem:
-        return tool.repeatedMenuItem.arg(place, f.text, f.relatedCell, f.relatedText);
-    case FindingKind::DidYouMean:
-        return tool.didYouMean.arg(place, f.text, f.relatedText, relatedPlace);
-    case FindingKind::ProductDidYouMean:
-        return tool.productDidYouMean.arg(place, f.text, f.relatedText, relatedPlace);
-    case FindingKind::CutInReport:
-        return tool.cutInReport.arg(place, f.text, QString::number(f.length), QString::number(CellTextLimit));
-    }
-    return {};
+    if (russian)
+        return {u"Не удалось записать отчёт:"_s};
+    return {u"Could not write the report:"_s};
 }
 
 // The width of a text in a terminal's cells, taken as one per character.
@@ -310,9 +228,9 @@ int run(const Options &options)
     }
     if (!result.findings.isEmpty()) {
         print(stdout, QString());
-        print(stdout, tool.dataCheck);
+        print(stdout, findingWords(texts).title + u':');
         for (const DataFinding &f : result.findings)
-            print(stdout, u"  "_s + describe(f, texts, tool));
+            print(stdout, u"  "_s + findingText(f, texts));
     }
     print(stdout, QString());
     print(stdout, texts.saved + u' ' + options.out);

@@ -102,11 +102,10 @@ void TestCli::calculatesAndPrints_data()
         << QStringList{}
         << QStringList{u"Product  Start  Bought  Sold   End  Difference"_s,
                        u"Beef         3       1  1.80  0.50       -1.70"_s,
-                       u"Bun          0       0    12     0          12"_s,
-                       u"Not in Menu: Tea"_s,
-                       u""_s,
+                       u"Bun          0       0    12     0          12"_s, u"Not in Menu: Tea"_s, u""_s,
                        u"Data check:"_s,
-                       u"  Akt B5: \"2 шт\" was read as 0 (a number with a unit or text)"_s}
+                       // The Calculation page's own sentence: one catalogue for both.
+                       u"  Akt B5: \u201C2 шт\u201D is not a plain number (a number with a unit or text), so it counts as 0."_s}
         << QStringList{u"Total"_s, u"Not in Menu"_s};
     QTest::newRow("Russian")
         << QStringList{u"--lang"_s, u"ru"_s}
@@ -116,7 +115,7 @@ void TestCli::calculatesAndPrints_data()
                        u"Нет в меню: Tea"_s,
                        u""_s,
                        u"Проверка данных:"_s,
-                       u"  Акт B5: «2 шт» прочитано как 0 (число с единицей или текстом)"_s}
+                       u"  Акт B5: «2 шт» — не число (число с единицей измерения или текстом), поэтому считается равным 0."_s}
         << QStringList{u"Итого"_s, u"Нет в меню"_s};
 }
 
