@@ -532,7 +532,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
     const Shell::AppTexts &texts = *context.texts;
     Service::CloudClient *client = context.client;
 
-    // 1. The three files at once; the failure that came first counts.
+    // The three files at once; the failure that came first counts.
     auto ended = std::make_shared<int>(0);
     QCoro::Task<Fetched> aktDownload = fetch(client->download(Service::Category::akt, akt), ended);
     QCoro::Task<Fetched> leftoverDownload =
@@ -574,7 +574,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
     if (!page)
         co_return;
 
-    // 2. Reading and calculation.
+    // Reading and calculation.
     CalculationResult result;
     try {
         result = runCalculation(bytesView(aktFile.file.bytes), bytesView(leftoverFile.file.bytes),
@@ -585,7 +585,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
     }
     const QByteArray reportBytes = result.report;
 
-    // 3. The table shows before the report is stored.
+    // The table shows before the report is stored.
     page->m_state.resultRows = result.rows;
     page->m_state.prices = result.prices;
     page->m_state.notInMenuItems = result.notInMenuItems;
@@ -593,7 +593,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
     page->m_state.findingsExpanded = false;
     page->render();
 
-    // 5. The report on the service; a taken name is refused, never replaced.
+    // The report on the service; a taken name is refused, never replaced.
     QStringList lines;
     bool isError = false;
     try {
@@ -613,7 +613,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
         isError = true;
     }
 
-    // 6. The local copy, also when the upload failed.
+    // The local copy, also when the upload failed.
     const Shell::Settings &settings = *context.settings;
     if (const std::optional<QString> path =
             localCopyPath(settings.folderPath, settings.emptyFilePath, reportName(texts, clock()))) {
@@ -625,7 +625,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
         }
     }
 
-    // 7. One line per outcome.
+    // One line per outcome.
     if (page)
         page->showMessage(lines.join(u'\n'), isError);
 }
