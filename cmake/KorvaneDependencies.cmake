@@ -32,6 +32,7 @@ if(KORVANE_BUILD_SERVER)
   find_package(Boost 1.74 REQUIRED)
   find_package(ICU REQUIRED COMPONENTS uc i18n)
   pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+  pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
   # The client of the server's black-box tests (and of the benchmark built on their support).
   if(KORVANE_BUILD_TESTS)
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/apierror.h"
 #include "server/crypto.h"
+#include "server/editlocks.h"
 #include "server/names.h"
 #include "server/queries.h"
 #include "server/rows.h"
@@ -133,10 +134,12 @@ void Service::deleteUser(const Caller *caller, const std::string &username)
         }
     }
     Statement(c, kDeleteUserTokens).bind(1, user->id).run();
+    {
+        const auto held = m_locks->hold();
+        m_locks->dropUser(c, user->id);
+    }
     Statement(c, kDeleteUser).bind(1, user->id).run();
     tx.commit();
-    const std::lock_guard guard(m_locksMutex);
-    m_locks.dropUser(user->id);
 }
 
 void Service::setPassword(const Caller *caller, const std::string &username, const std::string &password)

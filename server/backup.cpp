@@ -5,8 +5,10 @@
 #include "server/blobstore.h"
 #include "server/config.h"
 #include "server/crypto.h"
+#include "server/database.h"
 #include "server/queries.h"
 #include "server/service.h"
+#include "server/sqlite.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -204,6 +207,120 @@ DatabaseCopy copyDatabase(const fs::path &source, const fs::path &target)
     return copy;
 }
 
+std::vector<std::string> columnsOf(sql::Connection &connection, const std::string &table)
+{
+    std::vector<std::string> columns;
+    sql::Statement st(connection, queries::kTableColumns);
+    st.bind(1, table);
+    while (st.step()) {
+        columns.push_back(st.text(0));
+    }
+    return columns;
+}
+
+// Every row of the service's tables from one database into the same, empty tables of another,
+// whichever their engines: the columns both have, each value as the integer or text it is.
+void copyTables(sql::Connection &from, sql::Connection &to)
+{
+    for (const std::string_view name : queries::kCopiedTables) {
+        const std::string table(name);
+        const std::vector<std::string> targetColumns = columnsOf(to, table);
+        std::vector<std::string> columns;
+        for (const auto &column : columnsOf(from, table)) {
+            if (std::find(targetColumns.begin(), targetColumns.end(), column) != targetColumns.end()) {
+                columns.push_back(column);
+            }
+        }
+        // The names come from the schemas themselves, never from a request.
+        std::string list;
+        std::string values;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            list += (i ? ", " : "") + columns[i];
+            values += (i ? ", ?" : "?") + std::to_string(i + 1);
+        }
+        const std::string select = "SELECT " + list + " FROM " + table;
+        const std::string insert = "INSERT INTO " + table + "(" + list + ") VALUES (" + values + ")";
+        sql::Statement rows(from, sql::Query(select));
+        while (rows.step()) {
+            sql::Statement row(to, sql::Query(insert));
+            for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+                if (rows.isNull(i)) {
+                    row.bindNull(i + 1);
+                } else if (rows.isInteger(i)) {
+                    row.bind(i + 1, rows.integer(i));
+                } else {
+                    row.bind(i + 1, rows.text(i));
+                }
+            }
+            row.run();
+        }
+    }
+}
+
+void readCopy(sql::Connection &copy, DatabaseCopy &out)
+{
+    sql::Statement hashes(copy, queries::kAllHashes);
+    while (hashes.step()) {
+        out.hashes.push_back(hashes.text(0));
+    }
+    sql::Statement counts(copy, queries::kCountFilesAndVersions);
+    counts.step();
+    out.files = counts.integer(0);
+    out.versions = counts.integer(1);
+}
+
+// One REPEATABLE READ snapshot of the PostgreSQL database, written as the korvane.db a SQLite data
+// folder would hold: a backup restores into either engine.
+DatabaseCopy copyPostgres(const std::string &conninfo, const fs::path &target)
+{
+    DatabaseCopy copy;
+    {
+        const auto source = sql::openDatabase(sql::Location{{}, conninfo});
+        sql::SqliteDatabase to(target);
+        migrateSchema(to);
+        sql::ReadTransaction snapshot(*source);
+        sql::WriteTransaction tx(to, sql::Durability::Durable);
+        copyTables(snapshot.connection(), tx.connection());
+        readCopy(tx.connection(), copy);
+        tx.commit();
+    }
+    // One self-contained file, as a copy of SQLite's own is.
+    const SqliteHandle file(target, SQLITE_OPEN_READWRITE);
+    file.forEachRow("PRAGMA journal_mode=DELETE", [](sqlite3_stmt *) {});
+    return copy;
+}
+
+// Rows of a verified backup into an empty PostgreSQL database, in one transaction: a failed
+// restore leaves it empty. `scratch` is a copy of the backup's korvane.db that may be changed.
+void restoreIntoPostgres(const fs::path &scratch, const std::string &conninfo)
+{
+    const auto target = sql::openDatabase(sql::Location{{}, conninfo});
+    migrateSchema(*target);
+    sql::SqliteDatabase source(scratch);
+    // A backup of an older program gets the later steps first, so that its columns are this one's.
+    migrateSchema(source);
+    sql::ReadTransaction from(source);
+    sql::WriteTransaction tx(*target, sql::Durability::Durable);
+    {
+        sql::Statement used(tx.connection(), queries::kHoldsData);
+        if (used.step() && used.integer(0) != 0) {
+            throw BackupError("the PostgreSQL database holds Korvane data already; restore into a new, empty "
+                              "database (createdb), or drop this one's tables first");
+        }
+    }
+    copyTables(from.connection(), tx.connection());
+    tx.connection().exec(queries::kResetIdentities);
+    tx.commit();
+}
+
+void removeSqliteFiles(const fs::path &file)
+{
+    std::error_code ec;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        fs::remove(file.string() + suffix, ec);
+    }
+}
+
 std::string timeStamp()
 {
     const std::time_t now = std::time(nullptr);
@@ -319,11 +436,12 @@ bool ServingLock::held(const fs::path &dataDir)
     return !free;
 }
 
-BackupSummary backupData(const fs::path &dataDir, const fs::path &dest, bool replace)
+BackupSummary backupData(const fs::path &dataDir, const fs::path &dest, bool replace,
+                         const std::string &postgres)
 {
     const fs::path database = dataDir / kDatabase;
     std::error_code ec;
-    if (!fs::is_regular_file(database, ec)) {
+    if (postgres.empty() && !fs::is_regular_file(database, ec)) {
         throw BackupError("no Korvane data in " + dataDir.string());
     }
     const bool fresh = isAbsentOrEmpty(dest);
@@ -348,7 +466,8 @@ BackupSummary backupData(const fs::path &dataDir, const fs::path &dest, bool rep
         {
             const BlobCleanupLock noCleanup(source.folder(), BlobCleanupLock::Mode::Shared);
             const fs::path partial = dest / ".korvane.db.partial";
-            const DatabaseCopy copy = copyDatabase(database, partial);
+            const DatabaseCopy copy =
+                postgres.empty() ? copyDatabase(database, partial) : copyPostgres(postgres, partial);
             fs::rename(partial, dest / kDatabase);
             syncFolder(dest);
             summary.files = copy.files;
@@ -405,7 +524,8 @@ BackupSummary backupData(const fs::path &dataDir, const fs::path &dest, bool rep
     }
 }
 
-RestoreSummary restoreBackup(const fs::path &backup, const fs::path &dataDir, bool replace)
+RestoreSummary restoreBackup(const fs::path &backup, const fs::path &dataDir, bool replace,
+                             const std::string &postgres)
 {
     const nlohmann::json manifest = readManifest(backup);
     const std::string databaseBytes = readBytes(backup / kDatabase);
@@ -465,13 +585,26 @@ RestoreSummary restoreBackup(const fs::path &backup, const fs::path &dataDir, bo
             summary.contents.bytes += static_cast<std::int64_t>(bytes.size());
         }
         giveToOwnerOf(dataDir, created);
-        // Last, in one rename: a data folder without its database is never taken for a restored one.
-        writeFileAtomically(dataDir / kDatabase, databaseBytes);
-        giveToOwnerOf(dataDir, {dataDir / kDatabase});
+        if (postgres.empty()) {
+            // Last, in one rename: a data folder without its database is never taken for a restored one.
+            writeFileAtomically(dataDir / kDatabase, databaseBytes);
+            giveToOwnerOf(dataDir, {dataDir / kDatabase});
+        } else {
+            const fs::path scratch = dataDir / ".restore.db";
+            writeFileAtomically(scratch, databaseBytes);
+            try {
+                restoreIntoPostgres(scratch, postgres);
+            } catch (...) {
+                removeSqliteFiles(scratch);
+                throw;
+            }
+            removeSqliteFiles(scratch);
+        }
         summary.contents.bytes += static_cast<std::int64_t>(databaseBytes.size());
 
         Config config;
         config.dataDir = dataDir;
+        config.database = postgres;
         Service restored(config);
         const auto problems = restored.check();
         if (!problems.empty()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 namespace server {
 
@@ -28,8 +29,11 @@ struct BackupSummary
 // to disk, then manifest.json with the hashes of all of them. The manifest comes last, so a folder
 // without one is never mistaken for a complete backup. `dest` must be absent or empty; `replace`
 // lets a previous backup there be written over.
+// With `postgres` (a connection string), the rows come from one REPEATABLE READ snapshot of that
+// database instead and are written as the korvane.db a SQLite data folder holds, so a backup of
+// either engine restores into either.
 BackupSummary backupData(const std::filesystem::path &dataDir, const std::filesystem::path &dest,
-                         bool replace);
+                         bool replace, const std::string &postgres = {});
 
 struct RestoreSummary
 {
@@ -41,8 +45,10 @@ struct RestoreSummary
 // Rebuilds a data folder from a complete backup whose files all match the manifest. `dataDir` must be
 // absent or empty; with `replace`, its earlier content moves into a "replaced-TIME" folder inside it
 // instead of being deleted. On failure the folder is left as it was. The database file appears last.
+// With `postgres`, the rows go into that database, which must hold no Korvane data yet, in one
+// transaction, and `dataDir` receives the blobs.
 RestoreSummary restoreBackup(const std::filesystem::path &backup, const std::filesystem::path &dataDir,
-                             bool replace);
+                             bool replace, const std::string &postgres = {});
 
 // Held shared by a backup while it copies blobs, and exclusively by the service's clean-up of blobs no
 // row names, so that a blob the backup's database copy names is never removed before it is copied.

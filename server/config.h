@@ -16,6 +16,9 @@ namespace server {
 struct Config
 {
     std::filesystem::path dataDir;
+    // A PostgreSQL connection string (postgresql://... or host=... dbname=...); empty: SQLite's
+    // korvane.db in the data folder.
+    std::string database;
     std::string listenHost = "127.0.0.1";
     int listenPort = 8080;
     std::filesystem::path tlsCert;
@@ -59,6 +62,11 @@ struct Config
 [[nodiscard]] inline std::filesystem::path databasePath(const Config &config)
 {
     return config.dataDir / "korvane.db";
+}
+
+[[nodiscard]] inline bool usesPostgres(const Config &config)
+{
+    return !config.database.empty();
 }
 
 [[nodiscard]] inline std::filesystem::path blobFolder(const Config &config)

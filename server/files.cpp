@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/apierror.h"
 #include "server/crypto.h"
+#include "server/editlocks.h"
 #include "server/names.h"
 #include "server/queries.h"
 #include "server/rows.h"
@@ -11,7 +12,6 @@
 
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 
@@ -30,19 +30,6 @@ using namespace queries;
 using sql::Statement;
 using sql::WriteTransaction;
 using Durability = sql::WriteTransaction::Durability;
-
-namespace {
-
-void fillLock(const LockTable &locks, const std::string &category, FileInfo &file, std::int64_t now)
-{
-    if (const LockTable::Holder *holder = locks.live(category, file.name, now)) {
-        file.openBy = holder->username;
-        file.openSinceMs = holder->sinceMs;
-        file.lockRenewedMs = holder->renewedMs;
-    }
-}
-
-} // namespace
 
 std::optional<std::string> storedHashOf(sql::Connection &connection, const std::string &category,
                                         const std::string &name)
@@ -124,7 +111,7 @@ void Service::checkWritable(const Writer &writer, const std::string &category) c
 
 FileInfo Service::fileInfo(sql::Connection &connection, const std::string &category, const std::string &name)
 {
-    const std::lock_guard guard(m_locksMutex);
+    const auto held = m_locks->hold();
     return fileInfoLocked(connection, category, name);
 }
 
@@ -137,7 +124,7 @@ FileInfo Service::fileInfoLocked(sql::Connection &connection, const std::string 
         throw ApiError("not_found");
     }
     FileInfo info{st.text(0), st.integer(1), st.integer(2), st.text(3), st.text(4), {}};
-    fillLock(m_locks, category, info, now());
+    m_locks->fill(connection, category, info, now());
     return info;
 }
 
@@ -151,38 +138,9 @@ std::vector<FileInfo> Service::list(const std::string &category)
     while (st.step()) {
         out.push_back(FileInfo{st.text(0), st.integer(1), st.integer(2), st.text(3), st.text(4), {}});
     }
-    const std::int64_t now = this->now();
-    const std::lock_guard guard(m_locksMutex);
-    for (FileInfo &file : out) {
-        fillLock(m_locks, category, file, now);
-    }
+    const auto held = m_locks->hold();
+    m_locks->fillOpenBy(*connection, category, out, now());
     return out;
-}
-
-Service::Going::Going(Service &service, const Caller &caller, const std::string &category,
-                      std::vector<std::string> names, std::int64_t now)
-    : m_service(service), m_category(category)
-{
-    const std::lock_guard guard(service.m_locksMutex);
-    for (const auto &name : names) {
-        if (service.m_going.contains({category, name})) {
-            throw ApiError("locked", caller.username);
-        }
-    }
-    // Refused before anything is marked: only the caller's own window may hold the file.
-    refuseIfHeldByOther(service.m_locks, caller, category, names.front(), now);
-    for (auto &name : names) {
-        service.m_going.emplace(std::pair{category, name}, caller.username);
-        m_names.push_back(std::move(name));
-    }
-}
-
-Service::Going::~Going()
-{
-    const std::lock_guard guard(m_service.m_locksMutex);
-    for (const auto &name : m_names) {
-        m_service.m_going.erase({m_category, name});
-    }
 }
 
 void Service::remove(const Caller &caller, const std::string &category, const std::string &name)
@@ -191,17 +149,16 @@ void Service::remove(const Caller &caller, const std::string &category, const st
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
     const std::int64_t now = this->now();
-    // Decided under the lock table, committed outside it, so that lock renewals never wait for
-    // the disk; meanwhile the file is marked as going and no lock is granted on it.
-    const Going going(*this, caller, category, {name}, now);
+    // Decided under the edit locks, committed outside them, so that lock renewals never wait for the
+    // disk; meanwhile the file is marked as going and no lock is granted on it.
+    const auto going = m_locks->change(c, caller, category, {name}, now);
     if (!fileExists(c, category, name)) {
         throw ApiError("not_found");
     }
     keepVersion(c, category, name, "deleted", caller.username, now);
     Statement(c, kDeleteFile).bind(1, category).bind(2, name).run();
+    m_locks->drop(c, category, name);
     tx.commit();
-    const std::lock_guard guard(m_locksMutex);
-    m_locks.drop(category, name);
 }
 
 void Service::rename(const Caller &caller, const std::string &category, const std::string &name,
@@ -212,7 +169,7 @@ void Service::rename(const Caller &caller, const std::string &category, const st
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
     const std::int64_t now = this->now();
-    const Going going(*this, caller, category, {name, newName}, now);
+    const auto going = m_locks->change(c, caller, category, {name, newName}, now);
     if (!fileExists(c, category, name)) {
         throw ApiError("not_found");
     }
@@ -223,10 +180,9 @@ void Service::rename(const Caller &caller, const std::string &category, const st
         throw ApiError("exists");
     }
     Statement(c, kRenameFile).bind(1, category).bind(2, name).bind(3, newName).run();
-    tx.commit();
     // The caller's own lock follows the file; a lock on the new name from before does not stay.
-    const std::lock_guard guard(m_locksMutex);
-    m_locks.move(category, name, newName);
+    m_locks->move(c, category, name, newName);
+    tx.commit();
 }
 
 StoredFile Service::download(const std::string &category, const std::string &name)
@@ -280,11 +236,15 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
     }
     checkUploadedWorkbook(upload.bytes);
     const std::string hash = upload.hash ? *upload.hash : sha256Hex(upload.bytes);
-    std::shared_lock gcGuard(m_blobGc);
     m_blobs.put(upload.bytes, hash);
 
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
+    // The clean-up of unused blobs removes one only within a write transaction of its own, after
+    // the hour's grace: seen here, the blob stays until the row below commits and names it.
+    if (!m_blobs.exists(hash)) {
+        m_blobs.put(upload.bytes, hash);
+    }
     const std::int64_t now = this->now();
     const std::optional<std::string> storedHash = storedHashOf(c, upload.category, upload.name);
     if (storedHash) {

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/backup.h"
+#include "server/editlocks.h"
 #include "server/queries.h"
 #include "server/service.h"
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,13 @@ namespace {
 // A blob younger than this may belong to a writer that has not committed yet.
 constexpr auto kBlobGrace = std::chrono::hours(1);
 
+bool hashInUse(sql::Connection &connection, const std::string &hash)
+{
+    Statement st(connection, kHashInUse);
+    st.bind(1, hash);
+    return !st.step() || st.integer(0) != 0;
+}
+
 } // namespace
 
 std::vector<std::string> Service::check()
@@ -30,7 +36,7 @@ std::vector<std::string> Service::check()
     std::vector<std::string> problems;
     auto connection = m_db.connection();
     {
-        Statement st(*connection, "PRAGMA integrity_check");
+        Statement st(*connection, kIntegrityCheck);
         while (st.step()) {
             if (st.text(0) != "ok") {
                 problems.push_back("database: " + st.text(0));
@@ -38,7 +44,7 @@ std::vector<std::string> Service::check()
         }
     }
     {
-        Statement st(*connection, "PRAGMA foreign_key_check");
+        Statement st(*connection, kForeignKeyCheck);
         if (st.step()) {
             problems.push_back("database: a row names a user that does not exist");
         }
@@ -79,29 +85,34 @@ void Service::housekeeping()
         }
         tx.commit();
     }
-    {
-        const std::lock_guard guard(m_locksMutex);
-        m_locks.dropLapsed(now);
-    }
+    m_locks->dropLapsed(m_db, now);
     // Blobs no row names: versions past retention, and uploads refused after their blob was written.
     // While a backup copies blobs they wait for the next round.
     const BlobCleanupLock noBackup(m_blobs.folder(), BlobCleanupLock::Mode::ExclusiveIfFree);
     if (!noBackup.held()) {
         return;
     }
-    std::unique_lock gcGuard(m_blobGc);
-    auto connection = m_db.connection();
-    std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator(m_blobs.folder(), ec)) {
-        const std::string hash = entry.path().filename().string();
-        if (!BlobStore::isHash(hash)) {
-            continue;
+    std::vector<std::string> unused;
+    {
+        auto connection = m_db.connection();
+        std::error_code ec;
+        for (const auto &entry : std::filesystem::directory_iterator(m_blobs.folder(), ec)) {
+            std::string hash = entry.path().filename().string();
+            if (BlobStore::isHash(hash) && !hashInUse(*connection, hash)) {
+                unused.push_back(std::move(hash));
+            }
         }
-        Statement st(*connection, kHashInUse);
-        st.bind(1, hash);
-        if (st.step() && st.integer(0) == 0) {
+    }
+    // Each removal is decided again within a write transaction: it sees every row committed by
+    // any server or command, and a writer that found the blob in its own transaction has
+    // committed its row before this one begins. A blob written or reused within the grace
+    // period may belong to a writer that has not begun its transaction yet.
+    for (const auto &hash : unused) {
+        WriteTransaction tx(m_db, Durability::Normal);
+        if (!hashInUse(tx.connection(), hash)) {
             m_blobs.removeIfStale(hash, kBlobGrace);
         }
+        tx.commit();
     }
     m_blobs.removeStaleTemporaries(kBlobGrace);
 }

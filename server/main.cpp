@@ -7,6 +7,7 @@
 #include "server/configfile.h"
 #include "server/crypto.h"
 #include "server/packagesigning.h"
+#include "server/postgres.h"
 #include "server/serve.h"
 #include "server/service.h"
 
@@ -37,24 +38,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char *kUsage = R"(usage:
-  korvane-server serve [--config FILE] --data DIR [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]
+  korvane-server serve [--config FILE] --data DIR [--database URL] [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]
                        [--behind-tls-proxy] [--web-root DIR] [--min-build N] [--max-upload-mb N]
                        [--lock-seconds S] [--token-idle-days D] [--retention-days D] [--threads N]
                        [--hash-cost interactive|moderate|min] [--connections-per-address N]
                        [--metrics-listen HOST:PORT] [--request-log FILE|-|off]
-  korvane-server init --data DIR --admin NAME            (password: first line of standard input)
-  korvane-server user add --data DIR NAME [--admin]      (password: first line of standard input)
-  korvane-server user passwd --data DIR NAME             (password: first line of standard input)
-  korvane-server user delete --data DIR NAME
-  korvane-server user list --data DIR
-  korvane-server put --data DIR --category C [--name N] [--user U] [--overwrite] [--max-upload-mb N] FILE
-  korvane-server versions --data DIR [--category C] [--name N]
-  korvane-server restore --data DIR --version ID [--as NAME]
+  korvane-server init --data DIR [--database URL] --admin NAME            (password: first line of standard input)
+  korvane-server user add --data DIR [--database URL] NAME [--admin]      (password: first line of standard input)
+  korvane-server user passwd --data DIR [--database URL] NAME             (password: first line of standard input)
+  korvane-server user delete --data DIR [--database URL] NAME
+  korvane-server user list --data DIR [--database URL]
+  korvane-server put --data DIR [--database URL] --category C [--name N] [--user U] [--overwrite] [--max-upload-mb N] FILE
+  korvane-server versions --data DIR [--database URL] [--category C] [--name N]
+  korvane-server restore --data DIR [--database URL] --version ID [--as NAME]
   korvane-server publish --web-root DIR --package PKG.zip --version TEXT --build N [--sign-key FILE]
   korvane-server keygen --key FILE                       (writes FILE and FILE.pub, prints the public key)
-  korvane-server check --data DIR
-  korvane-server backup --data DIR [--replace] DEST
-  korvane-server restore-backup --data NEWDIR [--replace] BACKUP
+  korvane-server check --data DIR [--database URL]
+  korvane-server backup --data DIR [--database URL] [--replace] DEST
+  korvane-server restore-backup --data NEWDIR [--database URL] [--replace] BACKUP
+
+--database URL: a PostgreSQL connection string (postgresql://HOST/DB or "host=... dbname=...") that
+several servers may share; without it the database is korvane.db in the data folder.
 )";
 
 // What an administrator reads at the terminal for a refusal.
@@ -159,16 +163,29 @@ Config dataConfig(const CommandLine &args)
 {
     Config config;
     config.dataDir = args.required("data");
+    if (const auto database = args.value("database")) {
+        if (!sql::isPostgresUrl(*database)) {
+            throw UsageError("--database takes a PostgreSQL connection string: postgresql://HOST/DB or "
+                             "\"host=... dbname=...\"");
+        }
+        config.database = *database;
+    }
     applyCommon(args, config);
     return config;
 }
 
-// Admin commands other than init and serve work on a folder that exists.
+// Where the data is, for a message: never the connection string, which may hold a password.
+std::string whereData(const Config &config)
+{
+    return usesPostgres(config) ? "the PostgreSQL database" : config.dataDir.string();
+}
+
+// Admin commands other than init and serve work on data that exists.
 Config existingData(const CommandLine &args)
 {
     Config config = dataConfig(args);
-    if (!fs::is_regular_file(databasePath(config))) {
-        throw std::runtime_error("no Korvane data in " + config.dataDir.string() + " (run init first)");
+    if (!hasData(config)) {
+        throw std::runtime_error("no Korvane data in " + whereData(config) + " (run init first)");
     }
     return config;
 }
@@ -194,6 +211,7 @@ int commandServe(std::vector<std::string> words)
 {
     const std::set<std::string> switches{"behind-tls-proxy"};
     const std::set<std::string> options{"data",
+                                        "database",
                                         "listen",
                                         "tls-cert",
                                         "tls-key",
@@ -278,13 +296,13 @@ int commandServe(std::vector<std::string> words)
 
 int commandInit(const std::vector<std::string> &words)
 {
-    const CommandLine args(words, {}, {"data", "admin", "hash-cost"});
+    const CommandLine args(words, {}, {"data", "database", "admin", "hash-cost"});
     Config config = dataConfig(args);
     const std::string admin = args.required("admin");
     const std::string password = readPasswordLine();
     Service service(config);
     service.initialise(admin, password);
-    std::printf("created %s with the administrator %s\n", config.dataDir.c_str(), admin.c_str());
+    std::printf("created %s with the administrator %s\n", whereData(config).c_str(), admin.c_str());
     return 0;
 }
 
@@ -295,7 +313,7 @@ int commandUser(const std::vector<std::string> &words)
     }
     const std::string &verb = words.front();
     const CommandLine args(std::vector<std::string>(words.begin() + 1, words.end()), {"admin"},
-                           {"data", "hash-cost"});
+                           {"data", "database", "hash-cost"});
     Service service(existingData(args));
     if (verb == "list") {
         for (const auto &user : service.users()) {
@@ -324,7 +342,8 @@ int commandUser(const std::vector<std::string> &words)
 
 int commandPut(const std::vector<std::string> &words)
 {
-    const CommandLine args(words, {"overwrite"}, {"data", "category", "name", "user", "max-upload-mb"});
+    const CommandLine args(words, {"overwrite"},
+                           {"data", "database", "category", "name", "user", "max-upload-mb"});
     Service service(existingData(args));
     if (args.positional().size() != 1) {
         throw UsageError("put needs one workbook file");
@@ -343,7 +362,7 @@ int commandPut(const std::vector<std::string> &words)
 
 int commandVersions(const std::vector<std::string> &words)
 {
-    const CommandLine args(words, {}, {"data", "category", "name"});
+    const CommandLine args(words, {}, {"data", "database", "category", "name"});
     Service service(existingData(args));
     std::printf("id\tcategory\tname\tsize\tstored\tby\treplaced\treason\thash\n");
     for (const auto &v :
@@ -358,7 +377,7 @@ int commandVersions(const std::vector<std::string> &words)
 
 int commandRestore(const std::vector<std::string> &words)
 {
-    const CommandLine args(words, {}, {"data", "version", "as"});
+    const CommandLine args(words, {}, {"data", "database", "version", "as"});
     Service service(existingData(args));
     const auto id = parseInteger(args.required("version"), "--version");
     const auto info = service.restore(id, args.value("as").value_or(""));
@@ -464,7 +483,7 @@ int commandKeygen(const std::vector<std::string> &words)
 
 int commandCheck(const std::vector<std::string> &words)
 {
-    const CommandLine args(words, {}, {"data"});
+    const CommandLine args(words, {}, {"data", "database"});
     Service service(existingData(args));
     const auto problems = service.check();
     for (const auto &problem : problems) {
@@ -486,13 +505,17 @@ std::string megabytes(std::int64_t bytes)
 
 int commandBackup(const std::vector<std::string> &words)
 {
-    const CommandLine args(words, {"replace"}, {"data"});
-    const fs::path data = args.required("data");
+    const CommandLine args(words, {"replace"}, {"data", "database"});
+    const Config config = dataConfig(args);
+    const fs::path &data = config.dataDir;
     if (args.positional().size() != 1) {
         throw UsageError("backup needs one destination folder");
     }
+    if (usesPostgres(config) && !hasData(config)) {
+        throw std::runtime_error("no Korvane data in the PostgreSQL database (run init first)");
+    }
     const fs::path dest = args.positional().front();
-    const BackupSummary done = backupData(data, dest, args.has("replace"));
+    const BackupSummary done = backupData(data, dest, args.has("replace"), config.database);
     std::printf("backed up %lld files, %lld kept versions and %lld blobs (%s) to %s\n",
                 static_cast<long long>(done.files), static_cast<long long>(done.versions),
                 static_cast<long long>(done.blobs), megabytes(done.bytes).c_str(), dest.c_str());
@@ -501,12 +524,18 @@ int commandBackup(const std::vector<std::string> &words)
 
 int commandRestoreBackup(const std::vector<std::string> &words)
 {
-    const CommandLine args(words, {"replace"}, {"data"});
-    const fs::path data = args.required("data");
+    const CommandLine args(words, {"replace"}, {"data", "database"});
+    const Config config = dataConfig(args);
+    const fs::path &data = config.dataDir;
     if (args.positional().size() != 1) {
         throw UsageError("restore-backup needs one backup folder");
     }
-    const RestoreSummary done = restoreBackup(args.positional().front(), data, args.has("replace"));
+    if (usesPostgres(config) && args.has("replace")) {
+        throw UsageError(
+            "--replace is for a SQLite data folder; restore into a new, empty PostgreSQL database");
+    }
+    const RestoreSummary done =
+        restoreBackup(args.positional().front(), data, args.has("replace"), config.database);
     if (!done.keptAside.empty()) {
         std::printf("the earlier content of %s is kept in %s\n", data.c_str(), done.keptAside.c_str());
     }

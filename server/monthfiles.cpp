@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -188,11 +187,14 @@ FileInfo Service::createMonthFile(const Writer &writer, const std::string &categ
         throw ApiError("not_excel", error.what());
     }
     const std::string hash = sha256Hex(bytes);
-    std::shared_lock gcGuard(m_blobGc);
     m_blobs.put(bytes, hash);
 
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
+    // Seen within the write transaction, the blob stays until the commit (see upload).
+    if (!m_blobs.exists(hash)) {
+        m_blobs.put(bytes, hash);
+    }
     // Decided again in the transaction: of two pressing the button at once, one gets "exists".
     if (fileExists(c, category, name)) {
         throw ApiError("exists");

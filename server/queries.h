@@ -2,12 +2,20 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include "server/database.h"
+
 #include <string_view>
 
 // The service's tables and every statement it runs on them, by table.
 namespace server::queries {
 
-inline constexpr std::string_view kSchema = R"sql(
+// The schema, one numbered step at a time, for both engines. A database records the number of
+// the last step it has had (SQLite: PRAGMA user_version; PostgreSQL: the schema_version table)
+// and gets the later ones on opening. Steps are only ever added at the end. PostgreSQL's names
+// sort bytewise (COLLATE "C") as SQLite's do, so lists come in the same order from both.
+inline constexpr sql::Query kMigrations[] = {
+    // 1: accounts, tokens, files, kept versions, login throttling.
+    {R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS users(
     id INTEGER PRIMARY KEY,
@@ -40,92 +48,66 @@ CREATE TABLE IF NOT EXISTS versions(
     modified_ms INTEGER NOT NULL,
     updated_by TEXT NOT NULL,
     replaced_ms INTEGER NOT NULL,
-    reason TEXT NOT NULL,
-    replaced_by TEXT NOT NULL DEFAULT '');
+    reason TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS versions_replaced ON versions(replaced_ms);
 CREATE INDEX IF NOT EXISTS versions_hash ON versions(hash);
 DROP TABLE IF EXISTS locks;
 CREATE TABLE IF NOT EXISTS login_failures(key TEXT NOT NULL, at_ms INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS login_failures_key ON login_failures(key, at_ms);
 CREATE TABLE IF NOT EXISTS login_blocks(key TEXT PRIMARY KEY, until_ms INTEGER NOT NULL) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS login_checks(key TEXT NOT NULL, at_ms INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS login_checks_key ON login_checks(key, at_ms);
 INSERT OR IGNORE INTO meta(key, value) VALUES ('schema', '1');
-)sql";
-
-inline constexpr std::string_view kHasAdmin = "SELECT 1 FROM users WHERE role = 'admin' LIMIT 1";
-inline constexpr std::string_view kCountAdmins = "SELECT count(*) FROM users WHERE role = 'admin'";
-inline constexpr std::string_view kHasUsers = "SELECT 1 FROM users LIMIT 1";
-inline constexpr std::string_view kUserByKey =
-    "SELECT id, username, password_hash, role FROM users WHERE name_key = ?1";
-inline constexpr std::string_view kInsertUser =
-    "INSERT INTO users(username, name_key, password_hash, role, created_ms) VALUES (?1, ?2, ?3, ?4, ?5)";
-inline constexpr std::string_view kListUsers = "SELECT username, role FROM users ORDER BY name_key";
-inline constexpr std::string_view kDeleteUser = "DELETE FROM users WHERE id = ?1";
-inline constexpr std::string_view kSetPassword = "UPDATE users SET password_hash = ?2 WHERE id = ?1";
-inline constexpr std::string_view kPasswordOf = "SELECT password_hash FROM users WHERE id = ?1";
-
-inline constexpr std::string_view kInsertToken =
-    "INSERT INTO tokens(token_hash, user_id, created_ms, last_used_ms) VALUES (?1, ?2, ?3, ?3)";
-inline constexpr std::string_view kTokenSession =
-    "SELECT t.user_id, t.last_used_ms, u.username, u.role FROM tokens t JOIN users u ON u.id = t.user_id "
-    "WHERE t.token_hash = ?1";
-inline constexpr std::string_view kTouchToken = "UPDATE tokens SET last_used_ms = ?2 WHERE token_hash = ?1";
-inline constexpr std::string_view kDeleteToken = "DELETE FROM tokens WHERE token_hash = ?1";
-inline constexpr std::string_view kDeleteOtherTokens =
-    "DELETE FROM tokens WHERE user_id = ?1 AND token_hash <> ?2";
-inline constexpr std::string_view kDeleteUserTokens = "DELETE FROM tokens WHERE user_id = ?1";
-inline constexpr std::string_view kDeleteIdleTokens = "DELETE FROM tokens WHERE last_used_ms < ?1";
-
-inline constexpr std::string_view kActiveBlock =
-    "SELECT 1 FROM login_blocks WHERE key = ?1 AND until_ms > ?2";
-inline constexpr std::string_view kInsertFailure =
-    "INSERT INTO login_failures(key, at_ms) VALUES (?1, ?2) RETURNING rowid";
-inline constexpr std::string_view kDeleteFailure = "DELETE FROM login_failures WHERE rowid = ?1";
-inline constexpr std::string_view kCountFailures =
-    "SELECT count(*) FROM login_failures WHERE key = ?1 AND at_ms > ?2";
-inline constexpr std::string_view kBlock =
-    "INSERT OR REPLACE INTO login_blocks(key, until_ms) VALUES (?1, ?2)";
-inline constexpr std::string_view kClearFailures = "DELETE FROM login_failures WHERE key = ?1";
-inline constexpr std::string_view kDeleteOldFailures = "DELETE FROM login_failures WHERE at_ms < ?1";
-inline constexpr std::string_view kDeleteOldBlocks = "DELETE FROM login_blocks WHERE until_ms < ?1";
-// Password checks in progress: each may yet turn out a failure.
-inline constexpr std::string_view kInsertCheck =
-    "INSERT INTO login_checks(key, at_ms) VALUES (?1, ?2) RETURNING rowid";
-inline constexpr std::string_view kDeleteCheck = "DELETE FROM login_checks WHERE rowid = ?1";
-inline constexpr std::string_view kCountChecks =
-    "SELECT count(*) FROM login_checks WHERE key = ?1 AND at_ms > ?2";
-inline constexpr std::string_view kDeleteOldChecks = "DELETE FROM login_checks WHERE at_ms < ?1";
-
-inline constexpr std::string_view kListFiles =
-    "SELECT name, size, modified_ms, hash, updated_by FROM files WHERE category = ?1 "
-    "ORDER BY modified_ms DESC, name";
-inline constexpr std::string_view kFileInfo =
-    "SELECT name, size, modified_ms, hash, updated_by FROM files WHERE category = ?1 AND name = ?2";
-inline constexpr std::string_view kFileRow =
-    "SELECT hash, size, modified_ms, updated_by, id FROM files WHERE category = ?1 AND name = ?2";
-inline constexpr std::string_view kInsertFile =
-    "INSERT INTO files(category, name, hash, size, modified_ms, updated_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-// A deleted file comes back under the id it had, so that its kept versions are its own again.
-inline constexpr std::string_view kInsertFileWithId =
-    "INSERT INTO files(category, name, hash, size, modified_ms, updated_by, id) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-inline constexpr std::string_view kUpdateFile = "UPDATE files SET hash = ?3, size = ?4, modified_ms = ?5, "
-                                                "updated_by = ?6 WHERE category = ?1 AND name = ?2";
-inline constexpr std::string_view kDeleteFile = "DELETE FROM files WHERE category = ?1 AND name = ?2";
-inline constexpr std::string_view kRenameFile =
-    "UPDATE files SET name = ?3 WHERE category = ?1 AND name = ?2";
-// Who replaced or deleted a version came later; older data folders get the column on opening.
-inline constexpr std::string_view kHasReplacedBy =
-    "SELECT 1 FROM pragma_table_info('versions') WHERE name = 'replaced_by'";
-inline constexpr std::string_view kAddReplacedBy =
-    "ALTER TABLE versions ADD COLUMN replaced_by TEXT NOT NULL DEFAULT ''";
-// Files got an id that a rename keeps, and versions name the file they belong to; neither id is
-// ever given out again. Older data folders kept versions by name: each run of a name's versions up
-// to and including its deletion becomes one file, the versions keep their ids.
-inline constexpr std::string_view kHasFileIds =
-    "SELECT 1 FROM pragma_table_info('versions') WHERE name = 'file_id'";
-inline constexpr std::string_view kAddFileIds = R"sql(
+)sql",
+     R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE users(
+    id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    username TEXT NOT NULL,
+    name_key TEXT COLLATE "C" NOT NULL UNIQUE,
+    password_hash TEXT NOT NULL,
+    role TEXT NOT NULL CHECK (role IN ('admin', 'user')),
+    created_ms BIGINT NOT NULL);
+CREATE TABLE tokens(
+    token_hash TEXT PRIMARY KEY,
+    user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    created_ms BIGINT NOT NULL,
+    last_used_ms BIGINT NOT NULL);
+CREATE INDEX tokens_user ON tokens(user_id);
+CREATE TABLE files(
+    category TEXT COLLATE "C" NOT NULL,
+    name TEXT COLLATE "C" NOT NULL,
+    hash TEXT NOT NULL,
+    size BIGINT NOT NULL,
+    modified_ms BIGINT NOT NULL,
+    updated_by TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (category, name));
+CREATE INDEX files_hash ON files(hash);
+CREATE TABLE versions(
+    id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    category TEXT COLLATE "C" NOT NULL,
+    name TEXT COLLATE "C" NOT NULL,
+    hash TEXT NOT NULL,
+    size BIGINT NOT NULL,
+    modified_ms BIGINT NOT NULL,
+    updated_by TEXT NOT NULL,
+    replaced_ms BIGINT NOT NULL,
+    reason TEXT NOT NULL);
+CREATE INDEX versions_replaced ON versions(replaced_ms);
+CREATE INDEX versions_hash ON versions(hash);
+CREATE TABLE login_failures(
+    id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    key TEXT NOT NULL,
+    at_ms BIGINT NOT NULL);
+CREATE INDEX login_failures_key ON login_failures(key, at_ms);
+CREATE TABLE login_blocks(key TEXT PRIMARY KEY, until_ms BIGINT NOT NULL);
+INSERT INTO meta(key, value) VALUES ('schema', '1');
+)sql"},
+    // 2: who replaced or deleted a version.
+    {"ALTER TABLE versions ADD COLUMN replaced_by TEXT NOT NULL DEFAULT ''"},
+    // 3: files get an id that a rename keeps, and versions name the file they belong to; neither id
+    // is ever given out again. Older data folders kept versions by name: each run of a name's
+    // versions up to and including its deletion becomes one file, the versions keep their ids.
+    // (No PostgreSQL database is older than this step: it has no rows to carry over.)
+    {R"sql(
 CREATE TEMP TABLE version_runs(
     version_id INTEGER PRIMARY KEY, category TEXT NOT NULL, name TEXT NOT NULL, run INTEGER NOT NULL);
 INSERT INTO version_runs
@@ -196,7 +178,124 @@ DROP TABLE version_runs;
 DROP TABLE current_runs;
 DROP TABLE file_identities;
 UPDATE meta SET value = '2' WHERE key = 'schema';
-)sql";
+)sql",
+     R"sql(
+ALTER TABLE files DROP CONSTRAINT files_pkey;
+ALTER TABLE files ADD COLUMN id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY;
+ALTER TABLE files ADD UNIQUE (category, name);
+ALTER TABLE versions ADD COLUMN file_id BIGINT NOT NULL;
+CREATE INDEX versions_file ON versions(file_id, id);
+UPDATE meta SET value = '2' WHERE key = 'schema';
+)sql"},
+    // 4: edit locks that several servers share; one server on SQLite keeps them in its memory.
+    {"", R"sql(
+CREATE TABLE edit_locks(
+    category TEXT NOT NULL,
+    name TEXT NOT NULL,
+    user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    client_id TEXT NOT NULL,
+    username TEXT NOT NULL,
+    expires_ms BIGINT NOT NULL,
+    since_ms BIGINT NOT NULL,
+    renewed_ms BIGINT NOT NULL,
+    released_by TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (category, name));
+CREATE INDEX edit_locks_expiry ON edit_locks(expires_ms);
+)sql"},
+    // 5: password checks in progress, each of which may yet turn out a failure.
+    {R"sql(
+CREATE TABLE IF NOT EXISTS login_checks(key TEXT NOT NULL, at_ms INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS login_checks_key ON login_checks(key, at_ms);
+)sql",
+     R"sql(
+CREATE TABLE login_checks(
+    id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    key TEXT NOT NULL,
+    at_ms BIGINT NOT NULL);
+CREATE INDEX login_checks_key ON login_checks(key, at_ms);
+)sql"},
+};
+
+inline constexpr sql::Query kSchemaVersion{"PRAGMA user_version", "SELECT version FROM schema_version"};
+// A data folder from before the numbered steps has its tables, but user_version 0.
+inline constexpr std::string_view kHasUsersTable =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'users'";
+inline constexpr std::string_view kHasReplacedBy =
+    "SELECT 1 FROM pragma_table_info('versions') WHERE name = 'replaced_by'";
+inline constexpr std::string_view kHasFileIds =
+    "SELECT 1 FROM pragma_table_info('versions') WHERE name = 'file_id'";
+inline constexpr std::string_view kCreateSchemaVersion =
+    "CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)";
+inline constexpr std::string_view kInsertSchemaVersion =
+    "INSERT INTO schema_version(version) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM schema_version)";
+inline constexpr std::string_view kSetSchemaVersion = "UPDATE schema_version SET version = ?1";
+// Whether `init` ran on this PostgreSQL database.
+inline constexpr std::string_view kHasSchemaVersion = "SELECT to_regclass('schema_version') IS NOT NULL";
+
+inline constexpr std::string_view kHasAdmin = "SELECT 1 FROM users WHERE role = 'admin' LIMIT 1";
+inline constexpr std::string_view kCountAdmins = "SELECT count(*) FROM users WHERE role = 'admin'";
+inline constexpr std::string_view kHasUsers = "SELECT 1 FROM users LIMIT 1";
+inline constexpr std::string_view kUserByKey =
+    "SELECT id, username, password_hash, role FROM users WHERE name_key = ?1";
+inline constexpr std::string_view kInsertUser =
+    "INSERT INTO users(username, name_key, password_hash, role, created_ms) VALUES (?1, ?2, ?3, ?4, ?5)";
+inline constexpr std::string_view kListUsers = "SELECT username, role FROM users ORDER BY name_key";
+inline constexpr std::string_view kDeleteUser = "DELETE FROM users WHERE id = ?1";
+inline constexpr std::string_view kSetPassword = "UPDATE users SET password_hash = ?2 WHERE id = ?1";
+inline constexpr std::string_view kPasswordOf = "SELECT password_hash FROM users WHERE id = ?1";
+
+inline constexpr std::string_view kInsertToken =
+    "INSERT INTO tokens(token_hash, user_id, created_ms, last_used_ms) VALUES (?1, ?2, ?3, ?3)";
+inline constexpr std::string_view kTokenSession =
+    "SELECT t.user_id, t.last_used_ms, u.username, u.role FROM tokens t JOIN users u ON u.id = t.user_id "
+    "WHERE t.token_hash = ?1";
+inline constexpr std::string_view kTouchToken = "UPDATE tokens SET last_used_ms = ?2 WHERE token_hash = ?1";
+inline constexpr std::string_view kDeleteToken = "DELETE FROM tokens WHERE token_hash = ?1";
+inline constexpr std::string_view kDeleteOtherTokens =
+    "DELETE FROM tokens WHERE user_id = ?1 AND token_hash <> ?2";
+inline constexpr std::string_view kDeleteUserTokens = "DELETE FROM tokens WHERE user_id = ?1";
+inline constexpr std::string_view kDeleteIdleTokens = "DELETE FROM tokens WHERE last_used_ms < ?1";
+
+inline constexpr std::string_view kActiveBlock =
+    "SELECT 1 FROM login_blocks WHERE key = ?1 AND until_ms > ?2";
+inline constexpr sql::Query kInsertFailure{
+    "INSERT INTO login_failures(key, at_ms) VALUES (?1, ?2) RETURNING rowid",
+    "INSERT INTO login_failures(key, at_ms) VALUES (?1, ?2) RETURNING id"};
+inline constexpr std::string_view kCountFailures =
+    "SELECT count(*) FROM login_failures WHERE key = ?1 AND at_ms > ?2";
+inline constexpr std::string_view kBlock = "INSERT INTO login_blocks(key, until_ms) VALUES (?1, ?2) "
+                                           "ON CONFLICT (key) DO UPDATE SET until_ms = excluded.until_ms";
+inline constexpr std::string_view kClearFailures = "DELETE FROM login_failures WHERE key = ?1";
+inline constexpr std::string_view kDeleteOldFailures = "DELETE FROM login_failures WHERE at_ms < ?1";
+inline constexpr std::string_view kDeleteOldBlocks = "DELETE FROM login_blocks WHERE until_ms < ?1";
+// Password checks in progress: each may yet turn out a failure.
+inline constexpr sql::Query kInsertCheck{
+    "INSERT INTO login_checks(key, at_ms) VALUES (?1, ?2) RETURNING rowid",
+    "INSERT INTO login_checks(key, at_ms) VALUES (?1, ?2) RETURNING id"};
+inline constexpr sql::Query kDeleteCheck{"DELETE FROM login_checks WHERE rowid = ?1",
+                                         "DELETE FROM login_checks WHERE id = ?1"};
+inline constexpr std::string_view kCountChecks =
+    "SELECT count(*) FROM login_checks WHERE key = ?1 AND at_ms > ?2";
+inline constexpr std::string_view kDeleteOldChecks = "DELETE FROM login_checks WHERE at_ms < ?1";
+
+inline constexpr std::string_view kListFiles =
+    "SELECT name, size, modified_ms, hash, updated_by FROM files WHERE category = ?1 "
+    "ORDER BY modified_ms DESC, name";
+inline constexpr std::string_view kFileInfo =
+    "SELECT name, size, modified_ms, hash, updated_by FROM files WHERE category = ?1 AND name = ?2";
+inline constexpr std::string_view kFileRow =
+    "SELECT hash, size, modified_ms, updated_by, id FROM files WHERE category = ?1 AND name = ?2";
+inline constexpr std::string_view kInsertFile =
+    "INSERT INTO files(category, name, hash, size, modified_ms, updated_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+// A deleted file comes back under the id it had, so that its kept versions are its own again.
+inline constexpr std::string_view kInsertFileWithId =
+    "INSERT INTO files(category, name, hash, size, modified_ms, updated_by, id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+inline constexpr std::string_view kUpdateFile = "UPDATE files SET hash = ?3, size = ?4, modified_ms = ?5, "
+                                                "updated_by = ?6 WHERE category = ?1 AND name = ?2";
+inline constexpr std::string_view kDeleteFile = "DELETE FROM files WHERE category = ?1 AND name = ?2";
+inline constexpr std::string_view kRenameFile =
+    "UPDATE files SET name = ?3 WHERE category = ?1 AND name = ?2";
 inline constexpr std::string_view kKeepVersion =
     "INSERT INTO versions(file_id, category, name, hash, size, modified_ms, updated_by, replaced_ms, reason, "
     "replaced_by) "
@@ -234,7 +333,69 @@ inline constexpr std::string_view kExpiredVersions = "DELETE FROM versions WHERE
 inline constexpr std::string_view kHashInUse =
     "SELECT EXISTS(SELECT 1 FROM files WHERE hash = ?1) OR EXISTS(SELECT 1 FROM versions WHERE hash = ?1)";
 inline constexpr std::string_view kAllHashes = "SELECT hash FROM files UNION SELECT hash FROM versions";
+inline constexpr sql::Query kIntegrityCheck{"PRAGMA integrity_check", "SELECT 'ok'"};
+// PostgreSQL enforces its foreign keys on every write.
+inline constexpr sql::Query kForeignKeyCheck{"PRAGMA foreign_key_check", "SELECT 1 WHERE false"};
+// What a backup holds, in an order that keeps every reference to a row after it.
+inline constexpr std::string_view kCopiedTables[] = {"users",    "tokens",         "files",
+                                                     "versions", "login_failures", "login_blocks"};
+inline constexpr sql::Query kTableColumns{
+    "SELECT name FROM pragma_table_info(?1) ORDER BY cid",
+    "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
+    "AND table_name = ?1 ORDER BY ordinal_position"};
+inline constexpr std::string_view kHoldsData =
+    "SELECT EXISTS(SELECT 1 FROM users) OR EXISTS(SELECT 1 FROM files) OR EXISTS(SELECT 1 FROM versions)";
+// After rows came in with their ids, new ones continue above them.
+inline constexpr std::string_view kResetIdentities =
+    "SELECT setval(pg_get_serial_sequence('users', 'id'), coalesce(max(id), 0) + 1, false) FROM users; "
+    "SELECT setval(pg_get_serial_sequence('files', 'id'), coalesce(max(id), 0) + 1, false) FROM files; "
+    "SELECT setval(pg_get_serial_sequence('versions', 'id'), coalesce(max(id), 0) + 1, false) FROM versions";
 inline constexpr std::string_view kCountFilesAndVersions =
     "SELECT (SELECT count(*) FROM files), (SELECT count(*) FROM versions)";
+
+// Edit locks in the database (PostgreSQL). A lock is granted in one statement, which waits for a
+// delete or rename of the file in progress (its row lock) and then sees whether the file is still
+// there; it takes over a lapsed lock or renews the caller's own, never another live one, and not
+// the caller's own once an administrator released it (`released_by`: that renewal is refused).
+// A renewal keeps the time the window took the file.
+inline constexpr std::string_view kTakeLock =
+    "INSERT INTO edit_locks(category, name, user_id, client_id, username, expires_ms, since_ms, renewed_ms) "
+    "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7 WHERE EXISTS "
+    "(SELECT 1 FROM files WHERE category = ?1 AND name = ?2 FOR SHARE) "
+    "ON CONFLICT (category, name) DO UPDATE SET user_id = excluded.user_id, client_id = excluded.client_id, "
+    "username = excluded.username, expires_ms = excluded.expires_ms, renewed_ms = excluded.renewed_ms, "
+    "since_ms = CASE WHEN edit_locks.user_id = excluded.user_id AND edit_locks.client_id = "
+    "excluded.client_id "
+    "AND edit_locks.expires_ms > ?7 THEN edit_locks.since_ms ELSE excluded.since_ms END, released_by = '' "
+    "WHERE (edit_locks.user_id = excluded.user_id AND edit_locks.client_id = excluded.client_id "
+    "AND edit_locks.released_by = '') OR (edit_locks.expires_ms <= ?7 AND NOT (edit_locks.user_id = "
+    "excluded.user_id AND edit_locks.client_id = excluded.client_id AND edit_locks.released_by <> '')) "
+    "RETURNING 1";
+// The mark goes with the refusal it gives.
+inline constexpr std::string_view kTakeReleaseMark =
+    "DELETE FROM edit_locks WHERE category = ?1 AND name = ?2 AND user_id = ?3 AND client_id = ?4 "
+    "AND released_by <> '' RETURNING released_by";
+// The live lock lapses now and keeps who released it.
+inline constexpr std::string_view kReleaseForOthers =
+    "UPDATE edit_locks SET released_by = ?3, expires_ms = ?4 WHERE category = ?1 AND name = ?2 "
+    "AND expires_ms > ?4";
+inline constexpr std::string_view kLockHolder =
+    "SELECT user_id, client_id, username, since_ms, renewed_ms FROM edit_locks "
+    "WHERE category = ?1 AND name = ?2 AND expires_ms > ?3";
+// Taken by a write that decides on the file's lock, so that no lock is granted until it commits.
+inline constexpr std::string_view kFileForUpdate =
+    "SELECT 1 FROM files WHERE category = ?1 AND name = ?2 FOR UPDATE";
+inline constexpr std::string_view kReleaseLock =
+    "DELETE FROM edit_locks WHERE category = ?1 AND name = ?2 AND user_id = ?3 AND client_id = ?4 "
+    "AND released_by = ''";
+inline constexpr std::string_view kCategoryLocks =
+    "SELECT name, username, since_ms, renewed_ms FROM edit_locks WHERE category = ?1 AND expires_ms > ?2";
+inline constexpr std::string_view kCountLocks = "SELECT count(*) FROM edit_locks WHERE expires_ms > ?1";
+inline constexpr std::string_view kDropLock = "DELETE FROM edit_locks WHERE category = ?1 AND name = ?2";
+inline constexpr std::string_view kMoveLock =
+    "UPDATE edit_locks SET name = ?3 WHERE category = ?1 AND name = ?2 AND released_by = ''";
+inline constexpr std::string_view kDropUserLocks = "DELETE FROM edit_locks WHERE user_id = ?1";
+inline constexpr std::string_view kDropLapsedLocks =
+    "DELETE FROM edit_locks WHERE expires_ms <= ?1 AND (released_by = '' OR expires_ms <= ?2)";
 
 } // namespace server::queries

@@ -4,8 +4,8 @@
 
 // Row look-ups and rules the parts of the service share; each is defined beside its concern.
 
+#include "server/database.h"
 #include "server/service.h"
-#include "server/sqlite.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,9 +57,5 @@ void keepVersion(sql::Connection &connection, const std::string &category, const
 void storeVersion(sql::Connection &connection, const std::string &category, const std::string &name,
                   const std::optional<std::string> &storedHash, const NewVersion &version,
                   const std::string &by, std::int64_t now);
-
-// locks.cpp: "locked" unless nobody or this very window holds the file.
-void refuseIfHeldByOther(const LockTable &locks, const Caller &caller, const std::string &category,
-                         const std::string &name, std::int64_t now);
 
 } // namespace server

@@ -95,9 +95,12 @@ int serve(const Config &config)
     Config running = config;
     running.backgroundCheckpoints = true;
     Service service(running);
+    // Servers that share a PostgreSQL database share its data folder too.
     std::unique_ptr<ServingLock> servingLock;
     try {
-        servingLock = std::make_unique<ServingLock>(config.dataDir);
+        if (!usesPostgres(config)) {
+            servingLock = std::make_unique<ServingLock>(config.dataDir);
+        }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "korvane-server: %s\n", error.what());
         return 1;

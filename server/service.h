@@ -4,8 +4,7 @@
 
 #include "server/blobstore.h"
 #include "server/config.h"
-#include "server/locktable.h"
-#include "server/sqlite.h"
+#include "server/database.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -16,12 +15,13 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace server {
+
+class EditLocks;
 
 struct UserInfo
 {
@@ -120,6 +120,7 @@ class Service
 public:
     // `clock` decides when locks lapse, tokens idle out and throttling ends.
     explicit Service(Config config, Clock clock = nowMs);
+    ~Service();
 
     [[nodiscard]] const Config &config() const { return m_config; }
 
@@ -183,6 +184,7 @@ public:
     // Drops versions past the retention period, their unused blobs, lapsed tokens and locks.
     void housekeeping();
     void checkpoint() { m_db.checkpoint(); }
+    [[nodiscard]] sql::Database &database() { return m_db; }
 
 private:
     void checkCategory(const std::string &category) const;
@@ -229,7 +231,7 @@ private:
     FileInfo fileInfo(sql::Connection &connection, const std::string &category, const std::string &name);
     // A blob opened for sending.
     [[nodiscard]] StoredFile storedBlob(const std::string &hash);
-    // The same, with m_locksMutex already held.
+    // The same, with the edit locks held (EditLocks::hold).
     FileInfo fileInfoLocked(sql::Connection &connection, const std::string &category,
                             const std::string &name);
     void checkUploadedWorkbook(std::string_view bytes);
@@ -241,35 +243,14 @@ private:
     Config m_config;
     Clock m_clock;
     BlobStore m_blobs;
-    sql::Database m_db;
+    std::unique_ptr<sql::Database> m_database;
+    sql::Database &m_db;
     std::atomic<bool> m_setUp{false};
     // Argon2 takes tens of megabytes per hash; a burst of logins must not exhaust memory.
     std::counting_semaphore<kMaxLaneThreads> m_hashSlots;
     // Each workbook check may keep up to its budget; later uploads wait their turn.
     std::counting_semaphore<kMaxLaneThreads> m_checkSlots;
-    // Guards the lock table and the files going (see Going).
-    std::mutex m_locksMutex;
-    LockTable m_locks;
-    // Files a delete or rename has decided on and is committing, with the user doing it: no lock
-    // is granted on them meanwhile, and the commit runs without m_locksMutex.
-    std::map<std::pair<std::string, std::string>, std::string> m_going;
-    class Going
-    {
-    public:
-        // Throws "locked" when another window holds the first name or another change is under way.
-        Going(Service &service, const Caller &caller, const std::string &category,
-              std::vector<std::string> names, std::int64_t now);
-        ~Going();
-        Going(const Going &) = delete;
-        Going &operator=(const Going &) = delete;
-
-    private:
-        Service &m_service;
-        std::string m_category;
-        std::vector<std::string> m_names;
-    };
-    // Writers hold it shared from blob write to commit; the blob clean-up holds it exclusively.
-    std::shared_mutex m_blobGc;
+    std::unique_ptr<EditLocks> m_locks;
     // Signalled whenever a password check ends, for the attempts waiting their turn.
     std::mutex m_attemptsMutex;
     std::condition_variable m_attemptsEnded;
@@ -278,5 +259,13 @@ private:
 };
 
 [[nodiscard]] std::string isoTime(std::int64_t ms);
+
+// Brings the schema to the last numbered step, in one write transaction: two servers starting on
+// one database at once take their turns, and a failed step leaves the schema as it was.
+void migrateSchema(sql::Database &database);
+
+// Whether `init` made this configuration's database: korvane.db in the data folder, or the schema
+// in the PostgreSQL database.
+[[nodiscard]] bool hasData(const Config &config);
 
 } // namespace server

@@ -35,9 +35,95 @@ void configureOnce()
     (void)configured;
 }
 
+class SqliteStatement final : public StatementImpl
+{
+public:
+    SqliteStatement(sqlite3 *db, std::string_view sql) : m_db(db)
+    {
+        if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr) !=
+            SQLITE_OK) {
+            fail(m_db, "prepare");
+        }
+    }
+    ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    void bind(int index, std::int64_t value) override
+    {
+        if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK) {
+            fail(m_db, "bind");
+        }
+    }
+    void bind(int index, std::string_view value) override
+    {
+        if (value.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+            sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK) {
+            fail(m_db, "bind");
+        }
+    }
+    void bindNull(int index) override
+    {
+        if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK) {
+            fail(m_db, "bind");
+        }
+    }
+    bool step() override
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        fail(m_db, "step");
+    }
+    [[nodiscard]] std::int64_t integer(int column) const override
+    {
+        return sqlite3_column_int64(m_stmt, column);
+    }
+    [[nodiscard]] std::string text(int column) const override
+    {
+        const auto *data = sqlite3_column_text(m_stmt, column);
+        const int size = sqlite3_column_bytes(m_stmt, column);
+        return data ? std::string(reinterpret_cast<const char *>(data), static_cast<std::size_t>(size))
+                    : std::string();
+    }
+    [[nodiscard]] bool isNull(int column) const override
+    {
+        return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    }
+    [[nodiscard]] bool isInteger(int column) const override
+    {
+        return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER;
+    }
+    [[nodiscard]] int columnCount() const override { return sqlite3_column_count(m_stmt); }
+    [[nodiscard]] std::string columnName(int column) const override
+    {
+        const char *name = sqlite3_column_name(m_stmt, column);
+        return name ? name : "";
+    }
+    void reset() override
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+void run(Connection &connection, std::string_view sql)
+{
+    Statement(connection, sql).run();
+}
+
 } // namespace
 
-Connection::Connection(const std::filesystem::path &file, bool manualCheckpoints)
+SqliteConnection::SqliteConnection(const std::filesystem::path &file, bool manualCheckpoints)
 {
     configureOnce();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -56,52 +142,39 @@ Connection::Connection(const std::filesystem::path &file, bool manualCheckpoints
     }
 }
 
-Connection::~Connection()
+SqliteConnection::~SqliteConnection()
 {
-    for (auto &[sql, cached] : m_cache) {
-        sqlite3_finalize(cached.stmt);
-    }
+    m_cache.clear();
     sqlite3_close_v2(m_db);
 }
 
-sqlite3_stmt *Connection::acquire(std::string_view sql, bool &cached)
+StatementImpl *SqliteConnection::acquire(std::string_view sql)
 {
     auto it = m_cache.find(std::string(sql));
-    if (it != m_cache.end() && !it->second.inUse) {
-        it->second.inUse = true;
-        cached = true;
-        return it->second.stmt;
+    if (it != m_cache.end() && !it->second->inUse) {
+        it->second->inUse = true;
+        return it->second.get();
     }
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
-        fail(m_db, "prepare");
-    }
+    auto statement = std::make_unique<SqliteStatement>(m_db, sql);
+    statement->inUse = true;
     if (it == m_cache.end()) {
-        m_cache.emplace(std::string(sql), Cached{stmt, true});
-        cached = true;
-    } else {
-        cached = false;
+        statement->cached = true;
+        return m_cache.emplace(std::string(sql), std::move(statement)).first->second.get();
     }
-    return stmt;
+    return statement.release();
 }
 
-void Connection::release(sqlite3_stmt *stmt, bool cached)
+void SqliteConnection::release(StatementImpl *statement)
 {
-    if (!cached) {
-        sqlite3_finalize(stmt);
+    if (!statement->cached) {
+        delete statement; // NOLINT: a second, uncached use of a statement is owned by its Statement
         return;
     }
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    for (auto &[sql, entry] : m_cache) {
-        if (entry.stmt == stmt) {
-            entry.inUse = false;
-            return;
-        }
-    }
+    statement->reset();
+    statement->inUse = false;
 }
 
-void Connection::exec(std::string_view sql)
+void SqliteConnection::exec(std::string_view sql)
 {
     const std::string text(sql);
     char *message = nullptr;
@@ -112,123 +185,7 @@ void Connection::exec(std::string_view sql)
     }
 }
 
-std::int64_t Connection::changes() const
-{
-    return sqlite3_changes64(m_db);
-}
-
-Statement::Statement(Connection &connection, std::string_view sql)
-    : m_connection(connection), m_db(connection.handle())
-{
-    m_stmt = connection.acquire(sql, m_cached);
-}
-
-Statement::~Statement()
-{
-    m_connection.release(m_stmt, m_cached);
-}
-
-Statement &Statement::bind(int index, std::int64_t value)
-{
-    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK) {
-        fail(m_db, "bind");
-    }
-    return *this;
-}
-
-Statement &Statement::bind(int index, std::string_view value)
-{
-    if (value.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-        sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
-            SQLITE_OK) {
-        fail(m_db, "bind");
-    }
-    return *this;
-}
-
-Statement &Statement::bindNull(int index)
-{
-    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK) {
-        fail(m_db, "bind");
-    }
-    return *this;
-}
-
-bool Statement::step()
-{
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW) {
-        return true;
-    }
-    if (rc == SQLITE_DONE) {
-        return false;
-    }
-    fail(m_db, "step");
-}
-
-void Statement::run()
-{
-    while (step()) {
-    }
-}
-
-std::int64_t Statement::integer(int column) const
-{
-    return sqlite3_column_int64(m_stmt, column);
-}
-
-std::string Statement::text(int column) const
-{
-    const auto *data = sqlite3_column_text(m_stmt, column);
-    const int size = sqlite3_column_bytes(m_stmt, column);
-    return data ? std::string(reinterpret_cast<const char *>(data), static_cast<std::size_t>(size))
-                : std::string();
-}
-
-bool Statement::isNull(int column) const
-{
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
-}
-
-void FairMutex::lock()
-{
-    std::unique_lock guard(m_mutex);
-    if (!m_held && m_queue.empty()) {
-        m_held = true;
-        return;
-    }
-    Waiter waiter;
-    m_queue.push_back(&waiter);
-    waiter.ready.wait(guard, [&] { return waiter.granted; });
-}
-
-void FairMutex::unlock()
-{
-    std::lock_guard guard(m_mutex);
-    if (m_queue.empty()) {
-        m_held = false;
-        return;
-    }
-    // Ownership passes straight to the longest waiter.
-    Waiter *next = m_queue.front();
-    m_queue.pop_front();
-    next->granted = true;
-    next->ready.notify_one();
-}
-
-PooledConnection::PooledConnection(Database &database, std::unique_ptr<Connection> connection)
-    : m_database(database), m_connection(std::move(connection))
-{
-}
-
-PooledConnection::~PooledConnection()
-{
-    if (m_connection) {
-        m_database.giveBack(std::move(m_connection));
-    }
-}
-
-Database::Database(std::filesystem::path file, bool manualCheckpoints)
+SqliteDatabase::SqliteDatabase(std::filesystem::path file, bool manualCheckpoints)
     : m_file(std::move(file)), m_manualCheckpoints(manualCheckpoints)
 {
     // It holds password hashes: readable by the service's own account only. SQLite gives its
@@ -238,76 +195,59 @@ Database::Database(std::filesystem::path file, bool manualCheckpoints)
         throw std::runtime_error("database: cannot create " + m_file.string() + ": " + std::strerror(errno));
     }
     ::close(fd);
-    // Opening one connection at once makes a missing or unreadable file fail here.
-    giveBack(std::make_unique<Connection>(m_file, m_manualCheckpoints));
+    openFirst();
 }
 
-Database::~Database() = default;
-
-PooledConnection Database::connection()
+std::unique_ptr<Connection> SqliteDatabase::open()
 {
-    {
-        std::lock_guard lock(m_poolMutex);
-        if (!m_idle.empty()) {
-            auto connection = std::move(m_idle.back());
-            m_idle.pop_back();
-            return PooledConnection(*this, std::move(connection));
-        }
-    }
-    return PooledConnection(*this, std::make_unique<Connection>(m_file, m_manualCheckpoints));
+    return std::make_unique<SqliteConnection>(m_file, m_manualCheckpoints);
 }
 
-void Database::checkpoint()
+void SqliteDatabase::checkpoint()
 {
     auto connection = this->connection();
-    Statement(*connection, "PRAGMA wal_checkpoint(PASSIVE)").run();
+    run(*connection, "PRAGMA wal_checkpoint(PASSIVE)");
 }
 
-void Database::giveBack(std::unique_ptr<Connection> connection)
+void SqliteDatabase::beginWrite(Connection &connection, Durability durability)
 {
-    std::lock_guard lock(m_poolMutex);
-    m_idle.push_back(std::move(connection));
-}
-
-WriteTransaction::WriteTransaction(Database &database, Durability durability)
-    : m_lock(database.writeMutex()), m_connection(database.connection()), m_durability(durability)
-{
-    if (m_durability == Durability::Durable) {
-        Statement(*m_connection, "PRAGMA synchronous=FULL").run();
+    if (durability == Durability::Durable) {
+        run(connection, "PRAGMA synchronous=FULL");
     }
-    Statement(*m_connection, "BEGIN IMMEDIATE").run();
-    m_open = true;
+    run(connection, "BEGIN IMMEDIATE");
 }
 
-WriteTransaction::~WriteTransaction()
+void SqliteDatabase::commitWrite(Connection &connection, Durability durability)
+{
+    run(connection, "COMMIT");
+    if (durability == Durability::Durable) {
+        run(connection, "PRAGMA synchronous=NORMAL");
+    }
+}
+
+void SqliteDatabase::rollbackWrite(Connection &connection, Durability durability) noexcept
 {
     try {
-        if (m_open) {
-            Statement(*m_connection, "ROLLBACK").run();
+        if (sqlite3_get_autocommit(static_cast<SqliteConnection &>(connection).handle()) == 0) {
+            run(connection, "ROLLBACK");
         }
-        if (m_durability == Durability::Durable) {
-            Statement(*m_connection, "PRAGMA synchronous=NORMAL").run();
+        if (durability == Durability::Durable) {
+            run(connection, "PRAGMA synchronous=NORMAL");
         }
     } catch (...) {
         // A connection whose rollback failed is closed by SQLite's own recovery on next use.
     }
 }
 
-void WriteTransaction::commit()
+void SqliteDatabase::beginRead(Connection &connection)
 {
-    Statement(*m_connection, "COMMIT").run();
-    m_open = false;
+    run(connection, "BEGIN");
 }
 
-ReadTransaction::ReadTransaction(Database &database) : m_connection(database.connection())
-{
-    Statement(*m_connection, "BEGIN").run();
-}
-
-ReadTransaction::~ReadTransaction()
+void SqliteDatabase::endRead(Connection &connection) noexcept
 {
     try {
-        Statement(*m_connection, "COMMIT").run();
+        run(connection, "COMMIT");
     } catch (...) {
     }
 }

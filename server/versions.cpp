@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/apierror.h"
+#include "server/editlocks.h"
 #include "server/queries.h"
 #include "server/rows.h"
 
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 
@@ -120,13 +120,12 @@ FileInfo Service::restoreVersion(const Caller &caller, const std::string &catego
                                  std::int64_t versionId, const std::optional<std::string> &baseHash)
 {
     checkWritable(Writer{caller.username, caller.admin}, category);
-    // The clean-up must not take the blob between the check below and the commit.
-    std::shared_lock gcGuard(m_blobGc);
+    // Seen within the write transaction, the blob stays until the commit (see upload).
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
     const std::int64_t now = this->now();
     // Held from the lock check to the commit, as deletes do, so that no editor takes the file between.
-    const std::lock_guard guard(m_locksMutex);
+    const auto held = m_locks->hold();
     const std::optional<std::string> storedHash = storedHashOf(c, category, name);
     if (!storedHash) {
         // A deleted file comes back through undelete, which refuses a name taken since.
@@ -144,7 +143,7 @@ FileInfo Service::restoreVersion(const Caller &caller, const std::string &catego
     if (baseHash && *baseHash != *storedHash) {
         throw ApiError("changed");
     }
-    refuseIfHeldByOther(m_locks, caller, category, name, now);
+    m_locks->refuseIfHeldByOther(c, caller, category, name, now);
     storeVersion(c, category, name, storedHash, NewVersion{version->hash, version->size, caller.username},
                  caller.username, now);
     FileInfo info = fileInfoLocked(c, category, name);
@@ -182,7 +181,6 @@ FileInfo Service::undelete(const Caller &caller, const std::string &category, co
                            std::int64_t versionId)
 {
     checkWritable(Writer{caller.username, caller.admin}, category);
-    std::shared_lock gcGuard(m_blobGc);
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
     const std::optional<VersionInfo> version = versionById(c, versionId);
@@ -193,7 +191,7 @@ FileInfo Service::undelete(const Caller &caller, const std::string &category, co
     if (!m_blobs.exists(version->hash)) {
         throw std::runtime_error("the blob of version " + std::to_string(versionId) + " is missing");
     }
-    const std::lock_guard guard(m_locksMutex);
+    const auto held = m_locks->hold();
     if (fileExists(c, category, version->name)) {
         throw ApiError("exists");
     }

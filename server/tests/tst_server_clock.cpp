@@ -36,6 +36,7 @@ protected:
     {
         Config config;
         config.dataDir = dir.path() / "data";
+        config.database = servertest::databaseFor(config.dataDir);
         config.hashCost = HashCost::Min;
         service = std::make_unique<Service>(config, [this] { return clockMs.load(); });
         service->initialise("boss", "boss-password-1");

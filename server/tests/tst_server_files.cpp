@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 // Saving with a base hash, edit locks, names, sessions and login throttling.
 #include "server/tests/fixture.h"
+#include "server/tests/support/postgres.h"
 
 #include <chrono>
 #include <fstream>
@@ -434,6 +435,9 @@ TEST_F(Sessions, idleTokensExpire)
 
 TEST_F(Sessions, tokensAreStoredOnlyAsTheirHash)
 {
+    if (onPostgres()) {
+        GTEST_SKIP() << "reads the SQLite database file";
+    }
     ApiClient anna = addUser("anna");
     server->stop();
     std::string everything;
@@ -562,6 +566,9 @@ TEST(Proxy, withoutAProxyTheHeaderIsIgnored)
 
 TEST_F(Sessions, theDatabaseIsReadableByTheServiceOnly)
 {
+    if (onPostgres()) {
+        GTEST_SKIP() << "the SQLite database file's mode";
+    }
     ASSERT_EQ(admin->upload("akt", "A.xlsx", makeWorkbook("a")).status, 200);
     for (const char *name : {"korvane.db", "korvane.db-wal", "korvane.db-shm"}) {
         const auto path = data() / name;

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "server/tests/support/testserver.h"
 
+#include "server/tests/support/postgres.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
@@ -17,6 +19,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -167,6 +171,39 @@ std::string xmlEscape(const std::string &text)
 
 } // namespace
 
+std::string databaseFor(const fs::path &data)
+{
+    if (!onPostgres()) {
+        return {};
+    }
+    static std::mutex mutex;
+    static std::map<fs::path, std::string> databases;
+    const std::lock_guard lock(mutex);
+    auto &conninfo = databases[fs::absolute(data).lexically_normal()];
+    if (conninfo.empty()) {
+        conninfo = PostgresServer::shared().createDatabase();
+    }
+    return conninfo;
+}
+
+namespace {
+
+// On PostgreSQL, every command on a data folder names its database too.
+std::vector<std::string> withDatabase(std::vector<std::string> args)
+{
+    if (!onPostgres() || std::find(args.begin(), args.end(), "--database") != args.end()) {
+        return args;
+    }
+    const auto data = std::find(args.begin(), args.end(), "--data");
+    if (data != args.end() && data + 1 != args.end()) {
+        const std::string conninfo = databaseFor(*(data + 1));
+        args.insert(args.end(), {"--database", conninfo});
+    }
+    return args;
+}
+
+} // namespace
+
 TempDir::TempDir()
 {
     std::string pattern = (fs::temp_directory_path() / "korvane-server-test-XXXXXX").string();
@@ -184,7 +221,7 @@ TempDir::~TempDir()
 
 CommandResult runServerCommand(const std::vector<std::string> &args, const std::string &input)
 {
-    Spawned child = spawnServer(args, true);
+    Spawned child = spawnServer(withDatabase(args), true);
     if (!input.empty()) {
         [[maybe_unused]] const ssize_t written = ::write(child.stdinFd, input.data(), input.size());
     }
@@ -218,7 +255,7 @@ ServerProcess::ServerProcess(const fs::path &data, const std::vector<std::string
         args.insert(args.end(), {"--request-log", "/dev/null"});
     }
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    Spawned child = spawnServer(args, false);
+    Spawned child = spawnServer(withDatabase(args), false);
     ::close(child.stdinFd);
     ::close(child.stderrFd);
     m_pid = child.pid;

@@ -45,6 +45,10 @@ inline constexpr const char *kAdmin = "boss";
 inline constexpr const char *kAdminPassword = "boss-password-1";
 void initData(const std::filesystem::path &data);
 
+// On PostgreSQL (onPostgres), the database that belongs to a data folder, made on first use; else "".
+// Every command and server the tests start on that folder is given it.
+std::string databaseFor(const std::filesystem::path &data);
+
 // A real korvane-server child process on 127.0.0.1, port 0.
 class ServerProcess
 {
