@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 // Kept versions and deleted files, seen and brought back by the users who may save them.
 #include "server/tests/fixture.h"
+#include "server/tests/support/postgres.h"
 
 #include <sqlite3.h>
 
@@ -344,6 +345,7 @@ CREATE TABLE versions(id INTEGER PRIMARY KEY, category TEXT NOT NULL, name TEXT 
     hash TEXT NOT NULL, size INTEGER NOT NULL, modified_ms INTEGER NOT NULL, updated_by TEXT NOT NULL,
     replaced_ms INTEGER NOT NULL, reason TEXT NOT NULL);
 UPDATE meta SET value = '1' WHERE key = 'schema';
+PRAGMA user_version = 0;
 )sql";
     for (const OlderFile &f : files) {
         script += "INSERT INTO files VALUES ('akt', '" + std::string(f.name) + "', " + content(*f.bytes) +
@@ -366,6 +368,9 @@ UPDATE meta SET value = '1' WHERE key = 'schema';
 
 TEST_F(History, anOlderDataFolderKeepsEveryVersionAndItsIdWhenOpened)
 {
+    if (onPostgres()) {
+        GTEST_SKIP() << "older data folders are SQLite files";
+    }
     const std::string one = makeWorkbook("one");
     const std::string two = makeWorkbook("two");
     const std::string three = makeWorkbook("three");

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: LicenseRef-Korvane
+// SPDX-FileCopyrightText: Korvane developers
+// Two servers on one PostgreSQL database and one data folder, as behind a proxy: whichever of them
+// a request reaches, there is one truth about files, locks, logins and tokens.
+#include "server/tests/fixture.h"
+#include "server/tests/support/postgres.h"
+#include "server/tests/support/rawhttp.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <latch>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace servertest;
+
+namespace {
+
+constexpr int kRacers = 50;
+
+class TwoServers : public FreshServer
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(onPostgres()) << "runs with KORVANE_TEST_ENGINE=postgres";
+        FreshServer::SetUp();
+        other = std::make_unique<ServerProcess>(data());
+        ASSERT_EQ(admin->upload("akt", "Shared.xlsx", makeWorkbook("shared")).status, 200);
+    }
+
+    // Server 0 or 1, alternately.
+    [[nodiscard]] int portOf(int i) const { return i % 2 == 0 ? server->port() : other->port(); }
+
+    // A client on the given server that uses the administrator's login.
+    [[nodiscard]] ApiClient adminOn(int port) const
+    {
+        ApiClient client(port);
+        client.token = admin->token;
+        return client;
+    }
+
+    std::unique_ptr<ServerProcess> other;
+};
+
+TEST_F(TwoServers, aTokenOfOneServesOnTheOtherAndALockOfOneHoldsOnBoth)
+{
+    admin->postJson("user_create", {{"username", "anna"}, {"password", kUserPassword}, {"role", "user"}});
+    ApiClient anna(server->port());
+    ASSERT_EQ(anna.login("anna", kUserPassword).status, 200);
+    ApiClient annaOnOther(other->port());
+    annaOnOther.token = anna.token;
+    annaOnOther.clientId = anna.clientId;
+    EXPECT_EQ(annaOnOther.post("list", {{"category", "akt"}}).status, 200);
+
+    // anna's window holds the file on the first server; the second refuses the administrator.
+    ASSERT_EQ(anna.post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}}).status, 200);
+    ApiClient bossOnOther = adminOn(other->port());
+    const Reply refused = bossOnOther.post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}});
+    EXPECT_EQ(refused.error, "locked");
+    EXPECT_EQ(refused.detail, "anna");
+    EXPECT_EQ(bossOnOther.post("delete", {{"category", "akt"}, {"name", "Shared.xlsx"}}).error, "locked");
+    const Reply listed = bossOnOther.post("list", {{"category", "akt"}});
+    ASSERT_EQ(listed.status, 200);
+    EXPECT_EQ(listed.json["files"][0]["open_by"], "anna") << listed.body;
+    // The same window renews it on either server; released on the second, it is free on the first.
+    EXPECT_EQ(annaOnOther.post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}}).status, 200);
+    EXPECT_EQ(annaOnOther.post("unlock", {{"category", "akt"}, {"name", "Shared.xlsx"}}).status, 200);
+    EXPECT_EQ(admin->post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}}).status, 200);
+
+    // Logged out on one, the token is over on both.
+    EXPECT_EQ(annaOnOther.post("logout").status, 200);
+    EXPECT_EQ(anna.post("list", {{"category", "akt"}}).error, "not_logged_in");
+}
+
+TEST_F(TwoServers, racingSavesOnTheSameVersionAcrossBothLetExactlyOneWin)
+{
+    const std::string base = sha256(makeWorkbook("shared"));
+    std::vector<std::string> workbooks;
+    for (int i = 0; i < kRacers; ++i) {
+        workbooks.push_back(makeWorkbook("save " + std::to_string(i)));
+    }
+    std::vector<Reply> replies(kRacers);
+    std::latch start(kRacers);
+    std::vector<std::thread> racers;
+    for (int i = 0; i < kRacers; ++i) {
+        racers.emplace_back([&, i] {
+            ApiClient client = adminOn(portOf(i));
+            start.arrive_and_wait();
+            replies[i] = client.upload("akt", "Shared.xlsx", workbooks[i], base);
+        });
+    }
+    for (auto &racer : racers) {
+        racer.join();
+    }
+    int winner = -1;
+    for (int i = 0; i < kRacers; ++i) {
+        if (replies[i].status == 200) {
+            EXPECT_EQ(winner, -1) << "saves " << winner << " and " << i << " both won";
+            winner = i;
+        } else {
+            EXPECT_EQ(replies[i].error, "changed") << replies[i].body;
+        }
+    }
+    ASSERT_NE(winner, -1);
+    for (const int port : {server->port(), other->port()}) {
+        ApiClient reader = adminOn(port);
+        EXPECT_EQ(sha256(reader.download("akt", "Shared.xlsx").body), sha256(workbooks[winner]));
+    }
+}
+
+TEST_F(TwoServers, racingLocksAcrossBothGrantOne)
+{
+    std::vector<Reply> replies(kRacers);
+    std::latch start(kRacers);
+    std::vector<std::thread> racers;
+    for (int i = 0; i < kRacers; ++i) {
+        racers.emplace_back([&, i] {
+            // Each its own window of the same user.
+            ApiClient client = adminOn(portOf(i));
+            start.arrive_and_wait();
+            replies[i] = client.post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}});
+        });
+    }
+    for (auto &racer : racers) {
+        racer.join();
+    }
+    int granted = 0;
+    for (const Reply &reply : replies) {
+        if (reply.status == 200) {
+            ++granted;
+        } else {
+            EXPECT_EQ(reply.error, "locked") << reply.body;
+        }
+    }
+    EXPECT_EQ(granted, 1);
+}
+
+TEST_F(TwoServers, parallelWrongLoginsAcrossBothAreCheckedAtMostFiveTimes)
+{
+    constexpr int kGuesses = 60;
+    std::vector<Reply> replies(kGuesses);
+    std::latch start(kGuesses);
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < kGuesses; ++i) {
+        guessers.emplace_back([&, i] {
+            ApiClient client(portOf(i));
+            start.arrive_and_wait();
+            replies[i] = client.login(kAdmin, "not-the-password-" + std::to_string(i));
+        });
+    }
+    for (auto &guesser : guessers) {
+        guesser.join();
+    }
+    int checked = 0;
+    for (const Reply &reply : replies) {
+        if (reply.error == "wrong_login") {
+            ++checked;
+        } else {
+            EXPECT_EQ(reply.error, "too_many_attempts") << reply.body;
+        }
+    }
+    EXPECT_GE(checked, 1);
+    EXPECT_LE(checked, 5);
+    // The block holds on both, even for the right password.
+    for (const int port : {server->port(), other->port()}) {
+        ApiClient client(port);
+        EXPECT_EQ(client.login(kAdmin, kAdminPassword).error, "too_many_attempts");
+    }
+}
+
+TEST_F(TwoServers, oneKilledMidUploadTheOtherServesEverythingAcknowledged)
+{
+    std::mutex mutex;
+    std::condition_variable progress;
+    std::map<std::string, std::string> acknowledged; // name -> hash
+    std::atomic<bool> firstDead{false};
+    std::atomic<bool> stop{false};
+    bool failed = false;
+    auto uploader = [&](int which) {
+        for (int n = 0; !stop; ++n) {
+            if (which == 0 && firstDead) {
+                return;
+            }
+            ApiClient client = adminOn(which == 0 ? server->port() : other->port());
+            const std::string name =
+                "Server " + std::to_string(which) + " file " + std::to_string(n) + ".xlsx";
+            const std::string bytes = makeWorkbook(name, static_cast<std::size_t>(n % 5) * 200);
+            const Reply reply = client.upload("reports", name, bytes);
+            if (reply.status != 200) {
+                // Only the killed server may fail, and only once it is killed.
+                EXPECT_TRUE(which == 0 && firstDead) << reply.status << " " << reply.body;
+                const std::lock_guard lock(mutex);
+                failed = true;
+                progress.notify_all();
+                return;
+            }
+            const std::lock_guard lock(mutex);
+            acknowledged[name] = sha256(bytes);
+            progress.notify_all();
+        }
+    };
+    std::jthread first(uploader, 0);
+    std::jthread second(uploader, 1);
+    // Whatever ends the test, the uploaders stop before they are joined.
+    struct Stopper
+    {
+        std::atomic<bool> &stop;
+        ~Stopper() { stop = true; }
+    } const stopper{stop};
+    {
+        std::unique_lock lock(mutex);
+        progress.wait(lock, [&] { return acknowledged.size() >= 20 || failed; });
+        ASSERT_FALSE(failed);
+    }
+    // An upload whose body is half sent when the first server dies.
+    RawConnection partial(server->port());
+    const std::string body = makeWorkbook("never finished", 2000);
+    partial.send(
+        "POST /api.php?action=upload&category=reports&name=Unfinished.xlsx HTTP/1.1\r\nHost: x\r\n"
+        "X-Auth-Token: " +
+        admin->token + "\r\nX-App-Build: " + admin->build + "\r\nContent-Type: application/octet-stream\r\n" +
+        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() / 2));
+    firstDead = true;
+    server->kill();
+    first.join();
+    // The second goes on storing what it is given.
+    {
+        std::unique_lock lock(mutex);
+        failed = false;
+        const std::size_t atKill = acknowledged.size();
+        progress.wait(lock, [&] { return acknowledged.size() >= atKill + 10 || failed; });
+    }
+    stop = true;
+    second.join();
+    ASSERT_FALSE(failed) << "the second server stopped storing";
+
+    ApiClient reader = adminOn(other->port());
+    for (const auto &[name, hash] : acknowledged) {
+        const Reply reply = reader.download("reports", name);
+        ASSERT_EQ(reply.status, 200) << "lost " << name;
+        EXPECT_EQ(sha256(reply.body), hash) << name;
+    }
+    EXPECT_EQ(reader.download("reports", "Unfinished.xlsx").error, "not_found");
+
+    // The first comes back to the same database and folder and serves the same.
+    server = std::make_unique<ServerProcess>(data());
+    ApiClient again = adminOn(server->port());
+    const Reply listed = again.post("list", {{"category", "reports"}});
+    ASSERT_EQ(listed.status, 200);
+    EXPECT_EQ(listed.json["files"].size(), acknowledged.size());
+    const auto check = runServerCommand({"check", "--data", data().string()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
+} // namespace
