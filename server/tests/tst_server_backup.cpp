@@ -3,6 +3,7 @@
 // Backups taken while the server stores files, restored into new folders, and refused when unsafe.
 #include "server/backup.h"
 #include "server/tests/fixture.h"
+#include "server/tests/support/postgres.h"
 
 #include <atomic>
 #include <chrono>
@@ -267,6 +268,9 @@ TEST_F(Backup, aServedDataFolderIsLeftAlone)
 
 TEST_F(Backup, replaceKeepsTheEarlierDataAsideAndDropsStaleBlobs)
 {
+    if (onPostgres()) {
+        GTEST_SKIP() << "--replace moves a SQLite data folder aside";
+    }
     storeSome();
     ASSERT_EQ(runServerCommand({"backup", "--data", data().string(), backup().string()}).exitCode, 0);
     // The data folder moves on: one file gone for good, another stored.
@@ -301,6 +305,66 @@ TEST_F(Backup, replaceKeepsTheEarlierDataAsideAndDropsStaleBlobs)
     EXPECT_EQ(manifest["blobs"].size(), 4U);
     EXPECT_EQ(manifest["files"], 2);
     EXPECT_EQ(manifest["versions"], 2);
+}
+
+// A backup holds the rows as a SQLite file whichever engine it came from, so it restores into either:
+// a business moves from one server to several, or back, with backup and restore-backup.
+TEST_F(Backup, restoresIntoTheOtherEngineWithEveryRowAndId)
+{
+    if (!onPostgres()) {
+        GTEST_SKIP() << "runs where the data folders are on PostgreSQL";
+    }
+    storeSome();
+    ASSERT_EQ(admin->post("delete", {{"category", "menu"}, {"name", "menu.xlsx"}}).status, 200);
+    const Holdings original = versionsOf(data());
+    ASSERT_EQ(original.versions.size(), 2U);
+    ASSERT_EQ(runServerCommand({"backup", "--data", data().string(), backup().string()}).exitCode, 0);
+
+    // PostgreSQL to SQLite, then back to a new PostgreSQL database.
+    const fs::path onSqlite = dir.path() / "on-sqlite";
+    keepOnSqlite(onSqlite);
+    const fs::path secondBackup = dir.path() / "backup-of-sqlite";
+    const fs::path onPostgresAgain = dir.path() / "on-postgres";
+    for (const auto &[from, into] :
+         {std::pair{backup(), onSqlite}, std::pair{secondBackup, onPostgresAgain}}) {
+        SCOPED_TRACE(into.filename().string());
+        const auto restoredRun = runServerCommand({"restore-backup", "--data", into.string(), from.string()});
+        ASSERT_EQ(restoredRun.exitCode, 0) << restoredRun.err;
+        EXPECT_EQ(fs::exists(into / "korvane.db"), into == onSqlite);
+        const Holdings holdings = versionsOf(into);
+        EXPECT_EQ(holdings.all, original.all);
+        EXPECT_EQ(holdings.versions, original.versions) << "kept versions keep their ids";
+        if (into == onSqlite) {
+            ASSERT_EQ(
+                runServerCommand({"backup", "--data", onSqlite.string(), secondBackup.string()}).exitCode, 0);
+        }
+        {
+            ServerProcess again(into);
+            ApiClient client(again.port());
+            ASSERT_EQ(client.login(kAdmin, kAdminPassword).status, 200);
+            const Reply got = client.download("akt", "Akt 2026-01.xlsx");
+            EXPECT_EQ(sha256(got.body), sha256(makeWorkbook("january, again")));
+            // New rows get ids after the restored ones.
+            ASSERT_EQ(client
+                          .upload("akt", "Akt 2026-01.xlsx", makeWorkbook("january, third"),
+                                  sha256(makeWorkbook("january, again")))
+                          .status,
+                      200);
+            const Reply kept = client.post("versions", {{"category", "akt"}, {"name", "Akt 2026-01.xlsx"}});
+            ASSERT_EQ(kept.status, 200) << kept.body;
+            EXPECT_GT(std::stoll(kept.json["versions"][0]["id"].dump()),
+                      std::stoll(original.versions.back().first));
+        }
+    }
+
+    // Into a PostgreSQL database that holds data: refused, and the database stays as it was.
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    const Holdings before = versionsOf(data());
+    const auto refused = runServerCommand({"restore-backup", "--data", elsewhere.string(), "--database",
+                                           databaseFor(data()), backup().string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("holds Korvane data already"), std::string::npos) << refused.err;
+    EXPECT_EQ(versionsOf(data()).all, before.all);
 }
 
 TEST(BlobCleanupLock, cleanUpWaitsWhileABackupCopies)

@@ -171,19 +171,31 @@ std::string xmlEscape(const std::string &text)
 
 } // namespace
 
+namespace {
+
+std::mutex databasesMutex;
+// "" for a folder kept on SQLite.
+std::map<fs::path, std::string> databases;
+
+} // namespace
+
 std::string databaseFor(const fs::path &data)
 {
     if (!onPostgres()) {
         return {};
     }
-    static std::mutex mutex;
-    static std::map<fs::path, std::string> databases;
-    const std::lock_guard lock(mutex);
-    auto &conninfo = databases[fs::absolute(data).lexically_normal()];
-    if (conninfo.empty()) {
-        conninfo = PostgresServer::shared().createDatabase();
+    const std::lock_guard lock(databasesMutex);
+    const auto [it, added] = databases.try_emplace(fs::absolute(data).lexically_normal());
+    if (added) {
+        it->second = PostgresServer::shared().createDatabase();
     }
-    return conninfo;
+    return it->second;
+}
+
+void keepOnSqlite(const fs::path &data)
+{
+    const std::lock_guard lock(databasesMutex);
+    databases[fs::absolute(data).lexically_normal()].clear();
 }
 
 namespace {
@@ -197,7 +209,9 @@ std::vector<std::string> withDatabase(std::vector<std::string> args)
     const auto data = std::find(args.begin(), args.end(), "--data");
     if (data != args.end() && data + 1 != args.end()) {
         const std::string conninfo = databaseFor(*(data + 1));
-        args.insert(args.end(), {"--database", conninfo});
+        if (!conninfo.empty()) {
+            args.insert(args.end(), {"--database", conninfo});
+        }
     }
     return args;
 }

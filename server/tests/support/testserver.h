@@ -48,6 +48,8 @@ void initData(const std::filesystem::path &data);
 // On PostgreSQL (onPostgres), the database that belongs to a data folder, made on first use; else "".
 // Every command and server the tests start on that folder is given it.
 std::string databaseFor(const std::filesystem::path &data);
+// A folder whose data stays in its korvane.db even on PostgreSQL.
+void keepOnSqlite(const std::filesystem::path &data);
 
 // A real korvane-server child process on 127.0.0.1, port 0.
 class ServerProcess
