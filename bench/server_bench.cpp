@@ -11,6 +11,10 @@
 //   bench_server [--seconds S] [--clients N] [--rounds R] [--server-threads N]
 //                [--only list|lock|download|nginx|slow|same|logins]
 //   bench_server --soak S   200 slow clients and 20 clients running list and download for S seconds
+//   bench_server --engine postgres ...   the same on a PostgreSQL database the benchmark starts
+//   bench_server --cluster yes [--seconds S] [--clients N] [--rounds R]   lock renewals of two servers
+//                on one PostgreSQL database behind nginx against one (goal: at least 1.6 times), and
+//                list and lock p99 through the two (goal: under 10 ms)
 #include "server/tests/support/rawhttp.h"
 #include "server/tests/support/testserver.h"
 
@@ -143,11 +147,12 @@ httplib::Headers apiHeaders(const std::string &token, int client)
             {"X-Client-Id", "bench-window-" + std::to_string(client)}};
 }
 
-// nginx from the Debian package, on its own loopback port, with everything in `root`.
+// nginx from the Debian package, on its own loopback port, with everything in `root`: a static
+// server of root/www, or the `http` block's text given.
 class Nginx
 {
 public:
-    Nginx(const fs::path &root, int port)
+    Nginx(const fs::path &root, int port, const std::string &servers = {})
     {
         fs::create_directories(root / "logs");
         const fs::path conf = root / "nginx.conf";
@@ -167,9 +172,13 @@ public:
                "  client_body_temp_path "
             << (root / "body").string() << ";\n  proxy_temp_path " << (root / "proxy").string()
             << ";\n  fastcgi_temp_path " << (root / "fastcgi").string() << ";\n  uwsgi_temp_path "
-            << (root / "uwsgi").string() << ";\n  scgi_temp_path " << (root / "scgi").string()
-            << ";\n  server { listen 127.0.0.1:" << port << "; root " << (root / "www").string()
-            << "; }\n}\n";
+            << (root / "uwsgi").string() << ";\n  scgi_temp_path " << (root / "scgi").string() << ";\n";
+        if (servers.empty()) {
+            out << "  server { listen 127.0.0.1:" << port << "; root " << (root / "www").string() << "; }\n";
+        } else {
+            out << servers;
+        }
+        out << "}\n";
         out.close();
         std::vector<std::string> words{"/usr/sbin/nginx", "-p", root.string(), "-c", conf.string()};
         std::vector<char *> argv;
@@ -183,7 +192,7 @@ public:
         }
         for (int i = 0; i < 100; ++i) {
             httplib::Client probe("127.0.0.1", port);
-            if (probe.Get("/")) {
+            if (probe.Get("/version.json")) {
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -315,6 +324,108 @@ void print(const Figures &f)
 
 } // namespace
 
+// nginx in front of korvane-servers, as the README's recipe has it.
+std::string proxyBlock(int listenPort, const std::string &name, const std::vector<int> &servers)
+{
+    std::string text = "  upstream " + name + " {\n";
+    for (const int port : servers) {
+        text += "    server 127.0.0.1:" + std::to_string(port) + ";\n";
+    }
+    text += "    keepalive 64;\n  }\n  server {\n    listen 127.0.0.1:" + std::to_string(listenPort) +
+            ";\n    client_max_body_size 51m;\n    location / {\n      proxy_pass http://" + name +
+            ";\n      proxy_http_version 1.1;\n      proxy_set_header Connection \"\";\n"
+            "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n"
+            "      proxy_read_timeout 120s;\n    }\n  }\n";
+    return text;
+}
+
+// One and two servers on one PostgreSQL database and data folder, each behind nginx: lock renewals
+// of both against one, and list and lock through the pair.
+int runCluster(int clients, double seconds, int rounds, const std::vector<std::string> &serverArgs)
+{
+    ::setenv("KORVANE_TEST_ENGINE", "postgres", 1);
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path data = dir.path() / "data";
+    initData(data);
+    std::vector<std::string> args = serverArgs;
+    args.push_back("--behind-tls-proxy");
+    ServerProcess first(data, args);
+    ServerProcess second(data, args);
+    ApiClient admin(first.port());
+    if (admin.login(kAdmin, kAdminPassword).status != 200) {
+        std::fprintf(stderr, "cannot log in\n");
+        return 1;
+    }
+    for (int i = 0; i < clients; ++i) {
+        admin.upload("akt", "Month " + std::to_string(i) + ".xlsx",
+                     makeWorkbook("month " + std::to_string(i)));
+    }
+    const int onePort = freePort();
+    const int twoPort = freePort();
+    fs::create_directories(dir.path() / "nginx" / "www");
+    Nginx proxy(dir.path() / "nginx", onePort,
+                proxyBlock(onePort, "one", {first.port()}) +
+                    proxyBlock(twoPort, "two", {first.port(), second.port()}));
+    if (!proxy.started()) {
+        std::fprintf(stderr, "nginx did not start (install nginx-light)\n");
+        return 1;
+    }
+    const std::string token = admin.token;
+    const Request list = [&](httplib::Client &http, int c, std::size_t &bytes) {
+        const auto r = http.Post("/api.php?action=list&category=akt", apiHeaders(token, c), "", "");
+        bytes = r ? r->body.size() : 0;
+        return r && r->status == 200;
+    };
+    const Request lock = [&](httplib::Client &http, int c, std::size_t &bytes) {
+        const std::string path =
+            "/api.php?action=lock&category=akt&name=Month+" + std::to_string(c) + ".xlsx";
+        const auto r = http.Post(path.c_str(), apiHeaders(token, c), "", "");
+        bytes = r ? r->body.size() : 0;
+        return r && r->status == 200;
+    };
+    std::printf("PostgreSQL, %d clients, %.0f s per workload, %u hardware threads\n", clients, seconds,
+                std::thread::hardware_concurrency());
+    std::map<std::string, std::vector<Figures>> results;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d\n", round + 1);
+        const Figures one = measure("lock, one server behind nginx", onePort, clients, seconds, lock);
+        print(one);
+        const Figures two = measure("lock, two servers behind nginx", twoPort, clients, seconds, lock);
+        print(two);
+        const Figures listed = measure("list, two servers behind nginx", twoPort, clients, seconds, list);
+        print(listed);
+        results["lock one"].push_back(one);
+        results["lock two"].push_back(two);
+        results["list two"].push_back(listed);
+        if (one.requestsPerSecond > 0) {
+            ratios.push_back(two.requestsPerSecond / one.requestsPerSecond);
+        }
+    }
+    std::printf("medians of %d rounds\n", rounds);
+    for (const char *name : {"lock one", "lock two", "list two"}) {
+        auto &all = results[name];
+        Figures m;
+        m.label = all.front().label;
+        m.requestsPerSecond = median(all, &Figures::requestsPerSecond);
+        m.p50Ms = median(all, &Figures::p50Ms);
+        m.p99Ms = median(all, &Figures::p99Ms);
+        for (const auto &f : all) {
+            m.failures += f.failures;
+        }
+        print(m);
+        if (std::string(name) != "lock one") {
+            std::printf("%s p99 %.2f ms (goal < 10) %s\n", name, m.p99Ms, m.p99Ms < 10 ? "met" : "MISSED");
+        }
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    std::printf("lock renewals, two servers / one (median of the rounds' ratios): %.2f (goal >= 1.60) %s\n",
+                ratio, ratio >= 1.6 ? "met" : "MISSED");
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     double seconds = 4;
@@ -322,6 +433,7 @@ int main(int argc, char **argv)
     std::string only;
     int rounds = 3;
     double soak = 0;
+    bool cluster = false;
     // Users made here get real password hashes; the administrator keeps the quick one of init.
     std::vector<std::string> serverArgs{"--hash-cost", "interactive"};
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -337,7 +449,16 @@ int main(int argc, char **argv)
             soak = std::atof(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--server-threads") == 0) {
             serverArgs.insert(serverArgs.end(), {"--threads", argv[i + 1]});
+        } else if (std::strcmp(argv[i], "--engine") == 0 && std::strcmp(argv[i + 1], "postgres") == 0) {
+            // The data folder's database is then a PostgreSQL the benchmark starts (test support).
+            ::setenv("KORVANE_TEST_ENGINE", "postgres", 1);
+        } else if (std::strcmp(argv[i], "--cluster") == 0) {
+            cluster = true;
         }
+    }
+    if (cluster) {
+        std::signal(SIGPIPE, SIG_IGN);
+        return runCluster(clients, seconds, rounds, serverArgs);
     }
     const auto wanted = [&](const char *name) { return only.empty() || only == name; };
     std::signal(SIGPIPE, SIG_IGN);

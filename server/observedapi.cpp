@@ -3,6 +3,7 @@
 #include "server/observedapi.h"
 
 #include "server/blobstore.h"
+#include "server/queries.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -40,11 +41,17 @@ Metrics::Gauges measure(Service &service)
     Metrics::Gauges gauges;
     gauges.openLocks = service.openLocks();
     std::error_code ec;
-    const fs::path database = databasePath(service.config());
-    for (const char *suffix : {"", "-wal", "-shm"}) {
-        const auto size = fs::file_size(database.string() + suffix, ec);
-        if (!ec) {
-            gauges.databaseBytes += static_cast<std::int64_t>(size);
+    if (usesPostgres(service.config())) {
+        auto connection = service.database().connection();
+        sql::Statement size(*connection, queries::kDatabaseBytes);
+        gauges.databaseBytes = size.step() ? size.integer(0) : 0;
+    } else {
+        const fs::path database = databasePath(service.config());
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            const auto size = fs::file_size(database.string() + suffix, ec);
+            if (!ec) {
+                gauges.databaseBytes += static_cast<std::int64_t>(size);
+            }
         }
     }
     for (const auto &entry : fs::directory_iterator(blobFolder(service.config()), ec)) {

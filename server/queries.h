@@ -350,6 +350,8 @@ inline constexpr std::string_view kResetIdentities =
     "SELECT setval(pg_get_serial_sequence('users', 'id'), coalesce(max(id), 0) + 1, false) FROM users; "
     "SELECT setval(pg_get_serial_sequence('files', 'id'), coalesce(max(id), 0) + 1, false) FROM files; "
     "SELECT setval(pg_get_serial_sequence('versions', 'id'), coalesce(max(id), 0) + 1, false) FROM versions";
+// What the metrics report as the database's size on PostgreSQL (SQLite's is its files').
+inline constexpr std::string_view kDatabaseBytes = "SELECT pg_database_size(current_database())";
 inline constexpr std::string_view kCountFilesAndVersions =
     "SELECT (SELECT count(*) FROM files), (SELECT count(*) FROM versions)";
 

@@ -249,7 +249,16 @@ TEST_F(TwoServers, oneKilledMidUploadTheOtherServesEverythingAcknowledged)
     ApiClient again = adminOn(server->port());
     const Reply listed = again.post("list", {{"category", "reports"}});
     ASSERT_EQ(listed.status, 200);
-    EXPECT_EQ(listed.json["files"].size(), acknowledged.size());
+    // Everything acknowledged, and at most the one upload that committed as the first server died.
+    std::size_t unacknowledged = 0;
+    for (const auto &file : listed.json["files"]) {
+        if (!acknowledged.contains(file["name"].get<std::string>())) {
+            EXPECT_TRUE(file["name"].get<std::string>().starts_with("Server 0 ")) << file["name"];
+            ++unacknowledged;
+        }
+    }
+    EXPECT_LE(unacknowledged, 1U);
+    EXPECT_EQ(listed.json["files"].size(), acknowledged.size() + unacknowledged);
     const auto check = runServerCommand({"check", "--data", data().string()});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
