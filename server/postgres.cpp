@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -237,17 +238,19 @@ private:
         for (const Oid type : m_types) {
             typeKey += std::to_string(type) + ',';
         }
-        const std::string &name = m_connection.prepared(m_sql, typeKey, m_types);
         std::vector<const char *> values;
         values.reserve(m_values.size());
         for (const auto &value : m_values) {
             values.push_back(value ? value->c_str() : nullptr);
         }
-        PGconn *conn = m_connection.handle();
-        m_result = checked(conn,
-                           PQexecPrepared(conn, name.c_str(), static_cast<int>(values.size()), values.data(),
-                                          nullptr, nullptr, 0),
-                           "step");
+        m_connection.withReconnect([&] {
+            const std::string &name = m_connection.prepared(m_sql, typeKey, m_types);
+            PGconn *conn = m_connection.handle();
+            m_result = checked(conn,
+                               PQexecPrepared(conn, name.c_str(), static_cast<int>(values.size()),
+                                              values.data(), nullptr, nullptr, 0),
+                               "step");
+        });
     }
 
     PostgresConnection &m_connection;
@@ -300,7 +303,28 @@ bool PostgresConnection::reusable() const
 
 void PostgresConnection::exec(std::string_view sql)
 {
-    checked(m_conn, PQexec(m_conn, std::string(sql).c_str()), "exec");
+    const std::string text(sql);
+    withReconnect([&] { checked(m_conn, PQexec(m_conn, text.c_str()), "exec"); });
+}
+
+void PostgresConnection::withReconnect(const std::function<void()> &work)
+{
+    const bool idle = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    try {
+        work();
+    } catch (const std::runtime_error &) {
+        // Broken while no transaction was open (the database restarted, or a fail-over moved it):
+        // opened again once, and nothing is lost, since nothing had begun.
+        if (!idle || PQstatus(m_conn) != CONNECTION_BAD) {
+            throw;
+        }
+        PQreset(m_conn);
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            throw;
+        }
+        m_prepared.clear();
+        work();
+    }
 }
 
 const std::string &PostgresConnection::prepared(const std::string &sql, const std::string &typeKey,

@@ -4,6 +4,7 @@
 
 #include "server/database.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ public:
     [[nodiscard]] bool reusable() const override;
 
     [[nodiscard]] pg_conn *handle() const { return m_conn; }
+    // Runs `work`, and once more on a new connection if the old one was found broken while idle.
+    void withReconnect(const std::function<void()> &work);
     // The server-side name of `sql` prepared for these parameter types.
     [[nodiscard]] const std::string &prepared(const std::string &sql, const std::string &typeKey,
                                               const std::vector<unsigned> &types);

@@ -74,6 +74,22 @@ TEST_F(TwoServers, aTokenOfOneServesOnTheOtherAndALockOfOneHoldsOnBoth)
     EXPECT_EQ(anna.post("list", {{"category", "akt"}}).error, "not_logged_in");
 }
 
+TEST_F(TwoServers, aRestartOfTheDatabaseCostsNoRequest)
+{
+    for (const int port : {server->port(), other->port()}) {
+        ApiClient client = adminOn(port);
+        ASSERT_EQ(client.post("list", {{"category", "akt"}}).status, 200);
+    }
+    PostgresServer::shared().restart();
+    // Every pooled connection of both servers is broken now; each opens again on its next use.
+    for (int i = 0; i < 4; ++i) {
+        ApiClient client = adminOn(portOf(i));
+        EXPECT_EQ(client.post("list", {{"category", "akt"}}).status, 200) << i;
+        EXPECT_EQ(client.post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}}).error,
+                  i == 0 ? "" : "locked");
+    }
+}
+
 TEST_F(TwoServers, racingSavesOnTheSameVersionAcrossBothLetExactlyOneWin)
 {
     const std::string base = sha256(makeWorkbook("shared"));

@@ -55,6 +55,8 @@ void runProgram(std::vector<std::string> words, const fs::path &log, const passw
     if (out < 0) {
         throw std::runtime_error("cannot write " + log.string());
     }
+    const std::string workFolder = log.parent_path().string();
+    const char *folder = workFolder.c_str();
     const uid_t uid = asUser ? asUser->pw_uid : 0;
     const gid_t gid = asUser ? asUser->pw_gid : 0;
     const pid_t pid = ::fork();
@@ -64,6 +66,10 @@ void runProgram(std::vector<std::string> words, const fs::path &log, const passw
         ::dup2(out, 2);
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
+        // The test's own folder may be closed to the unprivileged user.
+        if (::chdir(folder) != 0) {
+            ::_exit(125);
+        }
         if (asUser && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
             ::_exit(126);
         }
@@ -159,6 +165,13 @@ PostgresServer::~PostgresServer()
     }
     std::error_code ec;
     fs::remove_all(m_folder, ec);
+}
+
+void PostgresServer::restart()
+{
+    runProgram({(m_bin / "pg_ctl").string(), "-D", (m_folder / "data").string(), "-m", "fast", "-w", "-t",
+                "120", "restart"},
+               m_folder / "server.log", unprivilegedUser());
 }
 
 std::string PostgresServer::createDatabase()

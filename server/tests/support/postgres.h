@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +23,8 @@ public:
     // The same database as a postgresql:// URL.
     [[nodiscard]] std::string urlOf(const std::string &conninfo) const;
     [[nodiscard]] const std::filesystem::path &socketFolder() const { return m_folder; }
+    // Stops the server, cutting every connection, and starts it again.
+    void restart();
 
     ~PostgresServer();
     PostgresServer(const PostgresServer &) = delete;
@@ -32,7 +35,7 @@ private:
 
     std::filesystem::path m_bin;
     std::filesystem::path m_folder;
-    int m_databases = 0;
+    std::atomic<int> m_databases{0};
     bool m_running = false;
 };
 
