@@ -257,6 +257,28 @@ void copyTables(sql::Connection &from, sql::Connection &to)
     }
 }
 
+// New ids of the copy continue after the last the source gave out, even one whose row is gone.
+void carryIdCounters(sql::Connection &from, sql::Connection &to)
+{
+    for (const std::string_view name : queries::kNeverReusedIds) {
+        const std::string table(name);
+        std::int64_t last = 0;
+        {
+            sql::Statement issued(from, queries::kLastIssuedId);
+            issued.bind(1, table);
+            last = issued.step() ? issued.integer(0) : 0;
+        }
+        {
+            sql::Statement highest(to, sql::Query("SELECT coalesce(max(id), 0) FROM " + table));
+            last = std::max(last, highest.step() ? highest.integer(0) : 0);
+        }
+        if (last > 0) {
+            sql::Statement(to, queries::kAddIdCounter).bind(1, table).run();
+            sql::Statement(to, queries::kContinueIds).bind(1, table).bind(2, last).run();
+        }
+    }
+}
+
 void readCopy(sql::Connection &copy, DatabaseCopy &out)
 {
     sql::Statement hashes(copy, queries::kAllHashes);
@@ -281,6 +303,7 @@ DatabaseCopy copyPostgres(const std::string &conninfo, const fs::path &target)
         sql::ReadTransaction snapshot(*source);
         sql::WriteTransaction tx(to, sql::Durability::Durable);
         copyTables(snapshot.connection(), tx.connection());
+        carryIdCounters(snapshot.connection(), tx.connection());
         readCopy(tx.connection(), copy);
         tx.commit();
     }
@@ -310,6 +333,7 @@ void restoreIntoPostgres(const fs::path &scratch, const std::string &conninfo)
     }
     copyTables(from.connection(), tx.connection());
     tx.connection().exec(queries::kResetIdentities);
+    carryIdCounters(from.connection(), tx.connection());
     tx.commit();
 }
 

@@ -350,6 +350,18 @@ inline constexpr std::string_view kResetIdentities =
     "SELECT setval(pg_get_serial_sequence('users', 'id'), coalesce(max(id), 0) + 1, false) FROM users; "
     "SELECT setval(pg_get_serial_sequence('files', 'id'), coalesce(max(id), 0) + 1, false) FROM files; "
     "SELECT setval(pg_get_serial_sequence('versions', 'id'), coalesce(max(id), 0) + 1, false) FROM versions";
+// Tables whose ids are never given again, and the last id each engine gave out for one (which may
+// be above the highest left in it), so that a backup and restore carry that on.
+inline constexpr std::string_view kNeverReusedIds[] = {"files", "versions"};
+inline constexpr sql::Query kLastIssuedId{
+    "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?1), 0)",
+    "SELECT coalesce(pg_sequence_last_value(pg_get_serial_sequence(?1, 'id')::regclass), 0)"};
+inline constexpr sql::Query kAddIdCounter{"INSERT INTO sqlite_sequence(name, seq) SELECT ?1, 0 "
+                                          "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?1)",
+                                          "SELECT ?1"};
+inline constexpr sql::Query kContinueIds{"UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1",
+                                         "SELECT setval(pg_get_serial_sequence(?1, 'id'), ?2)"};
+
 // What the metrics report as the database's size on PostgreSQL (SQLite's is its files').
 inline constexpr std::string_view kDatabaseBytes = "SELECT pg_database_size(current_database())";
 inline constexpr std::string_view kCountFilesAndVersions =

@@ -315,9 +315,19 @@ TEST_F(Backup, restoresIntoTheOtherEngineWithEveryRowAndId)
         GTEST_SKIP() << "runs where the data folders are on PostgreSQL";
     }
     storeSome();
+    // A deleted file brought back: its kept version's row goes, and its id is never given again.
     ASSERT_EQ(admin->post("delete", {{"category", "menu"}, {"name", "menu.xlsx"}}).status, 200);
+    const Reply deleted = admin->post("deleted", {{"category", "menu"}});
+    ASSERT_EQ(deleted.json["deleted"].size(), 1U) << deleted.body;
+    const long long lastIssued = deleted.json["deleted"][0]["id"].get<long long>();
+    ASSERT_EQ(
+        admin
+            ->post("undelete",
+                   {{"category", "menu"}, {"name", "menu.xlsx"}, {"version", std::to_string(lastIssued)}})
+            .status,
+        200);
     const Holdings original = versionsOf(data());
-    ASSERT_EQ(original.versions.size(), 2U);
+    ASSERT_EQ(original.versions.size(), 1U);
     ASSERT_EQ(runServerCommand({"backup", "--data", data().string(), backup().string()}).exitCode, 0);
 
     // PostgreSQL to SQLite, then back to a new PostgreSQL database.
@@ -352,8 +362,7 @@ TEST_F(Backup, restoresIntoTheOtherEngineWithEveryRowAndId)
                       200);
             const Reply kept = client.post("versions", {{"category", "akt"}, {"name", "Akt 2026-01.xlsx"}});
             ASSERT_EQ(kept.status, 200) << kept.body;
-            EXPECT_GT(std::stoll(kept.json["versions"][0]["id"].dump()),
-                      std::stoll(original.versions.back().first));
+            EXPECT_GT(kept.json["versions"][0]["id"].get<long long>(), lastIssued);
         }
     }
 
