@@ -12,13 +12,15 @@
 //                [--only list|lock|download|nginx|slow|same|logins]
 //   bench_server --soak S   200 slow clients and 20 clients running list and download for S seconds
 //   bench_server --engine postgres ...   the same on a PostgreSQL database the benchmark starts
-//   bench_server --cluster yes [--seconds S] [--clients N] [--rounds R]   lock renewals of two servers
+//   bench_server --cluster yes [--server-cores C] [--seconds S] [--clients N] [--rounds R]
+//                each server on C processors of its own (default 2; 0: shared); lock renewals of two servers
 //                on one PostgreSQL database behind nginx against one (goal: at least 1.6 times), and
 //                list and lock p99 through the two (goal: under 10 ms)
 #include "server/tests/support/rawhttp.h"
 #include "server/tests/support/testserver.h"
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -341,17 +343,44 @@ std::string proxyBlock(int listenPort, const std::string &name, const std::vecto
 
 // One and two servers on one PostgreSQL database and data folder, each behind nginx: lock renewals
 // of both against one, and list and lock through the pair.
-int runCluster(int clients, double seconds, int rounds, const std::vector<std::string> &serverArgs)
+// Each server gets `cores` processors of its own, as if each were a machine, so that one machine's
+// worth of clients, proxy and database does not decide the figure; everything else runs on the rest.
+void useCores(int first, int count)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int all = static_cast<int>(std::thread::hardware_concurrency());
+    for (int cpu = first; cpu < (count > 0 ? first + count : all); ++cpu) {
+        CPU_SET(cpu % all, &set);
+    }
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
+int runCluster(int clients, double seconds, int rounds, const std::vector<std::string> &serverArgs, int cores)
 {
     ::setenv("KORVANE_TEST_ENGINE", "postgres", 1);
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     const fs::path data = dir.path() / "data";
+    if (cores > 0) {
+        useCores(2 * cores, 0);
+    }
     initData(data);
     std::vector<std::string> args = serverArgs;
     args.push_back("--behind-tls-proxy");
+    // A spawned server keeps the processors its parent had at that moment.
+    if (cores > 0) {
+        useCores(0, cores);
+    }
     ServerProcess first(data, args);
+    if (cores > 0) {
+        useCores(cores, cores);
+    }
     ServerProcess second(data, args);
+    if (cores > 0) {
+        useCores(2 * cores, 0);
+        std::printf("each server on %d processors of its own, the rest on the others\n", cores);
+    }
     ApiClient admin(first.port());
     if (admin.login(kAdmin, kAdminPassword).status != 200) {
         std::fprintf(stderr, "cannot log in\n");
@@ -434,6 +463,7 @@ int main(int argc, char **argv)
     int rounds = 3;
     double soak = 0;
     bool cluster = false;
+    int serverCores = 2;
     // Users made here get real password hashes; the administrator keeps the quick one of init.
     std::vector<std::string> serverArgs{"--hash-cost", "interactive"};
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -454,11 +484,13 @@ int main(int argc, char **argv)
             ::setenv("KORVANE_TEST_ENGINE", "postgres", 1);
         } else if (std::strcmp(argv[i], "--cluster") == 0) {
             cluster = true;
+        } else if (std::strcmp(argv[i], "--server-cores") == 0) {
+            serverCores = std::atoi(argv[i + 1]);
         }
     }
     if (cluster) {
         std::signal(SIGPIPE, SIG_IGN);
-        return runCluster(clients, seconds, rounds, serverArgs);
+        return runCluster(clients, seconds, rounds, serverArgs, serverCores);
     }
     const auto wanted = [&](const char *name) { return only.empty() || only == name; };
     std::signal(SIGPIPE, SIG_IGN);
