@@ -2,9 +2,11 @@
 // SPDX-FileCopyrightText: Korvane developers
 // The admin commands, the web root, start-up rules and a clean stop.
 #include "server/tests/fixture.h"
+#include "server/tests/support/postgres.h"
 
 #include <signal.h>
 #include <sodium.h>
+#include <sqlite3.h>
 #include <zip.h>
 
 #include <array>
@@ -266,6 +268,28 @@ bool readableByOthers(const fs::path &path)
 }
 
 } // namespace
+
+// A database that a newer program has brought further is left alone: neither opened nor changed.
+TEST_F(Commands, aDatabaseOfANewerProgramIsRefusedAndLeftAsItIs)
+{
+    server->stop();
+    if (onPostgres()) {
+        PostgresServer::shared().runSql(databaseFor(data()), "UPDATE schema_version SET version = 99");
+    } else {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((data() / "korvane.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto result = run({"check", "--data", data().string()});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("has schema version 99, newer than this korvane-server knows"),
+                  std::string::npos)
+            << result.err;
+    }
+    EXPECT_THROW(ServerProcess{data()}, std::runtime_error);
+}
 
 TEST(Publish, writesTheFeedAndServesItWithThePackage)
 {

@@ -33,7 +33,8 @@ fs::path findBinaries()
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator("/usr/lib/postgresql", ec)) {
         const fs::path bin = entry.path() / "bin";
-        if (fs::exists(bin / "initdb") && fs::exists(bin / "pg_ctl") && fs::exists(bin / "createdb")) {
+        if (fs::exists(bin / "initdb") && fs::exists(bin / "pg_ctl") && fs::exists(bin / "createdb") &&
+            fs::exists(bin / "psql")) {
             found.push_back(bin);
         }
     }
@@ -165,6 +166,12 @@ PostgresServer::~PostgresServer()
     }
     std::error_code ec;
     fs::remove_all(m_folder, ec);
+}
+
+void PostgresServer::runSql(const std::string &conninfo, const std::string &sql)
+{
+    runProgram({(m_bin / "psql").string(), "-v", "ON_ERROR_STOP=1", "-q", "-d", conninfo, "-c", sql},
+               m_folder / "psql.log", nullptr);
 }
 
 void PostgresServer::restart()

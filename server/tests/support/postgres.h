@@ -23,6 +23,8 @@ public:
     // The same database as a postgresql:// URL.
     [[nodiscard]] std::string urlOf(const std::string &conninfo) const;
     [[nodiscard]] const std::filesystem::path &socketFolder() const { return m_folder; }
+    // Runs SQL on a database with psql, as the superuser.
+    void runSql(const std::string &conninfo, const std::string &sql);
     // Stops the server, cutting every connection, and starts it again.
     void restart();
 
