@@ -76,7 +76,9 @@ int freePort()
 // One request of a workload on a client's own keep-alive connection; true when it succeeded.
 using Request = std::function<bool(httplib::Client &, int client, std::size_t &bytes)>;
 
-Figures measure(const std::string &label, int port, int clients, double seconds, const Request &request)
+// Client i speaks to ports[i % ports.size()].
+Figures measure(const std::string &label, const std::vector<int> &ports, int clients, double seconds,
+                const Request &request)
 {
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
     std::vector<long> failures(static_cast<std::size_t>(clients), 0);
@@ -87,7 +89,7 @@ Figures measure(const std::string &label, int port, int clients, double seconds,
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
-            httplib::Client http("127.0.0.1", port);
+            httplib::Client http("127.0.0.1", ports[static_cast<std::size_t>(i) % ports.size()]);
             http.set_keep_alive(true);
             http.set_url_encode(false);
             http.set_read_timeout(30);
@@ -140,6 +142,11 @@ Figures measure(const std::string &label, int port, int clients, double seconds,
     }
     figures.megabytesPerSecond = static_cast<double>(totalBytes) / elapsed / (1024.0 * 1024.0);
     return figures;
+}
+
+Figures measure(const std::string &label, int port, int clients, double seconds, const Request &request)
+{
+    return measure(label, std::vector<int>{port}, clients, seconds, request);
 }
 
 httplib::Headers apiHeaders(const std::string &token, int client)
@@ -425,6 +432,9 @@ int runCluster(int clients, double seconds, int rounds, const std::vector<std::s
         print(two);
         const Figures listed = measure("list, two servers behind nginx", twoPort, clients, seconds, list);
         print(listed);
+        // Without the proxy: how much of the difference nginx takes on this machine.
+        print(measure("lock, one server, no proxy", first.port(), clients, seconds, lock));
+        print(measure("lock, two servers, no proxy", {first.port(), second.port()}, clients, seconds, lock));
         results["lock one"].push_back(one);
         results["lock two"].push_back(two);
         results["list two"].push_back(listed);
