@@ -5,11 +5,14 @@
 #include "server/service.h"
 #include "server/tests/support/testserver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace server;
 using namespace std::chrono_literals;
@@ -121,6 +124,65 @@ TEST_F(OnTheClock, aLoginBlockEndsAndOldMistakesStopCounting)
     EXPECT_EQ(refusal([&] { (void)service->login("anna", kPassword, "10.0.2.1"); }), "too_many_attempts");
     advance(2s);
     EXPECT_EQ(refusal([&] { (void)service->login("anna", kPassword, "10.0.2.1"); }), "");
+}
+
+// The clean-up of unused blobs, run by another server a year on, against a writer that saves the
+// same content again and again: a save whose blob was taken between its write and its transaction
+// writes it again, so every saved version can be read at once, however the two interleave.
+TEST(BlobCleanUp, neverTakesTheBlobOfASaveThatCommits)
+{
+    servertest::TempDir dir;
+    Config config;
+    config.dataDir = dir.path() / "data";
+    config.database = servertest::databaseFor(config.dataDir);
+    config.hashCost = HashCost::Min;
+    config.retention = 24h;
+    Service writer(config);
+    writer.initialise("boss", "boss-password-1");
+    Service cleaner(config, [] { return nowMs() + std::chrono::milliseconds(24h * 365).count(); });
+
+    const std::string reused = servertest::makeWorkbook("saved again and again");
+    const std::string other = servertest::makeWorkbook("in between");
+    const std::filesystem::path blob = config.dataDir / "blobs" / servertest::sha256(reused);
+    std::atomic<bool> stop{false};
+    std::string cleanerError;
+    std::jthread cleaning([&] {
+        try {
+            while (!stop) {
+                // As if the writer had stopped for longer than the grace period after writing the blob.
+                const timespec old[2] = {{nowMs() / 1000 - 7200, 0}, {nowMs() / 1000 - 7200, 0}};
+                ::utimensat(AT_FDCWD, blob.c_str(), old, 0);
+                cleaner.housekeeping();
+            }
+        } catch (const std::exception &error) {
+            cleanerError = error.what();
+        }
+    });
+    // Whatever ends the test, the cleaner stops before it is joined.
+    struct Stopper
+    {
+        std::atomic<bool> &stop;
+        ~Stopper() { stop = true; }
+    } const stopper{stop};
+    const auto readable = [&] {
+        try {
+            return writer.download("akt", "A.xlsx").file.isOpen();
+        } catch (const std::runtime_error &) {
+            return false;
+        }
+    };
+    for (int i = 0; i < 150; ++i) {
+        // The version in between makes the reused content a kept version, which the cleaner's clock
+        // has long expired: its blob is unused again until the next save.
+        for (const std::string *bytes : {&reused, &other}) {
+            writer.upload(Writer{"boss", true}, Upload{"akt", "A.xlsx", *bytes, {}, true, {}});
+            ASSERT_TRUE(readable()) << "round " << i << ": the saved version's blob is gone";
+        }
+    }
+    stop = true;
+    cleaning.join();
+    EXPECT_EQ(cleanerError, "");
+    EXPECT_TRUE(writer.check().empty());
 }
 
 } // namespace
