@@ -69,6 +69,16 @@ TEST_F(TwoServers, aTokenOfOneServesOnTheOtherAndALockOfOneHoldsOnBoth)
     EXPECT_EQ(annaOnOther.post("unlock", {{"category", "akt"}, {"name", "Shared.xlsx"}}).status, 200);
     EXPECT_EQ(admin->post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}}).status, 200);
 
+    // Released by an administrator on one, anna's next renewal on the other is refused, naming him;
+    // the one after takes the file again.
+    ASSERT_EQ(bossOnOther.post("release_lock", {{"category", "akt"}, {"name", "Shared.xlsx"}}).status, 200);
+    ASSERT_EQ(anna.post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}}).status, 200);
+    EXPECT_EQ(bossOnOther.post("release_lock", {{"category", "akt"}, {"name", "Shared.xlsx"}}).status, 200);
+    const Reply released = anna.post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}});
+    EXPECT_EQ(released.error, "locked");
+    EXPECT_EQ(released.detail, kAdmin);
+    EXPECT_EQ(annaOnOther.post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}}).status, 200);
+
     // Logged out on one, the token is over on both.
     EXPECT_EQ(annaOnOther.post("logout").status, 200);
     EXPECT_EQ(anna.post("list", {{"category", "akt"}}).error, "not_logged_in");
