@@ -250,6 +250,9 @@ TEST_F(Backup, refusesWhatWouldLoseOrFakeData)
 // while it runs, and allowed once it has stopped.
 TEST_F(Backup, aServedDataFolderIsLeftAlone)
 {
+    if (onPostgres()) {
+        GTEST_SKIP() << "servers on one PostgreSQL database share their data folder";
+    }
     storeSome();
     ASSERT_EQ(runServerCommand({"backup", "--data", data().string(), backup().string()}).exitCode, 0);
     const auto restore =
