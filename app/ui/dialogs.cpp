@@ -61,7 +61,12 @@ ModalDialog::ModalDialog(QWidget *page) : QWidget(windowOf(page)), m_card(new QF
     hide();
 }
 
-ModalDialog::~ModalDialog() = default;
+ModalDialog::~ModalDialog()
+{
+    // Its children go after this body, and one of them may hold the focus: the focus watch must not
+    // run on a dialog that is no longer whole.
+    QObject::disconnect(qApp, nullptr, this, nullptr);
+}
 
 void ModalDialog::takeFocus()
 {
