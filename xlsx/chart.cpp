@@ -241,9 +241,8 @@ std::string addBarChart(std::string_view workbookBytes, std::size_t sheetIndex, 
     types.overrides.emplace_back("/" + drawingPart, std::string(kDrawingContent));
     types.overrides.emplace_back("/" + chartPart, std::string(kChartContent));
     replaced[typesIndex] = writeContentTypes(types);
-    std::string sheetRelationshipsXml = writeRelationships(sheetRelationships);
     if (relationshipsIndex != ZipReader::npos)
-        replaced[relationshipsIndex] = std::move(sheetRelationshipsXml);
+        replaced[relationshipsIndex] = writeRelationships(sheetRelationships);
 
     ZipWriter out;
     for (std::size_t i = 0; i < zip.entryCount(); ++i) {
@@ -254,7 +253,7 @@ std::string addBarChart(std::string_view workbookBytes, std::size_t sheetIndex, 
             out.copy(zip, i);
     }
     if (relationshipsIndex == ZipReader::npos)
-        out.add(sheetRelationshipsPart, std::move(sheetRelationshipsXml));
+        out.add(sheetRelationshipsPart, writeRelationships(sheetRelationships));
     out.add(drawingPart, drawingXml(chart.anchor, "rId1"));
     out.add(relationshipsPartOf(drawingPart),
             writeRelationships({{"rId1", std::string(kChartType), chartPart, false}}));
