@@ -66,7 +66,7 @@ QJsonArray sheetsOf(const QByteArray &report)
 QJsonObject cellsIn(const QJsonValue &sheet, const QString &columns)
 {
     QJsonObject cells;
-    for (const QJsonValue &cell : sheet[u"cells"_s].toArray()) {
+    for (const QJsonValue cell : sheet[u"cells"_s].toArray()) {
         const QString ref = cell[u"ref"_s].toString();
         if (columns.contains(ref.at(0)))
             cells[ref] = cell[u"value"_s];
@@ -231,7 +231,7 @@ void TestPrices::valuesTotalsAndTheReport()
                                       {u"A9"_s, u"Bun"_s},
                                       {u"B9"_s, -1.2}};
     QCOMPARE(cellsIn(summary, u"ABCDEFGHIJKLMNOPQRSTUVWXYZ"_s), expectedSummary);
-    for (const QJsonValue &cell : summary[u"cells"_s].toArray()) {
+    for (const QJsonValue cell : summary[u"cells"_s].toArray()) {
         const QString ref = cell[u"ref"_s].toString();
         QCOMPARE(cell[u"bold"_s].toBool(), ref.endsWith(u'7'));
         QCOMPARE(cell[u"type"_s].toString(), ref.startsWith(u'A') || ref.endsWith(u'7') ? u"s"_s : u"n"_s);
