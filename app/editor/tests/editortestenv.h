@@ -58,7 +58,8 @@ inline void screenshot(QWidget *widget, const QString &name, const QString &acce
         return;
     QDir().mkpath(folder);
     Shell::applyTheme(Shell::colorFromName(accent));
-    QTest::qWait(80);
+    // The theme's polish and layout requests are posted events: deliver them, then paint.
+    QCoreApplication::sendPostedEvents();
     widget->window()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
@@ -69,7 +70,7 @@ inline void screenshotWithMenu(QWidget *widget, QMenu *menu, const QString &name
     if (folder.isEmpty() || !menu)
         return;
     QDir().mkpath(folder);
-    QTest::qWait(80);
+    QCoreApplication::sendPostedEvents();
     QWidget *window = widget->window();
     QPixmap shot = window->grab();
     QPainter painter(&shot);
