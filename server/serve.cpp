@@ -63,7 +63,7 @@ bool isLoopbackHost(const std::string &host)
     return false;
 }
 
-int serve(const Config &config)
+int serve(const Config &config, const Clock &clock)
 {
     const bool tls = !config.tlsCert.empty() || !config.tlsKey.empty();
     if (tls && (config.tlsCert.empty() || config.tlsKey.empty())) {
@@ -94,7 +94,7 @@ int serve(const Config &config)
 
     Config running = config;
     running.backgroundCheckpoints = true;
-    Service service(running);
+    Service service(running, clock);
     // Servers that share a PostgreSQL database share its data folder too.
     std::unique_ptr<ServingLock> servingLock;
     try {

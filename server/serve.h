@@ -3,6 +3,7 @@
 #pragma once
 
 #include "server/config.h"
+#include "server/service.h"
 
 #include <string>
 
@@ -12,7 +13,8 @@ namespace server {
 [[nodiscard]] bool isLoopbackHost(const std::string &host);
 
 // Runs the service until SIGTERM or SIGINT. Prints "listening on HOST:PORT" once the socket
-// accepts connections. Returns the process exit status.
-int serve(const Config &config);
+// accepts connections. Locks lapse, tokens idle out and throttling ends on `clock`. Returns the
+// process exit status.
+int serve(const Config &config, const Clock &clock = nowMs);
 
 } // namespace server

@@ -16,13 +16,9 @@ inline constexpr const char *kUserPassword = "user-password-1";
 class FreshServer : public ::testing::Test
 {
 protected:
-    void start(const std::vector<std::string> &args = {})
-    {
-        initData(data());
-        server = std::make_unique<ServerProcess>(data(), args);
-        admin = std::make_unique<ApiClient>(server->port());
-        ASSERT_EQ(admin->login(kAdmin, kAdminPassword).status, 200);
-    }
+    void start(const std::vector<std::string> &args = {}) { startOn(args, nullptr); }
+    // On `clock`, which the test moves instead of waiting.
+    void startOnMovedClock(const std::vector<std::string> &args = {}) { startOn(args, &clock); }
 
     void SetUp() override { start(); }
 
@@ -38,8 +34,18 @@ protected:
     }
 
     TempDir dir;
+    MovedClock clock;
     std::unique_ptr<ServerProcess> server;
     std::unique_ptr<ApiClient> admin;
+
+private:
+    void startOn(const std::vector<std::string> &args, const MovedClock *on)
+    {
+        initData(data());
+        server = std::make_unique<ServerProcess>(data(), args, on);
+        admin = std::make_unique<ApiClient>(server->port());
+        ASSERT_EQ(admin->login(kAdmin, kAdminPassword).status, 200);
+    }
 };
 
 } // namespace servertest

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 #include <tuple>
 
 using namespace servertest;
+using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
@@ -116,10 +116,15 @@ TEST_F(Commands, versionsPastTheRetentionPeriodAreDropped)
     ASSERT_EQ(admin->upload("akt", "A.xlsx", first).status, 200);
     ASSERT_EQ(admin->upload("akt", "A.xlsx", second, sha256(first)).status, 200);
     ASSERT_NE(run({"versions", "--data", data().string()}).out.find(sha256(first)), std::string::npos);
+    // The clean-up runs when the server starts: half a day on, within the retention, nothing goes.
+    const std::vector<std::string> oneDay{"--retention-days", "1"};
     server.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    // 0.00001 days is under a second; the clean-up runs when the server starts.
-    server = std::make_unique<ServerProcess>(data(), std::vector<std::string>{"--retention-days", "0.00001"});
+    clock.advance(12h);
+    server = std::make_unique<ServerProcess>(data(), oneDay, &clock);
+    EXPECT_NE(run({"versions", "--data", data().string()}).out.find(sha256(first)), std::string::npos);
+    server.reset();
+    clock.advance(13h);
+    server = std::make_unique<ServerProcess>(data(), oneDay, &clock);
     EXPECT_EQ(run({"versions", "--data", data().string()}).out.find(sha256(first)), std::string::npos);
     ApiClient client(server->port());
     client.login(kAdmin, kAdminPassword);

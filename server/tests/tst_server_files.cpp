@@ -7,9 +7,9 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 using namespace servertest;
+using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
@@ -175,10 +175,11 @@ TEST_F(Saving, uploadsCanBeTurnedOff)
     EXPECT_EQ(reply.error, "upload_not_allowed");
 }
 
+// Locks last two minutes past their last renewal, on a clock the test moves.
 class Locks : public FreshServer
 {
 protected:
-    void SetUp() override { start({"--lock-seconds", "2.5"}); }
+    void SetUp() override { startOnMovedClock({"--lock-seconds", "120"}); }
 };
 
 TEST_F(Locks, lockRefuseRenewLapseTakeOver)
@@ -196,13 +197,15 @@ TEST_F(Locks, lockRefuseRenewLapseTakeOver)
 
     // Renewals keep it past the lock time.
     for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        ASSERT_EQ(anna.post("lock", file("akt", "A.xlsx")).status, 200);
+        clock.advance(100s);
+        ASSERT_EQ(anna.post("lock", file("akt", "A.xlsx")).status, 200) << "renewal " << i;
     }
+    clock.advance(119s);
+    EXPECT_EQ(listed(carl, "akt", "A.xlsx")["open_by"], "anna");
     EXPECT_EQ(carl.post("lock", file("akt", "A.xlsx")).error, "locked");
 
     // Without renewal it lapses and the other user takes it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    clock.advance(2s);
     EXPECT_EQ(listed(carl, "akt", "A.xlsx")["open_by"], "");
     ASSERT_EQ(carl.post("lock", file("akt", "A.xlsx")).status, 200);
     EXPECT_EQ(listed(anna, "akt", "A.xlsx")["open_by"], "carl");
@@ -258,7 +261,7 @@ TEST_F(Locks, deleteAndRenameOfALockedFile)
 
     // A lapsed lock does not stand in the way.
     ASSERT_EQ(anna.post("lock", file("akt", "B.xlsx")).status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    clock.advance(121s);
     EXPECT_EQ(carl.post("delete", file("akt", "B.xlsx")).status, 200);
 }
 
@@ -419,18 +422,22 @@ TEST_F(Sessions, passwordResetEndsTheUsersTokens)
 TEST_F(Sessions, idleTokensExpire)
 {
     server.reset();
-    // 0.00003 days is about 2.6 seconds.
     server =
-        std::make_unique<ServerProcess>(data(), std::vector<std::string>{"--token-idle-days", "0.00003"});
+        std::make_unique<ServerProcess>(data(), std::vector<std::string>{"--token-idle-days", "2"}, &clock);
     ApiClient client(server->port());
     ASSERT_EQ(client.login(kAdmin, kAdminPassword).status, 200);
-    for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(47h);
         ASSERT_EQ(client.post("list", {{"category", "akt"}}).status, 200)
             << "use keeps it alive, round " << i;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    clock.advance(48h + 1s);
     EXPECT_EQ(client.post("list", {{"category", "akt"}}).error, "not_logged_in");
+    clock.advance(1s);
+    EXPECT_EQ(client.post("list", {{"category", "akt"}}).error, "not_logged_in") << "and it stays ended";
+    ApiClient fresh(server->port());
+    EXPECT_EQ(fresh.login(kAdmin, kAdminPassword).status, 200);
+    EXPECT_EQ(fresh.post("list", {{"category", "akt"}}).status, 200);
 }
 
 TEST_F(Sessions, tokensAreStoredOnlyAsTheirHash)

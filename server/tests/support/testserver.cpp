@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -59,8 +60,9 @@ const char *serverBinary()
     return other && *other ? other : KORVANE_SERVER_BINARY;
 }
 
-// Starts the binary with pipes on standard input, output and (optionally) error.
-Spawned spawnServer(const std::vector<std::string> &args, bool captureStderr)
+// Starts the binary (on `clock` when given) with pipes on standard input, output and (optionally) error.
+Spawned spawnServer(const std::vector<std::string> &args, bool captureStderr,
+                    const MovedClock *clock = nullptr)
 {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -74,6 +76,9 @@ Spawned spawnServer(const std::vector<std::string> &args, bool captureStderr)
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     }
     std::vector<std::string> words{serverBinary()};
+    if (clock) {
+        words = {KORVANE_MOVED_CLOCK_SERVER_BINARY, clock->file().string()};
+    }
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &word : words) {
@@ -260,7 +265,36 @@ void initData(const fs::path &data)
     }
 }
 
-ServerProcess::ServerProcess(const fs::path &data, const std::vector<std::string> &extraArgs)
+MovedClock::MovedClock()
+    : m_file(m_dir.path() / "now"), m_ms(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count())
+{
+    write();
+}
+
+void MovedClock::advance(std::chrono::milliseconds by)
+{
+    m_ms += by.count();
+    write();
+}
+
+// Written aside and renamed over, so the server reads the old time or the new, never half of one.
+void MovedClock::write() const
+{
+    const fs::path aside = m_dir.path() / "now.new";
+    {
+        std::ofstream out(aside, std::ios::trunc);
+        out << m_ms << '\n';
+        if (!out.flush()) {
+            throw std::runtime_error("cannot write the moved clock");
+        }
+    }
+    fs::rename(aside, m_file);
+}
+
+ServerProcess::ServerProcess(const fs::path &data, const std::vector<std::string> &extraArgs,
+                             const MovedClock *clock)
 {
     std::vector<std::string> args{"serve",       "--data",      data.string(), "--listen",
                                   "127.0.0.1:0", "--hash-cost", "min"};
@@ -269,7 +303,7 @@ ServerProcess::ServerProcess(const fs::path &data, const std::vector<std::string
         args.insert(args.end(), {"--request-log", "/dev/null"});
     }
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    Spawned child = spawnServer(withDatabase(args), false);
+    Spawned child = spawnServer(withDatabase(args), false, clock);
     ::close(child.stdinFd);
     ::close(child.stderrFd);
     m_pid = child.pid;

@@ -6,6 +6,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -51,11 +53,30 @@ std::string databaseFor(const std::filesystem::path &data);
 // A folder whose data stays in its korvane.db even on PostgreSQL.
 void keepOnSqlite(const std::filesystem::path &data);
 
-// A real korvane-server child process on 127.0.0.1, port 0.
+// The time of the servers started on it: it starts at the wall clock's and stands still until the
+// test moves it, so lock lapse, token idle time and login blocks are tested without waiting.
+class MovedClock
+{
+public:
+    MovedClock();
+    void advance(std::chrono::milliseconds by);
+    [[nodiscard]] const std::filesystem::path &file() const { return m_file; }
+
+private:
+    void write() const;
+
+    TempDir m_dir;
+    std::filesystem::path m_file;
+    std::int64_t m_ms = 0;
+};
+
+// A real korvane-server child process on 127.0.0.1, port 0; with `clock`, one whose locks, tokens and
+// login blocks run on it (the clock must outlive the process).
 class ServerProcess
 {
 public:
-    ServerProcess(const std::filesystem::path &data, const std::vector<std::string> &extraArgs = {});
+    ServerProcess(const std::filesystem::path &data, const std::vector<std::string> &extraArgs = {},
+                  const MovedClock *clock = nullptr);
     ~ServerProcess();
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
