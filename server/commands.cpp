@@ -227,6 +227,7 @@ int commandServe(std::vector<std::string> words, const Clock &clock)
                                         "login-threads",
                                         "write-threads",
                                         "check-threads",
+                                        "check-seconds",
                                         "hash-cost",
                                         "connections-per-address",
                                         "admission-seconds",
@@ -281,6 +282,13 @@ int commandServe(std::vector<std::string> words, const Clock &clock)
     if (const auto seconds = args.value("admission-seconds")) {
         config.admission = std::chrono::milliseconds(
             static_cast<std::int64_t>(parseSeconds(*seconds, "--admission-seconds", 60) * 1000));
+    }
+    if (const auto seconds = args.value("check-seconds")) {
+        config.checkTimePerMb = std::chrono::milliseconds(
+            static_cast<std::int64_t>(parseSeconds(*seconds, "--check-seconds", 600) * 1000));
+        if (config.checkTimePerMb.count() == 0) {
+            throw UsageError("--check-seconds must be at least 0.001");
+        }
     }
     threadCount("threads", config.threads, 2, 256);
     threadCount("login-threads", config.loginThreads, 1, kMaxLaneThreads);

@@ -53,6 +53,8 @@ struct Config
     int checkThreads = 2;
     // Open connections from one client address; 0 sets no bound.
     int connectionsPerAddress = 64;
+    // Processor time one workbook check may take: this much per MB uploaded, and at least this much.
+    std::chrono::milliseconds checkTimePerMb{std::chrono::seconds(1)};
     // A connection that has sent no whole head this long gives way to a newcomer from its address.
     std::chrono::milliseconds admission{std::chrono::seconds(2)};
     // Set by serve: a background thread moves the write-ahead log into the database file.

@@ -10,6 +10,10 @@
 #include "xlsx/error.h"
 #include "xlsx/sheetgrid.h"
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +27,13 @@ namespace {
 // their texts 4 to 10 to one, so none comes near it; a small hostile one cannot take gigabytes.
 constexpr std::uint64_t kCheckBaseBytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t kCheckBytesPerUploadByte = 16;
+
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 } // namespace
 
@@ -213,9 +224,23 @@ StoredFile Service::storedBlob(const std::string &hash)
 void Service::checkUploadedWorkbook(std::string_view bytes)
 {
     const std::uint64_t budget = kCheckBaseBytes + kCheckBytesPerUploadByte * bytes.size();
+    const std::chrono::duration<double> perMb = m_config.checkTimePerMb;
+    const auto allowed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::max(perMb, perMb * (static_cast<double>(bytes.size()) / (1 << 20))));
     const SlotGuard slot(m_checkSlots);
+    // The check runs on this thread alone, so this thread's processor time is the check's.
+    const auto started = threadCpuTime();
+    const auto withinTime = [&] {
+        if (threadCpuTime() - started > allowed) {
+            throw ApiError(
+                "too_big",
+                "checking the workbook takes more than " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(allowed).count()) +
+                    " ms of processor time");
+        }
+    };
     try {
-        xlsx::checkWorkbook(bytes, budget);
+        xlsx::checkWorkbook(bytes, budget, withinTime);
     } catch (const xlsx::Error &error) {
         throw ApiError("not_excel", error.what());
     }

@@ -176,9 +176,11 @@ SheetGrid readFirstSheet(std::string_view bytes)
     return SheetGrid(std::move(data));
 }
 
-void checkWorkbook(std::string_view bytes, std::uint64_t memoryBudget)
+void checkWorkbook(std::string_view bytes, std::uint64_t memoryBudget, const std::function<void()> &between)
 {
     ZipReader zip(bytes);
+    if (between)
+        zip.setBetweenBlocks(between);
     const PackageInfo package = readPackage(zip);
     const StyleTable styles = loadStyles(zip, package, memoryBudget);
     GridData data;

@@ -87,6 +87,8 @@ public:
                       "A part unpacks to more than " + std::to_string(ReadLimits::kMaxRatio) +
                           " times its packed size.",
                       ReadLimits::kMaxRatio);
+        if (m_reader.m_between)
+            m_reader.m_between();
         return static_cast<std::size_t>(got);
     }
 
@@ -202,7 +204,7 @@ std::unique_ptr<ByteSource> ZipReader::openStreamed(std::size_t index, std::uint
 {
     auto source = open(index, limit);
     // A second thread pays off only when there is much to unpack.
-    if (m_compressed[index] < (1u << 20))
+    if (m_compressed[index] < (1u << 20) || m_between)
         return source;
     return std::make_unique<PrefetchSource>(std::move(source));
 }

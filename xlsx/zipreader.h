@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct zip;
@@ -42,8 +44,11 @@ public:
     [[nodiscard]] std::string readAll(std::size_t index, std::uint64_t limit);
     // The reader must outlive the stream.
     [[nodiscard]] std::unique_ptr<ByteSource> open(std::size_t index, std::uint64_t limit);
-    // The same, unpacked ahead on a second thread when the part is large.
+    // The same, unpacked ahead on a second thread when the part is large (and no hook is set).
     [[nodiscard]] std::unique_ptr<ByteSource> openStreamed(std::size_t index, std::uint64_t limit);
+    // Called after each block unpacked, on the thread that reads; what it throws ends the read.
+    // With one set, every part is unpacked on the reading thread.
+    void setBetweenBlocks(std::function<void()> hook) { m_between = std::move(hook); }
 
 private:
     friend class ZipEntrySource;
@@ -53,6 +58,7 @@ private:
     std::vector<std::uint64_t> m_compressed;
     std::vector<std::uint64_t> m_claimed; // uncompressed sizes as the archive gives them
     std::unordered_map<std::string, std::size_t> m_index;
+    std::function<void()> m_between;
     std::shared_ptr<std::atomic<std::uint64_t>> m_totalInflated =
         std::make_shared<std::atomic<std::uint64_t>>(0);
 };

@@ -63,6 +63,8 @@ TEST(ConfigFile, mistakesNameTheLine)
         {"lock-seconds = 1e300\n", "--lock-seconds must be at most 86400"},
         {"token-idle-days = 1e300\n", "--token-idle-days must be at most 3650"},
         {"admission-seconds = 0\n", "--admission-seconds must be a positive number"},
+        {"check-seconds = 1e300\n", "--check-seconds must be at most 600"},
+        {"check-seconds = 0.0001\n", "--check-seconds must be at least 0.001"},
         {"web-root = \"/srv/korvane web\"\n", "line 1: the value of web-root is quoted"},
         {"# settings\nthreads = 4 # more later\n", "line 2: a comment must stand on a line of its own"},
         {"\xEF\xBB\xBFthreads = 4\n", "line 1: starts with a byte order mark"},

@@ -187,6 +187,28 @@ TEST_P(StringBomb, isRefusedWithinTheCheckBudget)
 INSTANTIATE_TEST_SUITE_P(Service, StringBomb, ::testing::Values(1, 4),
                          [](const auto &test) { return std::to_string(test.param) + "AtOnce"; });
 
+// A small upload that takes long to check is refused once its check has used its processor time,
+// and the check slot it held serves the next upload at once.
+class SlowCheck : public FreshServer
+{
+protected:
+    void SetUp() override { start({"--check-threads", "1", "--check-seconds", "0.05"}); }
+};
+
+TEST_F(SlowCheck, isRefusedPastItsProcessorTimeAndFreesItsSlot)
+{
+    const std::string slow = makeSlowSheet(std::size_t{300} << 20);
+    ASSERT_LT(slow.size(), std::size_t{1} << 20);
+    for (int round = 0; round < 2; ++round) {
+        const Reply refused = admin->upload("akt", "Slow.xlsx", slow);
+        EXPECT_EQ(refused.error, "too_big") << refused.status << " " << refused.body.substr(0, 200);
+        EXPECT_NE(refused.detail.find("processor time"), std::string::npos) << refused.detail;
+        EXPECT_EQ(admin->upload("akt", "Quick" + std::to_string(round) + ".xlsx", makeWorkbook("q")).status,
+                  200);
+    }
+    EXPECT_EQ(admin->download("akt", "Slow.xlsx").error, "not_found");
+}
+
 // A refused login must not store whatever was typed as a name: each could be as long as the body.
 TEST_F(Hostile, refusedLoginsWithJunkNamesStoreNothingOfThem)
 {

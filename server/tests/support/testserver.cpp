@@ -591,6 +591,27 @@ std::string makeSharedStringBomb(std::size_t unpackedBytes)
                        Packing::Tightest);
 }
 
+std::string makeSlowSheet(std::size_t unpackedBytes)
+{
+    // The bomb's packing, but in cells of the sheet: nothing is kept, every byte must be parsed.
+    std::string sheet;
+    const std::string run(1000, 'a');
+    std::uint32_t seed = 7;
+    for (std::size_t row = 1; sheet.size() < unpackedBytes && row < 1000000; ++row) {
+        const std::string r = std::to_string(row);
+        sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>";
+        for (int i = 0; i < 20; ++i) {
+            sheet += run;
+            if (i % 2 == 0) {
+                seed = seed * 1103515245u + 12345u;
+                sheet += static_cast<char>('b' + (seed >> 16) % 25);
+            }
+        }
+        sheet += "</t></is></c></row>";
+    }
+    return zipWorkbook(sheet, {}, Packing::Tightest);
+}
+
 std::string sha256(const std::string &bytes)
 {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};

@@ -144,6 +144,10 @@ std::string makeWorkbook(const std::string &marker, std::size_t padRows = 0);
 // reader still accepts.
 std::string makeSharedStringBomb(std::size_t unpackedBytes);
 
+// A workbook whose one sheet unpacks to about `unpackedBytes` of cells that keep nothing: slow to
+// check, small to send.
+std::string makeSlowSheet(std::size_t unpackedBytes);
+
 std::string sha256(const std::string &bytes);
 
 } // namespace servertest

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,6 +104,10 @@ private:
 
 // Opens the whole workbook and every worksheet, as the server's upload check does. Throws xlsx::Error,
 // also when what it keeps of the styles and the shared strings would pass `memoryBudget` bytes.
-void checkWorkbook(std::string_view bytes, std::uint64_t memoryBudget = ReadLimits::kUnbudgeted);
+// `between`, when given, is called on this thread after each block unpacked, and the whole check
+// then runs on this thread alone (so that its processor time is this thread's); whatever it throws
+// ends the check.
+void checkWorkbook(std::string_view bytes, std::uint64_t memoryBudget = ReadLimits::kUnbudgeted,
+                   const std::function<void()> &between = {});
 
 } // namespace xlsx
