@@ -557,6 +557,11 @@ void SheetGrid::keyPressEvent(QKeyEvent *event)
             pasteClipboard();
             return;
         }
+        if (event->matches(QKeySequence::Undo)) {
+            if (m_model)
+                m_model->undo();
+            return;
+        }
         switch (event->key()) {
         case Qt::Key_Space:
             // A space starts typing into the cell, as any other character does.
@@ -582,6 +587,13 @@ void SheetGrid::keyPressEvent(QKeyEvent *event)
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+void SheetGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (m_model)
+        m_model->endTyping();
+    QTableView::closeEditor(editor, hint);
 }
 
 void SheetGrid::focusInEvent(QFocusEvent *event)

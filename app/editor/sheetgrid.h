@@ -49,9 +49,10 @@ protected:
 // being typed into has a text box. Clicking selects a cell; typing replaces its text, a double
 // click or F2 go on with it; every change of the text is stored at once and Escape puts back what
 // the cell held. Arrows, Tab, Enter and Page Up/Down move, Enter and Tab on past the last row or
-// column; Delete empties the selected cells; Ctrl+C and Ctrl+V copy and paste blocks as
-// tab-separated text, formulas moving with a block copied here. A right click on a cell offers the
-// menus of its row and column.
+// column; Ctrl+A chooses every cell (inside an open text box, its text), Delete empties the chosen
+// cells; Ctrl+C and Ctrl+V copy and paste blocks as tab-separated text, formulas moving with a block
+// copied here; Ctrl+Z takes back changes of cell contents one by one. A right click on a cell offers
+// the menus of its row and column.
 class SheetGrid final : public QTableView
 {
     Q_OBJECT
@@ -82,6 +83,7 @@ public:
 protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mousePressEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -47,6 +47,9 @@ using Kind = SheetModel::Change::Kind;
 // What one cell holds, in UTF-16 units as the workbook counts them.
 constexpr qsizetype maxCellText = 32767;
 
+// How many changes undo() can take back; the oldest go first.
+constexpr std::size_t undoDepth = 100;
+
 } // namespace
 
 SheetModel::SheetModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -61,6 +64,7 @@ void SheetModel::setSheet(xlsx::Sheet *sheet)
     m_rows = shown(now.rows);
     m_columns = shown(now.columns);
     m_typed.clear();
+    m_undo.clear();
     ++m_generation;
     endResetModel();
 }
@@ -268,10 +272,15 @@ bool SheetModel::make(Change change)
 
 bool SheetModel::setCell(int row, int column, const QString &text)
 {
-    return setBlock(row, column, {QStringList{text}});
+    return storeBlock(row, column, {QStringList{text}}, true);
 }
 
 bool SheetModel::setBlock(int row, int column, const QList<QStringList> &block)
+{
+    return storeBlock(row, column, block, false);
+}
+
+bool SheetModel::storeBlock(int row, int column, const QList<QStringList> &block, bool typing)
 {
     if (!m_sheet || row < 0 || column < 0)
         return false;
@@ -292,6 +301,25 @@ bool SheetModel::setBlock(int row, int column, const QList<QStringList> &block)
     }
     if (lastRow < 0)
         return true;
+    // Only the cells that change are kept for undo(), so emptying a whole sheet costs what its
+    // contents cost, not what its area does.
+    const bool goesOnTyping =
+        typing && !m_undo.empty() && m_undo.back().typing && m_undo.back().cells.size() == 1 &&
+        m_undo.back().cells[0].row == changes[0].row && m_undo.back().cells[0].column == changes[0].column;
+    if (!goesOnTyping) {
+        UndoStep step;
+        step.typing = typing;
+        for (const Change &change : changes) {
+            std::optional<xlsx::CellValue> before = valueAt(int(change.row), int(change.column));
+            if (before != change.value)
+                step.cells.push_back({change.row, change.column, std::move(before)});
+        }
+        if (!step.cells.empty()) {
+            if (m_undo.size() >= undoDepth)
+                m_undo.erase(m_undo.begin());
+            m_undo.push_back(std::move(step));
+        }
+    }
     bool stored = false;
     for (qsizetype r = 0, i = 0; r < block.size(); ++r) {
         for (qsizetype c = 0; c < block[r].size(); ++c, ++i) {
@@ -322,11 +350,50 @@ void SheetModel::restoreCell(int row, int column, const std::optional<xlsx::Cell
     change.value = value;
     if (!make(std::move(change)))
         return;
+    if (!m_undo.empty() && m_undo.back().typing && m_undo.back().cells.size() == 1 &&
+        m_undo.back().cells[0].row == std::uint32_t(row) &&
+        m_undo.back().cells[0].column == std::uint32_t(column))
+        m_undo.pop_back();
     m_typed.remove(key(row, column));
     ++m_editCount;
     if (row < m_rows && column < m_columns)
         emit dataChanged(index(row, column), index(row, column));
     emit edited();
+}
+
+void SheetModel::endTyping()
+{
+    if (!m_undo.empty())
+        m_undo.back().typing = false;
+}
+
+bool SheetModel::undo()
+{
+    if (!m_sheet || m_undo.empty())
+        return false;
+    UndoStep step = std::move(m_undo.back());
+    m_undo.pop_back();
+    int top = m_rows, left = m_columns, bottom = -1, right = -1;
+    for (UndoStep::Cell &cell : step.cells) {
+        Change change;
+        change.row = cell.row;
+        change.column = cell.column;
+        change.value = std::move(cell.before);
+        if (!make(std::move(change)))
+            continue;
+        const int r = int(cell.row), c = int(cell.column);
+        m_typed.remove(key(r, c));
+        top = std::min(top, r);
+        left = std::min(left, c);
+        bottom = std::max(bottom, r);
+        right = std::max(right, c);
+    }
+    ++m_editCount;
+    if (bottom >= 0 && top < m_rows && left < m_columns)
+        emit dataChanged(index(top, left),
+                         index(std::min(bottom, m_rows - 1), std::min(right, m_columns - 1)));
+    emit edited();
+    return true;
 }
 
 void SheetModel::extendRows()

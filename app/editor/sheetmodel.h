@@ -62,12 +62,22 @@ public:
 
     // Stores textToCell(text) at the position, which may lie beyond the grid (the grid grows).
     // False, with refused() told why, when the workbook cannot hold it; nothing is stored then.
+    // Texts typed into one cell one after the other are one step for undo() until endTyping().
     bool setCell(int row, int column, const QString &text);
     // Stores a block of texts (rows of cells) with its top-left corner at the position; all of it,
-    // or nothing when one of its cells cannot be held.
+    // or nothing when one of its cells cannot be held. One step for undo().
     bool setBlock(int row, int column, const QList<QStringList> &block);
-    // Puts back the value a cell had (nothing empties it) and forgets what was typed there.
+    // Puts back the value a cell had (nothing empties it) and forgets what was typed there; the
+    // typing it takes back is no step for undo().
     void restoreCell(int row, int column, const std::optional<xlsx::CellValue> &value);
+    // The text box of a cell has closed: what is typed next is a step of its own.
+    void endTyping();
+    // Takes back the last change of cell contents (typing into a cell, a paste, emptied cells),
+    // newest first. Structural changes, a sheet switch and a reload begin the history anew, since
+    // the rows and columns of the changes before them are no longer where they were. False when
+    // there is nothing to take back.
+    bool undo();
+    [[nodiscard]] bool canUndo() const { return !m_undo.empty(); }
     // The value the cell holds now, changes held during a save included.
     [[nodiscard]] std::optional<xlsx::CellValue> valueAt(int row, int column) const;
     // Shows one more row or column below or right of the grid without changing the workbook: the
@@ -109,6 +119,20 @@ signals:
     void refused(Editor::Refusal reason, const QString &detail);
 
 private:
+    // What one step for undo() changed: the values the cells held before it.
+    struct UndoStep
+    {
+        struct Cell
+        {
+            std::uint32_t row = 0;
+            std::uint32_t column = 0;
+            std::optional<xlsx::CellValue> before;
+        };
+        std::vector<Cell> cells;
+        bool typing = false; // typing into one cell that goes on
+    };
+    bool storeBlock(int row, int column, const QList<QStringList> &block, bool typing);
+
     struct Counts
     {
         std::uint32_t rows = 0;
@@ -135,6 +159,7 @@ private:
     int m_holds = 0;
     // Held changes, in the order they were made, each in the coordinates of its moment.
     std::vector<Change> m_held;
+    std::vector<UndoStep> m_undo;
 };
 
 } // namespace Editor

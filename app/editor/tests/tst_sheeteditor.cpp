@@ -90,6 +90,7 @@ private slots:
     void structuralMenusAndToolbar();
     void sheetSwitchKeepsEdits();
     void keyboardAndClipboard();
+    void undoTakesBackCellChanges();
     void lockedByAnotherUser();
     void conflict_data();
     void conflict();
@@ -483,6 +484,105 @@ void TestSheetEditor::keyboardAndClipboard()
     QVERIFY(!sheet.valueAt(1, 0).has_value());
     QVERIFY(!sheet.valueAt(2, 1).has_value());
     QVERIFY(sheet.valueAt(0, 0).has_value());
+}
+
+// Ctrl+A chooses the whole grid, so Delete empties the sheet; Ctrl+Z brings it back before anyone
+// saves it. Inside an open text box the same keys work on its text alone.
+void TestSheetEditor::undoTakesBackCellChanges()
+{
+    const QByteArray original =
+        workbook(Rows{{u"Item"_s, u"Portions"_s}, {u"Tea"_s, 5}, {u"Cake"_s, 2.25}, {u"Soup"_s, u"=B2*2"_s}});
+    put(akt, aktFile, original);
+    SheetEditor *editor = openEditor(akt, aktFile);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    Editor::SheetGrid *grid = editor->grid();
+    QAbstractItemModel *model = grid->model();
+    const xlsx::Sheet &sheet = *editor->session()->model()->sheet();
+    const auto shown = [&] {
+        QStringList cells;
+        for (int r = 0; r < model->rowCount(); ++r)
+            for (int c = 0; c < model->columnCount(); ++c)
+                cells.append(model->index(r, c).data().toString());
+        return cells;
+    };
+    const QStringList before = shown();
+    const std::vector<std::optional<xlsx::CellValue>> values = {sheet.valueAt(0, 0), sheet.valueAt(1, 1),
+                                                                sheet.valueAt(2, 1), sheet.valueAt(3, 1)};
+    const auto valuesNow = [&] {
+        return std::vector<std::optional<xlsx::CellValue>>{sheet.valueAt(0, 0), sheet.valueAt(1, 1),
+                                                           sheet.valueAt(2, 1), sheet.valueAt(3, 1)};
+    };
+    const auto click = [&](int row, int column) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(model->index(row, column)).center());
+    };
+
+    // The whole sheet emptied, then brought back with its exact values and formulas.
+    click(1, 0);
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(grid->selectionModel()->selectedIndexes().size(), model->rowCount() * model->columnCount());
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QCOMPARE(shown(), QStringList(before.size()));
+    QVERIFY(editor->isDirty());
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(shown(), before);
+    QVERIFY(valuesNow() == values);
+
+    // Typing into one cell is one step, however many keys it took; a paste is another.
+    click(1, 1);
+    QTest::keyClicks(grid, u"7"_s);
+    QTest::keyClicks(QApplication::focusWidget(), u"5"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::clipboard()->setText(u"x\ty"_s);
+    click(2, 0);
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(model->index(2, 1).data().toString(), u"y"_s);
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(model->index(2, 0).data().toString(), u"Cake"_s);
+    QCOMPARE(model->index(1, 1).data().toString(), u"75"_s);
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(valuesNow() == values);
+    // Nothing more to take back: the keys change nothing.
+    const std::uint64_t edits = editor->session()->model()->editCount();
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editor->session()->model()->editCount(), edits);
+
+    // In an open text box Ctrl+A chooses its text: what is typed replaces that cell alone.
+    click(2, 0);
+    QTest::keyClick(grid, Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), u"Pie"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(model->index(2, 0).data().toString(), u"Pie"_s);
+    QCOMPARE(model->index(3, 0).data().toString(), u"Soup"_s);
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(shown(), before);
+
+    // A structural change begins the history anew: the rows of older changes have moved.
+    click(1, 1);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QVERIFY(EditorTest::pickFromHeader(grid, Qt::Vertical, 0, 0));
+    QTRY_COMPARE(model->rowCount(), 5);
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(model->index(1, 1).data().toString(), u"Portions"_s);
+    QCOMPARE(model->index(2, 1).data().toString(), QString());
+
+    // What undo brought back is what is saved.
+    QVERIFY(EditorTest::pickFromHeader(grid, Qt::Vertical, 0, 1));
+    QTRY_COMPARE(model->index(0, 0).data().toString(), u"Item"_s);
+    click(1, 1);
+    QTest::keyClicks(grid, u"5"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    clickSave(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving && !editor->isDirty(), longWait);
+    const xlsx::Workbook saved = xlsx::Workbook::read(fetch(akt, aktFile).toStdString());
+    QVERIFY(saved.sheet(0).valueAt(1, 1) == std::optional<xlsx::CellValue>(std::int64_t(5)));
+    QVERIFY(saved.sheet(0).valueAt(2, 1) == values[2]);
+    QVERIFY(saved.sheet(0).valueAt(3, 1) == values[3]);
+    QVERIFY(saved.sheet(0).valueAt(0, 0) == values[0]);
 }
 
 void TestSheetEditor::lockedByAnotherUser()

@@ -68,6 +68,7 @@ private slots:
     void tabText();
     void pasteGrowsTheGrid();
     void editsDuringASaveStayUnsaved();
+    void undoDuringASave();
     void sheetSwitchKeepsEdits();
     void changesWaitForTheWriter();
     void saveOfAReplacedWorkbook();
@@ -280,6 +281,33 @@ void TestSheetModel::editsDuringASaveStayUnsaved()
     QCOMPARE(heard, (QList<bool>{true, false}));
     QVERIFY(xlsx::Workbook::read(second.bytes.toStdString()).sheet(0).valueAt(0, 0) ==
             std::optional<xlsx::CellValue>(std::string("c")));
+}
+
+// A sheet emptied and brought back while the writer holds the workbook: the held changes and the
+// undo land in order, and the sheet ends as it began, an untouched empty position included.
+void TestSheetModel::undoDuringASave()
+{
+    auto book = bookWith({{u"a"_s, u""_s}, {u"b"_s, u"c"_s}});
+    Editor::SheetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setSheet(&book->sheet(0));
+    model.setCell(1, 1, u"d"_s);
+    model.endTyping();
+    model.holdChanges();
+    QVERIFY(model.setBlock(0, 0, {{u""_s, u""_s}, {u""_s, u""_s}}));
+    QCOMPARE(shown(model), (Grid{{u""_s, u""_s}, {u""_s, u""_s}}));
+    QVERIFY(model.undo());
+    QCOMPARE(shown(model), (Grid{{u"a"_s, u""_s}, {u"b"_s, u"d"_s}}));
+    // The writer still reads the workbook as it was when the save began.
+    QVERIFY(book->sheet(0).valueAt(0, 0) == std::optional<xlsx::CellValue>(std::string("a")));
+    model.releaseChanges();
+    const xlsx::Sheet &sheet = book->sheet(0);
+    QVERIFY(sheet.valueAt(0, 0) == std::optional<xlsx::CellValue>(std::string("a")));
+    QVERIFY(!sheet.valueAt(0, 1).has_value());
+    QVERIFY(sheet.valueAt(1, 1) == std::optional<xlsx::CellValue>(std::string("d")));
+    QVERIFY(model.undo());
+    QVERIFY(sheet.valueAt(1, 1) == std::optional<xlsx::CellValue>(std::string("c")));
+    QVERIFY(!model.undo());
 }
 
 void TestSheetModel::sheetSwitchKeepsEdits()
