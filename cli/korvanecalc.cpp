@@ -12,6 +12,7 @@
 #include "xlsx/error.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -192,7 +193,8 @@ int run(const Options &options)
         const QByteArray leftover = readFile(options.leftover);
         const QByteArray menu = readFile(options.menu);
         result =
-            runCalculation(bytesView(akt), bytesView(leftover), bytesView(menu), texts, Reading::AllAtOnce);
+            runCalculation(bytesView(akt), bytesView(leftover), bytesView(menu), texts, Reading::AllAtOnce,
+                           {QFileInfo(options.akt).fileName(), QFileInfo(options.leftover).fileName()});
     } catch (const xlsx::Error &e) {
         print(stderr, texts.couldNotReadFiles + u' ' + texts.readFailure(e));
         return ExitFailure;

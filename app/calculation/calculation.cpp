@@ -53,9 +53,11 @@ private:
 } // namespace
 
 CalculationResult runCalculation(std::string_view aktBytes, std::string_view leftoverBytes,
-                                 std::string_view menuBytes, const Shell::AppTexts &texts, Reading reading)
+                                 std::string_view menuBytes, const Shell::AppTexts &texts, Reading reading,
+                                 const SourceNames &names)
 {
     DataCheck check;
+    check.compareMonths(names.akt, names.leftover);
     CalculationResult result;
     LeftoverRows leftover;
     Menu menu;

@@ -35,6 +35,13 @@ enum class Reading
                      // tool without a window
 };
 
+// The names of the Akt and Leftover files, for the data check's comparison of their months.
+struct SourceNames
+{
+    QString akt;
+    QString leftover;
+};
+
 // One whole calculation from the three downloaded workbooks: readAkt, readOstatok, readMenu,
 // calculateSold, findNotInMenu, buildReport and makeReport in that order, with the data check
 // beside them. Throws xlsx::Error when a workbook cannot be read; what() is the description for
@@ -42,6 +49,7 @@ enum class Reading
 // is the same either way.
 [[nodiscard]] CalculationResult runCalculation(std::string_view aktBytes, std::string_view leftoverBytes,
                                                std::string_view menuBytes, const Shell::AppTexts &texts,
-                                               Reading reading = Reading::OneAfterAnother);
+                                               Reading reading = Reading::OneAfterAnother,
+                                               const SourceNames &names = {});
 
 } // namespace Calculation

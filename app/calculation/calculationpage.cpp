@@ -577,8 +577,9 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
     // Reading and calculation.
     CalculationResult result;
     try {
-        result = runCalculation(bytesView(aktFile.file.bytes), bytesView(leftoverFile.file.bytes),
-                                bytesView(menuFile.file.bytes), texts);
+        result =
+            runCalculation(bytesView(aktFile.file.bytes), bytesView(leftoverFile.file.bytes),
+                           bytesView(menuFile.file.bytes), texts, Reading::OneAfterAnother, {akt, leftover});
     } catch (const std::exception &failure) {
         page->showMessage(texts.couldNotReadFiles + u' ' + texts.readFailure(failure), true);
         co_return;

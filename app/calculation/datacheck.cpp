@@ -7,11 +7,14 @@
 #include "xlsx/cellref.h"
 #include "xlsx/sheetgrid.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+
+using namespace Qt::StringLiterals;
 
 namespace Calculation {
 
@@ -209,6 +212,15 @@ QString cellName(std::size_t row, std::size_t column)
         xlsx::cellReference(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column)));
 }
 
+QString monthOfFileName(const QString &fileName)
+{
+    static const QRegularExpression yearMonth(uR"((?<![\d-])\d{4}-(0[1-9]|1[0-2])(?!-?\d))"_s);
+    QString month;
+    for (const QRegularExpressionMatch &match : yearMonth.globalMatch(fileName))
+        month = match.captured(0);
+    return month;
+}
+
 void DataCheck::checkQuantity(SourceWorkbook workbook, std::size_t row, std::size_t column,
                               const xlsx::GridCell *cell, double value)
 {
@@ -226,6 +238,7 @@ void DataCheck::checkQuantity(SourceWorkbook workbook, std::size_t row, std::siz
 
 void DataCheck::append(DataCheck &&later)
 {
+    m_wholeWorkbooks.append(std::move(later.m_wholeWorkbooks));
     m_zeroCells.append(std::move(later.m_zeroCells));
     for (auto it = later.m_aktFirstRows.constBegin(); it != later.m_aktFirstRows.constEnd(); ++it)
         m_aktFirstRows.emplace(it.key(), it.value());
@@ -252,6 +265,27 @@ void DataCheck::noteMenuProduct(std::size_t column, const QString &name)
 void DataCheck::noteMenuItem(std::size_t row, const QString &normalisedName, const QString &name)
 {
     m_menuItems.append({row, normalisedName, name});
+}
+
+void DataCheck::noteNoSales()
+{
+    DataFinding f;
+    f.kind = FindingKind::NoSales;
+    m_wholeWorkbooks.append(std::move(f));
+}
+
+void DataCheck::compareMonths(const QString &aktFileName, const QString &leftoverFileName)
+{
+    const QString aktMonth = monthOfFileName(aktFileName);
+    const QString leftoverMonth = monthOfFileName(leftoverFileName);
+    if (aktMonth.isEmpty() || leftoverMonth.isEmpty() || aktMonth == leftoverMonth)
+        return;
+    DataFinding f;
+    f.kind = FindingKind::MonthsDiffer;
+    f.text = aktMonth;
+    f.relatedWorkbook = SourceWorkbook::Leftover;
+    f.relatedText = leftoverMonth;
+    m_wholeWorkbooks.prepend(std::move(f));
 }
 
 QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
@@ -356,7 +390,7 @@ QList<DataFinding> DataCheck::findings(const QStringList &notInMenuItems) const
     std::stable_sort(result.begin(), result.end(), [](const DataFinding &a, const DataFinding &b) {
         return std::tie(a.workbook, a.row, a.column) < std::tie(b.workbook, b.row, b.column);
     });
-    return result;
+    return m_wholeWorkbooks + result;
 }
 
 } // namespace Calculation

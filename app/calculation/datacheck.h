@@ -49,6 +49,13 @@ enum class FindingKind
     // A name that goes into the report but is longer than a cell holds: the report keeps its
     // beginning. `text` is the name's beginning, `length` its whole length.
     CutInReport,
+    // The Akt has no sales rows under its header: nothing counts as sold, so the differences
+    // show the stock as if nothing went to sales.
+    NoSales,
+    // The Akt's and the Leftover's file names carry different months ("Akt 2027-01.xlsx",
+    // "Leftover 2026-12.xlsx"). `text` is the Akt's month and `relatedText` the Leftover's, both
+    // as "2027-01".
+    MonthsDiffer,
 };
 
 // Why a ReadAsZero cell was not a number.
@@ -86,6 +93,10 @@ struct DataFinding
 // "A1" for row 0, column 0; "AA10" for row 9, column 26.
 [[nodiscard]] QString cellName(std::size_t row, std::size_t column);
 
+// The month a month file's name ends with, as "2027-01" ("Akt 2027-01.xlsx", "Leftover 2026-12
+// (copy).xlsx"): the last year-month in it; empty when it has none.
+[[nodiscard]] QString monthOfFileName(const QString &fileName);
+
 // Collects what the readers notice and the cross-workbook checks. Pass one to the readers, then
 // ask for findings() once the not-in-Menu list is known.
 class DataCheck
@@ -105,6 +116,10 @@ public:
     void noteLeftoverName(std::size_t row, const QString &normalisedName, const QString &name);
     void noteMenuProduct(std::size_t column, const QString &name);
     void noteMenuItem(std::size_t row, const QString &normalisedName, const QString &name);
+    // By readAkt when no row under the header names an item.
+    void noteNoSales();
+    // The names the two files have on the server or the disk; a name without a month says nothing.
+    void compareMonths(const QString &aktFileName, const QString &leftoverFileName);
 
 private:
     struct Note
@@ -114,6 +129,8 @@ private:
         QString name;
     };
 
+    // About a workbook as a whole, shown before the findings about its cells.
+    QList<DataFinding> m_wholeWorkbooks;
     QList<DataFinding> m_zeroCells;
     QHash<QString, std::size_t> m_aktFirstRows;
     QList<Note> m_leftoverNames;

@@ -5,6 +5,8 @@
 #include "app/calculation/report.h"
 #include "app/core/apptexts.h"
 
+#include <QDate>
+
 using namespace Qt::StringLiterals;
 
 namespace Calculation {
@@ -48,6 +50,13 @@ QString reasonText(ZeroReason reason, const Shell::AppTexts &texts)
     return {};
 }
 
+// "2027-01" as the language names it: "January 2027", "январь 2027".
+QString monthText(const QString &yearMonth, const Shell::AppTexts &texts)
+{
+    const QDate month = QDate::fromString(yearMonth + u"-01"_s, Qt::ISODate);
+    return month.isValid() ? texts.monthName(month) : yearMonth;
+}
+
 } // namespace
 
 FindingWords findingWords(const Shell::AppTexts &texts)
@@ -82,6 +91,10 @@ QString findingText(const DataFinding &finding, const Shell::AppTexts &texts)
     case FindingKind::CutInReport:
         return texts.cutInReport.arg(where, text, QString::number(finding.length),
                                      QString::number(CellTextLimit));
+    case FindingKind::NoSales:
+        return texts.noSales.arg(workbookName(finding.workbook, texts));
+    case FindingKind::MonthsDiffer:
+        return texts.monthsDiffer.arg(monthText(finding.text, texts), monthText(finding.relatedText, texts));
     default:
         break;
     }

@@ -167,6 +167,8 @@ AktQuantities readAkt(std::string_view bytes, DataCheck *check)
         double &sum = akt.valueAt(it->second);
         sum = sum + portions;
     }
+    if (check && akt.isEmpty())
+        check->noteNoSales();
     return akt;
 }
 

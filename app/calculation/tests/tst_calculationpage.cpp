@@ -160,6 +160,8 @@ private slots:
     void uploadAnswerWithoutAFileIsShown();
     void findingsCollapseWhenMany_data();
     void findingsCollapseWhenMany();
+    void emptyAktOfAnotherMonth_data();
+    void emptyAktOfAnotherMonth();
     void whatTheDifferencesCost_data();
     void whatTheDifferencesCost();
 
@@ -674,6 +676,47 @@ void TestCalculationPage::findingsCollapseWhenMany()
     QVERIFY2(list->text().contains(first), qPrintable(list->text()));
     QCOMPARE(toggle->text(), m_texts->hide);
     screenshot(m_window.get(), russian ? u"page-findings-ru"_s : u"page-findings-en"_s);
+}
+
+void TestCalculationPage::emptyAktOfAnotherMonth_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("english")
+        << false
+        << u"• The Akt is for March 2026 and the Leftover for February 2026; both are usually of the same "
+           u"month.\n• Akt: there are no sales rows under the header, so nothing counts as sold. Check that "
+           u"the right Akt was chosen."_s;
+    QTest::newRow("russian") << true
+                             << u"• Акт за март 2026, а остаток за февраль 2026; обычно оба за один месяц.\n"
+                                u"• Акт: под заголовком нет строк продаж, поэтому ничего не считается "
+                                u"проданным. Проверьте, тот ли акт выбран."_s;
+}
+
+// A new month's Akt with its header alone, beside last month's Leftover: every product looks short,
+// and the data check says why before anyone believes it.
+void TestCalculationPage::emptyAktOfAnotherMonth()
+{
+    QFETCH(bool, russian);
+    QFETCH(QString, expected);
+    m_texts = &Shell::textsFor(russian);
+    upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
+    upload(u"akt"_s, thisAkt, workbook(Rows{{u"Item"_s, u"Portions"_s}}));
+    upload(u"ostatok"_s, u"Leftover 2026-02.xlsx"_s, leftoverBook());
+    Calculation::CalculationPage *page = openPage();
+    auto *leftoverChooser = page->findChild<QComboBox *>(u"leftoverChooser"_s);
+    QTRY_COMPARE(leftoverChooser->count(), 1);
+    QVERIFY(!page->state().selectedLeftover);
+    leftoverChooser->setFocus();
+    QTest::keyClick(leftoverChooser, Qt::Key_Down);
+    QCOMPARE(page->state().selectedLeftover, std::optional(u"Leftover 2026-02.xlsx"_s));
+    clickStart(page);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
+    QCOMPARE(page->resultModel()->rowCount(), 3);
+    auto *list = page->findChild<QLabel *>(u"findingsList"_s);
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->text(), expected);
+    screenshot(m_window.get(), russian ? u"page-empty-akt-ru"_s : u"page-empty-akt-en"_s);
 }
 
 void TestCalculationPage::whatTheDifferencesCost_data()

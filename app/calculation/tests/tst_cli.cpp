@@ -65,6 +65,8 @@ private slots:
     void reportNotWritable();
     void unicodePaths();
     void printsWhatTheDifferencesCost();
+    void warnsOfAnEmptyAktOfAnotherMonth_data();
+    void warnsOfAnEmptyAktOfAnotherMonth();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -218,6 +220,44 @@ void TestCli::printsWhatTheDifferencesCost()
     QVERIFY2(run.out.contains(expected), qPrintable(run.out));
     QCOMPARE(sheetTitles(path(u"priced-report.xlsx"_s)),
              (QStringList{u"Total"_s, u"Not in Menu"_s, u"Summary"_s}));
+}
+
+// The same sentences as the Calculation page's, the months read from the files' names.
+void TestCli::warnsOfAnEmptyAktOfAnotherMonth_data()
+{
+    QTest::addColumn<QStringList>("extraArgs");
+    QTest::addColumn<QStringList>("expectedLines");
+    QTest::newRow("English") << QStringList{}
+                             << QStringList{
+                                    u"Data check:"_s,
+                                    u"  The Akt is for January 2027 and the Leftover for December 2026; "
+                                    u"both are usually of the same month."_s,
+                                    u"  Akt: there are no sales rows under the header, so nothing "
+                                    u"counts as sold. Check that the right Akt was chosen."_s};
+    QTest::newRow("Russian") << QStringList{u"--lang"_s, u"ru"_s}
+                             << QStringList{u"Проверка данных:"_s,
+                                            u"  Акт за январь 2027, а остаток за декабрь 2026; обычно оба за "
+                                            u"один месяц."_s,
+                                            u"  Акт: под заголовком нет строк продаж, поэтому ничего не "
+                                            u"считается проданным. Проверьте, тот ли акт выбран."_s};
+}
+
+void TestCli::warnsOfAnEmptyAktOfAnotherMonth()
+{
+    QFETCH(QStringList, extraArgs);
+    QFETCH(QStringList, expectedLines);
+    save(path(u"Akt 2027-01.xlsx"_s), workbook({{u"Item"_s, u"Qty"_s}}));
+    save(path(u"Leftover 2026-12.xlsx"_s),
+         workbook({{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s}, {u"Beef"_s, 3, 0.5, 1}}));
+    const QStringList args{
+        u"--akt"_s,  path(u"Akt 2027-01.xlsx"_s), u"--leftover"_s, path(u"Leftover 2026-12.xlsx"_s),
+        u"--menu"_s, path(u"menu.xlsx"_s),        u"--out"_s,      path(u"empty-akt.xlsx"_s)};
+    const Run run = runCalc(args + extraArgs);
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.out.split(u'\n');
+    const qsizetype at = lines.indexOf(expectedLines.first());
+    QVERIFY2(at > 0, qPrintable(run.out));
+    QCOMPARE(lines.mid(at, expectedLines.size()), expectedLines);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

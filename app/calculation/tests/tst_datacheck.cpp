@@ -16,6 +16,9 @@ using Calculation::FindingKind;
 using Calculation::SourceWorkbook;
 using Calculation::ZeroReason;
 
+Q_DECLARE_METATYPE(TestWorkbooks::Rows)
+Q_DECLARE_METATYPE(Calculation::FindingKind)
+
 namespace {
 
 DataFinding zero(SourceWorkbook workbook, std::size_t row, std::size_t column, ZeroReason reason,
@@ -61,6 +64,10 @@ private slots:
     void cellName();
     void oneOfEachFinding();
     void cleanWorkbooksGiveNoFindings();
+    void monthOfFileName_data();
+    void monthOfFileName();
+    void wholeWorkbookFindings_data();
+    void wholeWorkbookFindings();
 };
 
 void TestDataCheck::cellName_data()
@@ -167,6 +174,66 @@ void TestDataCheck::cleanWorkbooksGiveNoFindings()
     (void)Calculation::readOstatok(Calculation::bytesView(leftover), &check);
     const auto menu = Calculation::readMenu(Calculation::bytesView(menuBytes), &check);
     QCOMPARE(check.findings(Calculation::findNotInMenu(aktQuantities, menu)), QList<DataFinding>{});
+}
+
+void TestDataCheck::monthOfFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("month");
+    QTest::newRow("month file") << u"Akt 2027-01.xlsx"_s << u"2027-01"_s;
+    QTest::newRow("Russian copy") << u"Остаток 2026-12 (копия).xlsx"_s << u"2026-12"_s;
+    QTest::newRow("the last one counts") << u"Leftover 2026-11 for 2026-12.xlsx"_s << u"2026-12"_s;
+    QTest::newRow("no month") << u"leftover.xlsx"_s << QString();
+    QTest::newRow("month 13") << u"Akt 2026-13.xlsx"_s << QString();
+    QTest::newRow("report date") << u"Report 2026-03-05 14-07-09.xlsx"_s << QString();
+    QTest::newRow("longer number") << u"Akt 12026-01.xlsx"_s << QString();
+}
+
+void TestDataCheck::monthOfFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, month);
+    QCOMPARE(Calculation::monthOfFileName(name), month);
+}
+
+void TestDataCheck::wholeWorkbookFindings_data()
+{
+    QTest::addColumn<Rows>("akt");
+    QTest::addColumn<QString>("aktName");
+    QTest::addColumn<QString>("leftoverName");
+    QTest::addColumn<QList<FindingKind>>("kinds");
+    const Rows sales{{u"Item"_s, u"Qty"_s}, {u"Burger"_s, u"2 kg"_s}};
+    const Rows headerOnly{{u"Item"_s, u"Qty"_s}};
+    using K = FindingKind;
+    QTest::newRow("same month") << sales << u"Akt 2026-12.xlsx"_s << u"Leftover 2026-12.xlsx"_s
+                                << QList<K>{K::ReadAsZero};
+    QTest::newRow("months differ") << sales << u"Akt 2027-01.xlsx"_s << u"Leftover 2026-12.xlsx"_s
+                                   << QList<K>{K::MonthsDiffer, K::ReadAsZero};
+    QTest::newRow("a name without a month")
+        << sales << u"akt.xlsx"_s << u"Leftover 2026-12.xlsx"_s << QList<K>{K::ReadAsZero};
+    QTest::newRow("header only") << headerOnly << u"Akt 2026-12.xlsx"_s << u"Leftover 2026-12.xlsx"_s
+                                 << QList<K>{K::NoSales};
+    QTest::newRow("rows without names") << Rows{{u"Item"_s, u"Qty"_s}, {Cell(), 5}, {u""_s, 2}} << QString()
+                                        << QString() << QList<K>{K::NoSales};
+    QTest::newRow("an empty sheet") << Rows{} << u"Akt 2027-01.xlsx"_s << u"Leftover 2026-12.xlsx"_s
+                                    << QList<K>{K::MonthsDiffer, K::NoSales};
+}
+
+// An Akt without sales and files of two months, said before the notes about single cells.
+void TestDataCheck::wholeWorkbookFindings()
+{
+    QFETCH(Rows, akt);
+    QFETCH(QString, aktName);
+    QFETCH(QString, leftoverName);
+    QFETCH(QList<FindingKind>, kinds);
+    Calculation::DataCheck check;
+    check.compareMonths(aktName, leftoverName);
+    const auto quantities = Calculation::readAkt(Calculation::bytesView(workbook(akt)), &check);
+    QList<FindingKind> found;
+    for (const DataFinding &f : check.findings({}))
+        found.append(f.kind);
+    QCOMPARE(found, kinds);
+    QCOMPARE(quantities.isEmpty(), kinds.contains(FindingKind::NoSales));
 }
 
 QTEST_GUILESS_MAIN(TestDataCheck)
