@@ -483,7 +483,14 @@ TEST_F(Transport, stopsPromptlyUnderSlowPeers)
         peers.back().send(
             apiHead("action=list&category=akt", admin->token, "Content-Length: 1000\r\n\r\n{\"a\""));
     }
-    std::this_thread::sleep_for(300ms);
+    // Every peer taken in before the stop (beside the listening socket; the administrator's
+    // connection may have gone meanwhile).
+    const int held = static_cast<int>(peers.size()) + 1;
+    const auto deadline = Clock::now() + 30s;
+    while (processSockets(server->pid()) < held && Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(processSockets(server->pid()), held);
     const auto started = Clock::now();
     EXPECT_EQ(server->stop(), 0);
     EXPECT_LT(Clock::now() - started, 5s);
@@ -530,20 +537,25 @@ TEST_F(TwoThreads, stalledDownloadsHoldNoThreadAndKeepTheirBytes)
     const std::string hash = sha256(workbook);
 
     std::vector<RawConnection> stalled;
+    std::vector<std::string> begun;
     for (int i = 0; i < 4; ++i) {
         stalled.emplace_back(server->port());
         ASSERT_TRUE(stalled.back().send(apiHead("action=download&category=akt&name=Big.xlsx", admin->token,
                                                 "Connection: close\r\n\r\n")));
     }
-    std::this_thread::sleep_for(300ms);
+    // Each download has begun to send, and stalls once the socket buffers are full.
+    for (auto &peer : stalled) {
+        begun.push_back(peer.receive(20s, 1));
+        ASSERT_FALSE(begun.back().empty());
+    }
     EXPECT_EQ(admin->post("list", {{"category", "akt"}}).status, 200) << "a stalled reader held the thread";
     const Reply whole = admin->download("akt", "Big.xlsx");
     EXPECT_EQ(whole.status, 200);
     EXPECT_TRUE(whole.body == workbook);
 
     ASSERT_TRUE(fs::remove(data() / "blobs" / hash));
-    for (auto &peer : stalled) {
-        const std::string answer = peer.receive(20s);
+    for (std::size_t i = 0; i < stalled.size(); ++i) {
+        const std::string answer = begun[i] + stalled[i].receive(20s);
         const auto headEnd = answer.find("\r\n\r\n");
         ASSERT_NE(headEnd, std::string::npos);
         const std::string head = answer.substr(0, headEnd);

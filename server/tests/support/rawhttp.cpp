@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 
 namespace servertest {
@@ -83,11 +84,11 @@ bool RawConnection::send(std::string_view bytes)
     return m_fd >= 0 && !m_ended;
 }
 
-std::string RawConnection::receive(std::chrono::milliseconds wait)
+std::string RawConnection::receive(std::chrono::milliseconds wait, std::size_t enough)
 {
     std::string out;
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (m_fd >= 0 && !m_ended) {
+    while (m_fd >= 0 && !m_ended && out.size() < enough) {
         const auto left = std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                 deadline - std::chrono::steady_clock::now())
                                                 .count());
@@ -120,6 +121,20 @@ long processMemoryKb(int pid, const char *field)
         }
     }
     return -1;
+}
+
+int processSockets(int pid)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+    if (ec) {
+        return -1;
+    }
+    int sockets = 0;
+    for (const auto &fd : fds) {
+        sockets += std::filesystem::read_symlink(fd.path(), ec).string().starts_with("socket:") ? 1 : 0;
+    }
+    return sockets;
 }
 
 } // namespace servertest

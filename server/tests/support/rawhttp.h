@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,8 @@ public:
     [[nodiscard]] bool connected() const { return m_fd >= 0; }
     // False once the server has closed or reset the connection.
     bool send(std::string_view bytes);
-    // What arrives within `wait`, stopping early at the end of the stream.
-    std::string receive(std::chrono::milliseconds wait);
+    // What arrives within `wait`, stopping early at the end of the stream or once `enough` bytes came.
+    std::string receive(std::chrono::milliseconds wait, std::size_t enough = SIZE_MAX);
     // True once the server has ended the connection (end of stream or reset).
     [[nodiscard]] bool ended() const { return m_ended; }
     void close();
@@ -36,5 +37,7 @@ private:
 
 // A field of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
 long processMemoryKb(int pid, const char *field);
+// How many sockets the process holds open; -1 when that cannot be read.
+int processSockets(int pid);
 
 } // namespace servertest
