@@ -115,7 +115,11 @@ std::string showNumberText(double x)
         }
         return fixed(x == 0 ? 0.0 : x, 0);
     }
-    return twoDecimals(x);
+    // What rounds to zero is shown as the zero beside it, not as "-0.00" that reads as a shortage.
+    std::string text = twoDecimals(x);
+    if (text == "0.00" || text == "-0.00")
+        return "0";
+    return text;
 }
 
 QString showNumber(double x)

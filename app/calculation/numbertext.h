@@ -18,7 +18,8 @@ namespace Calculation {
 [[nodiscard]] double reportRounded(double x);
 
 // The display text of a number: a whole x as its integer digits ("12", "-3"; negative zero gives
-// "0"), any other x as twoDecimals(x) ("2.50", "-0.33").
+// "0"), one that rounds to zero as "0" too (0.004, -0.0005), any other x as twoDecimals(x)
+// ("2.50", "-0.33").
 [[nodiscard]] QString showNumber(double x);
 // The same text as plain ASCII, for output that is not Qt text.
 [[nodiscard]] std::string showNumberText(double x);

@@ -309,8 +309,9 @@ void TestCalculationPage::differenceColours_data()
     QTest::addColumn<QColor>("colour");
     // start 1, bought 0, sold 0: the difference is end - 1.
     QTest::newRow("within tolerance below")
-        << 0.9995 << u"-0.00"_s << Calculation::ResultTableModel::normalColor;
-    QTest::newRow("missing stock") << 0.998 << u"-0.00"_s << Calculation::ResultTableModel::missingColor;
+        << 0.9995 << u"0"_s << Calculation::ResultTableModel::normalColor;
+    // The colour follows the difference itself: a little short, though it shows as 0.
+    QTest::newRow("missing stock") << 0.998 << u"0"_s << Calculation::ResultTableModel::missingColor;
     QTest::newRow("more stock") << 1.5 << u"0.50"_s << Calculation::ResultTableModel::surplusColor;
     QTest::newRow("exact") << 1.0 << u"0"_s << Calculation::ResultTableModel::normalColor;
 }
@@ -376,7 +377,7 @@ void TestCalculationPage::mainJob()
     QCOMPARE(QStringList({cell(0, 0), cell(0, 1), cell(0, 2), cell(0, 3), cell(0, 4), cell(0, 5)}),
              QStringList({u"Flour"_s, u"5"_s, u"10"_s, u"10"_s, u"4.50"_s, u"-0.50"_s}));
     QCOMPARE(colour(0), Calculation::ResultTableModel::missingColor);
-    QCOMPARE(cell(1, 5), u"-0.00"_s);
+    QCOMPARE(cell(1, 5), u"0"_s);
     QCOMPARE(colour(1), Calculation::ResultTableModel::normalColor);
     QCOMPARE(cell(2, 3), u"1.25"_s);
     QCOMPARE(cell(2, 5), u"0.75"_s);

@@ -98,14 +98,19 @@ void TestNumberText::showNumber_data()
     QTest::newRow("negative zero") << -0.0 << u"0"_s;
     QTest::newRow("zero") << 0.0 << u"0"_s;
     QTest::newRow("one decimal padded") << 2.5 << u"2.50"_s;
-    QTest::newRow("small negative keeps its sign") << -0.004 << u"-0.00"_s;
+    // Float noise beside an exact 0 reads as the same 0, neither as "-0.00" nor as "0.00".
+    QTest::newRow("small negative rounds to zero") << -0.004 << u"0"_s;
+    QTest::newRow("small positive rounds to zero") << 0.004 << u"0"_s;
+    QTest::newRow("noise below zero") << 0.3 - (0.1 + 0.2) << u"0"_s;
+    QTest::newRow("noise of a difference") << 88.03 - (60 + 747.03 - 719) << u"0"_s;
+    QTest::newRow("just enough for a hundredth") << -0.005 << u"-0.01"_s;
     QTest::newRow("minus a third") << -1.0 / 3 << u"-0.33"_s;
     QTest::newRow("a tenth") << 0.1 << u"0.10"_s;
     QTest::newRow("no digit grouping") << 1234.567 << u"1234.57"_s;
     QTest::newRow("exact half") << 0.125 << u"0.13"_s;
     QTest::newRow("below the half") << 2.675 << u"2.67"_s;
     QTest::newRow("large whole in digits") << 1e20 << u"100000000000000000000"_s;
-    QTest::newRow("difference -0.0005") << -0.0005 << u"-0.00"_s;
+    QTest::newRow("difference -0.0005") << -0.0005 << u"0"_s;
     QTest::newRow("one hundredth below zero") << -0.01 << u"-0.01"_s;
     QTest::newRow("hundredths of a large amount") << 9999999999999.99 << u"9999999999999.99"_s;
     QTest::newRow("large negative whole") << -9999999999999.0 << u"-9999999999999"_s;

@@ -8,6 +8,7 @@
 #include "xlsx/sheetgrid.h"
 
 #include <QJsonArray>
+#include <QProcess>
 #include <QTest>
 
 #include <limits>
@@ -96,6 +97,7 @@ private slots:
     void namesStayPlainText();
     void reportBegunFromTheLeftoverIsTheSame_data();
     void reportBegunFromTheLeftoverIsTheSame();
+    void roundedToZeroIsStoredAsZero();
 };
 
 void TestReport::englishReportWithMissingItems()
@@ -253,6 +255,37 @@ void TestReport::reportBegunFromTheLeftoverIsTheSame()
     Calculation::ReportDraft draft(leftover, texts, prices);
     const QByteArray begun = std::move(draft).finish(rows, missing, akt, texts);
     QCOMPARE(withoutTimes(begun), withoutTimes(Calculation::makeReport(rows, missing, akt, texts, prices)));
+}
+
+// A difference of -0.004 rounds to zero from below: the cell holds 0, not a negative zero that a
+// spreadsheet may show as "-0", whether the report was begun from the Leftover or written whole;
+// the screen's "0" for it is the report's own.
+void TestReport::roundedToZeroIsStoredAsZero()
+{
+    const QList<ReportRow> leftover{priced({u"Milk"_s, 1, 0, 0, 0.996}, 1), {u"Salt"_s, 1, 0, 0, 1.002}};
+    Calculation::SoldMap sold;
+    sold[u"Milk"_s] = 0;
+    const QList<ReportRow> rows = Calculation::buildReport(leftover, sold);
+    const Shell::AppTexts &texts = Shell::englishTexts();
+    Calculation::ReportDraft draft(leftover, texts, Calculation::Prices::Present);
+    for (const QByteArray &bytes :
+         {Calculation::makeReport(rows, {}, {}, texts, Calculation::Prices::Present),
+          std::move(draft).finish(rows, {}, {}, texts)}) {
+        // The number texts of the first sheet as stored, "F2=0", for what a spreadsheet reads.
+        QProcess python;
+        python.start(QStringLiteral(KORVANE_PYTHON3),
+                     {u"-c"_s, u"import io, re, sys, zipfile\n"
+                               u"book = zipfile.ZipFile(io.BytesIO(sys.stdin.buffer.read()))\n"
+                               u"xml = book.read('xl/worksheets/sheet1.xml').decode()\n"
+                               u"print(' '.join(a + '=' + b for a, b in "
+                               u"re.findall(r'<c r=\"([A-Z]+[0-9]+)\"[^>]*><v>([^<]*)</v>', xml)))"_s});
+        python.write(bytes);
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished(60000));
+        const QStringList cells = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(u' ');
+        for (const QString &cell : {u"F2=0"_s, u"H2=0"_s, u"F3=0"_s})
+            QVERIFY2(cells.contains(cell), qPrintable(cells.join(u' ')));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReport)
