@@ -308,8 +308,7 @@ void TestCalculationPage::differenceColours_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QColor>("colour");
     // start 1, bought 0, sold 0: the difference is end - 1.
-    QTest::newRow("within tolerance below")
-        << 0.9995 << u"0"_s << Calculation::ResultTableModel::normalColor;
+    QTest::newRow("within tolerance below") << 0.9995 << u"0"_s << Calculation::ResultTableModel::normalColor;
     // The colour follows the difference itself: a little short, though it shows as 0.
     QTest::newRow("missing stock") << 0.998 << u"0"_s << Calculation::ResultTableModel::missingColor;
     QTest::newRow("more stock") << 1.5 << u"0.50"_s << Calculation::ResultTableModel::surplusColor;
