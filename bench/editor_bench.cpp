@@ -62,10 +62,15 @@ double medianOf(int runs, const std::function<void()> &work)
     return times[times.size() / 2];
 }
 
+// Of the file's exact size, as the editor holds the bytes it downloaded (a string grown by
+// appending would hold half as much again).
 std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes(static_cast<std::size_t>(std::filesystem::file_size(path)), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 // The least any reader does: inflate the sheet's XML and look at every byte once.

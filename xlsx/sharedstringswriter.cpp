@@ -6,13 +6,32 @@
 #include "xlsx/xmlsplice.h"
 #include "xlsx/xmlwriter.h"
 #include "xlsx/zipreader.h"
+#include "xlsx/zipwriter.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace xlsx {
 
-std::string writeSharedStrings(const WorkbookData &book, ZipReader &zip, const std::string &part)
+namespace {
+
+// Text of any length, handed on a block at a time.
+void put(ZipPartStream &stream, std::string_view text)
+{
+    while (!text.empty()) {
+        const std::size_t n = std::min(text.size(), ZipPartStream::kBlockSize);
+        stream.text().append(text.substr(0, n));
+        stream.flush();
+        text.remove_prefix(n);
+    }
+}
+
+} // namespace
+
+void writeSharedStrings(const WorkbookData &book, ZipReader &zip, const std::string &part,
+                        ZipPartStream &stream)
 {
     const std::size_t total = book.strings.items.size() + book.addedStrings.size();
-    std::string added;
     std::string p;
     std::string original;
     RootPlaces root;
@@ -24,38 +43,39 @@ std::string writeSharedStrings(const WorkbookData &book, ZipReader &zip, const s
     // The tags around each entry are made once; a report adds tens of thousands of entries.
     const std::string open = '<' + p + "si><" + p + "t xml:space=\"preserve\">";
     const std::string close = "</" + p + "t></" + p + "si>";
-    const auto appendEntries = [&](std::string &out) {
-        std::size_t size = 0;
-        for (const std::string &s : book.addedStrings)
-            size += s.size() + open.size() + close.size() + 8;
-        out.reserve(out.size() + size + 256);
-        for (const std::string &s : book.addedStrings) {
+    const auto putEntries = [&] {
+        std::string &out = stream.text();
+        for (std::size_t i = 0; i < book.addedStrings.size(); ++i) {
             out += open;
-            appendEscaped(out, s, true);
+            appendEscaped(out, book.addedStrings[i], true);
             out += close;
+            stream.flush();
         }
     };
     const std::string counts =
         " count=\"" + std::to_string(total) + "\" uniqueCount=\"" + std::to_string(total) + '"';
     if (original.empty()) {
         // A new table: the entries go straight into the part.
-        std::string out(kXmlDeclaration);
-        out += "<sst xmlns=\"" + std::string(kMainNamespace) + '"' + counts + '>';
-        appendEntries(out);
-        out += "</sst>";
-        return out;
+        put(stream, kXmlDeclaration);
+        put(stream, "<sst xmlns=\"" + std::string(kMainNamespace) + '"' + counts + '>');
+        putEntries();
+        put(stream, "</sst>");
+        return;
     }
-    appendEntries(added);
+    const std::string_view text(original);
     const std::string start = rebuildStartTag(root.name, parseRawAttributes(root.rawAttributes),
                                               {"count", "uniqueCount"}, counts, false);
-    std::vector<Splice> splices;
+    put(stream, text.substr(0, root.startBegin));
+    put(stream, start);
     if (root.selfClosing) {
-        splices.push_back({root.startBegin, root.startEnd, start + added + "</" + root.name + '>'});
+        putEntries();
+        put(stream, "</" + root.name + '>');
+        put(stream, text.substr(root.startEnd));
     } else {
-        splices.push_back({root.startBegin, root.startEnd, start});
-        splices.push_back({root.endBegin, root.endBegin, added});
+        put(stream, text.substr(root.startEnd, root.endBegin - root.startEnd));
+        putEntries();
+        put(stream, text.substr(root.endBegin));
     }
-    return applySplices(original, std::move(splices));
 }
 
 } // namespace xlsx

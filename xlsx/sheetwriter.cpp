@@ -60,8 +60,8 @@ public:
                 continue;
             firstRow = std::min(firstRow, r.row);
             lastRow = std::max(lastRow, r.row);
-            firstColumn = std::min(firstColumn, r.cells.front().column);
-            lastColumn = std::max(lastColumn, r.cells.back().column);
+            firstColumn = std::min<std::uint32_t>(firstColumn, r.cells.front().column);
+            lastColumn = std::max<std::uint32_t>(lastColumn, r.cells.back().column);
         }
         if (firstRow == kMaxRows)
             return "<" + p + "dimension ref=\"A1\"/>";
@@ -251,13 +251,14 @@ private:
             out += letters[c.column];
             out += number;
             out += '"';
-            if (c.style) {
+            const CellLook &look = m_book.looks[c.look];
+            if (look.style) {
                 out += " s=\""sv;
-                appendNumber(out, c.style);
+                appendNumber(out, look.style);
                 out += '"';
             }
-            if (c.extra)
-                out += m_book.extraAttributes[c.extra];
+            if (look.extra)
+                out += m_book.extraAttributes[look.extra];
             appendValue(out, c, p);
         }
         out += "</"sv;

@@ -145,7 +145,7 @@ ModelCell &ensure(SheetData &sheet, std::uint32_t row, std::uint32_t column)
         !r->cells.empty() && r->cells.back().column < column ? r->cells.end() : findCell(r->cells, column);
     if (c == r->cells.end() || c->column != column) {
         c = r->cells.insert(c, ModelCell());
-        c->column = column;
+        c->column = static_cast<std::uint16_t>(column);
     }
     sheet.rowCount = std::max(sheet.rowCount, row + 1);
     sheet.columnCount = std::max(sheet.columnCount, column + 1);
@@ -317,6 +317,11 @@ std::string Workbook::save() const
     return writeWorkbook(*m_data);
 }
 
+void Workbook::save(const std::function<char *(std::size_t)> &room) const
+{
+    writeWorkbook(*m_data, room);
+}
+
 // --- Sheet ------------------------------------------------------------------------------------
 
 Sheet::Sheet(WorkbookData &book, std::unique_ptr<SheetData> data) : m_book(&book), m_data(std::move(data)) {}
@@ -366,12 +371,12 @@ void Sheet::setText(std::uint32_t row, std::uint32_t column, std::string text, c
     checkPosition(row, column);
     const std::uint32_t index = m_book->addString(text);
     const std::uint32_t styleIndex = m_book->styles.styleFor(style);
+    const std::uint32_t look = m_book->lookOf({styleIndex, 0}); // without the old value's metadata
     ModelCell &cell = ensure(*m_data, row, column);
     cell.kind = ModelKind::Text;
     cell.index = index;
     cell.flags = 0;
-    cell.extra = 0; // metadata of the old value
-    cell.style = styleIndex;
+    cell.look = look;
     m_book->modified = true;
 }
 
@@ -381,6 +386,7 @@ void Sheet::setNumber(std::uint32_t row, std::uint32_t column, double value, con
     const std::uint32_t styleIndex = m_book->styles.styleFor(style);
     // A spreadsheet has no infinite or undefined numbers; it shows #NUM! for them.
     const std::uint32_t error = std::isfinite(value) ? 0 : m_book->addString("#NUM!");
+    const std::uint32_t look = m_book->lookOf({styleIndex, 0});
     ModelCell &cell = ensure(*m_data, row, column);
     if (std::isfinite(value)) {
         cell.kind = ModelKind::Real;
@@ -390,8 +396,7 @@ void Sheet::setNumber(std::uint32_t row, std::uint32_t column, double value, con
         cell.index = error;
     }
     cell.flags = 0;
-    cell.extra = 0;
-    cell.style = styleIndex;
+    cell.look = look;
     m_book->modified = true;
 }
 
@@ -570,10 +575,11 @@ void Sheet::store(std::uint32_t row, std::uint32_t column, std::optional<CellVal
             failArgument("The date lies outside the calendar a workbook can hold.");
     }
     ModelCell &cell = ensure(*m_data, row, column);
+    const std::uint32_t held = m_book->styleOf(cell);
     const std::uint32_t style =
-        value ? m_book->styles.withNumberFormat(cell.style, defaultFormatOf(next.kind)) : cell.style;
+        value ? m_book->styles.withNumberFormat(held, defaultFormatOf(next.kind)) : held;
     next.column = cell.column;
-    next.style = style;
+    next.look = m_book->lookOf({style, 0});
     cell = next;
     m_book->modified = true;
 }
@@ -783,7 +789,7 @@ void Sheet::forEachCell(const std::function<void(std::uint32_t, std::uint32_t)> 
 CellStyle Sheet::cellStyle(std::uint32_t row, std::uint32_t column) const
 {
     const ModelCell *cell = cellAt(*m_data, row, column);
-    return cell ? m_book->styles.table().cellStyle(cell->style) : CellStyle{};
+    return cell ? m_book->styles.table().cellStyle(m_book->styleOf(*cell)) : CellStyle{};
 }
 
 } // namespace xlsx

@@ -4,8 +4,10 @@
 
 #include "xlsx/cellref.h"
 #include "xlsx/followchanges.h"
+#include "xlsx/limits.h"
 #include "xlsx/package.h"
 #include "xlsx/sharedstrings.h"
+#include "xlsx/stringarena.h"
 #include "xlsx/stylepart.h"
 #include "xlsx/workbook.h"
 #include "xlsx/zipreader.h"
@@ -39,6 +41,8 @@ enum class ModelKind : std::uint8_t
 
 inline constexpr std::uint8_t kStoredAsIsoDate = 1; // the part wrote the date as ISO text (t="d")
 
+// 16 bytes: a million rows of six cells are 96 MB. The style and the other attributes of a cell
+// are one index into the workbook's looks, since a sheet repeats few of them.
 struct ModelCell
 {
     union {
@@ -47,13 +51,23 @@ struct ModelCell
         std::uint32_t index;  // Text, Error: the string; Formula: the formula
         bool boolean;
     };
-    std::uint32_t column = 0;
-    std::uint32_t style = 0;
+    std::uint32_t look = 0; // WorkbookData::looks; 0 is style 0 without other attributes
+    std::uint16_t column = 0;
     ModelKind kind = ModelKind::Empty;
     std::uint8_t flags = 0;
-    std::uint32_t extra = 0; // its other attributes as written (cell metadata ...), 0 for none
 
     ModelCell() : integer(0) {}
+};
+static_assert(sizeof(ModelCell) == 16);
+static_assert(kMaxColumns - 1 <= 0xFFFF, "a column must fit the cell's 16 bits");
+
+// The style of a cell and its other attributes as written (cell metadata ...).
+struct CellLook
+{
+    std::uint32_t style = 0;
+    std::uint32_t extra = 0; // WorkbookData::extraAttributes; 0 for none
+
+    friend bool operator==(const CellLook &, const CellLook &) = default;
 };
 
 struct ModelRow
@@ -117,13 +131,17 @@ struct WorkbookData
     SharedStrings strings;
     std::uint64_t sstRootStartEnd = 0, sstRootEnd = 0; // places in the shared-string part
     std::vector<XmlAttributeCopy> calcAttributes;      // of <calcPr>, when present
-    std::deque<std::string> addedStrings;
+    TextTable addedStrings;                            // after the table's own: index - strings.items.size()
     std::unordered_map<std::string_view, std::uint32_t> addedIndex;
     std::vector<FormulaEntry> formulas;
     // Attributes of cells and rows kept as written, each text once: rows of one producer mostly
     // repeat the same height and flags. Entry 0 is none; entries never move.
     std::deque<std::string> extraAttributes = {std::string()};
     std::unordered_map<std::string_view, std::uint32_t> extraIndex;
+    // Entry 0 is style 0 without attributes; entries never move.
+    std::vector<CellLook> looks = {CellLook{}};
+    std::unordered_map<std::uint64_t, std::uint32_t> lookIndex;
+    std::vector<std::uint32_t> plainLooks;      // by style, for looks without attributes; 0 unknown
     std::vector<std::unique_ptr<Sheet>> sheets; // the worksheets, in workbook order
     std::uint64_t formulaCells = 0;
     // Rows and columns inserted and removed since the workbook was read, in order.
@@ -141,8 +159,12 @@ struct WorkbookData
     [[nodiscard]] std::string_view text(std::uint32_t index) const
     {
         return index < strings.items.size() ? strings.items[index]
-                                            : std::string_view(addedStrings[index - strings.items.size()]);
+                                            : addedStrings[index - strings.items.size()];
     }
+    [[nodiscard]] std::uint32_t styleOf(const ModelCell &cell) const { return looks[cell.look].style; }
+    [[nodiscard]] std::uint32_t extraOf(const ModelCell &cell) const { return looks[cell.look].extra; }
+    // The index of a look in looks, added when new.
+    std::uint32_t lookOf(CellLook look);
     std::uint32_t addString(std::string_view text);
     // The text index for a text stored into a cell that holds `held`: when that is the text the
     // last store() added afresh for this very cell (nothing else can hold it), it is replaced in

@@ -47,9 +47,8 @@ public:
             failLimit(Failure::TooManyCells, m_sheet.part,
                       "More than " + std::to_string(ReadLimits::kCells) + " cells.", ReadLimits::kCells);
         ModelCell out;
-        out.column = in.column;
-        out.style = in.style;
-        out.extra = m_book.keepAttributes(in.extraAttributes);
+        out.column = static_cast<std::uint16_t>(in.column);
+        out.look = m_book.lookOf({in.style, m_book.keepAttributes(in.extraAttributes)});
         const auto where = [&] { return cellReference(in.row, in.column); };
         if (in.hasFormula) {
             FormulaEntry entry;
@@ -191,21 +190,34 @@ public:
             m_sheet.topLevel.push_back({std::string(name), begin, end});
     }
 
+    // Ends the last row; called once the sheet is parsed.
+    void finish() { settle(); }
+
 private:
+    // The cells of the last row gather in one reused vector and go to the row in one block of
+    // their exact size: a million rows of six cells would otherwise each grow and shrink theirs.
+    void settle()
+    {
+        if (m_pending.empty())
+            return;
+        auto &cells = m_sheet.rows[m_pendingRow].cells;
+        cells.reserve(cells.size() + m_pending.size());
+        cells.insert(cells.end(), m_pending.begin(), m_pending.end());
+        m_pending.clear();
+    }
+
     ModelRow &rowEntry(std::uint32_t r)
     {
         auto &rows = m_sheet.rows;
         if (rows.empty() || rows.back().row < r) {
-            // A finished row gives back what its growth left unused: a million rows of six cells
-            // would otherwise hold room for two more each.
-            if (!rows.empty() && rows.back().cells.capacity() > rows.back().cells.size())
-                rows.back().cells.shrink_to_fit();
+            settle();
             rows.emplace_back();
             rows.back().row = r;
             return rows.back();
         }
         if (rows.back().row == r)
             return rows.back();
+        settle();
         auto it = std::lower_bound(rows.begin(), rows.end(), r,
                                    [](const ModelRow &x, std::uint32_t v) { return x.row < v; });
         if (it == rows.end() || it->row != r) {
@@ -218,7 +230,21 @@ private:
     void place(std::uint32_t r, const ModelCell &cell)
     {
         ModelRow &row = rowEntry(r);
-        auto &cells = row.cells;
+        const bool last = &row == &m_sheet.rows.back();
+        if (last && row.cells.empty() && (m_pending.empty() || m_pending.back().column < cell.column)) {
+            // Cells in order, as every producer writes them.
+            m_pendingRow = m_sheet.rows.size() - 1;
+            m_pending.push_back(cell);
+        } else {
+            settle();
+            place(row.cells, cell);
+        }
+        m_sheet.rowCount = std::max(m_sheet.rowCount, r + 1);
+        m_sheet.columnCount = std::max<std::uint32_t>(m_sheet.columnCount, cell.column + 1U);
+    }
+
+    static void place(std::vector<ModelCell> &cells, const ModelCell &cell)
+    {
         if (cells.empty() || cells.back().column < cell.column) {
             cells.push_back(cell);
         } else {
@@ -229,14 +255,14 @@ private:
             else
                 cells.insert(it, cell);
         }
-        m_sheet.rowCount = std::max(m_sheet.rowCount, r + 1);
-        m_sheet.columnCount = std::max(m_sheet.columnCount, cell.column + 1);
     }
 
     WorkbookData &m_book;
     SheetData &m_sheet;
     std::uint64_t &m_cellCount;
     std::map<std::string, SharedMaster> m_shared;
+    std::vector<ModelCell> m_pending;
+    std::size_t m_pendingRow = 0;
 };
 
 void readWorkbookDetails(WorkbookData &book)
@@ -280,9 +306,9 @@ std::uint32_t WorkbookData::addString(std::string_view text)
         return it->second;
     if (strings.items.size() + addedStrings.size() >= 0xFFFFFFF0u)
         failArgument("Too many texts in one workbook.");
-    addedStrings.emplace_back(text);
+    addedStrings.push_back(text);
     const auto index = static_cast<std::uint32_t>(strings.items.size() + addedStrings.size() - 1);
-    addedIndex.emplace(addedStrings.back(), index);
+    addedIndex.emplace(addedStrings[addedStrings.size() - 1], index);
     return index;
 }
 
@@ -294,10 +320,10 @@ std::uint32_t WorkbookData::retypeString(const SheetData &sheet, std::uint32_t r
                          *held >= strings.items.size() &&
                          *held - strings.items.size() < addedStrings.size() && !addedIndex.count(text);
     if (retyped) {
-        std::string &slot = addedStrings[*held - strings.items.size()];
-        addedIndex.erase(std::string_view(slot));
-        slot.assign(text);
-        addedIndex.emplace(std::string_view(slot), *held);
+        const std::size_t slot = *held - strings.items.size();
+        addedIndex.erase(addedStrings[slot]);
+        addedStrings.replace(slot, text);
+        addedIndex.emplace(addedStrings[slot], *held);
         return *held;
     }
     const std::size_t before = addedStrings.size();
@@ -312,8 +338,29 @@ std::uint32_t WorkbookData::appendString(std::string_view text)
     lastTyped.sheet = nullptr;
     if (strings.items.size() + addedStrings.size() >= 0xFFFFFFF0u)
         failArgument("Too many texts in one workbook.");
-    addedStrings.emplace_back(text);
+    addedStrings.push_back(text);
     return static_cast<std::uint32_t>(strings.items.size() + addedStrings.size() - 1);
+}
+
+std::uint32_t WorkbookData::lookOf(CellLook look)
+{
+    // Most cells carry a style alone, of the few a style part lists.
+    constexpr std::uint32_t kPlainStyles = 1 << 16;
+    const bool plain = look.extra == 0 && look.style < kPlainStyles;
+    if (plain && look.style < plainLooks.size() && plainLooks[look.style] != 0)
+        return plainLooks[look.style];
+    if (look == CellLook{})
+        return 0;
+    const std::uint64_t key = (std::uint64_t(look.style) << 32) | look.extra;
+    auto [it, added] = lookIndex.try_emplace(key, static_cast<std::uint32_t>(looks.size()));
+    if (added)
+        looks.push_back(look);
+    if (plain) {
+        if (look.style >= plainLooks.size())
+            plainLooks.resize(look.style + 1, 0);
+        plainLooks[look.style] = it->second;
+    }
+    return it->second;
 }
 
 std::uint32_t WorkbookData::keepAttributes(std::string_view raw)
@@ -362,6 +409,7 @@ std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes)
         const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
         ModelSink sink(*book, data, cells);
         parseSheet(*source, data.part, sink);
+        sink.finish();
     }
     return book;
 }
@@ -373,6 +421,7 @@ void readSheetTemplate(SheetData &sheet)
     std::uint64_t cells = 0;
     ModelSink sink(scratch, sheet, cells);
     parseSheet(source, "new sheet", sink);
+    sink.finish();
 }
 
 } // namespace xlsx

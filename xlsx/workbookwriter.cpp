@@ -20,11 +20,25 @@ namespace xlsx {
 
 std::string writeWorkbook(const WorkbookData &book)
 {
+    std::string out;
+    writeWorkbook(book, [&](std::size_t size) {
+        out.resize(size);
+        return out.data();
+    });
+    return out;
+}
+
+void writeWorkbook(const WorkbookData &book, const std::function<char *(std::size_t)> &room)
+{
+    if (!book.modified) {
+        // Nothing changed: the same bytes.
+        char *at = room(book.original.size());
+        std::copy(book.original.begin(), book.original.end(), at);
+        return;
+    }
     // A reader of its own: what a save unpacks must not use up the budget of reading.
     ZipReader zip(book.original);
     const PackageInfo &package = book.package;
-    if (!book.modified)
-        return book.original; // nothing changed: the same bytes
 
     std::vector<Relationship> relationships = package.workbookRelationships;
     ContentTypes types = readContentTypes(zip);
@@ -61,21 +75,21 @@ std::string writeWorkbook(const WorkbookData &book)
         }
     }
 
-    // Shared strings: the table keeps its entries and gains the new ones at its end.
-    if (!book.addedStrings.empty()) {
-        std::string part =
-            package.sharedStringsPart.empty() ? "xl/sharedStrings.xml" : package.sharedStringsPart;
-        std::string content = writeSharedStrings(book, zip, part);
-        if (package.sharedStringsPart.empty()) {
-            relationships.push_back(
-                {freeRelationshipId(relationships), std::string(kSharedStringsType), part, false});
-            types.overrides.emplace_back("/" + part, std::string(kSharedStringsContent));
-            relationshipsChanged = typesChanged = true;
-            addedParts.emplace_back(part, std::move(content));
-        } else {
-            replaced[fold(part)] = std::move(content);
-        }
+    // Shared strings: the table keeps its entries and gains the new ones at its end; it is written
+    // into the archive below.
+    const std::string stringsPart =
+        package.sharedStringsPart.empty() ? "xl/sharedStrings.xml" : package.sharedStringsPart;
+    const bool stringsAdded = !book.addedStrings.empty();
+    if (stringsAdded && package.sharedStringsPart.empty()) {
+        relationships.push_back(
+            {freeRelationshipId(relationships), std::string(kSharedStringsType), stringsPart, false});
+        types.overrides.emplace_back("/" + stringsPart, std::string(kSharedStringsContent));
+        relationshipsChanged = typesChanged = true;
     }
+    const auto writeStrings = [&](ZipPartStream &stream) {
+        writeSharedStrings(book, zip, stringsPart, stream);
+    };
+    bool stringsWritten = !stringsAdded;
 
     // Styles gain the formats made here.
     if (book.styles.changed()) {
@@ -177,7 +191,10 @@ std::string writeWorkbook(const WorkbookData &book)
             continue;
         const auto it = replaced.find(folded);
         const auto sheet = rewritten.find(folded);
-        if (sheet != rewritten.end()) {
+        if (!stringsWritten && !package.sharedStringsPart.empty() && folded == fold(stringsPart)) {
+            out.addStreamed(name, writeStrings);
+            stringsWritten = true;
+        } else if (sheet != rewritten.end()) {
             const auto source = zip.openStreamed(i, ReadLimits::kStreamedPartBytes);
             out.addStreamed(
                 name, [&](ZipPartStream &stream) { writeSheet(book, *sheet->second, *source, stream); });
@@ -196,9 +213,11 @@ std::string writeWorkbook(const WorkbookData &book)
         MemorySource source(s->templateXml);
         out.addStreamed(s->part, [&](ZipPartStream &stream) { writeSheet(book, *s, source, stream); });
     }
+    if (!stringsWritten)
+        out.addStreamed(stringsPart, writeStrings);
     for (auto &[name, content] : addedParts)
         out.add(name, std::move(content));
-    return out.finish();
+    out.finish(room);
 }
 
 } // namespace xlsx

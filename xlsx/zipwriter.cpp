@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -382,6 +383,16 @@ void ZipWriter::copy(ZipReader &from, std::size_t index)
 
 std::string ZipWriter::finish()
 {
+    std::string out;
+    finish([&](std::size_t size) {
+        out.resize(size);
+        return out.data();
+    });
+    return out;
+}
+
+void ZipWriter::finish(const std::function<char *(std::size_t)> &room)
+{
     if (m_packer)
         m_packer->drain();
     std::uint64_t total = 0;
@@ -409,14 +420,16 @@ std::string ZipWriter::finish()
         total += 128 + 2 * e.name.size();
         plain = plain && total < m_limits.bytes;
     }
-    std::string out = plain ? finishPlain() : finishWithLibzip();
+    if (plain)
+        finishPlain(room);
+    else
+        finishWithLibzip(room);
     m_entries.clear();
-    return out;
 }
 
 // The archive written here: every added part packed on as many threads as help, copied parts
 // taken over packed as they are.
-std::string ZipWriter::finishPlain()
+void ZipWriter::finishPlain(const std::function<char *(std::size_t)> &room)
 {
     for (const auto &entry : m_entries) {
         Entry &e = *entry;
@@ -442,21 +455,14 @@ std::string ZipWriter::finishPlain()
     // What was packed is no longer needed, which keeps a large save at its packed size.
     for (const auto &entry : m_entries)
         std::string().swap(entry->data);
-    std::size_t packedTotal = 4096;
-    for (const auto &e : m_entries) {
-        for (const auto &p : e->pieces)
-            packedTotal += p->packed.size() + 2 * 128;
-    }
 
+    // Every header first, so that the archive's size is known before a byte of it is written.
     const std::uint32_t now = dosTime(std::time(nullptr));
-    std::string out;
-    out.reserve(packedTotal);
-    std::string central;
-    std::string raw;
-    for (const auto &entry : m_entries) {
-        const Entry &e = *entry;
-        Header h;
-        const std::uint64_t offset = out.size();
+    std::vector<Header> headers(m_entries.size());
+    std::uint64_t size = 22; // the end of the central directory
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry &e = *m_entries[i];
+        Header &h = headers[i];
         if (e.from) {
             zip_stat_t st;
             zip_stat_init(&st);
@@ -467,22 +473,6 @@ std::string ZipWriter::finishPlain()
             h.packedSize = st.comp_size;
             h.size = st.size;
             h.time = (st.valid & ZIP_STAT_MTIME) ? dosTime(st.mtime) : now;
-            raw.resize(static_cast<std::size_t>(st.comp_size));
-            zip_file_t *file = zip_fopen_index(e.from->m_archive, e.index, ZIP_FL_COMPRESSED);
-            if (!file)
-                failWrite("the part " + e.name + " could not be copied");
-            std::size_t got = 0;
-            while (got < raw.size()) {
-                const zip_int64_t n = zip_fread(file, raw.data() + got, raw.size() - got);
-                if (n <= 0)
-                    break;
-                got += static_cast<std::size_t>(n);
-            }
-            zip_fclose(file);
-            if (got != raw.size())
-                failWrite("the part " + e.name + " could not be copied");
-            putHeader(out, false, e.name, h, 0);
-            out += raw;
         } else {
             h.time = now;
             std::uint32_t crc = 0;
@@ -492,27 +482,66 @@ std::string ZipWriter::finishPlain()
                 crc = static_cast<std::uint32_t>(crc32_combine(crc, p->crc, static_cast<z_off_t>(p->size)));
             }
             h.crc = crc;
-            putHeader(out, false, e.name, h, 0);
-            for (const auto &p : e.pieces)
-                out += std::exchange(p->packed, std::string());
+        }
+        size += 30 + 46 + 2 * e.name.size() + h.packedSize;
+    }
+
+    char *const begin = room(static_cast<std::size_t>(size));
+    char *at = begin;
+    std::string header;
+    std::string central;
+    const auto write = [&](const char *data, std::size_t n) {
+        if (n)
+            std::memcpy(at, data, n);
+        at += n;
+    };
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry &e = *m_entries[i];
+        const Header &h = headers[i];
+        const auto offset = static_cast<std::uint64_t>(at - begin);
+        header.clear();
+        putHeader(header, false, e.name, h, 0);
+        write(header.data(), header.size());
+        if (e.from) {
+            zip_file_t *file = zip_fopen_index(e.from->m_archive, e.index, ZIP_FL_COMPRESSED);
+            if (!file)
+                failWrite("the part " + e.name + " could not be copied");
+            std::uint64_t got = 0;
+            while (got < h.packedSize) {
+                const zip_int64_t n = zip_fread(file, at, h.packedSize - got);
+                if (n <= 0)
+                    break;
+                got += static_cast<std::uint64_t>(n);
+                at += n;
+            }
+            zip_fclose(file);
+            if (got != h.packedSize)
+                failWrite("the part " + e.name + " could not be copied");
+        } else {
+            for (const auto &p : e.pieces) {
+                write(p->packed.data(), p->packed.size());
+                std::string().swap(p->packed);
+            }
         }
         putHeader(central, true, e.name, h, offset);
     }
-    const std::uint64_t centralOffset = out.size();
-    out += central;
-    put32(out, 0x06054b50u);
-    put16(out, 0); // this disk
-    put16(out, 0); // disk of the directory
-    put16(out, static_cast<std::uint32_t>(m_entries.size()));
-    put16(out, static_cast<std::uint32_t>(m_entries.size()));
-    put32(out, static_cast<std::uint32_t>(central.size()));
-    put32(out, static_cast<std::uint32_t>(centralOffset));
-    put16(out, 0); // comment
-    return out;
+    const auto centralOffset = static_cast<std::uint64_t>(at - begin);
+    const std::size_t directory = central.size();
+    put32(central, 0x06054b50u);
+    put16(central, 0); // this disk
+    put16(central, 0); // disk of the directory
+    put16(central, static_cast<std::uint32_t>(m_entries.size()));
+    put16(central, static_cast<std::uint32_t>(m_entries.size()));
+    put32(central, static_cast<std::uint32_t>(directory));
+    put32(central, static_cast<std::uint32_t>(centralOffset));
+    put16(central, 0); // comment
+    write(central.data(), central.size());
+    if (at != begin + size)
+        failWrite("the archive came out of another size than planned");
 }
 
 // Archives past the plain format's sizes, and entries it cannot take over.
-std::string ZipWriter::finishWithLibzip()
+void ZipWriter::finishWithLibzip(const std::function<char *(std::size_t)> &room)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -557,7 +586,6 @@ std::string ZipWriter::finishWithLibzip()
         const std::string why = zip_strerror(archive);
         fail(why);
     }
-    std::string out;
     if (zip_source_open(target) < 0) {
         zip_source_free(target);
         failWrite("the archive cannot be read back");
@@ -565,9 +593,9 @@ std::string ZipWriter::finishWithLibzip()
     zip_source_seek(target, 0, SEEK_END);
     const zip_int64_t size = zip_source_tell(target);
     zip_source_seek(target, 0, SEEK_SET);
+    char *const out = room(static_cast<std::size_t>(std::max<zip_int64_t>(size, 0)));
     if (size > 0) {
-        out.resize(static_cast<std::size_t>(size));
-        const zip_int64_t got = zip_source_read(target, out.data(), static_cast<zip_uint64_t>(size));
+        const zip_int64_t got = zip_source_read(target, out, static_cast<zip_uint64_t>(size));
         if (got != size) {
             zip_source_close(target);
             zip_source_free(target);
@@ -576,7 +604,6 @@ std::string ZipWriter::finishWithLibzip()
     }
     zip_source_close(target);
     zip_source_free(target);
-    return out;
 }
 
 } // namespace xlsx

@@ -72,6 +72,9 @@ public:
     // Copies an entry of another archive as it is; the reader must outlive finish().
     void copy(ZipReader &from, std::size_t index);
     [[nodiscard]] std::string finish();
+    // The same into room the caller gives for the archive's exact size, so a large archive is
+    // written once, where it is kept.
+    void finish(const std::function<char *(std::size_t)> &room);
 
 private:
     friend class ZipPartStream;
@@ -88,8 +91,8 @@ private:
         std::size_t index = 0;
     };
 
-    [[nodiscard]] std::string finishPlain();
-    [[nodiscard]] std::string finishWithLibzip();
+    void finishPlain(const std::function<char *(std::size_t)> &room);
+    void finishWithLibzip(const std::function<char *(std::size_t)> &room);
     Entry &entryNamed(const std::string &name);
     Packer &packer();
 

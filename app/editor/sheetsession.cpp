@@ -31,6 +31,18 @@ void returnFreedMemory()
 #endif
 }
 
+// The workbook written straight into the array that is uploaded: a copy of a large workbook's
+// bytes would be held beside them.
+QByteArray savedBytes(const xlsx::Workbook &workbook)
+{
+    QByteArray bytes;
+    workbook.save([&](std::size_t size) {
+        bytes = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+        return bytes.data();
+    });
+    return bytes;
+}
+
 } // namespace
 
 SheetSession::SheetSession(std::function<void(bool)> onDirtyChanged, QObject *parent)
@@ -96,10 +108,8 @@ SaveSnapshot SheetSession::snapshot() const
     s.editCount = m_model->editCount();
     s.baseHash = m_serverHash;
     s.workbook = m_loaded;
-    if (m_workbook) {
-        const std::string bytes = m_workbook->save();
-        s.bytes = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    }
+    if (m_workbook)
+        s.bytes = savedBytes(*m_workbook);
     return s;
 }
 
@@ -107,7 +117,7 @@ namespace {
 
 struct WriteOutcome
 {
-    std::string bytes;
+    QByteArray bytes;
     std::exception_ptr failure;
 };
 
@@ -119,7 +129,7 @@ std::shared_ptr<WriteOutcome> writeOnWorker(std::shared_ptr<const xlsx::Workbook
     try {
         if (beforeWriting)
             beforeWriting();
-        outcome->bytes = workbook->save();
+        outcome->bytes = savedBytes(*workbook);
     } catch (...) {
         outcome->failure = std::current_exception();
     }
@@ -149,7 +159,7 @@ QCoro::Task<SaveSnapshot> SheetSession::snapshotAside()
     returnFreedMemory();
     if (outcome->failure)
         std::rethrow_exception(outcome->failure);
-    s.bytes = QByteArray(outcome->bytes.data(), static_cast<qsizetype>(outcome->bytes.size()));
+    s.bytes = std::move(outcome->bytes);
     co_return s;
 }
 

@@ -185,6 +185,26 @@ TEST(Model, limits)
     EXPECT_EQ(s.valueAt(1048575, 16383), CellValue(std::int64_t(1)));
 }
 
+// A cell of the last column moves left and right with the columns before it, and is written where
+// it stands.
+TEST(Model, lastColumnMoves)
+{
+    Workbook book = Workbook::createNew();
+    Sheet &s = book.sheet(0);
+    s.store(0, 16383, CellValue(std::string("XFD")));
+    s.store(0, 16382, CellValue(std::int64_t(1)));
+    s.removeColumn(0);
+    EXPECT_EQ(s.valueAt(0, 16382), CellValue(std::string("XFD")));
+    EXPECT_EQ(s.valueAt(0, 16381), CellValue(std::int64_t(1)));
+    EXPECT_FALSE(s.hasCell(0, 16383));
+    s.insertColumn(16381);
+    EXPECT_EQ(s.valueAt(0, 16383), CellValue(std::string("XFD")));
+    EXPECT_FALSE(s.hasCell(0, 16381));
+    const Workbook again = Workbook::read(book.save());
+    EXPECT_EQ(again.sheet(0).valueAt(0, 16383), CellValue(std::string("XFD")));
+    EXPECT_EQ(again.sheet(0).valueAt(0, 16382), CellValue(std::int64_t(1)));
+}
+
 } // namespace
 
 #include "xlsx/formulashift.h"

@@ -416,6 +416,29 @@ TEST(Writer, unchangedWorkbookKeepsItsBytes)
     EXPECT_EQ(Workbook::read(original).save(), original);
 }
 
+// A save into the caller's buffer asks once for the exact size and fills it with what save() gives.
+TEST(Writer, saveIntoTheCallersBuffer)
+{
+    Workbook book = Workbook::read(fixture("openpyxl.xlsx"));
+    for (const bool changed : {false, true}) {
+        if (changed)
+            book.sheet(0).store(2, 1, CellValue(std::string("changed")));
+        std::vector<char> buffer;
+        int asked = 0;
+        book.save([&](std::size_t size) {
+            ++asked;
+            buffer.assign(size, '\0');
+            return buffer.data();
+        });
+        const std::string saved = book.save();
+        EXPECT_EQ(asked, 1);
+        // Entry times may differ by a tick of the archive's clock; everything else is the same.
+        ASSERT_EQ(buffer.size(), saved.size()) << changed;
+        EXPECT_EQ(partOf(std::string(buffer.begin(), buffer.end()), "xl/worksheets/sheet1.xml"),
+                  partOf(saved, "xl/worksheets/sheet1.xml"));
+    }
+}
+
 TEST(Writer, editKeepsEverythingElse)
 {
     for (const char *name : {"openpyxl.xlsx", "xlsxwriter.xlsx", "libreoffice.xlsx"}) {
@@ -507,6 +530,123 @@ TEST(Writer, cellAttributesOfUntouchedCellsStay)
     EXPECT_NE(moved.find("<c r=\"A2\" cm=\"1\"><f t=\"array\" ref=\"A2:A3\">SEQUENCE(2)</f></c>"),
               std::string::npos)
         << moved;
+}
+
+// What a cell carries besides its value is kept per cell through an edit elsewhere in the sheet:
+// its style however large the number, its other attributes, and both together in any mix; cells
+// and rows out of order come back in order.
+struct KeptCellsCase
+{
+    const char *name;
+    std::string sheetData;
+    std::vector<std::string> written; // each found in the rewritten sheet
+};
+
+class KeptCellsTest : public ::testing::TestWithParam<KeptCellsCase>
+{
+};
+
+TEST_P(KeptCellsTest, comeBackAsWritten)
+{
+    test::Book content;
+    content.sheetData = GetParam().sheetData;
+    content.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"0\"/>";
+    Workbook book = Workbook::read(test::bookBytes(content));
+    book.sheet(0).store(9, 0, CellValue(std::int64_t(1)));
+    const std::string saved = book.save();
+    const std::string sheet = partOf(saved, "xl/worksheets/sheet1.xml");
+    for (const std::string &cell : GetParam().written)
+        EXPECT_NE(sheet.find(cell), std::string::npos) << cell << "\n" << sheet;
+    // And once more from what was written.
+    Workbook again = Workbook::read(saved);
+    again.sheet(0).store(9, 1, CellValue(std::int64_t(2)));
+    const std::string twice = partOf(again.save(), "xl/worksheets/sheet1.xml");
+    for (const std::string &cell : GetParam().written)
+        EXPECT_NE(twice.find(cell), std::string::npos) << cell << "\n" << twice;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, KeptCellsTest,
+    ::testing::Values(
+        KeptCellsCase{"stylesPastSixteenBits",
+                      "<row r=\"1\"><c r=\"A1\" s=\"65535\"><v>1</v></c><c r=\"B1\" s=\"65536\"><v>2</v></c>"
+                      "<c r=\"C1\" s=\"4294967295\"><v>3</v></c><c r=\"D1\" s=\"1\"><v>4</v></c></row>",
+                      {"<c r=\"A1\" s=\"65535\"><v>1</v></c>", "<c r=\"B1\" s=\"65536\"><v>2</v></c>",
+                       "<c r=\"C1\" s=\"4294967295\"><v>3</v></c>", "<c r=\"D1\" s=\"1\"><v>4</v></c>"}},
+        KeptCellsCase{"styleAndAttributesInEveryMix",
+                      "<row r=\"1\"><c r=\"A1\" s=\"1\" cm=\"1\"><v>1</v></c><c r=\"B1\" s=\"1\"><v>2</v></c>"
+                      "<c r=\"C1\" cm=\"1\"><v>3</v></c><c r=\"D1\" s=\"70000\" vm=\"2\"><v>4</v></c>"
+                      "<c r=\"E1\" s=\"70000\"><v>5</v></c><c r=\"F1\" s=\"1\" cm=\"1\"><v>6</v></c></row>",
+                      {"<c r=\"A1\" s=\"1\" cm=\"1\"><v>1</v></c>", "<c r=\"B1\" s=\"1\"><v>2</v></c>",
+                       "<c r=\"C1\" cm=\"1\"><v>3</v></c>", "<c r=\"D1\" s=\"70000\" vm=\"2\"><v>4</v></c>",
+                       "<c r=\"E1\" s=\"70000\"><v>5</v></c>", "<c r=\"F1\" s=\"1\" cm=\"1\"><v>6</v></c>"}},
+        KeptCellsCase{
+            "cellsAndRowsOutOfOrder",
+            "<row r=\"3\"><c r=\"C3\" s=\"1\"><v>3</v></c><c r=\"A3\"><v>1</v></c><c r=\"B3\"><v>2</v>"
+            "</c></row><row r=\"2\" ht=\"20\" customHeight=\"1\"><c r=\"B2\"><v>5</v></c></row>",
+            {"<row r=\"2\" ht=\"20\" customHeight=\"1\"><c r=\"B2\"><v>5</v></c></row><row r=\"3\"><c "
+             "r=\"A3\"><v>1</v></c><c r=\"B3\"><v>2</v></c><c r=\"C3\" s=\"1\"><v>3</v></c></row>"}},
+        KeptCellsCase{"lastColumn",
+                      "<row r=\"1\"><c r=\"XFC1\" s=\"1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>",
+                      {"<c r=\"XFC1\" s=\"1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"}}),
+    [](const ::testing::TestParamInfo<KeptCellsCase> &c) { return std::string(c.param.name); });
+
+// Texts read inline are kept in the workbook's own table: every length (their stored lengths take
+// one to three bytes), empty ones and line breaks come back exactly, also when one is retyped.
+TEST(Writer, inlineTextsOfEveryLengthComeBack)
+{
+    std::vector<std::string> texts;
+    for (const std::size_t length : {0, 1, 127, 128, 16383, 16384, 32767})
+        texts.push_back(std::string(length, 'x'));
+    texts.push_back("\xD1\x8F" + std::string(200, 'y') + "\xD1\x8F"); // two-byte letters
+    texts.push_back("line\nbreak & <tag>");
+    test::Book content;
+    content.sheetData = "<row r=\"1\">";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::string escaped;
+        for (const char c : texts[i])
+            escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+        content.sheetData += "<c r=\"" + cellReference(0, static_cast<std::uint32_t>(i)) +
+                             "\" t=\"inlineStr\"><is><t>" + escaped + "</t></is></c>";
+    }
+    content.sheetData += "</row>";
+    Workbook book = Workbook::read(test::bookBytes(content));
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(book.sheet(0).valueAt(0, static_cast<std::uint32_t>(i)), CellValue(texts[i])) << i;
+    // A text typed key by key over the longest one, beside the others.
+    for (const char *typed : {"P", "Po", "Pot"})
+        book.sheet(0).store(1, 6, CellValue(std::string(typed)));
+    const Workbook again = Workbook::read(book.save());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(again.sheet(0).valueAt(0, static_cast<std::uint32_t>(i)), CellValue(texts[i])) << i;
+    EXPECT_EQ(again.sheet(0).valueAt(1, 6), CellValue(std::string("Pot")));
+}
+
+// The string table as read gains the added texts at its end: the table's own entries (more than
+// one block of the archive's packing) keep their places, and every text reads back.
+TEST(Writer, largeStringTableGainsTextsAtItsEnd)
+{
+    constexpr std::uint32_t rows = 20'000;
+    test::Book content;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        content.sharedStrings.push_back("<t>Товар " + std::to_string(r) + " из таблицы</t>");
+        content.sheetData += "<row r=\"" + std::to_string(r + 1) + "\"><c r=\"A" + std::to_string(r + 1) +
+                             "\" t=\"s\"><v>" + std::to_string(r) + "</v></c></row>";
+    }
+    Workbook book = Workbook::read(test::bookBytes(content));
+    for (std::uint32_t r = 0; r < rows; ++r)
+        book.sheet(0).store(r, 1, CellValue("Новый " + std::to_string(r)));
+    const std::string saved = book.save();
+    EXPECT_GT(partOf(saved, "xl/sharedStrings.xml").size(), 2 * ZipPartStream::kBlockSize);
+    const SheetGrid grid = readFirstSheet(saved);
+    ASSERT_EQ(grid.rowCount(), rows);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        ASSERT_EQ(cellText(grid.cell(r, 0)), "Товар " + std::to_string(r) + " из таблицы") << r;
+        ASSERT_EQ(cellText(grid.cell(r, 1)), "Новый " + std::to_string(r)) << r;
+    }
+    // The table's own entries keep their numbers: the sheet's untouched cells still name them.
+    const std::string sheet = partOf(saved, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<c r=\"A20000\" t=\"s\"><v>19999</v></c>"), std::string::npos);
 }
 
 TEST(Writer, prefixedPartsStayPrefixed)

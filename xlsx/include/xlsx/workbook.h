@@ -57,6 +57,9 @@ public:
 
     // Encodes the whole workbook.
     [[nodiscard]] std::string save() const;
+    // The same into the caller's own buffer: `room(size)` gives room for exactly the workbook's
+    // size, asked once, before anything is written. A large workbook is then never copied whole.
+    void save(const std::function<char *(std::size_t)> &room) const;
 
     Workbook(Workbook &&) noexcept;
     Workbook &operator=(Workbook &&) noexcept;
