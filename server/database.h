@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,21 @@ enum class Engine
 {
     Sqlite,
     Postgres
+};
+
+// The connection broke inside a transaction that did not commit: nothing of it is stored, so the
+// work may be done again from its start on another connection.
+class TransactionLost : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The connection broke while a commit was under way, and whether it was stored could not be learnt.
+class CommitUncertain : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // A statement's text for each engine; most are the same for both. Parameters are written ?1, ?2,

@@ -4,6 +4,7 @@
 
 #include "server/actions.h"
 #include "server/apierror.h"
+#include "server/database.h"
 #include "server/names.h"
 #include "server/query.h"
 #include "server/uploadspool.h"
@@ -36,6 +37,13 @@ void sendError(http::Response &response, const ApiError &error)
 {
     response.status = error.status();
     response.setContent(errorBody(error.code(), error.detail()), kJsonType);
+}
+
+// The database is out of reach for this request; the service itself is fine.
+void sendUnavailable(http::Response &response, std::string_view detail)
+{
+    sendError(response, "server_error", detail);
+    response.status = 503;
 }
 
 bool buildAccepted(const http::Request &request, std::int64_t minBuild)
@@ -186,6 +194,21 @@ void HttpApi::refuse(const http::Request &head, http::Refusal refusal, http::Res
     }
 }
 
+void HttpApi::runAction(const Action &action, Call &call, const std::string &clientId)
+{
+    if (action.access != Access::Anyone) {
+        call.caller = m_service.authenticate(std::string(call.request.header("X-Auth-Token")), clientId);
+        if (!call.caller) {
+            throw ApiError("not_logged_in");
+        }
+        call.response.user = call.caller->username;
+        if (action.access == Access::Admin && !call.caller->admin) {
+            throw ApiError("admin_only");
+        }
+    }
+    action.run(call);
+}
+
 void HttpApi::handleAction(const http::Request &request, http::Response &response)
 {
     response.setHeader("Cache-Control", "no-store");
@@ -219,19 +242,29 @@ void HttpApi::handleAction(const http::Request &request, http::Response &respons
                   clientAddress(request, config.behindTlsProxy),
                   {}};
         response.clientAddress = call.address;
-        if (action->access != Access::Anyone) {
-            call.caller = m_service.authenticate(std::string(request.header("X-Auth-Token")), clientId);
-            if (!call.caller) {
-                throw ApiError("not_logged_in");
-            }
-            response.user = call.caller->username;
-            if (action->access == Access::Admin && !call.caller->admin) {
-                throw ApiError("admin_only");
+        // A transaction whose connection broke stored nothing: the request runs once more from its
+        // start, on another connection, as if it had just arrived.
+        for (int round = 1;; ++round) {
+            try {
+                runAction(*action, call, clientId);
+                break;
+            } catch (const sql::TransactionLost &error) {
+                if (round == 2) {
+                    throw;
+                }
+                std::fprintf(stderr, "korvane-server: %s; the request runs again\n", error.what());
             }
         }
-        action->run(call);
     } catch (const ApiError &error) {
         sendError(response, error);
+    } catch (const sql::TransactionLost &error) {
+        std::fprintf(stderr, "korvane-server: %s, twice\n", error.what());
+        sendUnavailable(response, "the database connection broke twice; nothing of this request is stored");
+    } catch (const sql::CommitUncertain &error) {
+        std::fprintf(stderr, "korvane-server: %s\n", error.what());
+        sendUnavailable(response,
+                        "the database connection broke while this change was stored; it may or may not "
+                        "be stored: look before doing it again");
     } catch (const std::exception &error) {
         // The text may name paths or SQL; it belongs in the log, not in the answer.
         std::fprintf(stderr, "korvane-server: internal failure: %s\n", error.what());

@@ -5,7 +5,12 @@
 #include "server/http/message.h"
 #include "server/service.h"
 
+#include <string>
+
 namespace server {
+
+struct Action;
+struct Call;
 
 // The HTTP face of the service: POST /api.php?action=… and the web root.
 class HttpApi final : public http::Handler
@@ -19,6 +24,8 @@ public:
 
 private:
     void handleAction(const http::Request &request, http::Response &response);
+    // The login check and the action itself: what runs again when the database connection broke.
+    void runAction(const Action &action, Call &call, const std::string &clientId);
 
     Service &m_service;
 };

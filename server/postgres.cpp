@@ -5,9 +5,11 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace server::sql {
@@ -16,6 +18,8 @@ namespace {
 
 // Held by every write transaction of every server on the database ("korvane" in ASCII).
 constexpr std::int64_t kWriteLockKey = 0x6b6f7276616e65;
+// How long a commit whose connection broke waits for the database to finish or undo it.
+constexpr auto kSettleWait = std::chrono::seconds(5);
 
 // The types libpq names by number (pg_type.h).
 constexpr Oid kBoolOid = 16;
@@ -36,6 +40,8 @@ std::string describeError(PGconn *conn, const PGresult *result)
         }
     }
     std::string message = conn ? PQerrorMessage(conn) : "no connection";
+    // libpq's own text of a broken connection may go on with the server's context lines.
+    message = message.substr(0, message.find('\n'));
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
         message.pop_back();
     }
@@ -307,17 +313,36 @@ void PostgresConnection::exec(std::string_view sql)
     withReconnect([&] { checked(m_conn, PQexec(m_conn, text.c_str()), "exec"); });
 }
 
+std::string PostgresConnection::execValue(std::string_view sql)
+{
+    const std::string text(sql);
+    std::string value;
+    withReconnect([&] {
+        const Result result = checked(m_conn, PQexec(m_conn, text.c_str()), "exec");
+        if (PQntuples(result.get()) < 1 || PQnfields(result.get()) < 1) {
+            throw std::runtime_error("database: exec: no value");
+        }
+        value = PQgetvalue(result.get(), 0, 0);
+    });
+    return value;
+}
+
 void PostgresConnection::withReconnect(const std::function<void()> &work)
 {
     const bool idle = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     try {
         work();
-    } catch (const std::runtime_error &) {
-        // Broken while no transaction was open (the database restarted, or a fail-over moved it):
-        // opened again once, and nothing is lost, since nothing had begun.
-        if (!idle || PQstatus(m_conn) != CONNECTION_BAD) {
+    } catch (const std::runtime_error &error) {
+        if (PQstatus(m_conn) != CONNECTION_BAD) {
             throw;
         }
+        // Broken inside a transaction: the database rolls it back, and only its whole work may be
+        // done again, by the caller.
+        if (!idle) {
+            throw TransactionLost(error.what());
+        }
+        // Broken while no transaction was open (the database restarted, or a fail-over moved it):
+        // opened again once, and nothing is lost, since nothing had begun.
         PQreset(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK) {
             throw;
@@ -393,15 +418,62 @@ std::unique_ptr<Connection> PostgresDatabase::open()
 
 void PostgresDatabase::beginWrite(Connection &connection, Durability durability)
 {
-    const std::string lock = "SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLockKey) + ")";
-    run(connection, durability == Durability::Durable ? "BEGIN; " + lock
-                                                      : "BEGIN; SET LOCAL synchronous_commit = off; " + lock);
+    // The transaction's id comes in the same round trip: should the connection break during the
+    // commit, a new one asks the database whether that id committed.
+    const std::string lock =
+        "SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLockKey) + "); SELECT pg_current_xact_id()";
+    auto &postgres = static_cast<PostgresConnection &>(connection);
+    postgres.transactionId = postgres.execValue(durability == Durability::Durable
+                                                    ? "BEGIN; " + lock
+                                                    : "BEGIN; SET LOCAL synchronous_commit = off; " + lock);
+}
+
+void PostgresDatabase::settle(const std::string &transactionId) const
+{
+    const auto until = std::chrono::steady_clock::now() + kSettleWait;
+    try {
+        const PostgresConnection fresh(m_conninfo);
+        PGconn *conn = fresh.handle();
+        const char *values[] = {transactionId.c_str()};
+        for (;;) {
+            const Result result = checked(conn,
+                                          PQexecParams(conn, "SELECT pg_xact_status($1::xid8)", 1, nullptr,
+                                                       values, nullptr, nullptr, 0),
+                                          "commit status");
+            const std::string_view status =
+                PQgetisnull(result.get(), 0, 0) ? std::string_view() : PQgetvalue(result.get(), 0, 0);
+            if (status == "committed") {
+                return;
+            }
+            if (status == "aborted") {
+                throw TransactionLost("database: the connection broke before the commit was stored");
+            }
+            // Still in progress while the old connection's server process ends it.
+            if (status != "in progress" || std::chrono::steady_clock::now() >= until) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    } catch (const TransactionLost &) {
+        throw;
+    } catch (const std::exception &) {
+        // The database cannot be asked: the outcome stays unknown.
+    }
+    throw CommitUncertain(
+        "database: the connection broke during a commit, and whether it was stored is unknown");
 }
 
 void PostgresDatabase::commitWrite(Connection &connection, Durability)
 {
-    PGconn *conn = static_cast<PostgresConnection &>(connection).handle();
-    const Result result = checked(conn, PQexec(conn, "COMMIT"), "commit");
+    auto &postgres = static_cast<PostgresConnection &>(connection);
+    PGconn *conn = postgres.handle();
+    PGresult *raw = PQexec(conn, "COMMIT");
+    if (PQstatus(conn) == CONNECTION_BAD) {
+        PQclear(raw);
+        settle(postgres.transactionId);
+        return;
+    }
+    const Result result = checked(conn, raw, "commit");
     // A transaction that failed part-way answers COMMIT with ROLLBACK.
     if (std::string_view(PQcmdStatus(result.get())) != "COMMIT") {
         throw std::runtime_error("database: commit: the transaction was rolled back");

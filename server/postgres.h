@@ -27,6 +27,8 @@ public:
 
     [[nodiscard]] Engine engine() const override { return Engine::Postgres; }
     void exec(std::string_view sql) override;
+    // Runs one or more statements; the first value of the last one's result.
+    [[nodiscard]] std::string execValue(std::string_view sql);
     [[nodiscard]] bool reusable() const override;
 
     [[nodiscard]] pg_conn *handle() const { return m_conn; }
@@ -35,6 +37,9 @@ public:
     // The server-side name of `sql` prepared for these parameter types.
     [[nodiscard]] const std::string &prepared(const std::string &sql, const std::string &typeKey,
                                               const std::vector<unsigned> &types);
+
+    // The database's id of the write transaction open on this connection.
+    std::string transactionId;
 
 protected:
     StatementImpl *acquire(std::string_view sql) override;
@@ -70,6 +75,10 @@ protected:
     [[nodiscard]] std::unique_ptr<Connection> open() override;
 
 private:
+    // After a connection broke during a commit: returns if the transaction was stored, throws
+    // TransactionLost if it was not, CommitUncertain if that cannot be learnt.
+    void settle(const std::string &transactionId) const;
+
     std::string m_conninfo;
     std::string m_description;
 };

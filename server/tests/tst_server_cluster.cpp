@@ -7,10 +7,12 @@
 #include "server/tests/support/rawhttp.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <latch>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace servertest;
@@ -287,6 +289,144 @@ TEST_F(TwoServers, oneKilledMidUploadTheOtherServesEverythingAcknowledged)
     EXPECT_EQ(listed.json["files"].size(), acknowledged.size() + unacknowledged);
     const auto check = runServerCommand({"check", "--data", data().string()});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
+} // namespace
+
+namespace {
+
+// One server whose database connections the test cuts off, as an operator's pg_terminate_backend or
+// a fail-over does, while a request is inside a transaction.
+class CutConnections : public FreshServer
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(onPostgres()) << "runs with KORVANE_TEST_ENGINE=postgres";
+        FreshServer::SetUp();
+    }
+
+    [[nodiscard]] std::string database() const { return databaseFor(data()); }
+};
+
+TEST_F(CutConnections, aTransactionCutOffRunsOnceMoreThenAnswers503)
+{
+    struct Case
+    {
+        int cuts;
+        int status;
+        bool deleted;
+    };
+    for (const Case c : {Case{1, 200, true}, Case{2, 503, false}}) {
+        SCOPED_TRACE(c.cuts);
+        const std::string name = "Cut " + std::to_string(c.cuts) + ".xlsx";
+        ASSERT_EQ(admin->upload("akt", name, makeWorkbook(name)).status, 200);
+        SqlSession holder(database());
+        SqlSession watcher(database());
+        // The test holds the file's row: the delete's transaction waits for it, half done.
+        holder.query("BEGIN; SELECT id FROM files WHERE category = 'akt' AND name = '" + name +
+                     "' FOR UPDATE");
+        Reply reply;
+        std::thread deleter([&] { reply = admin->post("delete", {{"category", "akt"}, {"name", name}}); });
+        std::string cut = "0";
+        for (int i = 0; i < c.cuts; ++i) {
+            cut += "," + watcher.waitForRow("SELECT pid FROM pg_locks WHERE NOT granted AND pid NOT IN (" +
+                                            cut + ", pg_backend_pid())");
+            watcher.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid IN (" + cut +
+                          ")");
+        }
+        holder.query("ROLLBACK");
+        deleter.join();
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        if (c.status == 503) {
+            EXPECT_EQ(reply.error, "server_error");
+            EXPECT_NE(reply.detail.find("nothing of this request is stored"), std::string::npos)
+                << reply.detail;
+        }
+        // Deleted exactly once, or not at all: one kept "deleted" version, or the file as it was.
+        EXPECT_EQ(admin->download("akt", name).status, c.deleted ? 404 : 200);
+        const Reply deleted = admin->post("deleted", {{"category", "akt"}});
+        ASSERT_EQ(deleted.status, 200);
+        int kept = 0;
+        for (const auto &version : deleted.json["deleted"]) {
+            kept += version["name"] == name ? 1 : 0;
+        }
+        EXPECT_EQ(kept, c.deleted ? 1 : 0) << deleted.body;
+    }
+}
+
+// Every durable commit waits for a standby that never comes, stored here already, until its
+// connection ends: what a commit cut off after it was written looks like to the server.
+class CommitsWaitForAStandby
+{
+public:
+    explicit CommitsWaitForAStandby(SqlSession &session) : m_session(session)
+    {
+        m_session.query("ALTER SYSTEM SET synchronous_standby_names = 'korvane_no_standby'");
+        m_session.query("SELECT pg_reload_conf()");
+        // In force once a commit of a probe of ours waits; the reload reaches the processes in turn.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < until) {
+            m_probe.send("BEGIN; CREATE TEMP TABLE probe(x int) ON COMMIT DROP; COMMIT");
+            for (;;) {
+                if (!m_session
+                         .query("SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep' AND pid = " +
+                                std::to_string(m_probe.pid()))
+                         .empty()) {
+                    m_session.query("SELECT pg_cancel_backend(" + std::to_string(m_probe.pid()) + ")");
+                    while (!m_probe.finished()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    return;
+                }
+                if (m_probe.finished()) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        throw std::runtime_error("commits never began to wait for the standby");
+    }
+    ~CommitsWaitForAStandby()
+    {
+        try {
+            m_session.query("ALTER SYSTEM RESET synchronous_standby_names");
+            m_session.query("SELECT pg_reload_conf()");
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+    CommitsWaitForAStandby(const CommitsWaitForAStandby &) = delete;
+    CommitsWaitForAStandby &operator=(const CommitsWaitForAStandby &) = delete;
+
+private:
+    SqlSession &m_session;
+    SqlSession m_probe{m_session.conninfo()};
+};
+
+TEST_F(CutConnections, aSaveCutOffAfterItsCommitWasStoredIsAnsweredAsSaved)
+{
+    const std::string base = makeWorkbook("before");
+    ASSERT_EQ(admin->upload("akt", "Shared.xlsx", base).status, 200);
+    const std::string next = makeWorkbook("saved as its connection was cut");
+    SqlSession watcher(database());
+    Reply reply;
+    std::optional<std::jthread> saver;
+    {
+        const CommitsWaitForAStandby waiting(watcher);
+        saver.emplace([&] { reply = admin->upload("akt", "Shared.xlsx", next, sha256(base)); });
+        const std::string pid =
+            watcher.waitForRow("SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+        watcher.query("SELECT pg_terminate_backend(" + pid + ")");
+        saver->join();
+    }
+    // Neither a failure nor "changed", as running the save again would answer: it is stored, once.
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(sha256(admin->download("akt", "Shared.xlsx").body), sha256(next));
+    const Reply history = admin->post("versions", {{"category", "akt"}, {"name", "Shared.xlsx"}});
+    ASSERT_EQ(history.status, 200);
+    ASSERT_EQ(history.json["versions"].size(), 1U) << history.body;
+    EXPECT_EQ(history.json["versions"][0]["hash"], sha256(base));
 }
 
 } // namespace

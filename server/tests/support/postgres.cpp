@@ -4,18 +4,21 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <libpq-fe.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace servertest {
@@ -98,6 +101,76 @@ const passwd *unprivilegedUser()
 }
 
 } // namespace
+
+SqlSession::SqlSession(const std::string &conninfo)
+    : m_conninfo(conninfo), m_conn(PQconnectdb(conninfo.c_str()))
+{
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const std::string message = PQerrorMessage(m_conn);
+        PQfinish(m_conn);
+        throw std::runtime_error("cannot connect to the test database: " + message);
+    }
+}
+
+SqlSession::~SqlSession()
+{
+    PQfinish(m_conn);
+}
+
+std::vector<std::string> SqlSession::query(const std::string &sql)
+{
+    PGresult *result = PQexec(m_conn, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        const std::string message = PQerrorMessage(m_conn);
+        PQclear(result);
+        throw std::runtime_error(sql + ": " + message);
+    }
+    std::vector<std::string> rows;
+    for (int row = 0; row < PQntuples(result); ++row) {
+        rows.emplace_back(PQgetvalue(result, row, 0));
+    }
+    PQclear(result);
+    return rows;
+}
+
+void SqlSession::send(const std::string &sql)
+{
+    if (PQsendQuery(m_conn, sql.c_str()) != 1) {
+        throw std::runtime_error(sql + ": " + PQerrorMessage(m_conn));
+    }
+}
+
+bool SqlSession::finished()
+{
+    PQconsumeInput(m_conn);
+    // One result per statement; PQgetResult would wait for the next one while PQisBusy.
+    while (!PQisBusy(m_conn)) {
+        PGresult *result = PQgetResult(m_conn);
+        if (!result) {
+            return true;
+        }
+        PQclear(result);
+    }
+    return false;
+}
+
+int SqlSession::pid() const
+{
+    return PQbackendPID(m_conn);
+}
+
+std::string SqlSession::waitForRow(const std::string &sql)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < until) {
+        if (auto rows = query(sql); !rows.empty()) {
+            return rows.front();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error("no row within a minute: " + sql);
+}
 
 bool onPostgres()
 {

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+struct pg_conn;
 
 namespace servertest {
 
@@ -39,6 +42,32 @@ private:
     std::filesystem::path m_folder;
     std::atomic<int> m_databases{0};
     bool m_running = false;
+};
+
+// A connection of the test's own, as the superuser: to hold a row the service waits for, to find
+// the service's server process and end it, to change the server's settings.
+class SqlSession
+{
+public:
+    explicit SqlSession(const std::string &conninfo);
+    ~SqlSession();
+    SqlSession(const SqlSession &) = delete;
+    SqlSession &operator=(const SqlSession &) = delete;
+
+    // Runs one or more statements; the first column of each row of the last one's result.
+    std::vector<std::string> query(const std::string &sql);
+    // Sends statements without waiting for them; finished() tells when their answer is in.
+    void send(const std::string &sql);
+    [[nodiscard]] bool finished();
+    // The process id of this connection's server process.
+    [[nodiscard]] int pid() const;
+    [[nodiscard]] const std::string &conninfo() const { return m_conninfo; }
+    // Polls `sql` until it gives a row (at most a minute): the first column of the first row.
+    std::string waitForRow(const std::string &sql);
+
+private:
+    std::string m_conninfo;
+    pg_conn *m_conn = nullptr;
 };
 
 // Whether this test program runs on PostgreSQL: KORVANE_TEST_ENGINE=postgres, set by a second
