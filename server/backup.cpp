@@ -293,17 +293,15 @@ void readCopy(sql::Connection &copy, DatabaseCopy &out)
 
 // One REPEATABLE READ snapshot of the PostgreSQL database, written as the korvane.db a SQLite data
 // folder would hold: a backup restores into either engine.
-DatabaseCopy copyPostgres(const std::string &conninfo, const fs::path &target)
+DatabaseCopy copyRowsToSqlite(sql::Connection &from, const fs::path &target)
 {
     DatabaseCopy copy;
     {
-        const auto source = sql::openDatabase(sql::Location{{}, conninfo});
         sql::SqliteDatabase to(target);
         migrateSchema(to);
-        sql::ReadTransaction snapshot(*source);
         sql::WriteTransaction tx(to, sql::Durability::Durable);
-        copyTables(snapshot.connection(), tx.connection());
-        carryIdCounters(snapshot.connection(), tx.connection());
+        copyTables(from, tx.connection());
+        carryIdCounters(from, tx.connection());
         readCopy(tx.connection(), copy);
         tx.commit();
     }
@@ -313,9 +311,77 @@ DatabaseCopy copyPostgres(const std::string &conninfo, const fs::path &target)
     return copy;
 }
 
-// Rows of a verified backup into an empty PostgreSQL database, in one transaction: a failed
-// restore leaves it empty. `scratch` is a copy of the backup's korvane.db that may be changed.
-void restoreIntoPostgres(const fs::path &scratch, const std::string &conninfo)
+DatabaseCopy copyPostgres(const std::string &conninfo, const fs::path &target)
+{
+    const auto source = sql::openDatabase(sql::Location{{}, conninfo});
+    sql::ReadTransaction snapshot(*source);
+    return copyRowsToSqlite(snapshot.connection(), target);
+}
+
+// Into a prepared folder: korvane.db as `copyRows` writes it, every blob it names from the data
+// folder, each checked against its hash, then the manifest, last.
+BackupSummary writeBackup(const fs::path &dataDir, const fs::path &dest,
+                          const std::function<DatabaseCopy(const fs::path &)> &copyRows)
+{
+    BlobStore source(dataDir / kBlobs);
+    BlobStore target(dest / kBlobs);
+    BackupSummary summary;
+    nlohmann::json blobs = nlohmann::json::array();
+    std::set<std::string> kept;
+    {
+        const BlobCleanupLock noCleanup(source.folder(), BlobCleanupLock::Mode::Shared);
+        const fs::path partial = dest / ".korvane.db.partial";
+        const DatabaseCopy copy = copyRows(partial);
+        fs::rename(partial, dest / kDatabase);
+        syncFolder(dest);
+        summary.files = copy.files;
+        summary.versions = copy.versions;
+        for (const auto &hash : copy.hashes) {
+            if (!BlobStore::isHash(hash)) {
+                throw BackupError("the database names a malformed blob " + hash + " (run check)");
+            }
+            const auto bytes = source.read(hash);
+            if (!bytes) {
+                throw BackupError("blob " + hash + " is missing from " + dataDir.string() + " (run check)");
+            }
+            if (sha256Hex(*bytes) != hash) {
+                throw BackupError("blob " + hash + " in " + dataDir.string() +
+                                  " does not match its hash (run check)");
+            }
+            target.put(*bytes, hash);
+            blobs.push_back({{"sha256", hash}, {"size", bytes->size()}});
+            kept.insert(hash);
+            ++summary.blobs;
+            summary.bytes += static_cast<std::int64_t>(bytes->size());
+        }
+    }
+    // What an earlier backup here held and this one does not.
+    for (const auto &entry : fs::directory_iterator(target.folder())) {
+        const std::string name = entry.path().filename().string();
+        if (BlobStore::isHash(name) && !kept.contains(name)) {
+            fs::remove(entry.path());
+        }
+    }
+    const std::string databaseBytes = readBytes(dest / kDatabase);
+    nlohmann::ordered_json manifest;
+    manifest["format"] = kManifestFormat;
+    manifest["created"] = isoTime(nowMs());
+    manifest["files"] = summary.files;
+    manifest["versions"] = summary.versions;
+    manifest["database"] = {{"sha256", sha256Hex(databaseBytes)}, {"size", databaseBytes.size()}};
+    manifest["blobs"] = blobs;
+    writeFileAtomically(dest / kManifest, manifest.dump(1) + "\n");
+    summary.bytes += static_cast<std::int64_t>(databaseBytes.size());
+    return summary;
+}
+
+// Rows of a verified backup into a PostgreSQL database, in one transaction: a failed restore leaves
+// it as it was. `scratch` is a copy of the backup's korvane.db that may be changed. A database that
+// holds data is replaced only given `keepAside`: its rows, read inside the same transaction (which
+// every server's writes wait for), and their blobs first become a complete backup there.
+// True when earlier data was kept aside.
+bool restoreIntoPostgres(const fs::path &scratch, const std::string &conninfo, const fs::path &dataDir,
+                         const fs::path &keepAside)
 {
     const auto target = sql::openDatabase(sql::Location{{}, conninfo});
     migrateSchema(*target);
@@ -324,17 +390,34 @@ void restoreIntoPostgres(const fs::path &scratch, const std::string &conninfo)
     migrateSchema(source);
     sql::ReadTransaction from(source);
     sql::WriteTransaction tx(*target, sql::Durability::Durable);
+    auto &c = tx.connection();
+    bool holdsData = false;
     {
-        sql::Statement used(tx.connection(), queries::kHoldsData);
-        if (used.step() && used.integer(0) != 0) {
-            throw BackupError("the PostgreSQL database holds Korvane data already; restore into a new, empty "
-                              "database (createdb), or drop this one's tables first");
-        }
+        sql::Statement used(c, queries::kHoldsData);
+        holdsData = used.step() && used.integer(0) != 0;
     }
-    copyTables(from.connection(), tx.connection());
-    tx.connection().exec(queries::kResetIdentities);
-    carryIdCounters(from.connection(), tx.connection());
+    if (holdsData && keepAside.empty()) {
+        throw BackupError("the PostgreSQL database holds Korvane data already; restore into a new, empty "
+                          "database (createdb), or give --replace to keep its data aside as a backup in a "
+                          "replaced-TIME folder of the data folder and replace it");
+    }
+    if (holdsData) {
+        sql::Statement serving(c, queries::kServingServers);
+        if (serving.step() && serving.integer(0) > 0) {
+            throw BackupError("a running korvane-server serves this PostgreSQL database; stop every server "
+                              "on it before replacing its data");
+        }
+        makePrivateFolder(keepAside);
+        writeBackup(dataDir, keepAside,
+                    [&](const fs::path &partial) { return copyRowsToSqlite(c, partial); });
+        // Tokens, locks and throttling name the old rows' users: none of them stays.
+        c.exec(queries::kEmptyTables);
+    }
+    copyTables(from.connection(), c);
+    c.exec(queries::kResetIdentities);
+    carryIdCounters(from.connection(), c);
     tx.commit();
+    return holdsData;
 }
 
 void removeSqliteFiles(const fs::path &file)
@@ -482,58 +565,9 @@ BackupSummary backupData(const fs::path &dataDir, const fs::path &dest, bool rep
             fs::remove(dest / kManifest);
             syncFolder(dest);
         }
-        BlobStore source(dataDir / kBlobs);
-        BlobStore target(dest / kBlobs);
-        BackupSummary summary;
-        nlohmann::json blobs = nlohmann::json::array();
-        std::set<std::string> kept;
-        {
-            const BlobCleanupLock noCleanup(source.folder(), BlobCleanupLock::Mode::Shared);
-            const fs::path partial = dest / ".korvane.db.partial";
-            const DatabaseCopy copy =
-                postgres.empty() ? copyDatabase(database, partial) : copyPostgres(postgres, partial);
-            fs::rename(partial, dest / kDatabase);
-            syncFolder(dest);
-            summary.files = copy.files;
-            summary.versions = copy.versions;
-            for (const auto &hash : copy.hashes) {
-                if (!BlobStore::isHash(hash)) {
-                    throw BackupError("the database names a malformed blob " + hash + " (run check)");
-                }
-                const auto bytes = source.read(hash);
-                if (!bytes) {
-                    throw BackupError("blob " + hash + " is missing from " + dataDir.string() +
-                                      " (run check)");
-                }
-                if (sha256Hex(*bytes) != hash) {
-                    throw BackupError("blob " + hash + " in " + dataDir.string() +
-                                      " does not match its hash (run check)");
-                }
-                target.put(*bytes, hash);
-                blobs.push_back({{"sha256", hash}, {"size", bytes->size()}});
-                kept.insert(hash);
-                ++summary.blobs;
-                summary.bytes += static_cast<std::int64_t>(bytes->size());
-            }
-        }
-        // What an earlier backup here held and this one does not.
-        for (const auto &entry : fs::directory_iterator(target.folder())) {
-            const std::string name = entry.path().filename().string();
-            if (BlobStore::isHash(name) && !kept.contains(name)) {
-                fs::remove(entry.path());
-            }
-        }
-        const std::string databaseBytes = readBytes(dest / kDatabase);
-        nlohmann::ordered_json manifest;
-        manifest["format"] = kManifestFormat;
-        manifest["created"] = isoTime(nowMs());
-        manifest["files"] = summary.files;
-        manifest["versions"] = summary.versions;
-        manifest["database"] = {{"sha256", sha256Hex(databaseBytes)}, {"size", databaseBytes.size()}};
-        manifest["blobs"] = blobs;
-        writeFileAtomically(dest / kManifest, manifest.dump(1) + "\n");
-        summary.bytes += static_cast<std::int64_t>(databaseBytes.size());
-        return summary;
+        return writeBackup(dataDir, dest, [&](const fs::path &partial) {
+            return postgres.empty() ? copyDatabase(database, partial) : copyPostgres(postgres, partial);
+        });
     } catch (...) {
         if (fresh) {
             // Nothing of an unfinished backup stays behind in a folder that was ours.
@@ -567,7 +601,11 @@ RestoreSummary restoreBackup(const fs::path &backup, const fs::path &dataDir, bo
         throw BackupError("a running korvane-server serves " + dataDir.string() +
                           "; stop it before restoring");
     }
-    const std::vector<fs::path> earlier = existed ? ownEntries(dataDir) : std::vector<fs::path>{};
+    // The data folder of servers on PostgreSQL is their shared store of blobs: it stays as it is, and
+    // the database's earlier rows are kept aside as a backup inside it instead.
+    const bool sharedFolder = !postgres.empty() && replace;
+    const std::vector<fs::path> earlier =
+        existed && !sharedFolder ? ownEntries(dataDir) : std::vector<fs::path>{};
     if (!earlier.empty() && !replace) {
         throw BackupError(dataDir.string() +
                           " is not empty; restore into a new folder, or give --replace to move its content "
@@ -578,11 +616,17 @@ RestoreSummary restoreBackup(const fs::path &backup, const fs::path &dataDir, bo
         fs::create_directories(dataDir.parent_path().empty() ? fs::path(".") : dataDir.parent_path());
         makePrivateFolder(dataDir);
     }
-    if (!earlier.empty()) {
-        summary.keptAside = dataDir / (kKeptAsidePrefix + timeStamp());
-        for (int n = 2; fs::exists(summary.keptAside); ++n) {
-            summary.keptAside = dataDir / (kKeptAsidePrefix + timeStamp() + "-" + std::to_string(n));
+    const auto asideFolder = [&] {
+        fs::path folder = dataDir / (kKeptAsidePrefix + timeStamp());
+        for (int n = 2; fs::exists(folder); ++n) {
+            folder = dataDir / (kKeptAsidePrefix + timeStamp() + "-" + std::to_string(n));
         }
+        return folder;
+    };
+    const fs::path keepAside = sharedFolder ? asideFolder() : fs::path();
+    bool committed = false;
+    if (!earlier.empty()) {
+        summary.keptAside = asideFolder();
         makePrivateFolder(summary.keptAside);
         for (const auto &entry : earlier) {
             fs::rename(entry, summary.keptAside / entry.filename());
@@ -617,7 +661,10 @@ RestoreSummary restoreBackup(const fs::path &backup, const fs::path &dataDir, bo
             const fs::path scratch = dataDir / ".restore.db";
             writeFileAtomically(scratch, databaseBytes);
             try {
-                restoreIntoPostgres(scratch, postgres);
+                if (restoreIntoPostgres(scratch, postgres, dataDir, keepAside)) {
+                    summary.keptAside = keepAside;
+                }
+                committed = true;
             } catch (...) {
                 removeSqliteFiles(scratch);
                 throw;
@@ -632,11 +679,21 @@ RestoreSummary restoreBackup(const fs::path &backup, const fs::path &dataDir, bo
         Service restored(config);
         const auto problems = restored.check();
         if (!problems.empty()) {
-            throw BackupError("the restored data does not pass check: " + problems.front());
+            throw BackupError("the restored data does not pass check: " + problems.front() +
+                              (summary.keptAside.empty()
+                                   ? std::string()
+                                   : "; the earlier data is kept in " + summary.keptAside.string()));
         }
         summary.contents.files = manifest.value("files", std::int64_t{0});
         summary.contents.versions = manifest.value("versions", std::int64_t{0});
     } catch (...) {
+        if (sharedFolder) {
+            // Blobs added to the shared folder are harmless; the copy of rows that were not replaced goes.
+            if (!committed) {
+                fs::remove_all(keepAside, ec);
+            }
+            throw;
+        }
         for (const auto &entry : ownEntries(dataDir)) {
             fs::remove_all(entry, ec);
         }

@@ -45,8 +45,10 @@ struct RestoreSummary
 // Rebuilds a data folder from a complete backup whose files all match the manifest. `dataDir` must be
 // absent or empty; with `replace`, its earlier content moves into a "replaced-TIME" folder inside it
 // instead of being deleted. On failure the folder is left as it was. The database file appears last.
-// With `postgres`, the rows go into that database, which must hold no Korvane data yet, in one
-// transaction, and `dataDir` receives the blobs.
+// With `postgres`, the rows go into that database in one transaction, and `dataDir` receives the
+// blobs. A database holding Korvane data is refused, or with `replace` (and no server running on it)
+// its rows and their blobs first become a complete backup in a "replaced-TIME" folder of `dataDir`,
+// read inside the same transaction, so that nothing written before the replace is lost.
 RestoreSummary restoreBackup(const std::filesystem::path &backup, const std::filesystem::path &dataDir,
                              bool replace, const std::string &postgres = {});
 

@@ -540,10 +540,6 @@ int commandRestoreBackup(const std::vector<std::string> &words)
     if (args.positional().size() != 1) {
         throw UsageError("restore-backup needs one backup folder");
     }
-    if (usesPostgres(config) && args.has("replace")) {
-        throw UsageError(
-            "--replace is for a SQLite data folder; restore into a new, empty PostgreSQL database");
-    }
     const RestoreSummary done =
         restoreBackup(args.positional().front(), data, args.has("replace"), config.database);
     if (!done.keptAside.empty()) {

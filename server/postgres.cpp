@@ -277,6 +277,21 @@ void run(Connection &connection, std::string_view sql)
 
 } // namespace
 
+namespace {
+
+std::string &applicationName()
+{
+    static std::string name = "korvane-server";
+    return name;
+}
+
+} // namespace
+
+void setApplicationName(std::string name)
+{
+    applicationName() = std::move(name);
+}
+
 bool isPostgresUrl(std::string_view text)
 {
     return text.starts_with("postgresql://") || text.starts_with("postgres://") ||
@@ -285,7 +300,9 @@ bool isPostgresUrl(std::string_view text)
 
 PostgresConnection::PostgresConnection(const std::string &conninfo)
 {
-    m_conn = PQconnectdb(conninfo.c_str());
+    const char *keywords[] = {"dbname", "fallback_application_name", nullptr};
+    const char *values[] = {conninfo.c_str(), applicationName().c_str(), nullptr};
+    m_conn = PQconnectdbParams(keywords, values, 1);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         // libpq's message names the host and the reason, never the password.
         const std::string message = describeError(m_conn, nullptr);

@@ -83,6 +83,10 @@ private:
     std::string m_description;
 };
 
+// The name this process's connections show in the database's list of them (its own
+// application_name wins): "korvane-server serve" for a server, so that a restore can tell one runs.
+void setApplicationName(std::string name);
+
 // `host=... dbname=...` or `postgresql://...`: what the --database flag takes.
 [[nodiscard]] bool isPostgresUrl(std::string_view text);
 

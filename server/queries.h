@@ -345,6 +345,14 @@ inline constexpr sql::Query kTableColumns{
     "AND table_name = ?1 ORDER BY ordinal_position"};
 inline constexpr std::string_view kHoldsData =
     "SELECT EXISTS(SELECT 1 FROM users) OR EXISTS(SELECT 1 FROM files) OR EXISTS(SELECT 1 FROM versions)";
+// Every row a restore replaces: the data, and the logins, locks and throttling that name it.
+inline constexpr std::string_view kEmptyTables =
+    "TRUNCATE users, tokens, files, versions, login_failures, login_blocks, login_checks, edit_locks "
+    "RESTART IDENTITY";
+// The korvane-servers that serve this database, whichever machines they run on.
+inline constexpr std::string_view kServingServers =
+    "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND application_name = "
+    "'korvane-server serve' AND pid <> pg_backend_pid()";
 // After rows came in with their ids, new ones continue above them.
 inline constexpr std::string_view kResetIdentities =
     "SELECT setval(pg_get_serial_sequence('users', 'id'), coalesce(max(id), 0) + 1, false) FROM users; "

@@ -7,6 +7,7 @@
 #include "server/httpapi.h"
 #include "server/metrics.h"
 #include "server/observedapi.h"
+#include "server/postgres.h"
 #include "server/service.h"
 
 #include <arpa/inet.h>
@@ -65,6 +66,7 @@ bool isLoopbackHost(const std::string &host)
 
 int serve(const Config &config, const Clock &clock)
 {
+    sql::setApplicationName("korvane-server serve");
     const bool tls = !config.tlsCert.empty() || !config.tlsKey.empty();
     if (tls && (config.tlsCert.empty() || config.tlsKey.empty())) {
         std::fprintf(stderr, "korvane-server: --tls-cert and --tls-key go together\n");

@@ -310,6 +310,64 @@ TEST_F(Backup, replaceKeepsTheEarlierDataAsideAndDropsStaleBlobs)
     EXPECT_EQ(manifest["versions"], 2);
 }
 
+// On PostgreSQL the data folder is the servers' shared store of blobs: --replace leaves it, and the
+// database's earlier rows become a complete backup in it, read in the replacing transaction.
+TEST_F(Backup, replaceOnPostgresKeepsTheEarlierRowsAsABackupAndEndsEveryLogin)
+{
+    if (!onPostgres()) {
+        GTEST_SKIP() << "on SQLite --replace moves the data folder aside";
+    }
+    storeSome();
+    ASSERT_EQ(runServerCommand({"backup", "--data", data().string(), backup().string()}).exitCode, 0);
+    ApiClient later(server->port());
+    ASSERT_EQ(later.login(kAdmin, kAdminPassword).status, 200);
+    ASSERT_EQ(admin->post("delete", {{"category", "menu"}, {"name", "menu.xlsx"}}).status, 200);
+    const std::string february = makeWorkbook("february");
+    ASSERT_EQ(admin->upload("akt", "Akt 2026-02.xlsx", february).status, 200);
+    const std::set<Stored> before = versionsOf(data()).all;
+    const std::vector<std::string> restore{"restore-backup", "--data", data().string(), "--replace",
+                                           backup().string()};
+
+    const auto refused = runServerCommand(restore);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("a running korvane-server serves this PostgreSQL database"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(admin->download("akt", "Akt 2026-02.xlsx").status, 200);
+    server->stop();
+    const auto replaced = runServerCommand(restore);
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+    std::vector<fs::path> aside;
+    for (const auto &entry : fs::directory_iterator(data())) {
+        if (entry.path().filename().string().starts_with("replaced-")) {
+            aside.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(aside.size(), 1U);
+    EXPECT_NE(replaced.out.find("kept in " + aside.front().string()), std::string::npos) << replaced.out;
+
+    // The backup's data is served; a login made after the backup is not (its user id may be
+    // someone else's now).
+    server = std::make_unique<ServerProcess>(data());
+    ApiClient afterBackup(server->port());
+    afterBackup.token = later.token;
+    EXPECT_EQ(afterBackup.post("list", {{"category", "akt"}}).error, "not_logged_in");
+    ApiClient client(server->port());
+    ASSERT_EQ(client.login(kAdmin, kAdminPassword).status, 200);
+    EXPECT_EQ(sha256(client.download("menu", "menu.xlsx").body), sha256(makeWorkbook("menu")));
+    EXPECT_EQ(client.download("akt", "Akt 2026-02.xlsx").error, "not_found");
+
+    // What was replaced is whole: restored into a new database, February and every version are back.
+    const auto back =
+        runServerCommand({"restore-backup", "--data", restored().string(), aside.front().string()});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_EQ(versionsOf(restored()).all, before);
+    server->stop();
+    server = std::make_unique<ServerProcess>(restored());
+    ApiClient onEarlier(server->port());
+    ASSERT_EQ(onEarlier.login(kAdmin, kAdminPassword).status, 200);
+    EXPECT_EQ(sha256(onEarlier.download("akt", "Akt 2026-02.xlsx").body), sha256(february));
+}
+
 // A backup holds the rows as a SQLite file whichever engine it came from, so it restores into either:
 // a business moves from one server to several, or back, with backup and restore-backup.
 TEST_F(Backup, restoresIntoTheOtherEngineWithEveryRowAndId)
