@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -21,6 +22,21 @@ public:
             m_blocks.push_back(std::make_unique<T[]>(kBlock));
         m_blocks[m_size >> BlockBits][m_size & (kBlock - 1)] = value;
         ++m_size;
+    }
+    // Appends every item of another, a block at a time.
+    void append(const ChunkedVector &other)
+    {
+        for (std::size_t done = 0; done < other.m_size;) {
+            if ((m_size & (kBlock - 1)) == 0 && (m_size >> BlockBits) == m_blocks.size())
+                m_blocks.push_back(std::make_unique<T[]>(kBlock));
+            const std::size_t room = kBlock - (m_size & (kBlock - 1));
+            const std::size_t from = done & (kBlock - 1);
+            const std::size_t n = std::min({room, kBlock - from, other.m_size - done});
+            std::copy_n(&other.m_blocks[done >> BlockBits][from], n,
+                        &m_blocks[m_size >> BlockBits][m_size & (kBlock - 1)]);
+            m_size += n;
+            done += n;
+        }
     }
     [[nodiscard]] T &operator[](std::size_t i) { return m_blocks[i >> BlockBits][i & (kBlock - 1)]; }
     [[nodiscard]] const T &operator[](std::size_t i) const

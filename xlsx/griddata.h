@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -55,13 +56,20 @@ std::size_t lowerBound(const Container &items, std::size_t first, std::size_t la
     return first;
 }
 
+// Texts written in the cells themselves; a cell points at its view, which never moves.
+struct InlineTexts
+{
+    StringArena arena;
+    std::deque<std::string_view> views;
+};
+
 struct GridData
 {
     SharedStrings strings;
-    StringArena inlineArena;
-    std::deque<std::string_view> inlineTexts;
-    ChunkedVector<GridCell> cells; // by row, then column
-    ChunkedVector<GridRow> rows;   // rows holding cells, ascending
+    std::unique_ptr<InlineTexts> inlineTexts = std::make_unique<InlineTexts>();
+    std::vector<std::unique_ptr<InlineTexts>> joinedTexts; // of rows read apart and joined in
+    ChunkedVector<GridCell> cells;                         // by row, then column
+    ChunkedVector<GridRow> rows;                           // rows holding cells, ascending
     std::size_t rowCount = 0;
     std::size_t columnCount = 0;
 };

@@ -40,9 +40,16 @@ GridCellKind dateKind(double serial, FormatClass format)
 
 GridSink::GridSink(GridData &data, const StyleTable &styles, bool date1904, std::string part, bool store,
                    bool deferStrings)
-    : m_data(data), m_styles(styles), m_date1904(date1904), m_part(std::move(part)), m_store(store),
-      m_deferStrings(deferStrings)
+    : m_data(data), m_strings(&data.strings), m_styles(styles), m_date1904(date1904), m_part(std::move(part)),
+      m_store(store), m_deferStrings(deferStrings)
 {
+}
+
+std::unique_ptr<GridSink> GridSink::pieceSink(GridData &piece) const
+{
+    auto sink = std::make_unique<GridSink>(piece, m_styles, m_date1904, m_part, m_store, m_deferStrings);
+    sink->m_strings = m_strings;
+    return sink;
 }
 
 void GridSink::resolveStrings()
@@ -99,12 +106,12 @@ void GridSink::cell(const ParsedCell &in)
                 out.index = index;
                 out.flags = kSharedIndex;
             } else {
-                if (index >= m_data.strings.items.size())
+                if (index >= m_strings->items.size())
                     failCorrupted(Failure::MissingSharedString, m_part,
                                   where() + ": shared-string index " + std::to_string(index) +
                                       " out of range",
                                   where());
-                out.text = &m_data.strings.items[index];
+                out.text = &m_strings->items[index];
             }
         }
     } else if (in.type == "inlineStr" || in.type == "str") {
@@ -116,8 +123,9 @@ void GridSink::cell(const ParsedCell &in)
                 finishCellText(text);
             out.kind = static_cast<std::uint8_t>(GridCellKind::Text);
             if (m_store) {
-                m_data.inlineTexts.push_back(m_data.inlineArena.store(text));
-                out.text = &m_data.inlineTexts.back();
+                InlineTexts &texts = *m_data.inlineTexts;
+                texts.views.push_back(texts.arena.store(text));
+                out.text = &texts.views.back();
             }
         }
     } else if (in.type == "b") {
@@ -193,6 +201,33 @@ void GridSink::append(std::uint32_t row, const GridCell &cell)
     cells.push_back(cell);
     m_data.rowCount = std::max<std::size_t>(m_data.rowCount, static_cast<std::size_t>(row) + 1);
     m_data.columnCount = std::max<std::size_t>(m_data.columnCount, static_cast<std::size_t>(cell.column) + 1);
+}
+
+bool GridSink::join(GridData &piece, const GridSink &pieceSink)
+{
+    if (!m_ordered || !pieceSink.m_ordered || m_count + pieceSink.m_count > ReadLimits::kCells)
+        return false;
+    auto &rows = m_data.rows;
+    auto &cells = m_data.cells;
+    if (!piece.rows.empty() && !rows.empty() && piece.rows[0].row <= rows.back().row)
+        return false;
+    m_count += pieceSink.m_count;
+    if (!pieceSink.m_maxIndexWhere.empty() &&
+        (pieceSink.m_maxIndex > m_maxIndex || m_maxIndexWhere.empty())) {
+        m_maxIndex = pieceSink.m_maxIndex;
+        m_maxIndexWhere = pieceSink.m_maxIndexWhere;
+    }
+    if (!m_store)
+        return true;
+    const auto first = static_cast<std::uint32_t>(cells.size());
+    for (std::size_t r = 0; r < piece.rows.size(); ++r)
+        rows.push_back({piece.rows[r].row, piece.rows[r].first + first});
+    cells.append(piece.cells);
+    m_data.rowCount = std::max(m_data.rowCount, piece.rowCount);
+    m_data.columnCount = std::max(m_data.columnCount, piece.columnCount);
+    if (!piece.inlineTexts->views.empty())
+        m_data.joinedTexts.push_back(std::move(piece.inlineTexts));
+    return true;
 }
 
 void GridSink::mergedRange(const CellRange &range)

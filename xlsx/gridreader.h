@@ -6,6 +6,7 @@
 #include "xlsx/sheetparser.h"
 #include "xlsx/styles.h"
 
+#include <memory>
 #include <string>
 
 namespace xlsx {
@@ -19,6 +20,14 @@ public:
     // up by resolveStrings() once it is complete.
     GridSink(GridData &data, const StyleTable &styles, bool date1904, std::string part, bool store,
              bool deferStrings = false);
+    GridSink(const GridSink &) = delete;
+    GridSink &operator=(const GridSink &) = delete;
+
+    // A sink of the same rules for rows read apart into `piece`, to be joined in later.
+    [[nodiscard]] std::unique_ptr<GridSink> pieceSink(GridData &piece) const;
+    // Appends the rows a piece sink read, as if this sink had read them itself. False, with
+    // nothing changed, when the result could differ: the rows must then be read here one by one.
+    bool join(GridData &piece, const GridSink &pieceSink);
 
     void cell(const ParsedCell &cell) override;
     void mergedRange(const CellRange &range) override;
@@ -30,6 +39,7 @@ private:
     void append(std::uint32_t row, const GridCell &cell);
 
     GridData &m_data;
+    const SharedStrings *m_strings; // looked up in; a piece's are those of the sheet it joins
     const StyleTable &m_styles;
     bool m_date1904;
     std::string m_part;

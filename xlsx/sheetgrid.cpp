@@ -9,6 +9,7 @@
 #include "xlsx/limits.h"
 #include "xlsx/numbertext.h"
 #include "xlsx/package.h"
+#include "xlsx/sheetpieces.h"
 #include "xlsx/utf8.h"
 #include "xlsx/zipreader.h"
 
@@ -51,8 +52,13 @@ void readSheetInto(ZipReader &zip, const SheetEntry &sheet, GridSink &sink)
     if (index == ZipReader::npos)
         failCorrupted(Failure::MissingPart, sheet.part, "the worksheet \"" + sheet.name + "\" is missing",
                       sheet.name);
-    const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
-    parseSheet(*source, sheet.part, sink);
+    // Parsing on several threads pays off only when there is much to parse.
+    if (zip.compressedSize(index) >= (1u << 20)) {
+        parseSheetInPieces(zip.open(index, ReadLimits::kStreamedPartBytes), sheet.part, sink);
+    } else {
+        const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
+        parseSheet(*source, sheet.part, sink);
+    }
     sink.finish();
 }
 

@@ -7,7 +7,9 @@
 #include "xlsx/sharedstrings.h"
 #include "xlsx/xmlreader.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 
 namespace xlsx {
 
@@ -49,22 +51,27 @@ void otherAttributes(const XmlReader &xml, std::initializer_list<std::string_vie
 
 } // namespace
 
-void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
+namespace {
+
+// Reads tokens into the sink until the part ends, or until `stop` says so between two rows.
+// Returns whether it stopped there; `at` is then where, and enough to go on.
+template <typename Stop>
+bool parseTokens(XmlReader &xml, const std::string &part, SheetSink &sink, RowBoundary &at, Stop stop,
+                 bool inSheetData, bool firstRowNumbered)
 {
-    XmlReader xml(source, part);
     std::string value, formula, formulaAttributes, inlineText, extra, rowExtra;
     ParsedCell cell;
-    std::uint64_t currentRow = 0; // 1-based; 0 before the first row
-    std::uint64_t nextColumn = 0; // 0-based column for a cell without a reference
-    bool inSheetData = false;
+    std::uint64_t currentRow = at.row;        // 1-based; 0 before the first row
+    std::uint64_t nextColumn = at.nextColumn; // 0-based column for a cell without a reference
     bool inCell = false;
     bool inMergeCells = false;
     bool inCols = false;
     int textTarget = 0; // 1 value, 2 formula, 3 inline text
     std::size_t textDepth = 0;
     std::size_t phoneticDepth = 0;
-    std::uint64_t topBegin = 0;
+    std::uint64_t topBegin = at.sheetDataBegin;
     std::string scratch;
+    bool numbered = !firstRowNumbered;
 
     for (;;) {
         const auto token = xml.next();
@@ -98,6 +105,9 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
                 }
                 cell.extraAttributes = extra;
                 sink.cell(cell);
+            } else if (depth == 3 && inSheetData && stop(xml.tokenEnd())) {
+                at = {xml.tokenEnd(), currentRow, nextColumn, topBegin, {xml.openName(1), xml.openName(2)}};
+                return true;
             } else if (depth == 2) {
                 inSheetData = inMergeCells = inCols = false;
                 sink.topLevel(name, topBegin, xml.tokenEnd());
@@ -123,6 +133,12 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
         if (inSheetData) {
             if (depth == 3 && name == "row") {
                 const std::string_view r = xml.attribute("r");
+                if (!numbered) {
+                    // A piece's row numbers must not depend on the rows before it.
+                    if (r.empty())
+                        xml.fail("a piece that starts with a row without a number");
+                    numbered = true;
+                }
                 if (r.empty()) {
                     ++currentRow;
                 } else {
@@ -139,6 +155,8 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
                     sink.row(static_cast<std::uint32_t>(currentRow - 1), rowExtra);
                 }
             } else if (depth == 4 && name == "c") {
+                if (!numbered)
+                    xml.fail("a piece that starts with a cell outside a numbered row");
                 if (currentRow == 0)
                     currentRow = 1; // a cell outside any row: be lenient
                 inCell = true;
@@ -248,6 +266,44 @@ void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
                          xml.rawAttributes());
         }
     }
+    at.row = currentRow;
+    at.nextColumn = nextColumn;
+    return false;
+}
+
+} // namespace
+
+void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink)
+{
+    XmlReader xml(source, part);
+    RowBoundary at;
+    parseTokens(
+        xml, part, sink, at, [](std::uint64_t) { return false; }, false, false);
+}
+
+bool parseSheetUntil(ByteSource &source, const std::string &part, SheetSink &sink, RowBoundary &at,
+                     const std::function<bool(std::uint64_t)> &stop)
+{
+    if (at.offset == 0) {
+        XmlReader xml(source, part);
+        return parseTokens(xml, part, sink, at, stop, false, false);
+    }
+    XmlReader xml(source, part, {at.offset, at.open, false});
+    return parseTokens(xml, part, sink, at, stop, true, false);
+}
+
+RowBoundary parseRowPiece(std::string_view bytes, std::uint64_t offset, const std::string &part,
+                          SheetSink &sink)
+{
+    MemorySource source(bytes);
+    // No name can match ">": a piece that closes the sheet data fails, as it must.
+    XmlReader xml(source, part, {offset, {">", ">"}, true, std::max<std::size_t>(bytes.size(), 64)});
+    RowBoundary at;
+    at.offset = offset;
+    parseTokens(
+        xml, part, sink, at, [](std::uint64_t) { return false; }, true, true);
+    at.offset = offset + bytes.size();
+    return at;
 }
 
 } // namespace xlsx

@@ -6,8 +6,10 @@
 #include "xlsx/cellref.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xlsx {
 
@@ -47,5 +49,27 @@ public:
 
 // Streams a worksheet part into the sink. Throws xlsx::Error.
 void parseSheet(ByteSource &source, const std::string &part, SheetSink &sink);
+
+// A place in the sheet data just after a row element closes: all a parse needs to go on from there.
+struct RowBoundary
+{
+    std::uint64_t offset = 0;     // 0: the start of the part
+    std::uint64_t row = 0;        // the last row number seen (1-based)
+    std::uint64_t nextColumn = 0; // the column a cell without a reference would take
+    std::uint64_t sheetDataBegin = 0;
+    std::vector<std::string> open; // the worksheet and sheet data elements as written
+};
+
+// parseSheet() from `at`, stopping after a row element closes at a place `stop` accepts. Returns
+// true when it stopped there (`at` is then that place), false at the end of the part.
+bool parseSheetUntil(ByteSource &source, const std::string &part, SheetSink &sink, RowBoundary &at,
+                     const std::function<bool(std::uint64_t)> &stop);
+
+// Parses a piece of the sheet data on its own: whole rows, starting with a numbered row, that
+// parseSheet() would read from any boundary at `offset` the same way. Throws xlsx::Error for any
+// piece it cannot vouch for (then the piece is parsed from its boundary instead, which finds the
+// true failure). Returns the boundary at the piece's end.
+RowBoundary parseRowPiece(std::string_view bytes, std::uint64_t offset, const std::string &part,
+                          SheetSink &sink);
 
 } // namespace xlsx

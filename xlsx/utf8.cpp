@@ -7,7 +7,7 @@
 
 namespace xlsx {
 
-std::size_t validUtf8Prefix(std::string_view bytes)
+std::size_t validUtf8Prefix(std::string_view bytes, std::size_t *invalidAt)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const std::size_t n = bytes.size();
@@ -45,6 +45,8 @@ std::size_t validUtf8Prefix(std::string_view bytes)
             else if (c == 0xF4)
                 high = 0x8F; // nothing above U+10FFFF
         } else {
+            if (invalidAt)
+                *invalidAt = i;
             return std::string_view::npos;
         }
         for (std::size_t k = 1; k < length; ++k) {
@@ -53,8 +55,11 @@ std::size_t validUtf8Prefix(std::string_view bytes)
             const unsigned char cc = p[i + k];
             const unsigned char lo = k == 1 ? low : 0x80;
             const unsigned char hi = k == 1 ? high : 0xBF;
-            if (cc < lo || cc > hi)
+            if (cc < lo || cc > hi) {
+                if (invalidAt)
+                    *invalidAt = i;
                 return std::string_view::npos;
+            }
         }
         i += length;
     }

@@ -9,9 +9,9 @@
 namespace xlsx {
 
 // Length of the longest prefix of bytes made of whole, valid UTF-8 sequences, or npos when an
-// invalid sequence starts within it. A valid but unfinished sequence at the very end is left out,
-// so text arriving in blocks can be checked block by block.
-[[nodiscard]] std::size_t validUtf8Prefix(std::string_view bytes);
+// invalid sequence starts within it (at *invalidAt, when asked). A valid but unfinished sequence at the very
+// end is left out, so text arriving in blocks can be checked block by block.
+[[nodiscard]] std::size_t validUtf8Prefix(std::string_view bytes, std::size_t *invalidAt = nullptr);
 
 [[nodiscard]] bool isValidUtf8(std::string_view bytes);
 

@@ -63,6 +63,16 @@ XmlReader::XmlReader(ByteSource &source, std::string part) : m_source(source), m
     m_buffer.resize(kBlock);
 }
 
+XmlReader::XmlReader(ByteSource &source, std::string part, Resume resume)
+    : m_source(source), m_part(std::move(part)), m_base(resume.offset), m_started(true),
+      m_rootSeen(!resume.open.empty()), m_stack(std::move(resume.open))
+{
+    m_buffer.resize(resume.bufferBytes ? resume.bufferBytes : kBlock);
+    m_open = m_stack.size();
+    if (resume.piece)
+        m_pieceDepth = m_open;
+}
+
 std::string XmlReader::here() const
 {
     return "byte " + std::to_string(m_base + m_pos);
@@ -77,6 +87,13 @@ void XmlReader::fail(Failure failure, const std::string &what) const
 {
     const std::string place = here();
     failCorrupted(failure, m_part, what + " at " + place, place);
+}
+
+void XmlReader::failInvalidUtf8(std::uint64_t at) const
+{
+    // The byte itself, wherever the blocks of the part happen to break.
+    const std::string place = "byte " + std::to_string(at);
+    failCorrupted(Failure::BadXml, m_part, "invalid UTF-8 at " + place, place);
 }
 
 bool XmlReader::fill()
@@ -102,14 +119,15 @@ bool XmlReader::fill()
     if (n == 0) {
         m_eof = true;
         if (m_validated != m_end)
-            fail("invalid UTF-8");
+            failInvalidUtf8(m_base + m_validated);
         return false;
     }
     m_end += n;
+    std::size_t invalidAt = 0;
     const std::size_t ok =
-        validUtf8Prefix(std::string_view(m_buffer.data() + m_validated, m_end - m_validated));
+        validUtf8Prefix(std::string_view(m_buffer.data() + m_validated, m_end - m_validated), &invalidAt);
     if (ok == std::string_view::npos)
-        fail("invalid UTF-8");
+        failInvalidUtf8(m_base + m_validated + invalidAt);
     m_validated += ok;
     if (!m_started && m_end - m_pos >= 3) {
         m_started = true;
@@ -139,6 +157,12 @@ XmlReader::Token XmlReader::next()
         if (m_pos < m_end && scan())
             return m_token;
         if (!fill()) {
+            if (m_pieceDepth) {
+                if (m_pos < m_end || m_open != m_pieceDepth)
+                    fail("a piece that does not end between elements");
+                m_token = Token::Eof;
+                return m_token;
+            }
             if (m_pos < m_end) {
                 // Only text may run to the very end of a part.
                 if (m_buffer[m_pos] == '<')

@@ -37,6 +37,19 @@ public:
 
     XmlReader(ByteSource &source, std::string part);
 
+    // A reader that starts inside a part: `offset` bytes in, where the elements named in `open`
+    // (outermost first, as written) are open and nothing else is pending.
+    struct Resume
+    {
+        std::uint64_t offset = 0;
+        std::vector<std::string> open;
+        // The source holds a piece of the part only: its end is the end of the piece when those
+        // elements are open again and every byte is read, and anything else is a failure.
+        bool piece = false;
+        std::size_t bufferBytes = 0; // what to read at once at first; 0 for the usual block
+    };
+    XmlReader(ByteSource &source, std::string part, Resume resume);
+
     Token next();
 
     [[nodiscard]] std::string_view localName() const { return m_local; }
@@ -57,6 +70,8 @@ public:
     [[nodiscard]] std::uint64_t tokenBegin() const { return m_tokenBegin; }
     [[nodiscard]] std::uint64_t tokenEnd() const { return m_tokenEnd; }
     [[nodiscard]] const std::string &part() const { return m_part; }
+    // The name, as written, of the open element at a nesting level (1 is the root).
+    [[nodiscard]] const std::string &openName(std::size_t level) const { return m_stack[level - 1]; }
 
     // Decodes references and line ends of raw text or an attribute value. Returns raw itself when
     // there is nothing to decode, else a view of scratch.
@@ -74,6 +89,7 @@ private:
     // "byte N": where in the part reading stands, for failures.
     [[nodiscard]] std::string here() const;
     bool fill();
+    [[noreturn]] void failInvalidUtf8(std::uint64_t at) const;
     bool scan();
     bool scanStartTag(std::size_t at);
     bool scanEndTag(std::size_t at);
@@ -92,6 +108,7 @@ private:
     bool m_rootClosed = false;
     bool m_pendingEnd = false;
     bool m_popPending = false;
+    std::size_t m_pieceDepth = 0; // a piece's open elements; 0 for a whole part
 
     std::vector<std::string> m_stack;
     std::size_t m_open = 0;
