@@ -48,6 +48,27 @@ constexpr int columnWidth = 760;
 // More findings than this start collapsed to their count.
 constexpr int findingsShownOpen = 5;
 
+// A catalogue text in both languages, with what follows it. Plain functions, not lambdas: the
+// coroutines below call them.
+Bilingual inBoth(QString Shell::AppTexts::*text, const QString &after = {})
+{
+    return {Shell::englishTexts().*text + after, Shell::russianTexts().*text + after};
+}
+
+// A failure's message in both languages, made at once: the failure is gone by the next redraw.
+Bilingual failureInBoth(const std::exception &failure)
+{
+    return {Shell::englishTexts().errorMessage(failure), Shell::russianTexts().errorMessage(failure)};
+}
+
+Bilingual readFailureInBoth(const std::exception &failure)
+{
+    const Shell::AppTexts &en = Shell::englishTexts();
+    const Shell::AppTexts &ru = Shell::russianTexts();
+    return {en.couldNotReadFiles + u' ' + en.readFailure(failure),
+            ru.couldNotReadFiles + u' ' + ru.readFailure(failure)};
+}
+
 QString entryText(const Service::CloudFile &file)
 {
     return file.name + u"   ("_s + Shell::showDateTime(file.modified) + u')';
@@ -397,6 +418,7 @@ void CalculationPage::render()
     m_startButton->setLabel(texts.start);
     m_startButton->setBusy(m_state.busy);
 
+    m_state.message = &texts == &Shell::russianTexts() ? m_said.russian : m_said.english;
     m_message->setText(m_state.message);
     Shell::setTextRole(m_message, m_state.messageIsError ? "error" : "info");
     m_message->setVisible(!m_state.message.isEmpty());
@@ -447,9 +469,9 @@ void CalculationPage::render()
     m_findingsList->setVisible(open);
 }
 
-void CalculationPage::showMessage(const QString &text, bool isError)
+void CalculationPage::showMessage(const Bilingual &text, bool isError)
 {
-    m_state.message = text;
+    m_said = text;
     m_state.messageIsError = isError;
     render();
 }
@@ -507,7 +529,7 @@ QCoro::Task<> CalculationPage::start()
     if (!m_context.texts)
         co_return;
     if (!m_state.selectedAkt || !m_state.selectedLeftover) {
-        showMessage(m_context.texts->chooseAktAndLeftover, true);
+        showMessage(inBoth(&Shell::AppTexts::chooseAktAndLeftover), true);
         co_return;
     }
     if (m_state.busy || !m_context.client)
@@ -557,14 +579,14 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
                 Shell::handleFailure(context, QPointer<QWidget>(page.data()), failure);
             if (failure.error() == Service::ErrorCode::not_found) {
                 if (page)
-                    page->showMessage(texts.noMenuOnServer, true);
+                    page->showMessage(inBoth(&Shell::AppTexts::noMenuOnServer), true);
                 reload = true;
             } else if (page) {
-                page->showMessage(texts.errorMessage(failure), true);
+                page->showMessage(failureInBoth(failure), true);
             }
         } catch (const std::exception &failure) {
             if (page)
-                page->showMessage(texts.errorMessage(failure), true);
+                page->showMessage(failureInBoth(failure), true);
         }
         if (reload && page)
             co_await page->loadLists();
@@ -581,7 +603,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
             runCalculation(bytesView(aktFile.file.bytes), bytesView(leftoverFile.file.bytes),
                            bytesView(menuFile.file.bytes), texts, Reading::OneAfterAnother, {akt, leftover});
     } catch (const std::exception &failure) {
-        page->showMessage(texts.couldNotReadFiles + u' ' + texts.readFailure(failure), true);
+        page->showMessage(readFailureInBoth(failure), true);
         co_return;
     }
     const QByteArray reportBytes = result.report;
@@ -595,12 +617,12 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
     page->render();
 
     // The report on the service; a taken name is refused, never replaced.
-    QStringList lines;
+    QList<Bilingual> lines;
     bool isError = false;
     try {
         const Service::CloudFile stored =
             co_await client->upload(Service::Category::reports, reportName(texts, clock()), reportBytes);
-        lines.append(texts.reportSavedOnServer + u' ' + stored.name);
+        lines.append(inBoth(&Shell::AppTexts::reportSavedOnServer, u' ' + stored.name));
     } catch (const std::exception &failure) {
         const auto *cloud = dynamic_cast<const Service::CloudException *>(&failure);
         if (cloud && cloud->status() == 401) {
@@ -610,7 +632,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
             if (area)
                 area->showMessage(texts.errorMessage(failure), Shell::MessageArea::Kind::Error);
         }
-        lines.append(texts.errorMessage(failure));
+        lines.append(failureInBoth(failure));
         isError = true;
     }
 
@@ -619,16 +641,24 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
     if (const std::optional<QString> path =
             localCopyPath(settings.folderPath, settings.emptyFilePath, reportName(texts, clock()))) {
         if (writeLocalCopy(*path, reportBytes)) {
-            lines.append(texts.localCopy + u' ' + QDir::toNativeSeparators(*path));
+            lines.append(inBoth(&Shell::AppTexts::localCopy, u' ' + QDir::toNativeSeparators(*path)));
         } else {
-            lines.append(texts.localCopyFailed);
+            lines.append(inBoth(&Shell::AppTexts::localCopyFailed));
             isError = true;
         }
     }
 
     // One line per outcome.
-    if (page)
-        page->showMessage(lines.join(u'\n'), isError);
+    if (page) {
+        Bilingual message;
+        for (const Bilingual &line : lines) {
+            const QString separator =
+                message.english.isEmpty() && message.russian.isEmpty() ? QString() : u"\n"_s;
+            message.english += separator + line.english;
+            message.russian += separator + line.russian;
+        }
+        page->showMessage(message, isError);
+    }
 }
 
 } // namespace Calculation

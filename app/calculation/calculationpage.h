@@ -58,6 +58,14 @@ struct CalculationPageState
     bool findingsExpanded = false;
 };
 
+// A text of the page in both languages, made when it is said, so that it follows a change of
+// language like the page's other texts.
+struct Bilingual
+{
+    QString english;
+    QString russian;
+};
+
 // The name of a new report: "Report 2025-03-05 14-07-09.xlsx" in the language of `texts`.
 [[nodiscard]] QString reportName(const Shell::AppTexts &texts, const QDateTime &now);
 
@@ -110,7 +118,7 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void renderChooser(QComboBox *combo, const QList<Service::CloudFile> &files,
                        const std::optional<QString> &selected);
-    void showMessage(const QString &text, bool isError);
+    void showMessage(const Bilingual &text, bool isError);
     void choose(QComboBox *combo, int index);
     void refreshClicked();
     void startClicked();
@@ -121,6 +129,7 @@ private:
 
     Clock m_clock;
     CalculationPageState m_state;
+    Bilingual m_said; // the message in both languages
 
     QLabel *m_aktLabel = nullptr;
     QComboBox *m_aktCombo = nullptr;

@@ -162,6 +162,7 @@ private slots:
     void findingsCollapseWhenMany();
     void emptyAktOfAnotherMonth_data();
     void emptyAktOfAnotherMonth();
+    void messageFollowsTheLanguage();
     void whatTheDifferencesCost_data();
     void whatTheDifferencesCost();
 
@@ -717,6 +718,38 @@ void TestCalculationPage::emptyAktOfAnotherMonth()
     QVERIFY(list->isVisible());
     QCOMPARE(list->text(), expected);
     screenshot(m_window.get(), russian ? u"page-empty-akt-ru"_s : u"page-empty-akt-en"_s);
+}
+
+// The message line is said again in the language chosen after it, as the rest of the page is; the
+// stored report keeps its name.
+void TestCalculationPage::messageFollowsTheLanguage()
+{
+    Calculation::CalculationPage *page = openPage();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->answered(u"list"_s) >= 2, longWait);
+    clickStart(page);
+    QCOMPARE(messageLine(page)->text(), u"Please choose Akt and Leftover."_s);
+    const auto switchTo = [&](bool russian) {
+        Shell::AppContext context;
+        context.texts = &Shell::textsFor(russian);
+        context.settings = &m_settings;
+        context.client = m_client.get();
+        page->setContext(context);
+    };
+    switchTo(true);
+    QCOMPARE(messageLine(page)->text(), u"Выберите Акт и Остаток."_s);
+
+    upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
+    upload(u"akt"_s, thisAkt, aktBook());
+    upload(u"ostatok"_s, thisLeftover, leftoverBook());
+    QTest::mouseClick(page->findChild<QToolButton *>(u"aktRefresh"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page->state().selectedAkt && page->state().selectedLeftover, longWait);
+    clickStart(page);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
+    const QString stored = u"Отчёт 2026-03-05 14-07-09.xlsx"_s;
+    QCOMPARE(messageLine(page)->text(), u"Отчёт сохранён на сервере: "_s + stored);
+    switchTo(false);
+    QCOMPARE(messageLine(page)->text(), u"Report saved on the server: "_s + stored);
+    QVERIFY(!page->state().messageIsError);
 }
 
 void TestCalculationPage::whatTheDifferencesCost_data()
