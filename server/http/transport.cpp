@@ -276,6 +276,12 @@ public:
     Task<bool> takeTurn(const std::string &key, int perKey, Clock::duration patience);
     void endTurn(const std::string &key);
 
+    // Room for `bytes` of body under Limits::maxBufferedBytes, taken in the order asked; false when
+    // none came within `patience`.
+    Task<bool> takeBuffer(std::uint64_t bytes, Clock::duration patience);
+    void giveBuffer(std::uint64_t bytes);
+    [[nodiscard]] TransportState state();
+
 private:
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> shutDown();
@@ -315,6 +321,15 @@ private:
         std::deque<std::shared_ptr<TurnWaiter>> waiting;
     };
     std::unordered_map<std::string, KeyTurns> m_turns;
+    struct BufferWaiter
+    {
+        BufferWaiter(Executor executor, std::uint64_t wanted) : timer(executor), bytes(wanted) {}
+        asio::steady_timer timer;
+        std::uint64_t bytes;
+        bool granted = false;
+    };
+    std::uint64_t m_buffered = 0;
+    std::deque<std::shared_ptr<BufferWaiter>> m_bufferWaiting;
     asio::thread_pool &pool(Lane lane);
     asio::thread_pool m_loginPool;
     asio::thread_pool m_writePool;
@@ -344,6 +359,20 @@ public:
 private:
     Engine &m_engine;
     std::string m_key;
+};
+
+// Room taken with Engine::takeBuffer, given back however the request ends.
+class BufferShare
+{
+public:
+    BufferShare(Engine &engine, std::uint64_t bytes) : m_engine(engine), m_bytes(bytes) {}
+    ~BufferShare() { m_engine.giveBuffer(m_bytes); }
+    BufferShare(const BufferShare &) = delete;
+    BufferShare &operator=(const BufferShare &) = delete;
+
+private:
+    Engine &m_engine;
+    std::uint64_t m_bytes;
 };
 
 template <typename Stream>
@@ -503,6 +532,20 @@ private:
             }
             turn.emplace(m_server, plan.queueKey);
         }
+        // Declared before the body, so that the room goes back only once the body is gone.
+        std::optional<BufferShare> share;
+        if (!head.is_done()) {
+            const std::uint64_t kept = plan.bodySink ? 0 : head.content_length().value_or(plan.bodyLimit);
+            // One body larger than the bound alone waits until it has the room to itself.
+            const std::uint64_t bytes = std::min(kBodyReadBytes + kept, limits().maxBufferedBytes);
+            if (!co_await m_server.takeBuffer(bytes, limits().bodyReadDeadline)) {
+                co_await refuse(request, Refusal::Failure, version);
+                co_return false;
+            }
+            share.emplace(m_server, bytes);
+        }
+        // The body's time runs from when it is asked for.
+        const auto bodyStarted = limits().now();
         if (!head.is_done() && expectsContinue(message)) {
             bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, version};
             lowest().expires_after(limits().writeDeadline);
@@ -515,12 +558,12 @@ private:
             bhttp::request_parser<SinkBody> body{std::move(head)};
             body.get().body() = plan.bodySink;
             body.body_limit(plan.bodyLimit);
-            ec = co_await readBody(body);
+            ec = co_await readBody(body, bodyStarted);
             request.bodySink = plan.bodySink;
         } else {
             bhttp::request_parser<bhttp::string_body> body{std::move(head)};
             body.body_limit(plan.bodyLimit);
-            ec = co_await readBody(body);
+            ec = co_await readBody(body, bodyStarted);
             request.body = std::move(body.get().body());
         }
         if (ec) {
@@ -584,17 +627,16 @@ private:
 
     // Each read may wait bodyReadDeadline; past a grace, the body must also keep an average rate,
     // so that a peer sending a byte now and then cannot hold a connection and its upload for ever.
-    template <typename Parser> Task<error_code> readBody(Parser &parser)
+    template <typename Parser> Task<error_code> readBody(Parser &parser, Clock::time_point started)
     {
         error_code ec;
         // Beast reads as much as the buffer has room for, at least 512 bytes.
         m_buffer.reserve(kBodyReadBytes);
-        const auto started = Clock::now();
         std::uint64_t received = 0;
         while (!parser.is_done() && !ec) {
             lowest().expires_after(limits().bodyReadDeadline);
             received += co_await bhttp::async_read_some(m_stream, m_buffer, parser, into(ec));
-            const auto late = Clock::now() - started - limits().bodyRateGrace;
+            const auto late = limits().now() - started - limits().bodyRateGrace;
             if (!ec && !parser.is_done() && late > Clock::duration::zero() &&
                 static_cast<double>(received) <
                     limits().bodyMinBytesPerSecond * std::chrono::duration<double>(late).count()) {
@@ -922,6 +964,51 @@ void Engine::endTurn(const std::string &key)
     }
 }
 
+Task<bool> Engine::takeBuffer(std::uint64_t bytes, Clock::duration patience)
+{
+    auto executor = co_await asio::this_coro::executor;
+    auto waiter = std::make_shared<BufferWaiter>(executor, bytes);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bufferWaiting.empty() && m_buffered + bytes <= m_limits.maxBufferedBytes) {
+            m_buffered += bytes;
+            co_return true;
+        }
+        m_bufferWaiting.push_back(waiter);
+    }
+    waiter->timer.expires_after(patience);
+    error_code ec;
+    co_await waiter->timer.async_wait(into(ec));
+    std::lock_guard lock(m_mutex);
+    if (waiter->granted) {
+        co_return true;
+    }
+    m_bufferWaiting.erase(std::remove(m_bufferWaiting.begin(), m_bufferWaiting.end(), waiter),
+                          m_bufferWaiting.end());
+    co_return false;
+}
+
+void Engine::giveBuffer(std::uint64_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_buffered -= bytes;
+    // In the order asked: a large body is not passed for ever by small ones.
+    while (!m_bufferWaiting.empty() &&
+           m_buffered + m_bufferWaiting.front()->bytes <= m_limits.maxBufferedBytes) {
+        auto next = std::move(m_bufferWaiting.front());
+        m_bufferWaiting.pop_front();
+        m_buffered += next->bytes;
+        next->granted = true;
+        asio::post(next->timer.get_executor(), [next] { next->timer.cancel(); });
+    }
+}
+
+TransportState Engine::state()
+{
+    std::lock_guard lock(m_mutex);
+    return TransportState{m_buffered, m_bufferWaiting.size()};
+}
+
 void Engine::stop()
 {
     if (!m_stopping.exchange(true)) {
@@ -1164,6 +1251,11 @@ void Server::run()
 void Server::stop()
 {
     m_engine->stop();
+}
+
+TransportState Server::state() const
+{
+    return m_engine->state();
 }
 
 } // namespace server::http

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,19 @@ struct Limits
     int checkThreads = 2;
     // After a stop, requests in progress get this long to finish before connections are cut.
     std::chrono::milliseconds stopGrace{std::chrono::seconds(2)};
+    // Bytes of bodies held in memory across all connections: their read buffers and the bodies
+    // read whole. A body that finds no room waits for some, up to bodyReadDeadline, unread.
+    std::uint64_t maxBufferedBytes = std::uint64_t{256} << 20;
+    // What the body rate is measured by; tests move it.
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+};
+
+// What the transport holds at a moment.
+struct TransportState
+{
+    std::uint64_t bufferedBytes = 0;
+    // Requests whose body waits for room under Limits::maxBufferedBytes.
+    std::size_t waitingForBuffer = 0;
 };
 
 struct TlsFiles
@@ -71,6 +85,7 @@ public:
     void run();
     // Safe from any thread, also before run().
     void stop();
+    [[nodiscard]] TransportState state() const;
 
 private:
     std::unique_ptr<Engine> m_engine;
