@@ -63,8 +63,13 @@ constexpr const char *kUsage = R"(usage:
 several servers may share; without it the database is korvane.db in the data folder.
 )";
 
-// What an administrator reads at the terminal for a refusal.
-const std::map<std::string, std::string, std::less<>> kMessages{
+// What an administrator reads at the terminal for a refusal; a misspelt code does not build.
+struct CodeMessage
+{
+    ErrorCode code;
+    const char *message;
+};
+constexpr CodeMessage kMessages[] = {
     {"bad_username", "user name: 3-50 letters, numbers, dot, dash or underscore"},
     {"weak_password", "the password must be at least 8 characters"},
     {"user_exists", "this user name is already taken"},
@@ -73,11 +78,21 @@ const std::map<std::string, std::string, std::less<>> kMessages{
     {"bad_category", "the category must be akt, ostatok, menu, reports or templates"},
     {"exists", "a file with this name exists already (use --overwrite)"},
     {"empty_file", "the file is empty"},
-    {"too_big", "the file is bigger than --max-upload-mb"},
+    {"too_big", "the file is too big for the server"},
     {"not_excel", "this is not an Excel (.xlsx) workbook"},
     {"upload_not_allowed", "uploads are turned off"},
     {"not_found", "not found"},
 };
+
+const char *messageFor(const ApiError &error)
+{
+    for (const CodeMessage &entry : kMessages) {
+        if (entry.code.code() == error.code()) {
+            return entry.message;
+        }
+    }
+    return error.code().c_str();
+}
 
 std::int64_t parseInteger(const std::string &text, const std::string &what)
 {
@@ -608,9 +623,7 @@ int server::runCommandLine(int argc, char **argv, const Clock &serveClock)
         std::fprintf(stderr, "korvane-server: %s\n%s", error.what(), kUsage);
         return 2;
     } catch (const ApiError &error) {
-        const auto message = kMessages.find(error.code());
-        std::fprintf(stderr, "korvane-server: %s%s%s\n",
-                     message != kMessages.end() ? message->second.c_str() : error.code().c_str(),
+        std::fprintf(stderr, "korvane-server: %s%s%s\n", messageFor(error),
                      error.detail().empty() ? "" : ": ", error.detail().c_str());
         return 1;
     } catch (const std::exception &error) {

@@ -257,7 +257,8 @@ FileInfo Service::upload(const Writer &writer, const Upload &upload)
         throw ApiError("empty_file");
     }
     if (upload.bytes.size() > m_config.maxUploadBytes) {
-        throw ApiError("too_big");
+        throw ApiError("too_big", "more than the upload limit of " +
+                                      std::to_string(m_config.maxUploadBytes >> 20) + " MB");
     }
     checkUploadedWorkbook(upload.bytes);
     const std::string hash = upload.hash ? *upload.hash : sha256Hex(upload.bytes);

@@ -165,7 +165,9 @@ TEST_F(Commands, putStoresAWorkbookAsAnUploadWould)
     // An endless source is read only up to the upload limit; a folder is no file.
     auto endless = run({"put", "--data", d, "--category", "akt", "--name", "Zero.xlsx", "/dev/zero"});
     EXPECT_EQ(endless.exitCode, 1);
-    EXPECT_NE(endless.err.find("bigger than --max-upload-mb"), std::string::npos) << endless.err;
+    EXPECT_NE(endless.err.find("too big for the server: more than the upload limit of 50 MB"),
+              std::string::npos)
+        << endless.err;
     auto folder =
         run({"put", "--data", d, "--category", "akt", "--name", "Folder.xlsx", dir.path().string()});
     EXPECT_EQ(folder.exitCode, 1);
