@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -104,6 +105,24 @@ bool isAbsentOrEmpty(const fs::path &folder)
         throw BackupError(folder.string() + " is not a folder");
     }
     return fs::is_empty(folder);
+}
+
+// A backup holds password and token hashes, and a restore takes what it finds: `access` (0077 for
+// any use, 0022 for writing) must be the owner's alone.
+void requirePrivate(const fs::path &folder, mode_t access, const char *why)
+{
+    struct stat info
+    {
+    };
+    if (::stat(folder.c_str(), &info) != 0) {
+        throw std::system_error(errno, std::generic_category(), "inspect " + folder.string());
+    }
+    if ((info.st_mode & access) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        throw BackupError(folder.string() + " (mode " + mode + ") " + why +
+                          "; make it private with chmod 700 " + folder.string());
+    }
 }
 
 void makePrivateFolder(const fs::path &folder)
@@ -558,6 +577,9 @@ BackupSummary backupData(const fs::path &dataDir, const fs::path &dest, bool rep
             " is not empty; back up into a new folder, or give --replace to write over a backup");
     }
     const bool created = !fs::exists(dest);
+    if (!created) {
+        requirePrivate(dest, 0077, "is open to others, and a backup holds password hashes");
+    }
     try {
         makePrivateFolder(dest);
         if (!fresh) {
@@ -585,6 +607,7 @@ BackupSummary backupData(const fs::path &dataDir, const fs::path &dest, bool rep
 RestoreSummary restoreBackup(const fs::path &backup, const fs::path &dataDir, bool replace,
                              const std::string &postgres)
 {
+    requirePrivate(backup, 0022, "can be changed by others, so what it holds cannot be trusted");
     const nlohmann::json manifest = readManifest(backup);
     const std::string databaseBytes = readBytes(backup / kDatabase);
     if (sha256Hex(databaseBytes) != manifest["database"]["sha256"].get<std::string>()) {

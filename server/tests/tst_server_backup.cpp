@@ -185,6 +185,17 @@ TEST_F(Backup, refusesWhatWouldLoseOrFakeData)
              writeFile(target / "notes.txt", "mine");
          },
          true, "is not empty; back up into a new folder, or give --replace"},
+        {"backup into a folder others can read",
+         [](const fs::path &, const fs::path &target) {
+             fs::create_directories(target);
+             fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+         },
+         true, "(mode 0750) is open to others, and a backup holds password hashes"},
+        {"restore of a backup others can change",
+         [](const fs::path &copy, const fs::path &) {
+             fs::permissions(copy, fs::perms::others_write | fs::perms::others_exec, fs::perm_options::add);
+         },
+         false, "(mode 0703) can be changed by others, so what it holds cannot be trusted"},
         {"restore over a data folder",
          [](const fs::path &, const fs::path &target) {
              fs::create_directories(target);
