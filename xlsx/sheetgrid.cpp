@@ -53,7 +53,7 @@ void readSheetInto(ZipReader &zip, const SheetEntry &sheet, GridSink &sink)
         failCorrupted(Failure::MissingPart, sheet.part, "the worksheet \"" + sheet.name + "\" is missing",
                       sheet.name);
     // Parsing on several threads pays off only when there is much to parse.
-    if (zip.compressedSize(index) >= (1u << 20)) {
+    if (zip.compressedSize(index) >= (1u << 20) && !zip.readsAlone()) {
         parseSheetInPieces(zip.open(index, ReadLimits::kStreamedPartBytes), sheet.part, sink);
     } else {
         const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);

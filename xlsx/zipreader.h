@@ -49,6 +49,8 @@ public:
     // Called after each block unpacked, on the thread that reads; what it throws ends the read.
     // With one set, every part is unpacked on the reading thread.
     void setBetweenBlocks(std::function<void()> hook) { m_between = std::move(hook); }
+    // Whether a hook is set, so that the reader's parts must be read on the calling thread alone.
+    [[nodiscard]] bool readsAlone() const { return static_cast<bool>(m_between); }
 
 private:
     friend class ZipEntrySource;

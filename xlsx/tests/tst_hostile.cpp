@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -411,6 +412,48 @@ TEST(Hostile, checkKeepsWhatItReadsWithinItsBudget)
         EXPECT_EQ(e.kind(), ErrorKind::Limit);
         EXPECT_NE(std::string(e.what()).find("styles"), std::string::npos) << e.what();
     }
+}
+
+// The check's hook runs on the calling thread, also for a sheet large enough to be read on several
+// threads otherwise, and what it throws ends the check.
+TEST(Hostile, checkCallsItsHookOnTheCallingThreadAndStopsWhereItThrows)
+{
+    test::Book book;
+    std::uint32_t seed = 1;
+    for (int r = 1; book.sheetData.size() < (std::size_t{8} << 20); ++r) {
+        const std::string row = std::to_string(r);
+        book.sheetData += "<row r=\"" + row + "\">";
+        for (const char *column : {"A", "B", "C", "D"}) {
+            seed = seed * 1103515245u + 12345u;
+            book.sheetData += std::string("<c r=\"") + column + row + "\"><v>" +
+                              std::to_string(seed % 1000003) + "</v></c>";
+        }
+        book.sheetData += "</row>";
+    }
+    const std::string bytes = test::bookBytes(book);
+    ASSERT_GE(bytes.size(), std::size_t{1} << 20) << "the sheet must be large enough to be read in pieces";
+    const auto caller = std::this_thread::get_id();
+    int calls = 0;
+    int elsewhere = 0;
+    checkWorkbook(bytes, ReadLimits::kUnbudgeted, [&] {
+        ++calls;
+        elsewhere += std::this_thread::get_id() == caller ? 0 : 1;
+    });
+    EXPECT_GT(calls, 8);
+    EXPECT_EQ(elsewhere, 0);
+
+    struct Enough
+    {
+    };
+    int before = 0;
+    EXPECT_THROW(checkWorkbook(bytes, ReadLimits::kUnbudgeted,
+                               [&] {
+                                   if (++before == 3) {
+                                       throw Enough{};
+                                   }
+                               }),
+                 Enough);
+    EXPECT_EQ(before, 3);
 }
 
 TEST(Hostile, everyCutOfAWorkbookIsRefusedOrRead)
