@@ -104,12 +104,20 @@ public:
             file.lockRenewedMs = holder->renewedMs;
         }
     }
-    void fillOpenBy(sql::Connection &connection, const std::string &category, std::vector<FileInfo> &files,
-                    std::int64_t now) override
+    std::vector<FileInfo> listFiles(sql::Connection &connection, const std::string &category,
+                                    std::int64_t now) override
     {
+        std::vector<FileInfo> files;
+        Statement st(connection, kListFiles);
+        st.bind(1, category);
+        while (st.step()) {
+            files.push_back(FileInfo{st.text(0), st.integer(1), st.integer(2), st.text(3), st.text(4), {}});
+        }
+        const std::lock_guard guard(m_mutex);
         for (FileInfo &file : files) {
             fill(connection, category, file, now);
         }
+        return files;
     }
     void drop(sql::Connection &, const std::string &category, const std::string &name) override
     {
@@ -277,28 +285,23 @@ public:
             file.lockRenewedMs = holder.integer(4);
         }
     }
-    void fillOpenBy(sql::Connection &connection, const std::string &category, std::vector<FileInfo> &files,
-                    std::int64_t now) override
+    // One statement, one round trip: the files and their holders from one snapshot.
+    std::vector<FileInfo> listFiles(sql::Connection &connection, const std::string &category,
+                                    std::int64_t now) override
     {
-        struct Lock
-        {
-            std::string username;
-            std::int64_t sinceMs = 0;
-            std::int64_t renewedMs = 0;
-        };
-        std::map<std::string, Lock, std::less<>> holders;
-        Statement st(connection, kCategoryLocks);
+        std::vector<FileInfo> files;
+        Statement st(connection, kListFilesWithLocks);
         st.bind(1, category).bind(2, now);
         while (st.step()) {
-            holders.emplace(st.text(0), Lock{st.text(1), st.integer(2), st.integer(3)});
-        }
-        for (FileInfo &file : files) {
-            if (const auto it = holders.find(file.name); it != holders.end()) {
-                file.openBy = it->second.username;
-                file.openSinceMs = it->second.sinceMs;
-                file.lockRenewedMs = it->second.renewedMs;
+            FileInfo file{st.text(0), st.integer(1), st.integer(2), st.text(3), st.text(4), {}};
+            if (!st.isNull(5)) {
+                file.openBy = st.text(5);
+                file.openSinceMs = st.integer(6);
+                file.lockRenewedMs = st.integer(7);
             }
+            files.push_back(std::move(file));
         }
+        return files;
     }
     void drop(sql::Connection &connection, const std::string &category, const std::string &name) override
     {

@@ -63,9 +63,9 @@ public:
     // Sets the file's openBy, openSinceMs and lockRenewedMs from its live lock, if any.
     virtual void fill(sql::Connection &connection, const std::string &category, FileInfo &file,
                       std::int64_t now) = 0;
-    // The same for each file of a category's listing.
-    virtual void fillOpenBy(sql::Connection &connection, const std::string &category,
-                            std::vector<FileInfo> &files, std::int64_t now) = 0;
+    // A category's files, newest first, each with its live lock's holder as fill() sets it.
+    [[nodiscard]] virtual std::vector<FileInfo> listFiles(sql::Connection &connection,
+                                                          const std::string &category, std::int64_t now) = 0;
     virtual void drop(sql::Connection &connection, const std::string &category, const std::string &name) = 0;
     // The caller's own lock follows a renamed file; a lock on the new name from before does not stay.
     virtual void move(sql::Connection &connection, const std::string &category, const std::string &name,

@@ -143,15 +143,7 @@ std::vector<FileInfo> Service::list(const std::string &category)
 {
     checkCategory(category);
     auto connection = m_db.connection();
-    Statement st(*connection, kListFiles);
-    st.bind(1, category);
-    std::vector<FileInfo> out;
-    while (st.step()) {
-        out.push_back(FileInfo{st.text(0), st.integer(1), st.integer(2), st.text(3), st.text(4), {}});
-    }
-    const auto held = m_locks->hold();
-    m_locks->fillOpenBy(*connection, category, out, now());
-    return out;
+    return m_locks->listFiles(*connection, category, now());
 }
 
 void Service::remove(const Caller &caller, const std::string &category, const std::string &name)

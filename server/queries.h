@@ -410,8 +410,12 @@ inline constexpr std::string_view kFileForUpdate =
 inline constexpr std::string_view kReleaseLock =
     "DELETE FROM edit_locks WHERE category = ?1 AND name = ?2 AND user_id = ?3 AND client_id = ?4 "
     "AND released_by = ''";
-inline constexpr std::string_view kCategoryLocks =
-    "SELECT name, username, since_ms, renewed_ms FROM edit_locks WHERE category = ?1 AND expires_ms > ?2";
+// A category's listing with each file's live lock, for the locks as rows. The names compare byte by
+// byte either way; COLLATE settles the two columns' different collations.
+inline constexpr std::string_view kListFilesWithLocks =
+    "SELECT f.name, f.size, f.modified_ms, f.hash, f.updated_by, l.username, l.since_ms, l.renewed_ms "
+    "FROM files f LEFT JOIN edit_locks l ON l.category = f.category AND l.name = f.name COLLATE \"C\" "
+    "AND l.expires_ms > ?2 WHERE f.category = ?1 ORDER BY f.modified_ms DESC, f.name";
 inline constexpr std::string_view kCountLocks = "SELECT count(*) FROM edit_locks WHERE expires_ms > ?1";
 inline constexpr std::string_view kDropLock = "DELETE FROM edit_locks WHERE category = ?1 AND name = ?2";
 inline constexpr std::string_view kMoveLock =
