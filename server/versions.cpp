@@ -124,8 +124,6 @@ FileInfo Service::restoreVersion(const Caller &caller, const std::string &catego
     WriteTransaction tx(m_db, Durability::Durable);
     auto &c = tx.connection();
     const std::int64_t now = this->now();
-    // Held from the lock check to the commit, as deletes do, so that no editor takes the file between.
-    const auto held = m_locks->hold();
     const std::optional<std::string> storedHash = storedHashOf(c, category, name);
     if (!storedHash) {
         // A deleted file comes back through undelete, which refuses a name taken since.
@@ -143,10 +141,12 @@ FileInfo Service::restoreVersion(const Caller &caller, const std::string &catego
     if (baseHash && *baseHash != *storedHash) {
         throw ApiError("changed");
     }
-    m_locks->refuseIfHeldByOther(c, caller, category, name, now);
+    // Decided under the edit locks, committed outside them, as deletes are: until the commit the file
+    // is marked as going and no editor takes it.
+    const auto going = m_locks->change(c, caller, category, {name}, now);
     storeVersion(c, category, name, storedHash, NewVersion{version->hash, version->size, caller.username},
                  caller.username, now);
-    FileInfo info = fileInfoLocked(c, category, name);
+    FileInfo info = fileInfo(c, category, name);
     tx.commit();
     return info;
 }
@@ -191,7 +191,6 @@ FileInfo Service::undelete(const Caller &caller, const std::string &category, co
     if (!m_blobs.exists(version->hash)) {
         throw std::runtime_error("the blob of version " + std::to_string(versionId) + " is missing");
     }
-    const auto held = m_locks->hold();
     if (fileExists(c, category, version->name)) {
         throw ApiError("exists");
     }
@@ -207,7 +206,7 @@ FileInfo Service::undelete(const Caller &caller, const std::string &category, co
         .bind(7, version->fileId)
         .run();
     Statement(c, kDropVersion).bind(1, versionId).run();
-    FileInfo info = fileInfoLocked(c, category, version->name);
+    FileInfo info = fileInfo(c, category, version->name);
     tx.commit();
     return info;
 }
