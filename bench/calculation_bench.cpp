@@ -323,13 +323,13 @@ int main(int argc, char **argv)
             rows = Calculation::buildReport(l, Calculation::calculateSold(a, m));
         }));
         tReport.push_back(
-            seconds([&] { (void)Calculation::makeReport(rows, missing, a, Shell::englishTexts()); }));
+            seconds([&] { (void)Calculation::makeReport(rows, missing, a, Core::englishTexts()); }));
         QList<Calculation::ReportRow> priced;
         tPricedLeftover.push_back(
             seconds([&] { priced = Calculation::readLeftover(Calculation::bytesView(pricedBytes)).rows; }));
         priced = Calculation::buildReport(priced, Calculation::calculateSold(a, m));
         tPricedReport.push_back(seconds([&] {
-            (void)Calculation::makeReport(priced, missing, a, Shell::englishTexts(),
+            (void)Calculation::makeReport(priced, missing, a, Core::englishTexts(),
                                           Calculation::Prices::Present);
         }));
         tCheck.push_back(seconds([&] {

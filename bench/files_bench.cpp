@@ -58,9 +58,9 @@ int main(int argc, char **argv)
         return 1;
     const QByteArray bytes = book.readAll();
 
-    Shell::Settings settings;
-    Shell::AppContext context{&Shell::englishTexts(), &settings, &client, {}};
-    Shell::AppContext russian{&Shell::russianTexts(), &settings, &client, {}};
+    Core::Settings settings;
+    Ui::AppContext context{&Core::englishTexts(), &settings, &client, {}};
+    Ui::AppContext russian{&Core::russianTexts(), &settings, &client, {}};
 
     std::printf("%8s %14s %14s %14s\n", "files", "answer ms", "refresh ms", "language ms");
     int stored = 0;

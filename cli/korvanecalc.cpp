@@ -139,7 +139,7 @@ qsizetype widthOf(const std::string &utf8)
 }
 
 // Names left-aligned, numbers right-aligned, columns two spaces apart.
-std::string tableText(const QList<ReportRow> &rows, const Shell::AppTexts &texts)
+std::string tableText(const QList<ReportRow> &rows, const Core::AppTexts &texts)
 {
     constexpr std::size_t Columns = 6;
     std::vector<std::string> cells;
@@ -183,7 +183,7 @@ std::string tableText(const QList<ReportRow> &rows, const Shell::AppTexts &texts
 
 int run(const Options &options)
 {
-    const Shell::AppTexts &texts = Shell::textsFor(options.russian);
+    const Core::AppTexts &texts = Core::textsFor(options.russian);
     const ToolTexts tool = toolTexts(options.russian);
 
     CalculationResult result;
@@ -208,7 +208,7 @@ int run(const Options &options)
     std::string table;
     std::thread layout([&] { table = tableText(result.rows, texts); });
     // Written whole or not at all: an earlier report under that name stays intact on failure.
-    const std::optional<QString> failure = Shell::writeFileAtomically(options.out, report);
+    const std::optional<QString> failure = Core::writeFileAtomically(options.out, report);
     layout.join();
     if (failure) {
         print(stderr, tool.couldNotWrite + u' ' + options.out + u": "_s + *failure);

@@ -44,7 +44,7 @@ int korvaneHostMain(int argc, char *argv[])
     window.setWindowTitle(QStringLiteral("Korvane"));
     // Logical pixels: Qt scales them by the monitor's DPI. The outer frame, as the system sizes it.
     window.setFrameGeometry(QRect(10, 10, 1280, 720));
-    QWidget *view = Korvane::createRootView(&window);
+    QWidget *view = Root::createRootView(&window);
     if (!view) {
         std::fputs("Failed to create view controller.\n", stderr);
         return 1;

@@ -53,7 +53,7 @@ private:
 } // namespace
 
 CalculationResult runCalculation(std::string_view aktBytes, std::string_view leftoverBytes,
-                                 std::string_view menuBytes, const Shell::AppTexts &texts, Reading reading,
+                                 std::string_view menuBytes, const Core::AppTexts &texts, Reading reading,
                                  const SourceNames &names)
 {
     DataCheck check;

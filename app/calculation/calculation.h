@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-namespace Shell {
+namespace Core {
 struct AppTexts;
 }
 
@@ -48,7 +48,7 @@ struct SourceNames
 // the user (with AllAtOnce, the failure of the first workbook in that order that fails). The result
 // is the same either way.
 [[nodiscard]] CalculationResult runCalculation(std::string_view aktBytes, std::string_view leftoverBytes,
-                                               std::string_view menuBytes, const Shell::AppTexts &texts,
+                                               std::string_view menuBytes, const Core::AppTexts &texts,
                                                Reading reading = Reading::OneAfterAnother,
                                                const SourceNames &names = {});
 

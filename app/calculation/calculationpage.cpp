@@ -50,28 +50,28 @@ constexpr int findingsShownOpen = 5;
 
 // A catalogue text in both languages, with what follows it. Plain functions, not lambdas: the
 // coroutines below call them.
-Bilingual inBoth(QString Shell::AppTexts::*text, const QString &after = {})
+Bilingual inBoth(QString Core::AppTexts::*text, const QString &after = {})
 {
-    return {Shell::englishTexts().*text + after, Shell::russianTexts().*text + after};
+    return {Core::englishTexts().*text + after, Core::russianTexts().*text + after};
 }
 
 // A failure's message in both languages, made at once: the failure is gone by the next redraw.
 Bilingual failureInBoth(const std::exception &failure)
 {
-    return {Shell::englishTexts().errorMessage(failure), Shell::russianTexts().errorMessage(failure)};
+    return {Core::englishTexts().errorMessage(failure), Core::russianTexts().errorMessage(failure)};
 }
 
 Bilingual readFailureInBoth(const std::exception &failure)
 {
-    const Shell::AppTexts &en = Shell::englishTexts();
-    const Shell::AppTexts &ru = Shell::russianTexts();
+    const Core::AppTexts &en = Core::englishTexts();
+    const Core::AppTexts &ru = Core::russianTexts();
     return {en.couldNotReadFiles + u' ' + en.readFailure(failure),
             ru.couldNotReadFiles + u' ' + ru.readFailure(failure)};
 }
 
 QString entryText(const Service::CloudFile &file)
 {
-    return file.name + u"   ("_s + Shell::showDateTime(file.modified) + u')';
+    return file.name + u"   ("_s + Ui::showDateTime(file.modified) + u')';
 }
 
 // A chooser whose shown entry is cut with an ellipsis when it is wider than the field.
@@ -121,7 +121,7 @@ QCoro::Task<Fetched> fetch(QCoro::Task<Service::DownloadedFile> download, std::s
 
 // The three totals on one line, the shortage in the colour of a missing difference and the surplus
 // in that of a surplus; the count of products without a price follows when there are any.
-QString valueTotalsText(const QList<ReportRow> &rows, const Shell::AppTexts &texts)
+QString valueTotalsText(const QList<ReportRow> &rows, const Core::AppTexts &texts)
 {
     const ValueTotals totals = valueTotals(rows);
     const auto part = [](const QString &label, double value, const QColor &colour) -> QString {
@@ -154,14 +154,14 @@ QList<ShortageChart::Bar> shortageBars(const QList<ReportRow> &rows)
 bool writeLocalCopy(const QString &path, const QByteArray &bytes)
 {
     // A failed write never leaves half a report.
-    return !Shell::writeFileAtomically(path, bytes);
+    return !Core::writeFileAtomically(path, bytes);
 }
 
 } // namespace
 
-QString reportName(const Shell::AppTexts &texts, const QDateTime &now)
+QString reportName(const Core::AppTexts &texts, const QDateTime &now)
 {
-    QString stamp = Shell::showDateTime(now);
+    QString stamp = Ui::showDateTime(now);
     stamp.replace(u':', u'-');
     return Service::safeFileName(texts.report + u' ' + stamp + u'-' +
                                  u"%1"_s.arg(now.time().second(), 2, 10, QLatin1Char('0')));
@@ -193,14 +193,14 @@ std::optional<QString> pickIfThere(const QList<Service::CloudFile> &files, const
 }
 
 CalculationPage::CalculationPage(QWidget *parent)
-    : Shell::AppPage(parent), m_clock([] { return QDateTime::currentDateTime(); })
+    : Ui::AppPage(parent), m_clock([] { return QDateTime::currentDateTime(); })
 {
     buildUi();
 }
 
 CalculationPage::~CalculationPage() = default;
 
-void CalculationPage::setContext(const Shell::AppContext &context)
+void CalculationPage::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     render();
@@ -218,7 +218,7 @@ void CalculationPage::setClock(Clock clock)
 void CalculationPage::buildUi()
 {
     setObjectName(u"calculationPage"_s);
-    QWidget *content = Shell::addScrollingContent(this);
+    QWidget *content = Ui::addScrollingContent(this);
     auto *centring = new QHBoxLayout(content);
     centring->setContentsMargins(24, 24, 24, 24);
     auto *column = new QWidget(content);
@@ -234,7 +234,7 @@ void CalculationPage::buildUi()
     const auto chooser = [&](const QString &name, QLabel *&label, QComboBox *&combo, QToolButton *&refresh) {
         label = new QLabel(column);
         label->setObjectName(name + u"Label"_s);
-        Shell::setTextRole(label, "fieldLabel");
+        Ui::setTextRole(label, "fieldLabel");
         combo = new ElidingComboBox(column);
         combo->setObjectName(name + u"Chooser"_s);
         combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -260,7 +260,7 @@ void CalculationPage::buildUi()
     chooser(u"akt"_s, m_aktLabel, m_aktCombo, m_aktRefresh);
     chooser(u"leftover"_s, m_leftoverLabel, m_leftoverCombo, m_leftoverRefresh);
 
-    m_startButton = new Shell::BusyButton(column);
+    m_startButton = new Ui::BusyButton(column);
     m_startButton->setObjectName(u"startButton"_s);
     m_startButton->spinner()->setObjectName(u"startSpinner"_s);
     connect(m_startButton, &QPushButton::clicked, this, &CalculationPage::startClicked);
@@ -326,7 +326,7 @@ void CalculationPage::buildUi()
     m_notInMenu->setObjectName(u"notInMenuLine"_s);
     m_notInMenu->setWordWrap(true);
     m_notInMenu->setTextFormat(Qt::PlainText);
-    Shell::setTextRole(m_notInMenu, "error");
+    Ui::setTextRole(m_notInMenu, "error");
     layout->addWidget(m_notInMenu);
 
     m_findingsFrame = new QFrame(column);
@@ -338,7 +338,7 @@ void CalculationPage::buildUi()
     m_findingsTitle->setObjectName(u"findingsTitle"_s);
     m_findingsToggle = new QPushButton(m_findingsFrame);
     m_findingsToggle->setObjectName(u"findingsToggle"_s);
-    Shell::setButtonVariant(m_findingsToggle, "text");
+    Ui::setButtonVariant(m_findingsToggle, "text");
     connect(m_findingsToggle, &QPushButton::clicked, this, [this] {
         m_state.findingsExpanded = !m_state.findingsExpanded;
         render();
@@ -380,7 +380,7 @@ bool CalculationPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_table->viewport() && event->type() == QEvent::Resize)
         fitColumns();
-    return Shell::AppPage::eventFilter(watched, event);
+    return Ui::AppPage::eventFilter(watched, event);
 }
 
 void CalculationPage::renderChooser(QComboBox *combo, const QList<Service::CloudFile> &files,
@@ -405,7 +405,7 @@ void CalculationPage::render()
 {
     if (!m_context.texts)
         return;
-    const Shell::AppTexts &texts = *m_context.texts;
+    const Core::AppTexts &texts = *m_context.texts;
     m_aktLabel->setText(texts.akt);
     m_leftoverLabel->setText(texts.leftover);
     for (QComboBox *combo : {m_aktCombo, m_leftoverCombo})
@@ -418,9 +418,9 @@ void CalculationPage::render()
     m_startButton->setLabel(texts.start);
     m_startButton->setBusy(m_state.busy);
 
-    m_state.message = &texts == &Shell::russianTexts() ? m_said.russian : m_said.english;
+    m_state.message = &texts == &Core::russianTexts() ? m_said.russian : m_said.english;
     m_message->setText(m_state.message);
-    Shell::setTextRole(m_message, m_state.messageIsError ? "error" : "info");
+    Ui::setTextRole(m_message, m_state.messageIsError ? "error" : "info");
     m_message->setVisible(!m_state.message.isEmpty());
 
     const bool prices = m_state.prices == Prices::Present && !m_state.resultRows.isEmpty();
@@ -496,14 +496,14 @@ void CalculationPage::startClicked()
 QCoro::Task<> CalculationPage::loadLists()
 {
     QPointer<CalculationPage> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     if (!context.client)
         co_return;
     std::optional<QList<Service::CloudFile>> akt =
-        co_await Shell::guard(context, self.data(), context.client->listFiles(Service::Category::akt));
+        co_await Ui::guard(context, self.data(), context.client->listFiles(Service::Category::akt));
     if (!self || !self->m_context.client)
         co_return;
-    std::optional<QList<Service::CloudFile>> leftover = co_await Shell::guard(
+    std::optional<QList<Service::CloudFile>> leftover = co_await Ui::guard(
         context, self.data(), self->m_context.client->listFiles(Service::Category::ostatok));
     if (!self)
         co_return;
@@ -529,7 +529,7 @@ QCoro::Task<> CalculationPage::start()
     if (!m_context.texts)
         co_return;
     if (!m_state.selectedAkt || !m_state.selectedLeftover) {
-        showMessage(inBoth(&Shell::AppTexts::chooseAktAndLeftover), true);
+        showMessage(inBoth(&Core::AppTexts::chooseAktAndLeftover), true);
         co_return;
     }
     if (m_state.busy || !m_context.client)
@@ -548,10 +548,10 @@ QCoro::Task<> CalculationPage::start()
     }
 }
 
-QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::AppContext context,
-                                         QString akt, QString leftover, Clock clock)
+QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Ui::AppContext context, QString akt,
+                                         QString leftover, Clock clock)
 {
-    const Shell::AppTexts &texts = *context.texts;
+    const Core::AppTexts &texts = *context.texts;
     Service::CloudClient *client = context.client;
 
     // The three files at once; the failure that came first counts.
@@ -573,13 +573,13 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
         bool reload = false;
         try {
             std::rethrow_exception(failed->error);
-        } catch (const Service::CloudException &failure) {
+        } catch (const Core::CloudException &failure) {
             // The page goes with the login, so the reason also shows over the login page.
             if (failure.status() == 401)
-                Shell::handleFailure(context, QPointer<QWidget>(page.data()), failure);
-            if (failure.error() == Service::ErrorCode::not_found) {
+                Ui::handleFailure(context, QPointer<QWidget>(page.data()), failure);
+            if (failure.error() == Core::ErrorCode::not_found) {
                 if (page)
-                    page->showMessage(inBoth(&Shell::AppTexts::noMenuOnServer), true);
+                    page->showMessage(inBoth(&Core::AppTexts::noMenuOnServer), true);
                 reload = true;
             } else if (page) {
                 page->showMessage(failureInBoth(failure), true);
@@ -622,28 +622,28 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Shell::
     try {
         const Service::CloudFile stored =
             co_await client->upload(Service::Category::reports, reportName(texts, clock()), reportBytes);
-        lines.append(inBoth(&Shell::AppTexts::reportSavedOnServer, u' ' + stored.name));
+        lines.append(inBoth(&Core::AppTexts::reportSavedOnServer, u' ' + stored.name));
     } catch (const std::exception &failure) {
-        const auto *cloud = dynamic_cast<const Service::CloudException *>(&failure);
+        const auto *cloud = dynamic_cast<const Core::CloudException *>(&failure);
         if (cloud && cloud->status() == 401) {
-            QPointer<Shell::MessageArea> area = page ? Shell::MessageArea::of(page) : nullptr;
+            QPointer<Ui::MessageArea> area = page ? Ui::MessageArea::of(page) : nullptr;
             if (context.onLoginExpired)
                 context.onLoginExpired();
             if (area)
-                area->showMessage(texts.errorMessage(failure), Shell::MessageArea::Kind::Error);
+                area->showMessage(texts.errorMessage(failure), Ui::MessageArea::Kind::Error);
         }
         lines.append(failureInBoth(failure));
         isError = true;
     }
 
     // The local copy, also when the upload failed.
-    const Shell::Settings &settings = *context.settings;
+    const Core::Settings &settings = *context.settings;
     if (const std::optional<QString> path =
             localCopyPath(settings.folderPath, settings.emptyFilePath, reportName(texts, clock()))) {
         if (writeLocalCopy(*path, reportBytes)) {
-            lines.append(inBoth(&Shell::AppTexts::localCopy, u' ' + QDir::toNativeSeparators(*path)));
+            lines.append(inBoth(&Core::AppTexts::localCopy, u' ' + QDir::toNativeSeparators(*path)));
         } else {
-            lines.append(inBoth(&Shell::AppTexts::localCopyFailed));
+            lines.append(inBoth(&Core::AppTexts::localCopyFailed));
             isError = true;
         }
     }

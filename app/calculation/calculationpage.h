@@ -30,7 +30,7 @@ class QTableView;
 class QToolButton;
 class QVBoxLayout;
 
-namespace Shell {
+namespace Ui {
 class BusyButton;
 }
 
@@ -67,7 +67,7 @@ struct Bilingual
 };
 
 // The name of a new report: "Report 2025-03-05 14-07-09.xlsx" in the language of `texts`.
-[[nodiscard]] QString reportName(const Shell::AppTexts &texts, const QDateTime &now);
+[[nodiscard]] QString reportName(const Core::AppTexts &texts, const QDateTime &now);
 
 // Where the local copy of a report goes, or none without a folder: the folder, a separator unless it
 // already ends with one, and the name of the chosen empty file (only its name; the file is not
@@ -82,7 +82,7 @@ struct Bilingual
 
 // The main job: choose the month's Akt and Leftover on the server, press Start, read the result
 // table; the report is stored in "reports" and, when a folder is set, copied to this computer.
-class CalculationPage final : public Shell::AppPage
+class CalculationPage final : public Ui::AppPage
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CalculationPage)
@@ -95,7 +95,7 @@ public:
     ~CalculationPage() override;
 
     // The root hands a fresh context on every redraw.
-    void setContext(const Shell::AppContext &context) override;
+    void setContext(const Ui::AppContext &context) override;
     // The local time used for the report name and the month pre-selection.
     void setClock(Clock clock);
 
@@ -109,7 +109,7 @@ public:
 
 private:
     struct Downloads;
-    static QCoro::Task<> calculate(QPointer<CalculationPage> page, Shell::AppContext context, QString akt,
+    static QCoro::Task<> calculate(QPointer<CalculationPage> page, Ui::AppContext context, QString akt,
                                    QString leftover, Clock clock);
 
     void buildUi();
@@ -123,7 +123,7 @@ private:
     void refreshClicked();
     void startClicked();
 
-    Shell::AppContext m_context;
+    Ui::AppContext m_context;
     bool m_listsRequested = false;
     bool m_layoutColumns = false; // the table's column widths are set for its columns
 
@@ -137,7 +137,7 @@ private:
     QLabel *m_leftoverLabel = nullptr;
     QComboBox *m_leftoverCombo = nullptr;
     QToolButton *m_leftoverRefresh = nullptr;
-    Shell::BusyButton *m_startButton = nullptr;
+    Ui::BusyButton *m_startButton = nullptr;
     QLabel *m_message = nullptr;
     QLabel *m_valueTotals = nullptr;
     QFrame *m_tableFrame = nullptr;

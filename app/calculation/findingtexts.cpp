@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 namespace Calculation {
 namespace {
 
-QString workbookName(SourceWorkbook workbook, const Shell::AppTexts &texts)
+QString workbookName(SourceWorkbook workbook, const Core::AppTexts &texts)
 {
     switch (workbook) {
     case SourceWorkbook::Akt:
@@ -25,7 +25,7 @@ QString workbookName(SourceWorkbook workbook, const Shell::AppTexts &texts)
     return {};
 }
 
-QString reasonText(ZeroReason reason, const Shell::AppTexts &texts)
+QString reasonText(ZeroReason reason, const Core::AppTexts &texts)
 {
     switch (reason) {
     case ZeroReason::Formula:
@@ -51,7 +51,7 @@ QString reasonText(ZeroReason reason, const Shell::AppTexts &texts)
 }
 
 // "2027-01" as the language names it: "January 2027", "январь 2027".
-QString monthText(const QString &yearMonth, const Shell::AppTexts &texts)
+QString monthText(const QString &yearMonth, const Core::AppTexts &texts)
 {
     const QDate month = QDate::fromString(yearMonth + u"-01"_s, Qt::ISODate);
     return month.isValid() ? texts.monthName(month) : yearMonth;
@@ -59,12 +59,12 @@ QString monthText(const QString &yearMonth, const Shell::AppTexts &texts)
 
 } // namespace
 
-FindingWords findingWords(const Shell::AppTexts &texts)
+FindingWords findingWords(const Core::AppTexts &texts)
 {
     return {texts.dataCheck, texts.show, texts.hide, texts.oneNote, texts.notesCount};
 }
 
-QString findingText(const DataFinding &finding, const Shell::AppTexts &texts)
+QString findingText(const DataFinding &finding, const Core::AppTexts &texts)
 {
     const QString where = workbookName(finding.workbook, texts) + u' ' + finding.cell;
     const QString related = workbookName(finding.relatedWorkbook, texts) + u' ' + finding.relatedCell;

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace Shell {
+namespace Core {
 struct AppTexts;
 }
 
@@ -22,10 +22,10 @@ struct FindingWords
     QString countMany; // "%1 notes about the workbooks"
 };
 
-[[nodiscard]] FindingWords findingWords(const Shell::AppTexts &texts);
+[[nodiscard]] FindingWords findingWords(const Core::AppTexts &texts);
 
 // One line for a finding, e.g. 'Akt B17: "2 kg" is not a plain number (a number with a unit), so it
 // counts as 0.'
-[[nodiscard]] QString findingText(const DataFinding &finding, const Shell::AppTexts &texts);
+[[nodiscard]] QString findingText(const DataFinding &finding, const Core::AppTexts &texts);
 
 } // namespace Calculation

@@ -29,7 +29,7 @@ const QString MenuPage::fileName = u"menu.xlsx"_s;
 
 MenuPage::MenuPage(std::function<void(bool)> onDirtyChanged, QWidget *parent,
                    Editor::SheetEditorOptions editorOptions)
-    : Shell::AppPage(parent), m_onDirtyChanged(std::move(onDirtyChanged)), m_editorOptions(editorOptions)
+    : Ui::AppPage(parent), m_onDirtyChanged(std::move(onDirtyChanged)), m_editorOptions(editorOptions)
 {
     buildUi();
 }
@@ -44,7 +44,7 @@ void MenuPage::buildUi()
     m_loadingView = new QWidget(this);
     auto *loadingLayout = new QVBoxLayout(m_loadingView);
     loadingLayout->addStretch();
-    loadingLayout->addWidget(new Shell::BusyIndicator(40, 4, m_loadingView), 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new Ui::BusyIndicator(40, 4, m_loadingView), 0, Qt::AlignCenter);
     loadingLayout->addStretch();
     m_stack->addWidget(m_loadingView);
 
@@ -65,9 +65,9 @@ void MenuPage::buildUi()
     m_create->setObjectName(u"createMenu"_s);
     m_refresh = new QPushButton(m_noMenuView);
     m_refresh->setObjectName(u"refreshMenu"_s);
-    Shell::setButtonVariant(m_refresh, "outlined");
+    Ui::setButtonVariant(m_refresh, "outlined");
     for (QPushButton *button : {m_create, m_refresh}) {
-        button->setIconSize(Shell::buttonIconSize(iconSize));
+        button->setIconSize(Ui::buttonIconSize(iconSize));
         button->setCursor(Qt::PointingHandCursor);
         buttons->addWidget(button);
     }
@@ -87,7 +87,7 @@ void MenuPage::buildUi()
     m_stack->addWidget(m_editorHolder);
 }
 
-void MenuPage::setContext(const Shell::AppContext &context)
+void MenuPage::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     if (!m_checkRequested && m_context.client) {
@@ -124,14 +124,12 @@ void MenuPage::render()
 {
     if (!m_context.texts)
         return;
-    const Shell::AppTexts &t = *m_context.texts;
+    const Core::AppTexts &t = *m_context.texts;
     m_noMenuText->setText(t.noMenuYet);
     m_create->setText(t.createMenu);
     m_refresh->setText(t.refresh);
-    m_create->setIcon(
-        Shell::materialButtonIcon(u"add"_s, iconSize, palette().color(QPalette::HighlightedText)));
-    m_refresh->setIcon(
-        Shell::materialButtonIcon(u"refresh"_s, iconSize, palette().color(QPalette::Highlight)));
+    m_create->setIcon(Ui::materialButtonIcon(u"add"_s, iconSize, palette().color(QPalette::HighlightedText)));
+    m_refresh->setIcon(Ui::materialButtonIcon(u"refresh"_s, iconSize, palette().color(QPalette::Highlight)));
 
     const bool showEditor = !m_state.loading && m_state.menuExists && m_isCurrent;
     if (!showEditor) {
@@ -163,11 +161,11 @@ void MenuPage::render()
 QCoro::Task<> MenuPage::checkMenu()
 {
     const QPointer<MenuPage> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     m_state.loading = true;
     render();
     const std::optional<QList<Service::CloudFile>> files =
-        co_await Shell::guard(context, QPointer<QWidget>(this), context.client->listFiles(category));
+        co_await Ui::guard(context, QPointer<QWidget>(this), context.client->listFiles(category));
     if (!self)
         co_return;
     bool found = false;
@@ -183,8 +181,8 @@ QCoro::Task<> MenuPage::checkMenu()
 QCoro::Task<> MenuPage::createMenu()
 {
     const QPointer<MenuPage> self(this);
-    const Shell::AppContext context = m_context;
-    const std::optional<Service::CloudFile> created = co_await Shell::guard(
+    const Ui::AppContext context = m_context;
+    const std::optional<Service::CloudFile> created = co_await Ui::guard(
         context, QPointer<QWidget>(this), context.client->createFromTemplate(category, fileName));
     if (!self)
         co_return;
@@ -192,7 +190,7 @@ QCoro::Task<> MenuPage::createMenu()
         co_await checkMenu();
         co_return;
     }
-    Shell::showInfo(this, context.texts->created + u' ' + created->name);
+    Ui::showInfo(this, context.texts->created + u' ' + created->name);
     m_state.menuExists = true;
     ++m_state.editorGeneration;
     render();

@@ -29,7 +29,7 @@ struct MenuPageState
 // The business's one Menu workbook, "menu.xlsx" in "menu": the sheet editor on it while this page
 // is current (closed when another page is chosen, opened afresh when the user comes back), or, when
 // there is no Menu yet, the offer to create it from its blank template.
-class MenuPage final : public Shell::AppPage
+class MenuPage final : public Ui::AppPage
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MenuPage)
@@ -43,7 +43,7 @@ public:
                       Editor::SheetEditorOptions editorOptions = {});
     ~MenuPage() override;
 
-    void setContext(const Shell::AppContext &context) override;
+    void setContext(const Ui::AppContext &context) override;
     void setCurrentPage(bool isCurrent) override;
 
     [[nodiscard]] const MenuPageState &state() const { return m_state; }
@@ -60,7 +60,7 @@ private:
     void render();
     void closeEditor();
 
-    Shell::AppContext m_context;
+    Ui::AppContext m_context;
     std::function<void(bool)> m_onDirtyChanged;
     Editor::SheetEditorOptions m_editorOptions;
     MenuPageState m_state;

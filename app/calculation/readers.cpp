@@ -52,7 +52,7 @@ bool isPriceHeader(const QString &normalised)
 
 QString normalisedName(const QString &name)
 {
-    return Shell::trimmedWithBom(name).toLower();
+    return Core::trimmedWithBom(name).toLower();
 }
 
 QList<double> fullRecipe(const Menu &menu, const Recipe &recipe)

@@ -50,7 +50,7 @@ constexpr std::uint32_t ShortageHeaderRow = 6;
 // Writes the summary sheet and returns the chart of its largest shortages, drawn once the
 // workbook is encoded; no chart when nothing is short.
 std::optional<xlsx::BarChart> addSummary(xlsx::Workbook &workbook, const QList<ReportRow> &rows,
-                                         const Shell::AppTexts &texts)
+                                         const Core::AppTexts &texts)
 {
     xlsx::Sheet &summary = workbook.addSheet(texts.summary.toStdString());
     const ValueTotals totals = valueTotals(rows);
@@ -125,7 +125,7 @@ xlsx::CellStyle bodyStyle()
     return style;
 }
 
-xlsx::Workbook startReport(const Shell::AppTexts &texts, Prices prices)
+xlsx::Workbook startReport(const Core::AppTexts &texts, Prices prices)
 {
     xlsx::Workbook workbook = xlsx::Workbook::createNew();
     xlsx::Sheet &total = workbook.sheet(0);
@@ -141,7 +141,7 @@ xlsx::Workbook startReport(const Shell::AppTexts &texts, Prices prices)
 // The rows from `first` on, then the other sheets; then the bytes.
 QByteArray finishReport(xlsx::Workbook &workbook, const QList<ReportRow> &rows, qsizetype first,
                         const QStringList &notInMenuItems, const AktQuantities &aktQuantities,
-                        const Shell::AppTexts &texts, Prices prices)
+                        const Core::AppTexts &texts, Prices prices)
 {
     xlsx::Sheet &total = workbook.sheet(0);
     std::uint32_t rowIndex = static_cast<std::uint32_t>(first + 1);
@@ -183,13 +183,13 @@ QByteArray finishReport(xlsx::Workbook &workbook, const QList<ReportRow> &rows, 
 } // namespace
 
 QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenuItems,
-                      const AktQuantities &aktQuantities, const Shell::AppTexts &texts, Prices prices)
+                      const AktQuantities &aktQuantities, const Core::AppTexts &texts, Prices prices)
 {
     xlsx::Workbook workbook = startReport(texts, prices);
     return finishReport(workbook, rows, 0, notInMenuItems, aktQuantities, texts, prices);
 }
 
-ReportDraft::ReportDraft(const QList<ReportRow> &leftoverRows, const Shell::AppTexts &texts, Prices prices)
+ReportDraft::ReportDraft(const QList<ReportRow> &leftoverRows, const Core::AppTexts &texts, Prices prices)
     : m_workbook(std::make_unique<xlsx::Workbook>(startReport(texts, prices))),
       m_drafted(leftoverRows.size()), m_prices(prices)
 {
@@ -214,7 +214,7 @@ ReportDraft::ReportDraft(ReportDraft &&) noexcept = default;
 ReportDraft &ReportDraft::operator=(ReportDraft &&) noexcept = default;
 
 QByteArray ReportDraft::finish(const QList<ReportRow> &rows, const QStringList &notInMenuItems,
-                               const AktQuantities &aktQuantities, const Shell::AppTexts &texts) &&
+                               const AktQuantities &aktQuantities, const Core::AppTexts &texts) &&
 {
     const qsizetype drafted = m_drafted;
     if (!m_workbook || rows.size() < drafted)

@@ -14,7 +14,7 @@
 #include <span>
 #include <variant>
 
-namespace Shell {
+namespace Core {
 struct AppTexts;
 }
 
@@ -57,7 +57,7 @@ enum class Prices
 // With prices, `total` also holds each row's price and difference value, and a last sheet
 // `summary` holds the totals and the largest shortages with a bar chart of them.
 [[nodiscard]] QByteArray makeReport(const QList<ReportRow> &rows, const QStringList &notInMenuItems,
-                                    const AktQuantities &aktQuantities, const Shell::AppTexts &texts,
+                                    const AktQuantities &aktQuantities, const Core::AppTexts &texts,
                                     Prices prices = Prices::Absent);
 
 // The report begun from the Leftover alone, while the Akt and the Menu are still being read: its
@@ -65,7 +65,7 @@ enum class Prices
 class ReportDraft
 {
 public:
-    ReportDraft(const QList<ReportRow> &leftoverRows, const Shell::AppTexts &texts, Prices prices);
+    ReportDraft(const QList<ReportRow> &leftoverRows, const Core::AppTexts &texts, Prices prices);
     ~ReportDraft();
     ReportDraft(ReportDraft &&) noexcept;
     ReportDraft &operator=(ReportDraft &&) noexcept;
@@ -73,7 +73,7 @@ public:
     // The same bytes as makeReport() with these arguments and the draft's prices; the rows must begin with
     // the Leftover's, as buildReport() gives them.
     [[nodiscard]] QByteArray finish(const QList<ReportRow> &rows, const QStringList &notInMenuItems,
-                                    const AktQuantities &aktQuantities, const Shell::AppTexts &texts) &&;
+                                    const AktQuantities &aktQuantities, const Core::AppTexts &texts) &&;
 
 private:
     std::unique_ptr<xlsx::Workbook> m_workbook;

@@ -102,7 +102,7 @@ void ResultTableModel::applySort()
     });
 }
 
-void ResultTableModel::setTexts(const Shell::AppTexts *texts)
+void ResultTableModel::setTexts(const Core::AppTexts *texts)
 {
     if (texts == m_texts)
         return;

@@ -9,7 +9,7 @@
 #include <QColor>
 #include <QList>
 
-namespace Shell {
+namespace Core {
 struct AppTexts;
 }
 
@@ -39,8 +39,8 @@ public:
     };
 
     static constexpr double tolerance = 0.001;
-    static inline const QColor missingColor = Shell::Colors::statusError;
-    static inline const QColor surplusColor = Shell::Colors::surplus;
+    static inline const QColor missingColor = Ui::Colors::statusError;
+    static inline const QColor surplusColor = Ui::Colors::surplus;
     static inline const QColor normalColor{Qt::white};
 
     explicit ResultTableModel(QObject *parent = nullptr);
@@ -53,7 +53,7 @@ public:
     // The report row shown at `row`.
     [[nodiscard]] const ReportRow &rowAt(int row) const { return m_rows.at(m_order.at(row)); }
     // The catalogue the headers come from; the headers change at once.
-    void setTexts(const Shell::AppTexts *texts);
+    void setTexts(const Core::AppTexts *texts);
     [[nodiscard]] const QList<ReportRow> &rows() const { return m_rows; }
 
     [[nodiscard]] static QColor differenceColor(double difference);
@@ -74,7 +74,7 @@ private:
     bool m_showsValues = false;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    const Shell::AppTexts *m_texts = nullptr;
+    const Core::AppTexts *m_texts = nullptr;
 };
 
 } // namespace Calculation

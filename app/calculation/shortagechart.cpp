@@ -73,7 +73,7 @@ void ShortageChart::paintEvent(QPaintEvent *)
         const Bar &bar = m_bars.at(i);
         const int top = area.top() + int(i) * rowHeight;
         const QRect nameRect(area.left(), top, nameWidth, rowHeight);
-        painter.setPen(Shell::Colors::softText);
+        painter.setPen(Ui::Colors::softText);
         painter.drawText(nameRect, Qt::AlignRight | Qt::AlignVCenter,
                          metrics.elidedText(bar.name, Qt::ElideRight, nameWidth));
 
@@ -82,7 +82,7 @@ void ShortageChart::paintEvent(QPaintEvent *)
         const QRectF barRect(barsLeft, top + (rowHeight - barHeight) / 2.0, length, barHeight);
         QPainterPath path;
         path.addRoundedRect(barRect, 3, 3);
-        painter.fillPath(path, Shell::Colors::statusError);
+        painter.fillPath(path, Ui::Colors::statusError);
 
         painter.setPen(Qt::white);
         painter.drawText(QRect(barsLeft + length + gap, top, valueWidth + gap, rowHeight),

@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Shell {
+namespace Core {
 
 namespace {
 
@@ -49,26 +49,26 @@ AppTexts makeRussianTexts(const QString &webHost)
 
 const AppTexts &englishTexts()
 {
-    static const AppTexts texts = makeEnglishTexts(Service::webHostName());
+    static const AppTexts texts = makeEnglishTexts(webHostName());
     return texts;
 }
 
 const AppTexts &russianTexts()
 {
-    static const AppTexts texts = makeRussianTexts(Service::webHostName());
+    static const AppTexts texts = makeRussianTexts(webHostName());
     return texts;
 }
 
 QString AppTexts::errorMessage(const std::exception &failure) const
 {
-    const auto *cloud = dynamic_cast<const Service::CloudException *>(&failure);
+    const auto *cloud = dynamic_cast<const CloudException *>(&failure);
     if (cloud) {
         const auto entry = errors.constFind(cloud->error());
         if (entry != errors.cend())
             return QString(*entry).replace(u"{who}"_s, cloud->detail());
     }
     const QString own = cloud ? cloud->text() : QString::fromUtf8(failure.what());
-    return errors.value(QString(Service::ErrorCode::server_error)) + u" ("_s + own + u")"_s;
+    return errors.value(QString(ErrorCode::server_error)) + u" ("_s + own + u")"_s;
 }
 
 QString AppTexts::monthName(QDate date) const
@@ -92,4 +92,4 @@ QList<std::pair<QString, QString>> AppTexts::ownEntries() const
     return entries;
 }
 
-} // namespace Shell
+} // namespace Core

@@ -11,7 +11,7 @@
 #include <exception>
 #include <utility>
 
-namespace Shell {
+namespace Core {
 
 // The text catalogue: every text the program shows or writes into a report, in one language.
 // There are exactly two instances (englishTexts(), russianTexts()); they live for the whole process.
@@ -56,4 +56,4 @@ struct AppTexts
     return isRussian ? russianTexts() : englishTexts();
 }
 
-} // namespace Shell
+} // namespace Core

@@ -4,7 +4,7 @@
 
 #include <QSaveFile>
 
-namespace Shell {
+namespace Core {
 
 std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &bytes,
                                            const std::function<void()> &afterPartialWrite)
@@ -24,4 +24,4 @@ std::optional<QString> writeFileAtomically(const QString &path, const QByteArray
     return std::nullopt;
 }
 
-} // namespace Shell
+} // namespace Core

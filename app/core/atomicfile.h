@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-namespace Shell {
+namespace Core {
 
 // Writes bytes to path through a temporary file beside it that replaces the target only when
 // complete, so a failed write or a crash keeps the previous file whole. Absent on success, else the
@@ -17,4 +17,4 @@ namespace Shell {
 [[nodiscard]] std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &bytes,
                                                          const std::function<void()> &afterPartialWrite = {});
 
-} // namespace Shell
+} // namespace Core

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace Service {
+namespace Core {
 
 // The identity of this build: the number is sent with every service request and compared with the
 // update feed; the version text is what people see (title bar, settings page).
@@ -22,4 +22,4 @@ inline constexpr int buildNumber = Korvane::buildNumber;
     return QString::fromLatin1(Korvane::versionText);
 }
 
-} // namespace Service
+} // namespace Core

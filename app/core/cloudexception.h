@@ -8,7 +8,7 @@
 #include <exception>
 #include <stdexcept>
 
-namespace Service {
+namespace Core {
 
 // The program's one service error: a short code, the HTTP status (0 when there was no usable answer)
 // and an optional detail from the service or about the failure.
@@ -48,4 +48,4 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-} // namespace Service
+} // namespace Core

@@ -4,7 +4,7 @@
 
 #include <QLatin1StringView>
 
-namespace Service {
+namespace Core {
 
 // The error codes of CloudException, named after themselves: every code the service answers with
 // and the client's own (no_connection, https_required), one for each message of the catalogue.
@@ -13,4 +13,4 @@ namespace ErrorCode {
 #include "app/core/texts/catalogue.inc"
 } // namespace ErrorCode
 
-} // namespace Service
+} // namespace Core

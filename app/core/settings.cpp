@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-namespace Shell {
+namespace Core {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -147,4 +147,4 @@ QCoro::Task<> saveSettings(Settings settings, TokenStore &tokens)
         throw *tokenFailure;
 }
 
-} // namespace Shell
+} // namespace Core

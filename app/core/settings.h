@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace Shell {
+namespace Core {
 
 class TokenStore;
 
@@ -52,4 +52,4 @@ struct Settings
 // Applies the keys of a file to a default record, stopping at the first fault.
 [[nodiscard]] Settings settingsFromJson(const QByteArray &bytes);
 
-} // namespace Shell
+} // namespace Core

@@ -15,7 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace Shell {
+namespace Core {
 namespace {
 
 // Only the read at start waits here: no window exists yet, so nothing can arrive meanwhile.
@@ -111,4 +111,4 @@ void FileTokenStore::writeNow(const std::optional<QString> &token)
         throw std::runtime_error("token store: cannot write " + m_path.toStdString());
 }
 
-} // namespace Shell
+} // namespace Core

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace Shell {
+namespace Core {
 
 // Where the login token lives, apart from settings.json, readable only by the current user.
 class TokenStore
@@ -65,4 +65,4 @@ private:
     QString m_path;
 };
 
-} // namespace Shell
+} // namespace Core

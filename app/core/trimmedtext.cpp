@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/core/trimmedtext.h"
 
-namespace Shell {
+namespace Core {
 
 namespace {
 
@@ -24,4 +24,4 @@ QString trimmedWithBom(const QString &text)
     return text.sliced(begin, end - begin);
 }
 
-} // namespace Shell
+} // namespace Core

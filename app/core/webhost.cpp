@@ -9,7 +9,7 @@
 #error "KORVANE_WEB_HOST must be defined by the build"
 #endif
 
-namespace Service {
+namespace Core {
 
 namespace {
 
@@ -51,4 +51,4 @@ QString webOrigin()
     return httpsScheme + withoutTrailingSlashes(host);
 }
 
-} // namespace Service
+} // namespace Core

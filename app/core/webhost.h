@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace Service {
+namespace Core {
 
 // The product's web host as configured: the build-time value, or KORVANE_WEB_HOST from the
 // environment when that is set and not blank. Usually a bare host name ("korvane.app"); a value
@@ -19,4 +19,4 @@ namespace Service {
 // The update feed, the packages and the web site live under it.
 [[nodiscard]] QString webOrigin();
 
-} // namespace Service
+} // namespace Core

@@ -5,7 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Shell {
+namespace Core {
 
 namespace {
 
@@ -91,4 +91,4 @@ QString AppTexts::readFailure(const std::exception &failure) const
     return text;
 }
 
-} // namespace Shell
+} // namespace Core

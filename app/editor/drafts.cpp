@@ -25,7 +25,7 @@ DraftStore::DraftStore(QString folder) : m_folder(std::move(folder)) {}
 
 DraftStore DraftStore::forThisUser()
 {
-    return DraftStore(Shell::appFolder() + u"/drafts"_s);
+    return DraftStore(Core::appFolder() + u"/drafts"_s);
 }
 
 QString DraftStore::pathFor(const QString &user, const QString &category, const QString &fileName) const

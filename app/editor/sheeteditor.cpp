@@ -49,10 +49,10 @@ QPushButton *toolbarButton(const QString &objectName, QWidget *parent, const cha
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(objectName);
-    button->setIconSize(Shell::buttonIconSize(iconSize));
+    button->setIconSize(Ui::buttonIconSize(iconSize));
     button->setCursor(Qt::PointingHandCursor);
     if (variant)
-        Shell::setButtonVariant(button, variant);
+        Ui::setButtonVariant(button, variant);
     return button;
 }
 
@@ -61,7 +61,7 @@ QPushButton *toolbarButton(const QString &objectName, QWidget *parent, const cha
 QCoro::Task<ConflictChoice> askConflict(QWidget *page, QString question, QString cancel, QString reload,
                                         QString saveAsCopy)
 {
-    auto *dialog = new Shell::ModalDialog(page);
+    auto *dialog = new Ui::ModalDialog(page);
     dialog->setObjectName(u"conflictDialog"_s);
     auto *layout = new QVBoxLayout(dialog->card());
     layout->setContentsMargins(24, 22, 24, 16);
@@ -79,7 +79,7 @@ QCoro::Task<ConflictChoice> askConflict(QWidget *page, QString question, QString
         auto *button = new QPushButton(label, dialog->card());
         button->setObjectName(name);
         if (variant)
-            Shell::setButtonVariant(button, variant);
+            Ui::setButtonVariant(button, variant);
         button->setAutoDefault(true);
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, choice, value] {
             if (dialog->isFinished())
@@ -98,11 +98,11 @@ QCoro::Task<ConflictChoice> askConflict(QWidget *page, QString question, QString
     dialog->card()->setFocusProxy(cancelButton);
     dialog->open();
     cancelButton->setFocus(Qt::PopupFocusReason);
-    const std::optional<int> result = co_await Shell::finishedOrDestroyed(dialog);
-    co_return result == Shell::ModalDialog::Accepted ? *choice : ConflictChoice::Cancel;
+    const std::optional<int> result = co_await Ui::finishedOrDestroyed(dialog);
+    co_return result == Ui::ModalDialog::Accepted ? *choice : ConflictChoice::Cancel;
 }
 
-SheetEditor::SheetEditor(Shell::AppContext context, QString category, QString fileName,
+SheetEditor::SheetEditor(Ui::AppContext context, QString category, QString fileName,
                          std::function<void(bool)> onDirtyChanged, QWidget *parent,
                          SheetEditorOptions options)
     : QWidget(parent), m_context(std::move(context)), m_category(std::move(category)),
@@ -115,16 +115,15 @@ SheetEditor::SheetEditor(Shell::AppContext context, QString category, QString fi
     m_lockTimer = new QTimer(this);
     m_lockTimer->setInterval(m_options.lockPeriod);
     connect(m_lockTimer, &QTimer::timeout, this, [this] {
-        Shell::detach(m_context, this,
-                      renewLock(QPointer<SheetEditor>(this), m_context, m_category, m_fileName),
-                      "renewing the lock");
+        Ui::detach(m_context, this, renewLock(QPointer<SheetEditor>(this), m_context, m_category, m_fileName),
+                   "renewing the lock");
     });
     // A draft waits for a pause in the typing; it is written aside, so typing never waits for it.
     m_draftTimer = new QTimer(this);
     m_draftTimer->setSingleShot(true);
     m_draftTimer->setInterval(m_options.draftDelay);
     connect(m_draftTimer, &QTimer::timeout, this,
-            [this] { Shell::detach(m_context, this, writeDraft(), "writing a draft"); });
+            [this] { Ui::detach(m_context, this, writeDraft(), "writing a draft"); });
     SheetModel *model = m_session->model();
     connect(model, &QAbstractItemModel::dataChanged, this, &SheetEditor::edited);
     connect(model, &QAbstractItemModel::rowsInserted, this, &SheetEditor::edited);
@@ -133,7 +132,7 @@ SheetEditor::SheetEditor(Shell::AppContext context, QString category, QString fi
     connect(model, &QAbstractItemModel::columnsRemoved, this, &SheetEditor::edited);
     buildUi();
     render();
-    Shell::detach(m_context, this, load(), "loading a workbook");
+    Ui::detach(m_context, this, load(), "loading a workbook");
 }
 
 SheetEditor::~SheetEditor()
@@ -144,7 +143,7 @@ SheetEditor::~SheetEditor()
         static_cast<void>(m_context.client->unlock(m_category, m_fileName));
 }
 
-void SheetEditor::setContext(const Shell::AppContext &context)
+void SheetEditor::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     render();
@@ -162,7 +161,7 @@ void SheetEditor::buildUi()
     m_loadingView = new QWidget(this);
     auto *loadingLayout = new QVBoxLayout(m_loadingView);
     loadingLayout->addStretch();
-    loadingLayout->addWidget(new Shell::BusyIndicator(40, 4, m_loadingView), 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new Ui::BusyIndicator(40, 4, m_loadingView), 0, Qt::AlignCenter);
     loadingLayout->addStretch();
     m_stack->addWidget(m_loadingView);
 
@@ -181,7 +180,7 @@ void SheetEditor::buildUi()
     failureLayout->addWidget(m_failureReload, 0, Qt::AlignCenter);
     failureLayout->addStretch();
     connect(m_failureReload, &QPushButton::clicked, this,
-            [this] { Shell::detach(m_context, this, load(), "loading a workbook"); });
+            [this] { Ui::detach(m_context, this, load(), "loading a workbook"); });
     m_stack->addWidget(m_failureView);
 
     m_content = new QWidget(this);
@@ -190,9 +189,9 @@ void SheetEditor::buildUi()
     contentLayout->setSpacing(12);
     auto *toolbar = new QWidget(m_content);
     toolbar->setObjectName(u"editorToolbar"_s);
-    auto *flow = new Shell::FlowLayout(toolbar, 8);
+    auto *flow = new Ui::FlowLayout(toolbar, 8);
     m_save = toolbarButton(u"editorSave"_s, toolbar, nullptr);
-    m_saveSpinner = new Shell::BusyIndicator(iconSize, 2, m_save);
+    m_saveSpinner = new Ui::BusyIndicator(iconSize, 2, m_save);
     m_saveSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_saveSpinner->hide();
     m_addRow = toolbarButton(u"editorAddRow"_s, toolbar, "text");
@@ -219,36 +218,36 @@ void SheetEditor::buildUi()
     m_stack->addWidget(m_content);
 
     connect(m_save, &QPushButton::clicked, this,
-            [this] { Shell::detach(m_context, this, save(), "saving a workbook"); });
+            [this] { Ui::detach(m_context, this, save(), "saving a workbook"); });
     connect(m_addRow, &QPushButton::clicked, m_session->model(), &SheetModel::addRow);
     connect(m_addColumn, &QPushButton::clicked, m_session->model(), &SheetModel::addColumn);
     connect(m_saveToPc, &QPushButton::clicked, this,
-            [this] { Shell::detach(m_context, this, saveToPc(), "saving a workbook to the PC"); });
+            [this] { Ui::detach(m_context, this, saveToPc(), "saving a workbook to the PC"); });
     connect(m_reload, &QPushButton::clicked, this,
-            [this] { Shell::detach(m_context, this, reloadAsking(), "reloading a workbook"); });
+            [this] { Ui::detach(m_context, this, reloadAsking(), "reloading a workbook"); });
     connect(m_history, &QPushButton::clicked, this,
-            [this] { Shell::detach(m_context, this, showHistory(), "showing the history"); });
+            [this] { Ui::detach(m_context, this, showHistory(), "showing the history"); });
     connect(m_sheets, &QComboBox::activated, this, [this](int index) {
         m_session->chooseSheet(m_sheets->itemData(index).toString());
         render();
     });
     connect(m_session->model(), &SheetModel::refused, this, [this](Refusal reason, const QString &detail) {
-        const Shell::AppTexts &t = *m_context.texts;
-        Shell::showError(this, reason == Refusal::TextTooLong   ? t.cellTextTooLong
-                               : reason == Refusal::BeyondSheet ? t.sheetTooLarge
-                                                                : t.changeNotPossible.arg(detail));
+        const Core::AppTexts &t = *m_context.texts;
+        Ui::showError(this, reason == Refusal::TextTooLong   ? t.cellTextTooLong
+                            : reason == Refusal::BeyondSheet ? t.sheetTooLarge
+                                                             : t.changeNotPossible.arg(detail));
     });
     auto *saveKey = new QShortcut(QKeySequence::Save, this);
     saveKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(saveKey, &QShortcut::activated, this, [this] {
         if (m_save->isEnabled() && m_stack->currentWidget() == m_content)
-            Shell::detach(m_context, this, save(), "saving a workbook");
+            Ui::detach(m_context, this, save(), "saving a workbook");
     });
 }
 
 void SheetEditor::render()
 {
-    const Shell::AppTexts &t = *m_context.texts;
+    const Core::AppTexts &t = *m_context.texts;
     if (m_state.loading)
         m_stack->setCurrentWidget(m_loadingView);
     else if (m_state.loadError)
@@ -262,7 +261,7 @@ void SheetEditor::render()
         } catch (const std::exception &failure) {
             m_failureText->setText(t.errorMessage(failure));
         } catch (...) {
-            m_failureText->setText(t.errorMessage(Shell::unknownFailure()));
+            m_failureText->setText(t.errorMessage(Ui::unknownFailure()));
         }
     }
     m_failureReload->setText(t.reload);
@@ -302,15 +301,15 @@ void SheetEditor::renderIcons()
     const QColor accent = palette().color(QPalette::Highlight);
     const QColor onAccent = palette().color(QPalette::HighlightedText);
     // While saving, the spinner sits where the icon was; a clear icon keeps the caption in place.
-    m_save->setIcon(Shell::materialButtonIcon(u"file_upload"_s, iconSize,
-                                              m_state.saving        ? QColor(Qt::transparent)
-                                              : m_save->isEnabled() ? onAccent
-                                                                    : Shell::Colors::disabledText));
-    m_addRow->setIcon(Shell::materialButtonIcon(u"table_rows"_s, iconSize, accent));
-    m_addColumn->setIcon(Shell::materialButtonIcon(u"view_column"_s, iconSize, accent));
-    m_saveToPc->setIcon(Shell::materialButtonIcon(u"file_download"_s, iconSize, accent));
-    m_reload->setIcon(Shell::materialButtonIcon(u"refresh"_s, iconSize, accent));
-    m_history->setIcon(Shell::materialButtonIcon(u"history"_s, iconSize, accent));
+    m_save->setIcon(Ui::materialButtonIcon(u"file_upload"_s, iconSize,
+                                           m_state.saving        ? QColor(Qt::transparent)
+                                           : m_save->isEnabled() ? onAccent
+                                                                 : Ui::Colors::disabledText));
+    m_addRow->setIcon(Ui::materialButtonIcon(u"table_rows"_s, iconSize, accent));
+    m_addColumn->setIcon(Ui::materialButtonIcon(u"view_column"_s, iconSize, accent));
+    m_saveToPc->setIcon(Ui::materialButtonIcon(u"file_download"_s, iconSize, accent));
+    m_reload->setIcon(Ui::materialButtonIcon(u"refresh"_s, iconSize, accent));
+    m_history->setIcon(Ui::materialButtonIcon(u"history"_s, iconSize, accent));
 }
 
 void SheetEditor::changeEvent(QEvent *event)
@@ -329,7 +328,7 @@ void SheetEditor::dirtyChanged(bool dirty)
 
 void SheetEditor::showFailure(const std::exception &failure)
 {
-    Shell::showError(this, m_context.texts->errorMessage(failure));
+    Ui::showError(this, m_context.texts->errorMessage(failure));
 }
 
 void SheetEditor::startLockTimer()
@@ -337,17 +336,17 @@ void SheetEditor::startLockTimer()
     m_lockTimer->start(m_options.lockPeriod);
 }
 
-QCoro::Task<> SheetEditor::renewLock(QPointer<SheetEditor> editor, Shell::AppContext context,
-                                     QString category, QString fileName)
+QCoro::Task<> SheetEditor::renewLock(QPointer<SheetEditor> editor, Ui::AppContext context, QString category,
+                                     QString fileName)
 {
     if (!context.client)
         co_return;
     try {
         co_await context.client->lock(category, fileName);
-    } catch (const Service::CloudException &failure) {
+    } catch (const Core::CloudException &failure) {
         // Someone else holds the file now; every other failure of a renewal is left for the next.
-        if (failure.error() == Service::ErrorCode::locked && editor)
-            Shell::showError(editor, context.texts->errorMessage(failure));
+        if (failure.error() == Core::ErrorCode::locked && editor)
+            Ui::showError(editor, context.texts->errorMessage(failure));
     } catch (...) {
     }
 }
@@ -355,7 +354,7 @@ QCoro::Task<> SheetEditor::renewLock(QPointer<SheetEditor> editor, Shell::AppCon
 QCoro::Task<> SheetEditor::load()
 {
     const QPointer<SheetEditor> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     const QString category = m_category;
     const QString fileName = m_fileName;
     const std::uint64_t ticket = ++m_loadTicket;
@@ -367,7 +366,7 @@ QCoro::Task<> SheetEditor::load()
     bool loginExpired = false;
     try {
         if (!context.client)
-            throw Service::CloudException(u"not_logged_in"_s, 401);
+            throw Core::CloudException(u"not_logged_in"_s, 401);
         co_await context.client->lock(category, fileName);
         if (!self) {
             // Closed while the lock was being taken: nobody is left to release it later.
@@ -389,7 +388,7 @@ QCoro::Task<> SheetEditor::load()
         QCoro::Task<bool> offering = offerDraft(ticket);
         static_cast<void>(co_await std::move(offering));
         co_return;
-    } catch (const Service::CloudException &e) {
+    } catch (const Core::CloudException &e) {
         failure = std::current_exception();
         loginExpired = e.status() == 401;
     } catch (...) {
@@ -409,7 +408,7 @@ QCoro::Task<> SheetEditor::save()
     if (!m_session->hasWorkbook() || m_state.saving)
         co_return;
     const QPointer<SheetEditor> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     const QString category = m_category;
     const QString fileName = m_fileName;
     // The text being typed is stored already; the field closes so that what is sent is what shows.
@@ -443,19 +442,19 @@ QCoro::Task<> SheetEditor::save()
         m_restoredHere = false;
         if (!m_session->isDirty())
             discardDraft();
-        Shell::showInfo(this, context.texts->savedOnServer);
-    } catch (const Service::CloudException &e) {
-        if (e.error() == Service::ErrorCode::changed) {
+        Ui::showInfo(this, context.texts->savedOnServer);
+    } catch (const Core::CloudException &e) {
+        if (e.error() == Core::ErrorCode::changed) {
             conflicted = true;
         } else {
             if (e.status() == 401 && context.onLoginExpired)
                 context.onLoginExpired();
             if (self)
-                Shell::showError(self, context.texts->errorMessage(e));
+                Ui::showError(self, context.texts->errorMessage(e));
         }
     } catch (const std::exception &e) {
         if (self)
-            Shell::showError(self, context.texts->errorMessage(e));
+            Ui::showError(self, context.texts->errorMessage(e));
     }
     if (conflicted && self)
         co_await conflict(snapshot->bytes);
@@ -468,7 +467,7 @@ QCoro::Task<> SheetEditor::save()
 QCoro::Task<> SheetEditor::conflict(QByteArray bytes)
 {
     const QPointer<SheetEditor> self(this);
-    const Shell::AppTexts *t = m_context.texts;
+    const Core::AppTexts *t = m_context.texts;
     // Tasks are made before they are awaited: this compiler mishandles some temporaries that live
     // inside an awaited expression.
     QCoro::Task<ConflictChoice> asking =
@@ -491,27 +490,27 @@ QCoro::Task<> SheetEditor::conflict(QByteArray bytes)
 QCoro::Task<> SheetEditor::saveCopy(QByteArray bytes)
 {
     const QPointer<SheetEditor> self(this);
-    const Shell::AppContext context = m_context;
-    Shell::AskTextOptions options;
+    const Ui::AppContext context = m_context;
+    Ui::AskTextOptions options;
     options.initial = copyName(m_fileName, context.settings->username);
     QCoro::Task<std::optional<QString>> asking =
-        Shell::askText(this, context.texts->cancel, context.texts->newName, context.texts->save, options);
+        Ui::askText(this, context.texts->cancel, context.texts->newName, context.texts->save, options);
     const std::optional<QString> entered = co_await std::move(asking);
     if (!entered || !self)
         co_return;
     QCoro::Task<Service::CloudFile> upload =
         context.client->upload(u"reports"_s, Service::safeFileName(*entered), std::move(bytes));
     QCoro::Task<std::optional<Service::CloudFile>> guarded =
-        Shell::guard(context, QPointer<QWidget>(self.data()), std::move(upload));
+        Ui::guard(context, QPointer<QWidget>(self.data()), std::move(upload));
     const std::optional<Service::CloudFile> stored = co_await std::move(guarded);
     if (stored && self)
-        Shell::showInfo(self, context.texts->saved + u' ' + stored->name);
+        Ui::showInfo(self, context.texts->saved + u' ' + stored->name);
 }
 
 namespace {
 
 // Whose draft: the same user name on another server is someone else.
-QString draftUser(const Shell::AppContext &context)
+QString draftUser(const Ui::AppContext &context)
 {
     const QString server = context.client ? context.client->baseUrl() : QString();
     return server + u'\n' + (context.settings ? context.settings->username : QString());
@@ -580,7 +579,7 @@ QCoro::Task<> SheetEditor::writeDraft()
 QCoro::Task<bool> SheetEditor::offerDraft(std::uint64_t ticket)
 {
     const QPointer<SheetEditor> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     const QString user = draftUser(context);
     const QString category = m_category;
     const QString fileName = m_fileName;
@@ -589,13 +588,13 @@ QCoro::Task<bool> SheetEditor::offerDraft(std::uint64_t ticket)
     std::optional<Draft> draft = co_await reading;
     if (!self || ticket != m_loadTicket || !draft)
         co_return false;
-    const Shell::AppTexts &t = *context.texts;
+    const Core::AppTexts &t = *context.texts;
     const QString when = draft->written.date() == QDate::currentDate() ? draft->written.toString(u"HH:mm"_s)
-                                                                       : Shell::showDateTime(draft->written);
+                                                                       : Ui::showDateTime(draft->written);
     QStringList choices;
     choices << t.discardDraft << t.restoreDraft;
     const std::optional<int> choice =
-        co_await Shell::askChoice(this, t.restoreDraftQuestion.arg(when), t.later, choices);
+        co_await Ui::askChoice(this, t.restoreDraftQuestion.arg(when), t.later, choices);
     if (!self || ticket != m_loadTicket || !choice)
         co_return false;
     if (*choice == 0) {
@@ -614,7 +613,7 @@ QCoro::Task<bool> SheetEditor::offerDraft(std::uint64_t ticket)
         co_return true;
     } catch (const std::exception &e) {
         if (self)
-            Shell::showError(self, context.texts->errorMessage(e));
+            Ui::showError(self, context.texts->errorMessage(e));
     }
     co_return false;
 }
@@ -622,7 +621,7 @@ QCoro::Task<bool> SheetEditor::offerDraft(std::uint64_t ticket)
 QCoro::Task<std::optional<SaveSnapshot>> SheetEditor::writeAside()
 {
     const QPointer<SheetEditor> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     std::optional<SaveSnapshot> snapshot;
     std::optional<QString> failure;
     // The workbook is written on a worker; what is typed meanwhile is held for after it.
@@ -633,7 +632,7 @@ QCoro::Task<std::optional<SaveSnapshot>> SheetEditor::writeAside()
         failure = context.texts->errorMessage(e);
     }
     if (self && failure)
-        Shell::showError(this, *failure);
+        Ui::showError(this, *failure);
     co_return snapshot;
 }
 
@@ -642,17 +641,17 @@ QCoro::Task<> SheetEditor::saveToPc()
     if (!m_session->hasWorkbook())
         co_return;
     const QPointer<SheetEditor> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     QCoro::Task<std::optional<SaveSnapshot>> writing = writeAside();
     const std::optional<SaveSnapshot> snapshot = co_await std::move(writing);
     if (!self || !snapshot)
         co_return;
     try {
-        QCoro::Task<bool> saving = Shell::saveExcelToPc(this, m_fileName, snapshot->bytes);
+        QCoro::Task<bool> saving = Ui::saveExcelToPc(this, m_fileName, snapshot->bytes);
         static_cast<void>(co_await std::move(saving));
     } catch (const std::exception &e) {
         if (self)
-            Shell::showError(self, context.texts->errorMessage(e));
+            Ui::showError(self, context.texts->errorMessage(e));
     }
 }
 
@@ -660,8 +659,8 @@ QCoro::Task<> SheetEditor::reloadAsking()
 {
     const QPointer<SheetEditor> self(this);
     if (m_session->isDirty()) {
-        const Shell::AppTexts &t = *m_context.texts;
-        const bool reload = co_await Shell::askYesNo(this, t.confirmLeaveUnsaved, t.cancel, t.reload);
+        const Core::AppTexts &t = *m_context.texts;
+        const bool reload = co_await Ui::askYesNo(this, t.confirmLeaveUnsaved, t.cancel, t.reload);
         if (!reload || !self)
             co_return;
         discardDraft();
@@ -677,8 +676,8 @@ QCoro::Task<> SheetEditor::showHistory()
     if (!self || !restored)
         co_return;
     if (m_session->isDirty()) {
-        const Shell::AppTexts &t = *m_context.texts;
-        const bool reload = co_await Shell::askYesNo(this, t.reloadRestoredVersion, t.keepEditing, t.reload);
+        const Core::AppTexts &t = *m_context.texts;
+        const bool reload = co_await Ui::askYesNo(this, t.reloadRestoredVersion, t.keepEditing, t.reload);
         if (!self)
             co_return;
         if (!reload) {

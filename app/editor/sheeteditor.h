@@ -22,7 +22,7 @@ class QPushButton;
 class QStackedLayout;
 class QTimer;
 
-namespace Shell {
+namespace Ui {
 class BusyIndicator;
 }
 
@@ -78,13 +78,13 @@ class SheetEditor final : public QWidget
 
 public:
     // onDirtyChanged hears every change of the unsaved state exactly once.
-    SheetEditor(Shell::AppContext context, QString category, QString fileName,
+    SheetEditor(Ui::AppContext context, QString category, QString fileName,
                 std::function<void(bool)> onDirtyChanged, QWidget *parent = nullptr,
                 SheetEditorOptions options = {});
     ~SheetEditor() override;
 
     // A fresh context on every redraw of the host (language, client).
-    void setContext(const Shell::AppContext &context);
+    void setContext(const Ui::AppContext &context);
 
     [[nodiscard]] const QString &category() const { return m_category; }
     [[nodiscard]] const QString &fileName() const { return m_fileName; }
@@ -125,7 +125,7 @@ private:
     void edited();
     // The draft left by an earlier run, offered over the version just loaded; true when restored.
     [[nodiscard]] QCoro::Task<bool> offerDraft(std::uint64_t ticket);
-    static QCoro::Task<> renewLock(QPointer<SheetEditor> editor, Shell::AppContext context, QString category,
+    static QCoro::Task<> renewLock(QPointer<SheetEditor> editor, Ui::AppContext context, QString category,
                                    QString fileName);
 
     void buildUi();
@@ -134,7 +134,7 @@ private:
     void dirtyChanged(bool dirty);
     void showFailure(const std::exception &failure);
 
-    Shell::AppContext m_context;
+    Ui::AppContext m_context;
     QString m_category;
     QString m_fileName;
     std::function<void(bool)> m_onDirtyChanged;
@@ -156,7 +156,7 @@ private:
     QPushButton *m_failureReload = nullptr;
     QWidget *m_content = nullptr;
     QPushButton *m_save = nullptr;
-    Shell::BusyIndicator *m_saveSpinner = nullptr;
+    Ui::BusyIndicator *m_saveSpinner = nullptr;
     QPushButton *m_addRow = nullptr;
     QPushButton *m_addColumn = nullptr;
     QPushButton *m_saveToPc = nullptr;

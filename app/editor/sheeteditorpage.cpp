@@ -19,8 +19,8 @@ using namespace Qt::StringLiterals;
 
 namespace Editor {
 
-SheetEditorPage::SheetEditorPage(Shell::AppContext context, QString category, QString fileName,
-                                 QWidget *parent, SheetEditorOptions options)
+SheetEditorPage::SheetEditorPage(Ui::AppContext context, QString category, QString fileName, QWidget *parent,
+                                 SheetEditorOptions options)
     : QWidget(parent), m_context(std::move(context)), m_category(std::move(category)),
       m_fileName(std::move(fileName))
 {
@@ -38,11 +38,11 @@ SheetEditorPage::SheetEditorPage(Shell::AppContext context, QString category, QS
     m_back = new QToolButton(titleBar);
     m_back->setObjectName(u"editorBack"_s);
     m_back->setText(u"arrow_back"_s);
-    m_back->setFont(Shell::materialIconFont(24));
+    m_back->setFont(Ui::materialIconFont(24));
     m_back->setCursor(Qt::PointingHandCursor);
     m_title = new QLabel(m_fileName, titleBar);
     m_title->setObjectName(u"editorTitle"_s);
-    Shell::setTextRole(m_title, "heading");
+    Ui::setTextRole(m_title, "heading");
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titleLayout->addWidget(m_back);
     titleLayout->addWidget(m_title, 1);
@@ -58,17 +58,17 @@ SheetEditorPage::SheetEditorPage(Shell::AppContext context, QString category, QS
     layout->addWidget(m_editor, 1);
 
     connect(m_back, &QToolButton::clicked, this,
-            [this] { Shell::detach(m_context, this, requestBack(), "leaving the editor"); });
+            [this] { Ui::detach(m_context, this, requestBack(), "leaving the editor"); });
     auto *backKey = new QShortcut(QKeySequence::Back, this);
     backKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(backKey, &QShortcut::activated, this,
-            [this] { Shell::detach(m_context, this, requestBack(), "leaving the editor"); });
+            [this] { Ui::detach(m_context, this, requestBack(), "leaving the editor"); });
     render();
 }
 
 SheetEditorPage::~SheetEditorPage() = default;
 
-void SheetEditorPage::setContext(const Shell::AppContext &context)
+void SheetEditorPage::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     if (m_editor)
@@ -84,7 +84,7 @@ void SheetEditorPage::render()
 void SheetEditorPage::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::BackButton) {
-        Shell::detach(m_context, this, requestBack(), "leaving the editor");
+        Ui::detach(m_context, this, requestBack(), "leaving the editor");
         event->accept();
         return;
     }
@@ -97,8 +97,8 @@ QCoro::Task<> SheetEditorPage::requestBack()
         co_return;
     if (m_dirty) {
         const QPointer<SheetEditorPage> self(this);
-        const Shell::AppTexts &t = *m_context.texts;
-        const bool leave = co_await Shell::askYesNo(this, t.confirmLeaveUnsaved, t.cancel, t.leave);
+        const Core::AppTexts &t = *m_context.texts;
+        const bool leave = co_await Ui::askYesNo(this, t.confirmLeaveUnsaved, t.cancel, t.leave);
         if (!self || !leave || m_closing)
             co_return;
         if (m_editor)

@@ -28,12 +28,12 @@ class SheetEditorPage final : public QWidget
     Q_DISABLE_COPY_MOVE(SheetEditorPage)
 
 public:
-    SheetEditorPage(Shell::AppContext context, QString category, QString fileName, QWidget *parent = nullptr,
+    SheetEditorPage(Ui::AppContext context, QString category, QString fileName, QWidget *parent = nullptr,
                     SheetEditorOptions options = {});
     ~SheetEditorPage() override;
 
     // A fresh context on every redraw of the host (language, client).
-    void setContext(const Shell::AppContext &context);
+    void setContext(const Ui::AppContext &context);
 
     [[nodiscard]] bool isDirty() const { return m_dirty; }
     [[nodiscard]] SheetEditor *editor() const { return m_editor; }
@@ -54,7 +54,7 @@ private:
     void render();
     void close();
 
-    Shell::AppContext m_context;
+    Ui::AppContext m_context;
     QString m_category;
     QString m_fileName;
     bool m_dirty = false;

@@ -40,9 +40,9 @@ QColor accentOf(const QWidget *widget)
 QColor headerTint(const QColor &accent)
 {
     const auto mix = [](int a, int b) { return (a * 3 + b) / 4; };
-    return QColor(mix(Shell::Colors::header.red(), accent.red()),
-                  mix(Shell::Colors::header.green(), accent.green()),
-                  mix(Shell::Colors::header.blue(), accent.blue()));
+    return QColor(mix(Ui::Colors::header.red(), accent.red()),
+                  mix(Ui::Colors::header.green(), accent.green()),
+                  mix(Ui::Colors::header.blue(), accent.blue()));
 }
 
 // The text box of the cell being typed into. It remembers what the cell held when it opened, so
@@ -226,14 +226,14 @@ void GridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalI
 {
     painter->save();
     const bool across = orientation() == Qt::Horizontal;
-    painter->fillRect(rect, across ? headerTint(accentOf(this)) : Shell::Colors::header);
-    painter->setPen(Shell::Colors::cellLine);
+    painter->fillRect(rect, across ? headerTint(accentOf(this)) : Ui::Colors::header);
+    painter->setPen(Ui::Colors::cellLine);
     painter->drawLine(rect.topRight(), rect.bottomRight());
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
     QFont font = this->font();
     font.setBold(across);
     painter->setFont(font);
-    painter->setPen(across ? QColor(Qt::white) : Shell::Colors::muted);
+    painter->setPen(across ? QColor(Qt::white) : Ui::Colors::muted);
     painter->drawText(rect, Qt::AlignCenter,
                       model() ? model()->headerData(logicalIndex, orientation()).toString() : QString());
     painter->restore();
@@ -316,7 +316,7 @@ bool SheetGrid::eventFilter(QObject *watched, QEvent *event)
         QPainter painter(m_corner);
         const QRect rect = m_corner->rect();
         painter.fillRect(rect, headerTint(accentOf(this)));
-        painter.setPen(Shell::Colors::cellLine);
+        painter.setPen(Ui::Colors::cellLine);
         painter.drawLine(rect.topRight(), rect.bottomRight());
         painter.drawLine(rect.bottomLeft(), rect.bottomRight());
         return true;

@@ -39,21 +39,21 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
     // The buttons wrap onto a second line in a narrow window rather than squeeze their texts.
     auto *bar = new QWidget(this);
     bar->setObjectName(u"fileListButtons"_s);
-    auto *buttons = new Shell::FlowLayout(bar, 12);
+    auto *buttons = new Ui::FlowLayout(bar, 12);
     buttons->setContentsMargins(0, 0, 0, 0);
     if (m_category != Service::Category::reports) {
         m_monthButton = new NewMonthFileButton(
-            m_category,
-            [this](const QString &) { Shell::detach(m_context, this, refresh(), "listing files"); }, this);
+            m_category, [this](const QString &) { Ui::detach(m_context, this, refresh(), "listing files"); },
+            this);
         buttons->addWidget(m_monthButton);
     }
-    m_refresh = Shell::makeOutlinedButton(this, u"refreshButton"_s, u"refresh"_s, 18);
+    m_refresh = Ui::makeOutlinedButton(this, u"refreshButton"_s, u"refresh"_s, 18);
     connect(m_refresh, &QPushButton::clicked, this,
-            [this] { Shell::detach(m_context, this, refresh(), "listing files"); });
+            [this] { Ui::detach(m_context, this, refresh(), "listing files"); });
     buttons->addWidget(m_refresh);
-    m_deleted = Shell::makeOutlinedButton(this, u"recentlyDeletedButton"_s, u"restore_from_trash"_s, 18);
+    m_deleted = Ui::makeOutlinedButton(this, u"recentlyDeletedButton"_s, u"restore_from_trash"_s, 18);
     connect(m_deleted, &QPushButton::clicked, this,
-            [this] { Shell::detach(m_context, this, showDeleted(), "showing the deleted files"); });
+            [this] { Ui::detach(m_context, this, showDeleted(), "showing the deleted files"); });
     buttons->addWidget(m_deleted);
     layout->addWidget(bar);
 
@@ -66,7 +66,7 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
     m_busy->setObjectName(u"fileListBusyCover"_s);
     m_busy->setAutoFillBackground(true);
     auto *busyLayout = new QVBoxLayout(m_busy);
-    auto *spinner = new Shell::BusyIndicator(40, 4, m_busy);
+    auto *spinner = new Ui::BusyIndicator(40, 4, m_busy);
     spinner->setObjectName(u"fileListBusy"_s);
     busyLayout->addStretch(1);
     busyLayout->addWidget(spinner, 0, Qt::AlignHCenter);
@@ -103,7 +103,7 @@ FileList::FileList(QString category, QWidget *parent) : QWidget(parent), m_categ
 
 FileList::~FileList() = default;
 
-void FileList::setContext(const Shell::AppContext &context)
+void FileList::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     if (m_monthButton)
@@ -111,7 +111,7 @@ void FileList::setContext(const Shell::AppContext &context)
     render();
     if (!m_loadRequested && m_context.client) {
         m_loadRequested = true;
-        Shell::detach(m_context, this, refresh(), "listing files");
+        Ui::detach(m_context, this, refresh(), "listing files");
     }
 }
 
@@ -166,16 +166,15 @@ FileRow *FileList::makeRow()
 {
     auto *row = new FileRow(this);
     connect(row, &FileRow::openRequested, this,
-            [this, row] { Shell::detach(m_context, this, open(row->file()), "opening a file"); });
-    connect(row, &FileRow::saveRequested, this, [this, row] {
-        Shell::detach(m_context, this, saveToPc(row->file()), "saving a file to the PC");
-    });
+            [this, row] { Ui::detach(m_context, this, open(row->file()), "opening a file"); });
+    connect(row, &FileRow::saveRequested, this,
+            [this, row] { Ui::detach(m_context, this, saveToPc(row->file()), "saving a file to the PC"); });
     connect(row, &FileRow::historyRequested, this,
-            [this, row] { Shell::detach(m_context, this, showHistory(row->file()), "showing the history"); });
+            [this, row] { Ui::detach(m_context, this, showHistory(row->file()), "showing the history"); });
     connect(row, &FileRow::renameRequested, this,
-            [this, row] { Shell::detach(m_context, this, rename(row->file()), "renaming a file"); });
+            [this, row] { Ui::detach(m_context, this, rename(row->file()), "renaming a file"); });
     connect(row, &FileRow::deleteRequested, this,
-            [this, row] { Shell::detach(m_context, this, deleteFile(row->file()), "deleting a file"); });
+            [this, row] { Ui::detach(m_context, this, deleteFile(row->file()), "deleting a file"); });
     connect(row, &FileRow::releaseLockRequested, this, [this, row] { releaseLock(row->file()); });
     return row;
 }
@@ -185,11 +184,11 @@ QCoro::Task<> FileList::refresh()
     if (!m_context.client)
         co_return;
     QPointer<FileList> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     startLoad(m_state);
     render();
     std::optional<QList<Service::CloudFile>> files =
-        co_await Shell::guard(context, QPointer<QWidget>(this), context.client->listFiles(m_category));
+        co_await Ui::guard(context, QPointer<QWidget>(this), context.client->listFiles(m_category));
     if (!self)
         co_return;
     finishLoad(m_state, std::move(files));
@@ -207,15 +206,15 @@ QCoro::Task<> FileList::open(Service::CloudFile file)
         if (self)
             self->m_opening = false;
     });
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     const QString category = m_category;
     const bool locked =
-        co_await Shell::guard(context, QPointer<QWidget>(this), context.client->lock(category, file.name));
+        co_await Ui::guard(context, QPointer<QWidget>(this), context.client->lock(category, file.name));
     if (!self)
         co_return;
     if (locked) {
         if (QWidget *editor = m_editorFactory(context, category, file.name)) {
-            co_await Shell::finishedOrDestroyed(new EditorOverlay(this, editor));
+            co_await Ui::finishedOrDestroyed(new EditorOverlay(this, editor));
             if (!self)
                 co_return;
             // The closing editor releases the lock without waiting for the answer; the reload must
@@ -236,18 +235,18 @@ QCoro::Task<> FileList::saveToPc(Service::CloudFile file)
     if (!m_context.client)
         co_return;
     QPointer<FileList> self(this);
-    const Shell::AppContext context = m_context;
-    std::optional<Service::DownloadedFile> downloaded = co_await Shell::guard(
-        context, QPointer<QWidget>(this), context.client->download(m_category, file.name));
+    const Ui::AppContext context = m_context;
+    std::optional<Service::DownloadedFile> downloaded =
+        co_await Ui::guard(context, QPointer<QWidget>(this), context.client->download(m_category, file.name));
     if (!self || !downloaded)
         co_return;
     try {
-        co_await Shell::saveExcelToPc(this, file.name, downloaded->bytes);
+        co_await Ui::saveExcelToPc(this, file.name, downloaded->bytes);
     } catch (const std::exception &failure) {
         // The chosen place could not be written (a folder without rights, a file open elsewhere).
         if (self)
-            Shell::showError(this, m_context.texts->localCopyFailed + u" ("_s +
-                                       QString::fromUtf8(failure.what()) + u')');
+            Ui::showError(this, m_context.texts->localCopyFailed + u" ("_s +
+                                    QString::fromUtf8(failure.what()) + u')');
     }
 }
 
@@ -256,20 +255,20 @@ QCoro::Task<> FileList::rename(Service::CloudFile file)
     if (!m_context.client)
         co_return;
     QPointer<FileList> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     const QString category = m_category;
-    const Shell::AppTexts &texts = *context.texts;
-    Shell::AskTextOptions options;
+    const Core::AppTexts &texts = *context.texts;
+    Ui::AskTextOptions options;
     options.initial = file.name;
     const std::optional<QString> typed =
-        co_await Shell::askText(this, texts.cancel, texts.newName, texts.rename, options);
+        co_await Ui::askText(this, texts.cancel, texts.newName, texts.rename, options);
     if (!self || !typed)
         co_return;
     const std::optional<QString> newName = renamedName(file.name, *typed);
     if (!newName)
         co_return;
-    const bool renamed = co_await Shell::guard(context, QPointer<QWidget>(this),
-                                               context.client->rename(category, file.name, *newName));
+    const bool renamed = co_await Ui::guard(context, QPointer<QWidget>(this),
+                                            context.client->rename(category, file.name, *newName));
     if (self && renamed)
         co_await refresh();
 }
@@ -279,17 +278,17 @@ QCoro::Task<> FileList::deleteFile(Service::CloudFile file)
     if (!m_context.client)
         co_return;
     QPointer<FileList> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     const QString category = m_category;
-    const Shell::AppTexts &texts = *context.texts;
+    const Core::AppTexts &texts = *context.texts;
     const QString question = texts.confirmDeleteFile + u"\n\n"_s + file.name;
-    Shell::AskYesNoOptions options;
+    Ui::AskYesNoOptions options;
     options.danger = true;
-    const bool yes = co_await Shell::askYesNo(this, question, texts.cancel, texts.delete_, options);
+    const bool yes = co_await Ui::askYesNo(this, question, texts.cancel, texts.delete_, options);
     if (!self || !yes)
         co_return;
-    const bool deleted = co_await Shell::guard(context, QPointer<QWidget>(this),
-                                               context.client->deleteFile(category, file.name));
+    const bool deleted =
+        co_await Ui::guard(context, QPointer<QWidget>(this), context.client->deleteFile(category, file.name));
     if (self && deleted)
         co_await refresh();
 }
@@ -304,17 +303,17 @@ QCoro::Task<> FileList::releaseLock(Service::CloudFile file)
     if (!m_context.client || file.openBy.isEmpty())
         co_return;
     QPointer<FileList> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     const QString category = m_category;
-    const Shell::AppTexts &texts = *context.texts;
-    Shell::AskYesNoOptions options;
+    const Core::AppTexts &texts = *context.texts;
+    Ui::AskYesNoOptions options;
     options.danger = true;
-    const bool yes = co_await Shell::askYesNo(this, texts.confirmReleaseLock.arg(file.openBy, file.name),
-                                              texts.cancel, texts.releaseLock, options);
+    const bool yes = co_await Ui::askYesNo(this, texts.confirmReleaseLock.arg(file.openBy, file.name),
+                                           texts.cancel, texts.releaseLock, options);
     if (!self || !yes)
         co_return;
-    const bool released = co_await Shell::guard(context, QPointer<QWidget>(this),
-                                                context.client->releaseLock(category, file.name));
+    const bool released = co_await Ui::guard(context, QPointer<QWidget>(this),
+                                             context.client->releaseLock(category, file.name));
     if (self && released)
         co_await refresh();
 }

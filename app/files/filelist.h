@@ -26,7 +26,7 @@ class FileRow;
 // Makes the page that edits one server file. The list shows it over the whole window and waits until
 // the page is destroyed: that is how the page closes.
 using EditorFactory =
-    std::function<QWidget *(const Shell::AppContext &context, const QString &category, const QString &name)>;
+    std::function<QWidget *(const Ui::AppContext &context, const QString &category, const QString &name)>;
 
 // The server files of one category: the month-file button (not for reports), Refresh, Recently
 // deleted, and one row per file in the order the service listed them.
@@ -40,7 +40,7 @@ public:
     FileList(QString category, QWidget *parent = nullptr);
     ~FileList() override;
 
-    void setContext(const Shell::AppContext &context);
+    void setContext(const Ui::AppContext &context);
     void setToday(Today today);
     // Until one is set, Open does nothing.
     void setEditorFactory(EditorFactory factory);
@@ -71,7 +71,7 @@ private:
     FileRow *makeRow();
 
     QString m_category;
-    Shell::AppContext m_context;
+    Ui::AppContext m_context;
     bool m_loadRequested = false;
     // From the first click on a file until its editor is closed: a double click, or a click while
     // the lock is on its way, opens no second editor of the same file.

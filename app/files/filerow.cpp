@@ -29,7 +29,7 @@ QToolButton *iconButton(const QString &objectName, const QString &icon, QWidget 
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
     button->setText(icon);
-    button->setFont(Shell::materialIconFont(22));
+    button->setFont(Ui::materialIconFont(22));
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::TabFocus);
     // The width of the ligature's letters is not the icon's.
@@ -39,15 +39,15 @@ QToolButton *iconButton(const QString &objectName, const QString &icon, QWidget 
 
 } // namespace
 
-QString modifiedLine(const Shell::AppTexts &texts, const Service::CloudFile &file)
+QString modifiedLine(const Core::AppTexts &texts, const Service::CloudFile &file)
 {
-    QString line = Shell::showDateTime(file.modified);
+    QString line = Ui::showDateTime(file.modified);
     if (!file.updatedBy.isEmpty())
         line += u"  "_s + texts.by + u' ' + file.updatedBy;
     return line;
 }
 
-QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file, const QDateTime &now)
+QString openByLine(const Core::AppTexts &texts, const Service::CloudFile &file, const QDateTime &now)
 {
     if (file.openBy.isEmpty())
         return {};
@@ -55,7 +55,7 @@ QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file,
         return texts.openNowBy + u' ' + file.openBy;
     // The time alone on the day it was taken; a lock kept over midnight names its day too.
     const QString since = file.openSince.date() == now.date() ? file.openSince.toString(u"HH:mm"_s)
-                                                              : Shell::showDateTime(file.openSince);
+                                                              : Ui::showDateTime(file.openSince);
     QString line = texts.openBySince.arg(file.openBy, since);
     // A program renews every half minute: a minute without one means it is gone or cut off.
     if (file.lockRenewed.isValid()) {
@@ -78,7 +78,7 @@ FileRow::FileRow(QWidget *parent) : QFrame(parent)
 
     m_icon = new QLabel(this);
     m_icon->setObjectName(u"fileIcon"_s);
-    m_icon->setFont(Shell::materialIconFont(24));
+    m_icon->setFont(Ui::materialIconFont(24));
     m_icon->setFixedWidth(28);
     m_icon->setProperty("held", false);
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);
@@ -88,13 +88,13 @@ FileRow::FileRow(QWidget *parent) : QFrame(parent)
     lines->setSpacing(2);
     // A file name keeps its start and its month at the end; the date line keeps the time and cuts
     // the user's name.
-    m_name = new Shell::ElidingLabel(Qt::ElideMiddle, this);
+    m_name = new Ui::ElidingLabel(Qt::ElideMiddle, this);
     m_name->setObjectName(u"fileName"_s);
     m_name->setTextFormat(Qt::PlainText);
-    m_modified = new Shell::ElidingLabel(Qt::ElideRight, this);
+    m_modified = new Ui::ElidingLabel(Qt::ElideRight, this);
     m_modified->setObjectName(u"fileModified"_s);
     m_modified->setTextFormat(Qt::PlainText);
-    m_openBy = new Shell::ElidingLabel(Qt::ElideRight, this);
+    m_openBy = new Ui::ElidingLabel(Qt::ElideRight, this);
     m_openBy->setObjectName(u"fileOpenBy"_s);
     m_openBy->setTextFormat(Qt::PlainText);
     lines->addWidget(m_name);
@@ -119,7 +119,7 @@ FileRow::FileRow(QWidget *parent) : QFrame(parent)
     connect(m_release, &QToolButton::clicked, this, &FileRow::releaseLockRequested);
 }
 
-void FileRow::render(const Shell::AppTexts &texts, const Service::CloudFile &file, bool canRelease)
+void FileRow::render(const Core::AppTexts &texts, const Service::CloudFile &file, bool canRelease)
 {
     m_file = file;
     const bool held = !file.openBy.isEmpty();
@@ -181,9 +181,9 @@ void FileRow::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
     QPainter painter(this);
     if (underMouse() || hasFocus())
-        painter.fillRect(rect(), Shell::Colors::rowHover);
+        painter.fillRect(rect(), Ui::Colors::rowHover);
     if (m_separatorAbove)
-        painter.fillRect(QRect(0, 0, width(), 1), Shell::Colors::outline);
+        painter.fillRect(QRect(0, 0, width(), 1), Ui::Colors::outline);
 }
 
 } // namespace Files

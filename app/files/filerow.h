@@ -10,17 +10,17 @@
 class QLabel;
 class QToolButton;
 
-namespace Shell {
+namespace Core {
 struct AppTexts;
 }
 
 namespace Files {
 
 // "2026-03-05 14:07", followed by "  by anna" when someone is named as the last writer.
-[[nodiscard]] QString modifiedLine(const Shell::AppTexts &texts, const Service::CloudFile &file);
+[[nodiscard]] QString modifiedLine(const Core::AppTexts &texts, const Service::CloudFile &file);
 // "Open by boris since 14:02", with "(not seen for 3 min)" once the holder's last renewal is more than
 // a minute before `now`; empty when nobody holds the file.
-[[nodiscard]] QString openByLine(const Shell::AppTexts &texts, const Service::CloudFile &file,
+[[nodiscard]] QString openByLine(const Core::AppTexts &texts, const Service::CloudFile &file,
                                  const QDateTime &now);
 
 // One file of a list: its icon, name and lines, and the Open, Save to PC, History, Rename and Delete
@@ -35,7 +35,7 @@ public:
     explicit FileRow(QWidget *parent = nullptr);
 
     // `canRelease`: the user may release another's lock (an administrator).
-    void render(const Shell::AppTexts &texts, const Service::CloudFile &file, bool canRelease = false);
+    void render(const Core::AppTexts &texts, const Service::CloudFile &file, bool canRelease = false);
     // The thin line between this row and the one above it.
     void setSeparatorAbove(bool shown);
 

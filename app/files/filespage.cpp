@@ -14,8 +14,8 @@ using namespace Qt::StringLiterals;
 namespace Files {
 
 FilesPage::FilesPage(QWidget *parent)
-    : Shell::AppPage(parent), m_today([] { return QDate::currentDate(); }),
-      m_editorFactory([this](const Shell::AppContext &context, const QString &category, const QString &name) {
+    : Ui::AppPage(parent), m_today([] { return QDate::currentDate(); }),
+      m_editorFactory([this](const Ui::AppContext &context, const QString &category, const QString &name) {
           auto *editor = new Editor::SheetEditorPage(context, category, name);
           m_openEditors.removeAll(nullptr);
           m_openEditors.append(editor);
@@ -55,7 +55,7 @@ FileList *FilesPage::list(int tab) const
                : nullptr;
 }
 
-void FilesPage::setContext(const Shell::AppContext &context)
+void FilesPage::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     render();
@@ -101,7 +101,7 @@ void FilesPage::render()
 {
     if (!m_context.texts)
         return;
-    const Shell::AppTexts &texts = *m_context.texts;
+    const Core::AppTexts &texts = *m_context.texts;
     m_tabs->setTabText(0, texts.akt);
     m_tabs->setTabText(1, texts.leftover);
     m_tabs->setTabText(2, texts.reports);

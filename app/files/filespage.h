@@ -28,7 +28,7 @@ inline constexpr std::array<QLatin1StringView, 3> tabCategories{
 
 // The server files of the month: Akt, Leftover and Reports, one list each. A list is made, and
 // loads, the first time its tab is shown; afterwards it keeps its files and scroll position.
-class FilesPage final : public Shell::AppPage
+class FilesPage final : public Ui::AppPage
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FilesPage)
@@ -37,7 +37,7 @@ public:
     explicit FilesPage(QWidget *parent = nullptr);
     ~FilesPage() override;
 
-    void setContext(const Shell::AppContext &context) override;
+    void setContext(const Ui::AppContext &context) override;
     void setToday(Today today);
     // The sheet editor page unless told otherwise.
     void setEditorFactory(EditorFactory factory);
@@ -50,7 +50,7 @@ private:
     void showTab(int tab);
     void render();
 
-    Shell::AppContext m_context;
+    Ui::AppContext m_context;
     Today m_today;
     EditorFactory m_editorFactory;
     QTabBar *m_tabs = nullptr;

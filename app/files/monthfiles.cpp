@@ -17,7 +17,7 @@ std::array<QDate, 3> otherMonths(QDate today)
     return {month.addMonths(-2), month.addMonths(-1), month.addMonths(1)};
 }
 
-QString newFileLabel(const Shell::AppTexts &texts, QDate month)
+QString newFileLabel(const Core::AppTexts &texts, QDate month)
 {
     return texts.newFileFor + u' ' + texts.monthName(month);
 }

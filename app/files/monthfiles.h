@@ -7,7 +7,7 @@
 
 #include <array>
 
-namespace Shell {
+namespace Core {
 struct AppTexts;
 }
 
@@ -20,6 +20,6 @@ namespace Files {
 [[nodiscard]] std::array<QDate, 3> otherMonths(QDate today);
 
 // "New file for March 2026" / "Новый файл за март 2026".
-[[nodiscard]] QString newFileLabel(const Shell::AppTexts &texts, QDate month);
+[[nodiscard]] QString newFileLabel(const Core::AppTexts &texts, QDate month);
 
 } // namespace Files

@@ -31,8 +31,7 @@ constexpr int iconSide = 18;
 // The file of the month before, when it is on the server and the month's own file is not yet: only
 // then is there something to start from. A list that cannot be had leaves the blank copy, whose
 // request reports what is wrong.
-QCoro::Task<std::optional<QString>> previousMonthFile(Shell::AppContext context, QString category,
-                                                      QDate month)
+QCoro::Task<std::optional<QString>> previousMonthFile(Ui::AppContext context, QString category, QDate month)
 {
     const QString name = Service::monthFileName(category, month);
     const QString previous = Service::monthFileName(category, month.addMonths(-1));
@@ -55,7 +54,7 @@ QCoro::Task<std::optional<QString>> previousMonthFile(Shell::AppContext context,
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> createMonthFile(QPointer<QWidget> page, Shell::AppContext context,
+QCoro::Task<std::optional<QString>> createMonthFile(QPointer<QWidget> page, Ui::AppContext context,
                                                     QString category, QDate month,
                                                     std::optional<QString> from)
 {
@@ -71,28 +70,28 @@ QCoro::Task<std::optional<QString>> createMonthFile(QPointer<QWidget> page, Shel
     }
     if (!failure) {
         if (page)
-            Shell::showInfo(page, context.texts->created + u' ' + name);
+            Ui::showInfo(page, context.texts->created + u' ' + name);
         co_return name;
     }
     try {
         std::rethrow_exception(failure);
-    } catch (const Service::CloudException &error) {
+    } catch (const Core::CloudException &error) {
         if (error.status() == 401 && context.onLoginExpired)
             context.onLoginExpired();
         if (!page)
             co_return std::nullopt;
-        if (error.error() == Service::ErrorCode::exists) {
-            Shell::showInfo(page, context.texts->alreadyExists + u' ' + name);
+        if (error.error() == Core::ErrorCode::exists) {
+            Ui::showInfo(page, context.texts->alreadyExists + u' ' + name);
             co_return name;
         }
-        Shell::showError(page, context.texts->errorMessage(error));
+        Ui::showError(page, context.texts->errorMessage(error));
     } catch (const std::exception &error) {
         // An answer without what it should carry: shown like any other failure.
         if (page)
-            Shell::showError(page, context.texts->errorMessage(error));
+            Ui::showError(page, context.texts->errorMessage(error));
     } catch (...) {
         if (page)
-            Shell::showError(page, context.texts->errorMessage(Shell::unknownFailure()));
+            Ui::showError(page, context.texts->errorMessage(Ui::unknownFailure()));
     }
     co_return std::nullopt;
 }
@@ -108,11 +107,11 @@ NewMonthFileButton::NewMonthFileButton(QString category, FileCreated onFileCreat
     m_button = new QPushButton(this);
     m_button->setObjectName(u"newMonthFileButton"_s);
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setIconSize(Shell::buttonIconSize(iconSide));
+    m_button->setIconSize(Ui::buttonIconSize(iconSide));
     m_menuButton = new QToolButton(this);
     m_menuButton->setObjectName(u"otherMonthButton"_s);
     m_menuButton->setText(u"arrow_drop_down"_s);
-    m_menuButton->setFont(Shell::materialIconFont(24));
+    m_menuButton->setFont(Ui::materialIconFont(24));
     m_menuButton->setCursor(Qt::PointingHandCursor);
     m_menuButton->setFixedSize(40, 40);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
@@ -126,10 +125,10 @@ NewMonthFileButton::NewMonthFileButton(QString category, FileCreated onFileCreat
     connect(m_menu, &QMenu::aboutToShow, this, &NewMonthFileButton::fillMenu);
     // The month the label names, even when the clock has moved on since it was drawn.
     connect(m_button, &QPushButton::clicked, this,
-            [this] { Shell::detach(m_context, this, create(m_shownMonth), "making a month file"); });
+            [this] { Ui::detach(m_context, this, create(m_shownMonth), "making a month file"); });
 }
 
-void NewMonthFileButton::setContext(const Shell::AppContext &context)
+void NewMonthFileButton::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     render();
@@ -145,12 +144,12 @@ void NewMonthFileButton::render()
 {
     if (!m_context.texts)
         return;
-    const Shell::AppTexts &texts = *m_context.texts;
+    const Core::AppTexts &texts = *m_context.texts;
     m_shownMonth = monthOf(m_today());
     m_button->setText(newFileLabel(texts, m_shownMonth));
     if (m_context.settings)
-        m_button->setIcon(Shell::materialButtonIcon(
-            u"add"_s, iconSide, Shell::textOn(Shell::colorFromName(m_context.settings->color))));
+        m_button->setIcon(Ui::materialButtonIcon(u"add"_s, iconSide,
+                                                 Ui::textOn(Ui::colorFromName(m_context.settings->color))));
     m_menuButton->setToolTip(texts.otherMonth);
     fillMenu();
 }
@@ -163,7 +162,7 @@ void NewMonthFileButton::fillMenu()
     for (const QDate month : otherMonths(m_today())) {
         QAction *action = m_menu->addAction(newFileLabel(*m_context.texts, month));
         connect(action, &QAction::triggered, this,
-                [this, month] { Shell::detach(m_context, this, create(month), "making a month file"); });
+                [this, month] { Ui::detach(m_context, this, create(month), "making a month file"); });
     }
 }
 
@@ -173,20 +172,20 @@ QCoro::Task<> NewMonthFileButton::create(QDate month)
         co_return;
     QPointer<NewMonthFileButton> self(this);
     const FileCreated onFileCreated = m_onFileCreated;
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     const QString category = m_category;
     std::optional<QString> from;
     if (const std::optional<QString> previous = co_await previousMonthFile(context, category, month)) {
         if (!self)
             co_return;
-        const Shell::AppTexts &texts = *context.texts;
+        const Core::AppTexts &texts = *context.texts;
         const QString previousMonth = texts.monthNames.value(month.addMonths(-1).month() - 1);
         const QString hint = category == u"ostatok" ? texts.monthStartLeftoverHint : texts.monthStartAktHint;
         const QString question = texts.monthStartQuestion.arg(Service::monthFileName(category, month)) +
                                  u"\n\n"_s + hint.arg(*previous);
         QStringList choices;
         choices << texts.blankFile << texts.startFrom.arg(previousMonth);
-        const std::optional<int> choice = co_await Shell::askChoice(this, question, texts.cancel, choices);
+        const std::optional<int> choice = co_await Ui::askChoice(this, question, texts.cancel, choices);
         if (!self || !choice)
             co_return;
         if (*choice == 1)

@@ -27,7 +27,7 @@ using Today = std::function<QDate()>;
 // other failure. Every outcome is shown as a message over `page`. With `from`, the file starts from
 // that month file instead of as the blank template.
 [[nodiscard]] QCoro::Task<std::optional<QString>> createMonthFile(QPointer<QWidget> page,
-                                                                  Shell::AppContext context, QString category,
+                                                                  Ui::AppContext context, QString category,
                                                                   QDate month,
                                                                   std::optional<QString> from = {});
 
@@ -44,7 +44,7 @@ public:
 
     NewMonthFileButton(QString category, FileCreated onFileCreated, QWidget *parent = nullptr);
 
-    void setContext(const Shell::AppContext &context);
+    void setContext(const Ui::AppContext &context);
     void setToday(Today today);
 
     // Makes the file of that month and, when a name comes back, hands it to the callback.
@@ -58,7 +58,7 @@ private:
     void render();
     void fillMenu();
 
-    Shell::AppContext m_context;
+    Ui::AppContext m_context;
     QString m_category;
     FileCreated m_onFileCreated;
     Today m_today;

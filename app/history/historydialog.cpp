@@ -41,7 +41,7 @@ QToolButton *rowButton(const QString &objectName, const QString &icon, const QSt
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
     button->setText(icon);
-    button->setFont(Shell::materialIconFont(22));
+    button->setFont(Ui::materialIconFont(22));
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::TabFocus);
     button->setToolTip(tip);
@@ -49,7 +49,7 @@ QToolButton *rowButton(const QString &objectName, const QString &icon, const QSt
     return button;
 }
 
-QWidget *entryRow(const Shell::AppTexts &texts, const VersionEntry &entry, int index, VersionList *list,
+QWidget *entryRow(const Core::AppTexts &texts, const VersionEntry &entry, int index, VersionList *list,
                   QWidget *parent)
 {
     auto *row = new QFrame(parent);
@@ -62,12 +62,12 @@ QWidget *entryRow(const Shell::AppTexts &texts, const VersionEntry &entry, int i
     // A long name gives way, never the buttons: the name keeps its start and its end, the line
     // its date.
     if (!entry.title.isEmpty()) {
-        auto *title = new Shell::ElidingLabel(Qt::ElideMiddle, row);
+        auto *title = new Ui::ElidingLabel(Qt::ElideMiddle, row);
         title->setText(entry.title);
         title->setObjectName(u"versionTitle"_s);
         lines->addWidget(title);
     }
-    auto *line = new Shell::ElidingLabel(Qt::ElideRight, row);
+    auto *line = new Ui::ElidingLabel(Qt::ElideRight, row);
     line->setText(entry.line);
     line->setObjectName(u"versionLine"_s);
     lines->addWidget(line);
@@ -95,48 +95,48 @@ QWidget *entryRow(const Shell::AppTexts &texts, const VersionEntry &entry, int i
 // One dialog with its list; it and everything here go when the dialog closes or its page goes.
 struct Dialog
 {
-    QPointer<Shell::ModalDialog> modal;
+    QPointer<Ui::ModalDialog> modal;
     QPointer<VersionList> list;
 };
 
 Dialog openDialog(QWidget *page)
 {
-    auto *modal = new Shell::ModalDialog(page);
+    auto *modal = new Ui::ModalDialog(page);
     auto *layout = new QVBoxLayout(modal->card());
     layout->setContentsMargins(0, 0, 0, 0);
     auto *list = new VersionList(modal->card());
     layout->addWidget(list);
-    QObject::connect(list, &VersionList::closeRequested, modal, &Shell::ModalDialog::reject);
+    QObject::connect(list, &VersionList::closeRequested, modal, &Ui::ModalDialog::reject);
     modal->open();
     list->setFocus(Qt::PopupFocusReason);
     return Dialog{modal, list};
 }
 
 // Downloads a kept version, or the current one without versionId, and offers it for saving here.
-QCoro::Task<> saveToPc(QPointer<QWidget> page, Shell::AppContext context, QString category, QString name,
+QCoro::Task<> saveToPc(QPointer<QWidget> page, Ui::AppContext context, QString category, QString name,
                        std::optional<qint64> versionId, QString fileName)
 {
     QCoro::Task<Service::DownloadedFile> download =
         versionId ? context.client->downloadVersion(category, name, *versionId)
                   : context.client->download(category, name);
     std::optional<Service::DownloadedFile> downloaded =
-        co_await Shell::guard(context, page, std::move(download));
+        co_await Ui::guard(context, page, std::move(download));
     if (!page || !downloaded)
         co_return;
     try {
-        co_await Shell::saveExcelToPc(page, fileName, downloaded->bytes);
+        co_await Ui::saveExcelToPc(page, fileName, downloaded->bytes);
     } catch (const std::exception &failure) {
         // The chosen place could not be written (a folder without rights, a file open elsewhere).
         if (page)
-            Shell::showError(page, context.texts->localCopyFailed + u" ("_s +
-                                       QString::fromUtf8(failure.what()) + u')');
+            Ui::showError(page, context.texts->localCopyFailed + u" ("_s + QString::fromUtf8(failure.what()) +
+                                    u')');
     }
 }
 
 // The state of an open history dialog, shared by its button handlers.
 struct FileHistorySession
 {
-    Shell::AppContext context;
+    Ui::AppContext context;
     QString category;
     QString name;
     Dialog dialog;
@@ -157,8 +157,8 @@ QCoro::Task<> loadHistory(std::shared_ptr<FileHistorySession> session)
     session->state.loading = true;
     session->render();
     std::optional<Service::FileHistory> history =
-        co_await Shell::guard(session->context, QPointer<QWidget>(session->dialog.modal),
-                              session->context.client->history(session->category, session->name));
+        co_await Ui::guard(session->context, QPointer<QWidget>(session->dialog.modal),
+                           session->context.client->history(session->category, session->name));
     if (!session->dialog.modal)
         co_return;
     session->state.loading = false;
@@ -168,7 +168,7 @@ QCoro::Task<> loadHistory(std::shared_ptr<FileHistorySession> session)
         co_return;
     }
     session->history = std::move(*history);
-    const Shell::AppTexts &texts = *session->context.texts;
+    const Core::AppTexts &texts = *session->context.texts;
     if (const auto &current = session->history.current)
         session->state.entries.append(
             {QString(), versionLine(texts, current->modified, current->updatedBy, current->size),
@@ -194,12 +194,12 @@ QCoro::Task<> restoreFromHistory(std::shared_ptr<FileHistorySession> session, in
     if (!chosen || session->busy || !session->dialog.modal)
         co_return;
     const Service::CloudVersion version = *chosen;
-    const Shell::AppTexts &texts = *session->context.texts;
+    const Core::AppTexts &texts = *session->context.texts;
     session->busy = true;
-    const bool yes = co_await Shell::askYesNo(session->dialog.modal,
-                                              texts.confirmRestoreVersion + u"\n\n"_s +
-                                                  session->state.entries.at(index).line,
-                                              texts.cancel, texts.restore);
+    const bool yes =
+        co_await Ui::askYesNo(session->dialog.modal,
+                              texts.confirmRestoreVersion + u"\n\n"_s + session->state.entries.at(index).line,
+                              texts.cancel, texts.restore);
     if (!session->dialog.modal) {
         co_return;
     }
@@ -209,7 +209,7 @@ QCoro::Task<> restoreFromHistory(std::shared_ptr<FileHistorySession> session, in
     }
     // Against the current version this dialog showed: a save since then is not replaced unseen.
     const QString baseHash = session->history.current ? session->history.current->hash : QString();
-    const std::optional<Service::CloudFile> restored = co_await Shell::guard(
+    const std::optional<Service::CloudFile> restored = co_await Ui::guard(
         session->context, QPointer<QWidget>(session->dialog.modal),
         session->context.client->restoreVersion(session->category, session->name, version.id, baseHash));
     if (!session->dialog.modal)
@@ -217,7 +217,7 @@ QCoro::Task<> restoreFromHistory(std::shared_ptr<FileHistorySession> session, in
     session->busy = false;
     if (restored) {
         session->restored = true;
-        Shell::showInfo(session->dialog.modal, texts.versionRestored);
+        Ui::showInfo(session->dialog.modal, texts.versionRestored);
     }
     // Also after a refusal: the list then shows what is current now.
     co_await loadHistory(session);
@@ -238,7 +238,7 @@ QCoro::Task<> saveFromHistory(std::shared_ptr<FileHistorySession> session, int i
 
 struct DeletedSession
 {
-    Shell::AppContext context;
+    Ui::AppContext context;
     QString category;
     Dialog dialog;
     QList<Service::CloudVersion> deleted;
@@ -258,8 +258,8 @@ QCoro::Task<> loadDeleted(std::shared_ptr<DeletedSession> session)
     session->state.loading = true;
     session->render();
     std::optional<QList<Service::CloudVersion>> deleted =
-        co_await Shell::guard(session->context, QPointer<QWidget>(session->dialog.modal),
-                              session->context.client->deletedFiles(session->category));
+        co_await Ui::guard(session->context, QPointer<QWidget>(session->dialog.modal),
+                           session->context.client->deletedFiles(session->category));
     if (!session->dialog.modal)
         co_return;
     session->state.loading = false;
@@ -269,7 +269,7 @@ QCoro::Task<> loadDeleted(std::shared_ptr<DeletedSession> session)
         co_return;
     }
     session->deleted = std::move(*deleted);
-    const Shell::AppTexts &texts = *session->context.texts;
+    const Core::AppTexts &texts = *session->context.texts;
     for (const Service::CloudVersion &file : session->deleted)
         session->state.entries.append(
             {file.name, texts.deletedAt.arg(versionLine(texts, file.replaced, file.replacedBy, file.size)),
@@ -285,14 +285,14 @@ QCoro::Task<> undeleteFile(std::shared_ptr<DeletedSession> session, int index)
     const Service::CloudVersion file = session->deleted.at(index);
     session->busy = true;
     const std::optional<Service::CloudFile> back =
-        co_await Shell::guard(session->context, QPointer<QWidget>(session->dialog.modal),
-                              session->context.client->undelete(session->category, file.name, file.id));
+        co_await Ui::guard(session->context, QPointer<QWidget>(session->dialog.modal),
+                           session->context.client->undelete(session->category, file.name, file.id));
     if (!session->dialog.modal)
         co_return;
     session->busy = false;
     if (back) {
         session->undeleted = true;
-        Shell::showInfo(session->dialog.modal, session->context.texts->fileRestored.arg(back->name));
+        Ui::showInfo(session->dialog.modal, session->context.texts->fileRestored.arg(back->name));
     }
     co_await loadDeleted(session);
 }
@@ -306,11 +306,11 @@ VersionList::VersionList(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    m_heading = new Shell::ElidingLabel(Qt::ElideMiddle, this);
+    m_heading = new Ui::ElidingLabel(Qt::ElideMiddle, this);
     m_heading->setObjectName(u"versionHeading"_s);
     layout->addWidget(m_heading);
 
-    m_busy = new Shell::BusyIndicator(32, 3, this);
+    m_busy = new Ui::BusyIndicator(32, 3, this);
     m_busy->setObjectName(u"versionListBusy"_s);
     layout->addWidget(m_busy, 0, Qt::AlignHCenter);
 
@@ -337,7 +337,7 @@ VersionList::VersionList(QWidget *parent) : QWidget(parent)
     m_close = new QPushButton(this);
     m_close->setObjectName(u"versionClose"_s);
     m_close->setAutoDefault(true);
-    Shell::setButtonVariant(m_close, "text");
+    Ui::setButtonVariant(m_close, "text");
     buttons->addWidget(m_close);
     layout->addLayout(buttons);
     connect(m_close, &QPushButton::clicked, this, &VersionList::closeRequested);
@@ -364,7 +364,7 @@ bool VersionList::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void VersionList::render(const Shell::AppTexts &texts, const QString &heading, const VersionListState &state)
+void VersionList::render(const Core::AppTexts &texts, const QString &heading, const VersionListState &state)
 {
     m_heading->setText(heading);
     m_close->setText(texts.close);
@@ -389,7 +389,7 @@ void VersionList::render(const Shell::AppTexts &texts, const QString &heading, c
     fitWidth();
 }
 
-QCoro::Task<bool> showFileHistory(QWidget *page, Shell::AppContext context, QString category, QString name)
+QCoro::Task<bool> showFileHistory(QWidget *page, Ui::AppContext context, QString category, QString name)
 {
     if (!context.client)
         co_return false;
@@ -403,11 +403,11 @@ QCoro::Task<bool> showFileHistory(QWidget *page, Shell::AppContext context, QStr
     QObject::connect(session->dialog.list, &VersionList::saveRequested, session->dialog.list,
                      [session](int index) { saveFromHistory(session, index); });
     loadHistory(session);
-    co_await Shell::finishedOrDestroyed(session->dialog.modal.data());
+    co_await Ui::finishedOrDestroyed(session->dialog.modal.data());
     co_return session->restored;
 }
 
-QCoro::Task<bool> showRecentlyDeleted(QWidget *page, Shell::AppContext context, QString category)
+QCoro::Task<bool> showRecentlyDeleted(QWidget *page, Ui::AppContext context, QString category)
 {
     if (!context.client)
         co_return false;
@@ -426,7 +426,7 @@ QCoro::Task<bool> showRecentlyDeleted(QWidget *page, Shell::AppContext context, 
                      file.id, versionFileName(file.name, file.modified));
         });
     loadDeleted(session);
-    co_await Shell::finishedOrDestroyed(session->dialog.modal.data());
+    co_await Ui::finishedOrDestroyed(session->dialog.modal.data());
     co_return session->undeleted;
 }
 

@@ -14,7 +14,7 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace Shell {
+namespace Ui {
 class ModalDialog;
 }
 
@@ -45,7 +45,7 @@ class VersionList final : public QWidget
 public:
     explicit VersionList(QWidget *parent);
 
-    void render(const Shell::AppTexts &texts, const QString &heading, const VersionListState &state);
+    void render(const Core::AppTexts &texts, const QString &heading, const VersionListState &state);
 
 signals:
     void restoreRequested(int index);
@@ -70,11 +70,10 @@ private:
 // The versions of one file over the page's window, newest first with the current one on top:
 // Restore (asked first) makes one the current version, Save to PC writes any of them here. Completes
 // when the dialog closes; true when a version was restored.
-[[nodiscard]] QCoro::Task<bool> showFileHistory(QWidget *page, Shell::AppContext context, QString category,
+[[nodiscard]] QCoro::Task<bool> showFileHistory(QWidget *page, Ui::AppContext context, QString category,
                                                 QString name);
 
 // The files of a category deleted within the retention period, with Restore. True when one came back.
-[[nodiscard]] QCoro::Task<bool> showRecentlyDeleted(QWidget *page, Shell::AppContext context,
-                                                    QString category);
+[[nodiscard]] QCoro::Task<bool> showRecentlyDeleted(QWidget *page, Ui::AppContext context, QString category);
 
 } // namespace History

@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 
 namespace History {
 
-QString sizeText(const Shell::AppTexts &texts, qint64 bytes)
+QString sizeText(const Core::AppTexts &texts, qint64 bytes)
 {
     constexpr qint64 kilobyte = 1024;
     if (bytes < kilobyte)
@@ -19,7 +19,7 @@ QString sizeText(const Shell::AppTexts &texts, qint64 bytes)
     return texts.sizeMegabytes.arg(QString(megabytes).replace(u'.', texts.decimalSign));
 }
 
-QString versionLine(const Shell::AppTexts &texts, const QDateTime &when, const QString &who, qint64 size)
+QString versionLine(const Core::AppTexts &texts, const QDateTime &when, const QString &who, qint64 size)
 {
     QString line = when.toString(u"yyyy-MM-dd HH:mm"_s);
     if (!who.isEmpty())

@@ -30,7 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace Shell {
+namespace Root {
 namespace {
 
 QWidget *makeCheckingView(QWidget *parent, QPointer<QLabel> &text)
@@ -38,7 +38,7 @@ QWidget *makeCheckingView(QWidget *parent, QPointer<QLabel> &text)
     auto *view = new QWidget(parent);
     auto *layout = new QVBoxLayout(view);
     layout->addStretch();
-    layout->addWidget(new BusyIndicator(40, 4, view), 0, Qt::AlignHCenter);
+    layout->addWidget(new Ui::BusyIndicator(40, 4, view), 0, Qt::AlignHCenter);
     layout->addSpacing(16);
     text = new QLabel(view);
     text->setAlignment(Qt::AlignCenter);
@@ -52,7 +52,8 @@ QWidget *makeCheckingView(QWidget *parent, QPointer<QLabel> &text)
 ShellEnvironment ShellEnvironment::standard()
 {
     ShellEnvironment env;
-    env.tokens = std::make_shared<KeychainTokenStore>(KeychainTokenStore::forFolder(appFolder()));
+    env.tokens =
+        std::make_shared<Core::KeychainTokenStore>(Core::KeychainTokenStore::forFolder(Core::appFolder()));
     env.startDetached = [](const QString &program, const QStringList &arguments) {
         return QProcess::startDetached(program, arguments);
     };
@@ -60,7 +61,7 @@ ShellEnvironment ShellEnvironment::standard()
     env.checkForUpdate = [] { return Update::checkForUpdate(); };
     env.update = Update::UpdateScreenEnvironment::standard();
     env.askYesNo = [](QWidget *over, QString question, QString cancelLabel, QString yesLabel) {
-        return Shell::askYesNo(over, std::move(question), std::move(cancelLabel), std::move(yesLabel));
+        return Ui::askYesNo(over, std::move(question), std::move(cancelLabel), std::move(yesLabel));
     };
     // Taken once: a window this one opens later has nothing to say about it.
     env.updateUndoFailed = qEnvironmentVariableIsSet(Update::undoFailedMark);
@@ -71,14 +72,14 @@ ShellEnvironment ShellEnvironment::standard()
 BrenuAppState::BrenuAppState(ShellEnvironment environment, QObject *parent)
     : QObject(parent), m_env(std::move(environment))
 {
-    settings = loadSettings(*m_env.tokens);
+    settings = Core::loadSettings(*m_env.tokens);
 }
 
 BrenuAppState::~BrenuAppState() = default;
 
-const AppTexts &BrenuAppState::texts() const
+const Core::AppTexts &BrenuAppState::texts() const
 {
-    return textsFor(settings.isRussian);
+    return Core::textsFor(settings.isRussian);
 }
 
 void BrenuAppState::start()
@@ -118,16 +119,16 @@ void BrenuAppState::updateRequiredReaction()
     checkUpdate();
 }
 
-QCoro::Task<> BrenuAppState::openPage(Page target)
+QCoro::Task<> BrenuAppState::openPage(Ui::Page target)
 {
     const QPointer<BrenuAppState> self(this);
     const auto ended = qScopeGuard([self] {
         if (self)
             emit self->pageRequestEnded();
     });
-    if (page == Page::Menu && target != Page::Menu && menuDirty && navigator) {
+    if (page == Ui::Page::Menu && target != Ui::Page::Menu && menuDirty && navigator) {
         const std::uint64_t askedIn = m_viewChanges;
-        const AppTexts &t = texts();
+        const Core::AppTexts &t = texts();
         const bool leave = co_await m_env.askYesNo(navigator, t.confirmLeaveUnsaved, t.cancel, t.leave);
         if (!self || !self->navigator || self->m_viewChanges != askedIn)
             co_return;
@@ -142,7 +143,7 @@ QCoro::Task<> BrenuAppState::openPage(Page target)
 void BrenuAppState::loggedIn()
 {
     client = makeClient();
-    page = Page::Calculation;
+    page = Ui::Page::Calculation;
     settingsChanged();
 }
 
@@ -161,9 +162,9 @@ QCoro::Task<> BrenuAppState::saveQuietly()
 {
     // Each change is saved as it is now. A change made while the store answers starts a save of its
     // own; the store finishes writes in order, so the last change is the one that stays.
-    const std::shared_ptr<TokenStore> tokens = m_env.tokens;
+    const std::shared_ptr<Core::TokenStore> tokens = m_env.tokens;
     try {
-        co_await saveSettings(settings, *tokens);
+        co_await Core::saveSettings(settings, *tokens);
     } catch (const std::exception &) {
         // Not shown: the settings in memory stay in force for this run.
     }
@@ -212,7 +213,7 @@ void BrenuAppState::viewReplaced()
 
 BrenuApp::BrenuApp(ShellEnvironment environment, QWidget *parent)
     : QWidget(parent), m_state(new BrenuAppState(std::move(environment), this)),
-      m_theme(new ThemeAnimator(this))
+      m_theme(new Ui::ThemeAnimator(this))
 {
     setObjectName(QStringLiteral("frame"));
     setAttribute(Qt::WA_StyledBackground);
@@ -234,10 +235,10 @@ BrenuApp::BrenuApp(ShellEnvironment environment, QWidget *parent)
     m_logo = new QLabel(m_titleBar);
     m_logo->setObjectName(QStringLiteral("titleLogo"));
     m_logo->setFixedSize(28, 28);
-    m_logo->setPixmap(logoPixmap(28, devicePixelRatioF()));
+    m_logo->setPixmap(Ui::logoPixmap(28, devicePixelRatioF()));
     auto *name = new QLabel(QStringLiteral("Korvane"), m_titleBar);
     name->setObjectName(QStringLiteral("productName"));
-    auto *version = new QLabel(Service::versionText(), m_titleBar);
+    auto *version = new QLabel(Core::versionText(), m_titleBar);
     version->setObjectName(QStringLiteral("versionText"));
     title->addWidget(m_logo);
     title->addWidget(name);
@@ -245,7 +246,7 @@ BrenuApp::BrenuApp(ShellEnvironment environment, QWidget *parent)
     bar->addLayout(title, 0, 1, Qt::AlignCenter);
     m_newWindow = new QToolButton(m_titleBar);
     m_newWindow->setObjectName(QStringLiteral("newWindowButton"));
-    m_newWindow->setFont(materialIconFont(24));
+    m_newWindow->setFont(Ui::materialIconFont(24));
     m_newWindow->setText(QStringLiteral("add_to_queue"));
     m_newWindow->setFixedSize(40, 40);
     m_newWindow->setCursor(Qt::PointingHandCursor);
@@ -262,13 +263,13 @@ BrenuApp::BrenuApp(ShellEnvironment environment, QWidget *parent)
     layout->addLayout(m_viewLayout, 1);
 
     // Transient messages float over the whole frame, so they outlive a change of view.
-    m_messages = new MessageArea(this);
+    m_messages = new Ui::MessageArea(this);
 
     connect(m_newWindow, &QToolButton::clicked, m_state, &BrenuAppState::openNewWindow);
     connect(m_state, &BrenuAppState::redraw, this, &BrenuApp::render);
     render();
     if (m_state->environment().updateUndoFailed)
-        m_messages->showMessage(m_state->texts().updateUndoFailed, MessageArea::Kind::Error);
+        m_messages->showMessage(m_state->texts().updateUndoFailed, Ui::MessageArea::Kind::Error);
 }
 
 BrenuApp::~BrenuApp()
@@ -346,7 +347,7 @@ QWidget *BrenuApp::buildView(View view)
                 state->logout();
         };
         auto *main = new MainView(callbacks, this);
-        connect(main, &MainView::destinationSelected, m_state, [state](Page page) {
+        connect(main, &MainView::destinationSelected, m_state, [state](Ui::Page page) {
             if (state)
                 state->openPage(page);
         });
@@ -360,7 +361,7 @@ void BrenuApp::replaceView(View view)
 {
     // A question about the view that goes (leaving the unsaved Menu) has nothing left to decide.
     m_state->viewReplaced();
-    if (ModalDialog *question = ModalDialog::current(this))
+    if (Ui::ModalDialog *question = Ui::ModalDialog::current(this))
         question->reject();
     if (m_current) {
         m_viewLayout->removeWidget(m_current);
@@ -382,9 +383,9 @@ void BrenuApp::replaceView(View view)
 void BrenuApp::render()
 {
     BrenuAppState &s = *m_state;
-    const AppTexts &t = s.texts();
-    m_theme->setAccent(colorFromName(s.settings.color));
-    useQtTexts(s.settings.isRussian);
+    const Core::AppTexts &t = s.texts();
+    m_theme->setAccent(Ui::colorFromName(s.settings.color));
+    Ui::useQtTexts(s.settings.isRussian);
 
     m_newWindow->setVisible(!s.checking && !s.updateRequired);
     m_newWindow->setToolTip(t.newWindow);
@@ -430,9 +431,9 @@ void BrenuApp::render()
     }
 }
 
-AppContext BrenuApp::pageContext() const
+Ui::AppContext BrenuApp::pageContext() const
 {
-    AppContext context;
+    Ui::AppContext context;
     context.texts = &m_state->texts();
     context.settings = &m_state->settings;
     context.client = m_state->client.get();
@@ -443,4 +444,4 @@ AppContext BrenuApp::pageContext() const
     return context;
 }
 
-} // namespace Shell
+} // namespace Root

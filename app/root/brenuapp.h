@@ -26,19 +26,25 @@ namespace Service {
 class CloudClient;
 }
 
-namespace Shell {
-
+namespace Core {
 struct AppTexts;
-class LoginView;
-class MainView;
+class TokenStore;
+} // namespace Core
+
+namespace Ui {
 class MessageArea;
 class ThemeAnimator;
-class TokenStore;
+} // namespace Ui
+
+namespace Root {
+
+class LoginView;
+class MainView;
 
 // The outside world of the root state. standard() is the real one; tests replace parts.
 struct ShellEnvironment
 {
-    std::shared_ptr<TokenStore> tokens;
+    std::shared_ptr<Core::TokenStore> tokens;
     // Starts a program detached from this process; false when it could not be started.
     std::function<bool(const QString &program, const QStringList &arguments)> startDetached;
     std::function<QString()> executablePath;
@@ -65,8 +71,8 @@ public:
     explicit BrenuAppState(ShellEnvironment environment, QObject *parent = nullptr);
     ~BrenuAppState() override;
 
-    Settings settings;
-    Page page = Page::Calculation;
+    Core::Settings settings;
+    Ui::Page page = Ui::Page::Calculation;
     // Shared with the main view built for it, so pages of an earlier login never outlive their client.
     std::shared_ptr<Service::CloudClient> client;
     // The frame that dialogs of the root appear over (the main navigator).
@@ -76,13 +82,13 @@ public:
     std::optional<Update::UpdateInfo> updateInfo;
     bool menuDirty = false;
 
-    [[nodiscard]] const AppTexts &texts() const;
+    [[nodiscard]] const Core::AppTexts &texts() const;
     [[nodiscard]] const ShellEnvironment &environment() const { return m_env; }
 
     // Called once, when the frame is first shown.
     void start();
     QCoro::Task<> checkUpdate();
-    QCoro::Task<> openPage(Page target);
+    QCoro::Task<> openPage(Ui::Page target);
     void loggedIn();
     [[nodiscard]] std::shared_ptr<Service::CloudClient> makeClient() const;
     void settingsChanged();
@@ -133,13 +139,13 @@ public:
     [[nodiscard]] MainView *mainView() const;
     [[nodiscard]] LoginView *loginView() const;
     [[nodiscard]] QToolButton *newWindowButton() const { return m_newWindow; }
-    [[nodiscard]] ThemeAnimator *themeAnimator() const { return m_theme; }
+    [[nodiscard]] Ui::ThemeAnimator *themeAnimator() const { return m_theme; }
     // Where transient messages of every page and view appear; it stays when the view changes.
-    [[nodiscard]] MessageArea *messageArea() const { return m_messages; }
+    [[nodiscard]] Ui::MessageArea *messageArea() const { return m_messages; }
 
     void render();
     // What the pages get on each redraw; every callback in it does nothing once the frame is gone.
-    [[nodiscard]] AppContext pageContext() const;
+    [[nodiscard]] Ui::AppContext pageContext() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -150,12 +156,12 @@ private:
     QWidget *buildView(View view);
 
     BrenuAppState *m_state = nullptr;
-    ThemeAnimator *m_theme = nullptr;
+    Ui::ThemeAnimator *m_theme = nullptr;
     QWidget *m_titleBar = nullptr;
     QLabel *m_logo = nullptr;
     QToolButton *m_newWindow = nullptr;
     QVBoxLayout *m_viewLayout = nullptr;
-    MessageArea *m_messages = nullptr;
+    Ui::MessageArea *m_messages = nullptr;
     QPointer<QWidget> m_current;
     View m_view = View::Checking;
     QPointer<QLabel> m_checkingText;
@@ -163,4 +169,4 @@ private:
     std::optional<QString> m_mainViewToken;
 };
 
-} // namespace Shell
+} // namespace Root

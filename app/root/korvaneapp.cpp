@@ -10,7 +10,7 @@
 
 #include <exception>
 
-namespace Korvane {
+namespace Root {
 
 QWidget *createRootView(QWidget *parent)
 {
@@ -19,10 +19,10 @@ QWidget *createRootView(QWidget *parent)
     // The dark palette and the accent rules are drawn by the same style on every platform.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     try {
-        return new Shell::BrenuApp(Shell::ShellEnvironment::standard(), parent);
+        return new BrenuApp(ShellEnvironment::standard(), parent);
     } catch (const std::exception &) {
         return nullptr;
     }
 }
 
-} // namespace Korvane
+} // namespace Root

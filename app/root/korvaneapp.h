@@ -14,11 +14,11 @@ class QWidget;
 #define KORVANE_APP_EXPORT __attribute__((visibility("default")))
 #endif
 
-namespace Korvane {
+namespace Root {
 
 // The application's entry: builds the root view inside parent. The host owns the window and has
 // already undone what a cut-short update left; the view belongs to parent. Null when the view cannot
 // be made.
 KORVANE_APP_EXPORT QWidget *createRootView(QWidget *parent);
 
-} // namespace Korvane
+} // namespace Root

@@ -24,7 +24,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Shell {
+namespace Root {
 namespace {
 
 constexpr int columnWidth = 420;
@@ -34,7 +34,7 @@ constexpr int columnWidth = 420;
 LoginPage::LoginPage(QWidget *parent) : LoginView(parent)
 {
     setObjectName(u"loginPage"_s);
-    QWidget *content = addScrollingContent(this);
+    QWidget *content = Ui::addScrollingContent(this);
     auto *centring = new QVBoxLayout(content);
     centring->setContentsMargins(16, 24, 16, 24);
     auto *column = new QWidget(content);
@@ -53,27 +53,27 @@ LoginPage::LoginPage(QWidget *parent) : LoginView(parent)
     m_logo = new QLabel(column);
     m_logo->setObjectName(u"loginLogo"_s);
     m_logo->setFixedSize(120, 120);
-    m_logo->setPixmap(logoPixmap(120, devicePixelRatioF()));
+    m_logo->setPixmap(Ui::logoPixmap(120, devicePixelRatioF()));
     m_logo->setScaledContents(true);
     layout->addWidget(m_logo, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
 
-    m_user = new OutlinedField(column);
+    m_user = new Ui::OutlinedField(column);
     m_user->setObjectName(u"usernameField"_s);
     m_user->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
     m_user->setAccessibleDescription(u"username"_s);
     layout->addWidget(m_user);
     layout->addSpacing(10);
 
-    m_password = new OutlinedField(column);
+    m_password = new Ui::OutlinedField(column);
     m_password->setObjectName(u"passwordField"_s);
-    makePasswordField(m_password);
+    Ui::makePasswordField(m_password);
     m_password->setAccessibleDescription(u"current-password"_s);
     layout->addWidget(m_password);
     layout->addSpacing(20);
     connect(m_password, &QLineEdit::returnPressed, this, &LoginPage::loginClicked);
 
-    m_logIn = new BusyButton(column);
+    m_logIn = new Ui::BusyButton(column);
     m_logIn->setObjectName(u"loginButton"_s);
     m_logIn->spinner()->setObjectName(u"loginSpinner"_s);
     connect(m_logIn, &QPushButton::clicked, this, &LoginPage::loginClicked);
@@ -89,7 +89,7 @@ LoginPage::LoginPage(QWidget *parent) : LoginView(parent)
 
     m_language = new QPushButton(column);
     m_language->setObjectName(u"languageButton"_s);
-    setButtonVariant(m_language, "text");
+    Ui::setButtonVariant(m_language, "text");
     connect(m_language, &QPushButton::clicked, this, [this] {
         if (m_inputs.onToggleLanguage)
             m_inputs.onToggleLanguage();
@@ -115,7 +115,7 @@ void LoginPage::render()
 {
     if (!m_inputs.texts)
         return;
-    const AppTexts &texts = *m_inputs.texts;
+    const Core::AppTexts &texts = *m_inputs.texts;
     m_user->setLabel(texts.username);
     m_password->setLabel(texts.password);
     m_logIn->setLabel(texts.logIn);
@@ -165,4 +165,4 @@ QCoro::Task<> LoginPage::login()
     }
 }
 
-} // namespace Shell
+} // namespace Root

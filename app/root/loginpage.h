@@ -10,10 +10,12 @@
 class QLabel;
 class QPushButton;
 
-namespace Shell {
-
+namespace Ui {
 class BusyButton;
 class OutlinedField;
+} // namespace Ui
+
+namespace Root {
 
 // The page shown while no login is stored: user name, password, the log-in button, the error line
 // and the language button, in one centred column. A successful login stores the token, the user's
@@ -45,11 +47,11 @@ private:
     QString m_errorText;
 
     QLabel *m_logo = nullptr;
-    OutlinedField *m_user = nullptr;
-    OutlinedField *m_password = nullptr;
-    BusyButton *m_logIn = nullptr;
+    Ui::OutlinedField *m_user = nullptr;
+    Ui::OutlinedField *m_password = nullptr;
+    Ui::BusyButton *m_logIn = nullptr;
     QLabel *m_error = nullptr;
     QPushButton *m_language = nullptr;
 };
 
-} // namespace Shell
+} // namespace Root

@@ -9,7 +9,7 @@
 #include <QHBoxLayout>
 #include <QStackedWidget>
 
-namespace Shell {
+namespace Root {
 
 MainView::MainView(const PageCallbacks &callbacks, QWidget *parent)
     : QWidget(parent),
@@ -28,30 +28,30 @@ MainView::MainView(const PageCallbacks &callbacks, QWidget *parent)
     layout->addWidget(divider);
     layout->addWidget(m_stack, 1);
     m_pages = makePages(m_stack, callbacks);
-    for (AppPage *page : m_pages)
+    for (Ui::AppPage *page : m_pages)
         m_stack->addWidget(page);
     connect(m_rail, &NavigationRail::destinationSelected, this, [this](int index) {
-        if (const std::optional<Page> page = pageAt(index))
+        if (const std::optional<Ui::Page> page = Ui::pageAt(index))
             emit destinationSelected(*page);
     });
 }
 
-void MainView::render(const AppContext &context, Page page)
+void MainView::render(const Ui::AppContext &context, Ui::Page page)
 {
-    const AppTexts &t = *context.texts;
+    const Core::AppTexts &t = *context.texts;
     m_rail->setLabels({t.calculation, t.menu, t.files, t.settings});
-    const auto index = static_cast<int>(pageIndex(page));
+    const auto index = static_cast<int>(Ui::pageIndex(page));
     m_rail->setSelectedIndex(index);
     m_stack->setCurrentIndex(index);
-    for (const Page each : allPages) {
-        m_pages[pageIndex(each)]->setCurrentPage(each == page);
-        m_pages[pageIndex(each)]->setContext(context);
+    for (const Ui::Page each : Ui::allPages) {
+        m_pages[Ui::pageIndex(each)]->setCurrentPage(each == page);
+        m_pages[Ui::pageIndex(each)]->setContext(context);
     }
 }
 
-AppPage *MainView::currentPage() const
+Ui::AppPage *MainView::currentPage() const
 {
     return m_pages.at(static_cast<size_t>(m_stack->currentIndex()));
 }
 
-} // namespace Shell
+} // namespace Root

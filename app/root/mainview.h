@@ -11,7 +11,7 @@
 
 class QStackedWidget;
 
-namespace Shell {
+namespace Root {
 
 class NavigationRail;
 
@@ -24,16 +24,16 @@ class MainView final : public QWidget
 public:
     MainView(const PageCallbacks &callbacks, QWidget *parent = nullptr);
 
-    void render(const AppContext &context, Page page);
+    void render(const Ui::AppContext &context, Ui::Page page);
     // Keeps the client of this view's login alive for as long as the view and its pages exist.
     void keepClient(std::shared_ptr<Service::CloudClient> client) { m_client = std::move(client); }
 
     [[nodiscard]] NavigationRail *rail() const { return m_rail; }
     [[nodiscard]] const PageList &pages() const { return m_pages; }
-    [[nodiscard]] AppPage *currentPage() const;
+    [[nodiscard]] Ui::AppPage *currentPage() const;
 
 signals:
-    void destinationSelected(Shell::Page page);
+    void destinationSelected(Ui::Page page);
 
 private:
     NavigationRail *m_rail = nullptr;
@@ -42,4 +42,4 @@ private:
     std::shared_ptr<Service::CloudClient> m_client;
 };
 
-} // namespace Shell
+} // namespace Root

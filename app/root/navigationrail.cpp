@@ -9,7 +9,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-namespace Shell {
+namespace Root {
 namespace {
 
 constexpr int railWidth = 88;
@@ -64,16 +64,16 @@ void RailDestination::paintEvent(QPaintEvent *)
         fill = palette().color(QPalette::Highlight);
         fill.setAlphaF(0.30f);
     } else if (m_hovered || hasFocus()) {
-        fill = Colors::hoverFill;
+        fill = Ui::Colors::hoverFill;
     }
     if (fill.isValid()) {
         QPainterPath path;
         path.addRoundedRect(pill, pillHeight / 2.0, pillHeight / 2.0);
         painter.fillPath(path, fill);
     }
-    const QColor ink = m_selected ? QColor(Qt::white) : Colors::softText;
+    const QColor ink = m_selected ? QColor(Qt::white) : Ui::Colors::softText;
     painter.setPen(ink);
-    painter.setFont(materialIconFont(glyphSize));
+    painter.setFont(Ui::materialIconFont(glyphSize));
     painter.drawText(pill, Qt::AlignCenter, m_iconName);
 
     QFont labelFont = font();
@@ -126,4 +126,4 @@ int NavigationRail::selectedIndex() const
     return -1;
 }
 
-} // namespace Shell
+} // namespace Root

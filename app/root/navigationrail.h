@@ -6,7 +6,7 @@
 #include <QList>
 #include <QWidget>
 
-namespace Shell {
+namespace Root {
 
 // One destination of the rail: a Material icon over its label, the selected one on an accent pill.
 class RailDestination final : public QAbstractButton
@@ -55,4 +55,4 @@ private:
     QList<RailDestination *> m_destinations;
 };
 
-} // namespace Shell
+} // namespace Root

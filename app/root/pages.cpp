@@ -9,16 +9,16 @@
 #include "app/root/views.h"
 #include "app/settings/settingspage.h"
 
-namespace Shell {
+namespace Root {
 
 PageList makePages(QWidget *parent, const PageCallbacks &callbacks)
 {
     PageList pages{};
-    pages[pageIndex(Page::Calculation)] = new Calculation::CalculationPage(parent);
-    pages[pageIndex(Page::Menu)] = new Calculation::MenuPage(callbacks.onMenuDirtyChanged, parent);
-    pages[pageIndex(Page::Files)] = new Files::FilesPage(parent);
-    pages[pageIndex(Page::Settings)] =
-        new Preferences::SettingsPage(callbacks.onSettingsChanged, callbacks.onLogout, parent);
+    pages[Ui::pageIndex(Ui::Page::Calculation)] = new Calculation::CalculationPage(parent);
+    pages[Ui::pageIndex(Ui::Page::Menu)] = new Calculation::MenuPage(callbacks.onMenuDirtyChanged, parent);
+    pages[Ui::pageIndex(Ui::Page::Files)] = new Files::FilesPage(parent);
+    pages[Ui::pageIndex(Ui::Page::Settings)] =
+        new Settings::SettingsPage(callbacks.onSettingsChanged, callbacks.onLogout, parent);
     return pages;
 }
 
@@ -27,4 +27,4 @@ LoginView *makeLoginView(QWidget *parent)
     return new LoginPage(parent);
 }
 
-} // namespace Shell
+} // namespace Root

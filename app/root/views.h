@@ -9,16 +9,18 @@
 #include <array>
 #include <functional>
 
-namespace Shell {
-
+namespace Core {
 struct AppTexts;
 struct Settings;
+} // namespace Core
+
+namespace Root {
 
 // What the root hands to the login page on every redraw.
 struct LoginInputs
 {
-    const AppTexts *texts = nullptr;
-    Settings *settings = nullptr;
+    const Core::AppTexts *texts = nullptr;
+    Core::Settings *settings = nullptr;
     std::function<void()> onLoggedIn;       // the root's loggedIn
     std::function<void()> onToggleLanguage; // flips isRussian, then settingsChanged
 };
@@ -42,8 +44,8 @@ struct PageCallbacks
 
 // Where the pages come from: the one place that names the page classes (pages.cpp).
 // One page per Page, at its pageIndex().
-using PageList = std::array<AppPage *, allPages.size()>;
+using PageList = std::array<Ui::AppPage *, Ui::allPages.size()>;
 [[nodiscard]] PageList makePages(QWidget *parent, const PageCallbacks &callbacks);
 [[nodiscard]] LoginView *makeLoginView(QWidget *parent);
 
-} // namespace Shell
+} // namespace Root

@@ -105,7 +105,7 @@ QString timeoutText(std::chrono::milliseconds limit)
     const QString statusText = QStringLiteral("HTTP %1").arg(answer.status);
     const std::optional<QJsonDocument> document = parseJson(answer.body);
     if (!document || !document->isObject())
-        throw CloudException(QString(ErrorCode::server_error), answer.status, statusText);
+        throw Core::CloudException(QString(Core::ErrorCode::server_error), answer.status, statusText);
 
     const QJsonObject object = document->object();
     const QJsonValue error = object.value(u"error");
@@ -114,19 +114,19 @@ QString timeoutText(std::chrono::milliseconds limit)
     const QString detailText = detail.isString() ? detail.toString() : QString();
     // An empty code names nothing a caller could react to.
     if (!error.isString() || error.toString().isEmpty())
-        throw CloudException(QString(ErrorCode::server_error), answer.status, detailText);
+        throw Core::CloudException(QString(Core::ErrorCode::server_error), answer.status, detailText);
 
     const QString code = error.toString();
-    if (code == ErrorCode::update_required)
+    if (code == Core::ErrorCode::update_required)
         notifyUpdateRequired();
-    throw CloudException(code, answer.status, detailText);
+    throw Core::CloudException(code, answer.status, detailText);
 }
 
 QString requiredText(const QJsonObject &object, const char *key)
 {
     const QJsonValue value = object.value(QLatin1StringView(key));
     if (!value.isString())
-        throw AnswerError(std::string("The answer has no text \"") + key + '"');
+        throw Core::AnswerError(std::string("The answer has no text \"") + key + '"');
     return value.toString();
 }
 
@@ -134,7 +134,7 @@ QJsonArray requiredArray(const QJsonObject &object, const char *key)
 {
     const QJsonValue value = object.value(QLatin1StringView(key));
     if (!value.isArray())
-        throw AnswerError(std::string("The answer has no list \"") + key + '"');
+        throw Core::AnswerError(std::string("The answer has no list \"") + key + '"');
     return value.toArray();
 }
 
@@ -142,14 +142,14 @@ QJsonObject requiredObject(const QJsonObject &object, const char *key)
 {
     const QJsonValue value = object.value(QLatin1StringView(key));
     if (!value.isObject())
-        throw AnswerError(std::string("The answer has no object \"") + key + '"');
+        throw Core::AnswerError(std::string("The answer has no object \"") + key + '"');
     return value.toObject();
 }
 
 QJsonObject elementObject(const QJsonValue &value, const char *what)
 {
     if (!value.isObject())
-        throw AnswerError(std::string("An element of \"") + what + "\" is not an object");
+        throw Core::AnswerError(std::string("An element of \"") + what + "\" is not an object");
     return value.toObject();
 }
 
@@ -234,7 +234,7 @@ HeaderList CloudClient::headers(bool json) const
     HeaderList list;
     if (hasToken())
         list.append({QByteArrayLiteral("X-Auth-Token"), m_state->token.toUtf8()});
-    list.append({QByteArrayLiteral("X-App-Build"), buildNumberText().toLatin1()});
+    list.append({QByteArrayLiteral("X-App-Build"), Core::buildNumberText().toLatin1()});
     list.append({QByteArrayLiteral("X-Client-Id"), windowId().toLatin1()});
     if (json)
         list.append(
@@ -250,11 +250,12 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
     const std::chrono::milliseconds limit = m_state->timeout;
     const QString base = m_state->baseUrl;
     if (!base.startsWith(u"https://") && !isLocal(base))
-        throw CloudException(QString(ErrorCode::https_required));
+        throw Core::CloudException(QString(Core::ErrorCode::https_required));
 
     const QUrl url(uri(action, params), QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
-        throw CloudException(QString(ErrorCode::no_connection), 0, u"Not a valid service address: "_s + base);
+        throw Core::CloudException(QString(Core::ErrorCode::no_connection), 0,
+                                   u"Not a valid service address: "_s + base);
 
     QNetworkRequest request(url);
     // Every request stands alone: its connection closes after the answer instead of idling in a
@@ -290,14 +291,15 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
     const QPointer<QNetworkReply> watched(reply);
     co_await reply;
     if (!watched)
-        throw CloudException(QString(ErrorCode::no_connection), 0, u"The request was cancelled"_s);
+        throw Core::CloudException(QString(Core::ErrorCode::no_connection), 0,
+                                   u"The request was cancelled"_s);
     timer->stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->property(timedOutProperty).toBool())
-        throw CloudException(QString(ErrorCode::no_connection), 0, timeoutText(limit));
+        throw Core::CloudException(QString(Core::ErrorCode::no_connection), 0, timeoutText(limit));
     if (isTransportFailure(reply->error(), status))
-        throw CloudException(QString(ErrorCode::no_connection), 0, reply->errorString());
+        throw Core::CloudException(QString(Core::ErrorCode::no_connection), 0, reply->errorString());
 
     CloudAnswer answer;
     answer.status = status;
@@ -313,7 +315,7 @@ QJsonObject CloudClient::json(const CloudAnswer &answer)
 {
     const std::optional<QJsonDocument> document = parseJson(answer.body);
     if (!document || !document->isObject())
-        throw CloudException(QString(ErrorCode::server_error), 0, u"Not a JSON answer"_s);
+        throw Core::CloudException(QString(Core::ErrorCode::server_error), 0, u"Not a JSON answer"_s);
     return document->object();
 }
 

@@ -50,7 +50,7 @@ QString apiUrlFrom(const QString &input)
 
 QString webApiUrl()
 {
-    return apiUrlFrom(webHostSetting());
+    return apiUrlFrom(Core::webHostSetting());
 }
 
 bool isLocal(const QString &url)

@@ -17,7 +17,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string &what)
 {
-    throw AnswerError(what);
+    throw Core::AnswerError(what);
 }
 
 QString requiredText(const QJsonObject &object, const char *key, const char *what)

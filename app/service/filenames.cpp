@@ -102,7 +102,7 @@ QString trimmedOfDotsAndBlanks(const QString &text)
 
 QString safeFileName(const QString &name)
 {
-    QString stem = Shell::trimmedWithBom(name);
+    QString stem = Core::trimmedWithBom(name);
     if (stem.endsWith(extension, Qt::CaseInsensitive))
         stem.chop(extension.size());
     stem = replaceDotRuns(replaceDisallowed(stem));

@@ -6,9 +6,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Preferences {
+namespace Settings {
 
-QString accountText(const Shell::AppTexts &texts, const QString &username, const QString &role)
+QString accountText(const Core::AppTexts &texts, const QString &username, const QString &role)
 {
     QString text = texts.loggedInAs + u": "_s + username;
     if (role == u"admin"_s)
@@ -16,4 +16,4 @@ QString accountText(const Shell::AppTexts &texts, const QString &username, const
     return text;
 }
 
-} // namespace Preferences
+} // namespace Settings

@@ -4,13 +4,13 @@
 
 #include <QString>
 
-namespace Shell {
+namespace Core {
 struct AppTexts;
 }
 
-namespace Preferences {
+namespace Settings {
 
 // "Logged in as: anna", with " (Admin)" only for the role exactly "admin".
-[[nodiscard]] QString accountText(const Shell::AppTexts &texts, const QString &username, const QString &role);
+[[nodiscard]] QString accountText(const Core::AppTexts &texts, const QString &username, const QString &role);
 
-} // namespace Preferences
+} // namespace Settings

@@ -18,16 +18,16 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Preferences {
+namespace Settings {
 namespace {
 
 constexpr int fieldWidth = 400;
 
 } // namespace
 
-AddUserDialog::AddUserDialog(Shell::ModalDialog *dialog, const Shell::AppTexts &texts)
-    : QWidget(dialog->card()), m_username(new Shell::OutlinedField(texts.username, this)),
-      m_password(new Shell::OutlinedField(texts.newPasswordHint, this)),
+AddUserDialog::AddUserDialog(Ui::ModalDialog *dialog, const Core::AppTexts &texts)
+    : QWidget(dialog->card()), m_username(new Ui::OutlinedField(texts.username, this)),
+      m_password(new Ui::OutlinedField(texts.newPasswordHint, this)),
       m_admin(new QCheckBox(texts.admin, this)), m_cancel(new QPushButton(texts.cancel, this)),
       m_add(new QPushButton(texts.addUser, this))
 {
@@ -37,7 +37,7 @@ AddUserDialog::AddUserDialog(Shell::ModalDialog *dialog, const Shell::AppTexts &
     layout->setSpacing(6);
     auto *title = new QLabel(texts.addUser, this);
     title->setObjectName(u"addUserTitle"_s);
-    Shell::setTextRole(title, "heading");
+    Ui::setTextRole(title, "heading");
     layout->addWidget(title);
     layout->addSpacing(6);
     m_username->setObjectName(u"newUsernameField"_s);
@@ -46,7 +46,7 @@ AddUserDialog::AddUserDialog(Shell::ModalDialog *dialog, const Shell::AppTexts &
     layout->addWidget(m_username);
     m_password->setObjectName(u"newPasswordField"_s);
     m_password->setFixedWidth(fieldWidth);
-    Shell::makePasswordField(m_password);
+    Ui::makePasswordField(m_password);
     layout->addWidget(m_password);
     layout->addSpacing(6);
     m_admin->setObjectName(u"adminCheck"_s);
@@ -56,7 +56,7 @@ AddUserDialog::AddUserDialog(Shell::ModalDialog *dialog, const Shell::AppTexts &
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     m_cancel->setObjectName(u"dialogCancel"_s);
-    Shell::setButtonVariant(m_cancel, "text");
+    Ui::setButtonVariant(m_cancel, "text");
     m_add->setObjectName(u"dialogOk"_s);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_add);
@@ -66,8 +66,8 @@ AddUserDialog::AddUserDialog(Shell::ModalDialog *dialog, const Shell::AppTexts &
     card->setContentsMargins(0, 0, 0, 0);
     card->addWidget(this);
     dialog->card()->setFocusProxy(m_username);
-    connect(m_cancel, &QPushButton::clicked, dialog, &Shell::ModalDialog::reject);
-    connect(m_add, &QPushButton::clicked, dialog, &Shell::ModalDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, dialog, &Ui::ModalDialog::reject);
+    connect(m_add, &QPushButton::clicked, dialog, &Ui::ModalDialog::accept);
 }
 
 NewUser AddUserDialog::entered() const
@@ -75,20 +75,20 @@ NewUser AddUserDialog::entered() const
     return {m_username->text().trimmed(), m_password->text(), m_admin->isChecked()};
 }
 
-QCoro::Task<std::optional<NewUser>> AddUserDialog::ask(QWidget *page, const Shell::AppTexts &texts)
+QCoro::Task<std::optional<NewUser>> AddUserDialog::ask(QWidget *page, const Core::AppTexts &texts)
 {
-    auto *dialog = new Shell::ModalDialog(page);
+    auto *dialog = new Ui::ModalDialog(page);
     auto *content = new AddUserDialog(dialog, texts);
     // Taken the moment it is accepted: the dialog deletes itself, and its fields with it.
     auto result = std::make_shared<std::optional<NewUser>>();
-    connect(dialog, &Shell::ModalDialog::finished, content, [content, result](int code) {
-        if (code == Shell::ModalDialog::Accepted)
+    connect(dialog, &Ui::ModalDialog::finished, content, [content, result](int code) {
+        if (code == Ui::ModalDialog::Accepted)
             *result = content->entered();
     });
     dialog->open();
     content->m_username->setFocus(Qt::PopupFocusReason);
-    co_await Shell::finishedOrDestroyed(dialog);
+    co_await Ui::finishedOrDestroyed(dialog);
     co_return *result;
 }
 
-} // namespace Preferences
+} // namespace Settings

@@ -11,13 +11,15 @@
 class QCheckBox;
 class QPushButton;
 
-namespace Shell {
+namespace Core {
 struct AppTexts;
+}
+namespace Ui {
 class ModalDialog;
 class OutlinedField;
-} // namespace Shell
+} // namespace Ui
 
-namespace Preferences {
+namespace Settings {
 
 // What the administrator entered for a new user.
 struct NewUser
@@ -37,18 +39,18 @@ class AddUserDialog final : public QWidget
 public:
     // Opens the dialog over the window of `page`; absent when it is cancelled or closed in any
     // other way, or when `page` goes first. The dialog and its inputs are gone when this returns.
-    [[nodiscard]] static QCoro::Task<std::optional<NewUser>> ask(QWidget *page, const Shell::AppTexts &texts);
+    [[nodiscard]] static QCoro::Task<std::optional<NewUser>> ask(QWidget *page, const Core::AppTexts &texts);
 
-    AddUserDialog(Shell::ModalDialog *dialog, const Shell::AppTexts &texts);
+    AddUserDialog(Ui::ModalDialog *dialog, const Core::AppTexts &texts);
 
     [[nodiscard]] NewUser entered() const;
 
 private:
-    Shell::OutlinedField *m_username = nullptr;
-    Shell::OutlinedField *m_password = nullptr;
+    Ui::OutlinedField *m_username = nullptr;
+    Ui::OutlinedField *m_password = nullptr;
     QCheckBox *m_admin = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_add = nullptr;
 };
 
-} // namespace Preferences
+} // namespace Settings

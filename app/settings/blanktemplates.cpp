@@ -9,7 +9,7 @@
 #include <exception>
 #include <string_view>
 
-namespace Preferences {
+namespace Settings {
 
 QSet<QString> fileNames(const QList<Service::CloudFile> &files)
 {
@@ -24,7 +24,7 @@ bool isUploaded(const QSet<QString> &names, QLatin1StringView kind)
     return names.contains(Service::templateName(kind));
 }
 
-std::optional<QString> workbookProblem(const QByteArray &bytes, const Shell::AppTexts &texts)
+std::optional<QString> workbookProblem(const QByteArray &bytes, const Core::AppTexts &texts)
 {
     try {
         xlsx::checkWorkbook(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -35,4 +35,4 @@ std::optional<QString> workbookProblem(const QByteArray &bytes, const Shell::App
     return std::nullopt;
 }
 
-} // namespace Preferences
+} // namespace Settings

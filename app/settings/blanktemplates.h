@@ -13,11 +13,11 @@
 #include <array>
 #include <optional>
 
-namespace Shell {
+namespace Core {
 struct AppTexts;
 }
 
-namespace Preferences {
+namespace Settings {
 
 // The three blank templates, in the order the templates box shows them; each is named by the
 // category whose files are made from it.
@@ -33,6 +33,6 @@ inline constexpr std::array<QLatin1StringView, 3> templateKinds{
 
 // Why these bytes cannot be a template, in the language of `texts`; absent when they open as a
 // workbook with every sheet readable (the check the service makes of an upload).
-[[nodiscard]] std::optional<QString> workbookProblem(const QByteArray &bytes, const Shell::AppTexts &texts);
+[[nodiscard]] std::optional<QString> workbookProblem(const QByteArray &bytes, const Core::AppTexts &texts);
 
-} // namespace Preferences
+} // namespace Settings

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace Preferences {
+namespace Settings {
 namespace {
 
 constexpr int buttonHeight = 40;
@@ -82,4 +82,4 @@ void ColourButton::leaveEvent(QEvent *event)
     update();
 }
 
-} // namespace Preferences
+} // namespace Settings

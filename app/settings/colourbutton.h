@@ -5,7 +5,7 @@
 #include <QAbstractButton>
 #include <QColor>
 
-namespace Preferences {
+namespace Settings {
 
 // An outlined button with a filled circle in its colour and a label; its border is drawn in that
 // colour too, thick when the colour is the chosen one.
@@ -36,4 +36,4 @@ private:
     int m_borderWidth = plainBorder;
 };
 
-} // namespace Preferences
+} // namespace Settings

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace Preferences {
+namespace Settings {
 
 PathStyle hostPathStyle()
 {
@@ -50,4 +50,4 @@ QString shownFileName(const std::optional<QString> &path, PathStyle style)
     return path->mid(cut + 1);
 }
 
-} // namespace Preferences
+} // namespace Settings

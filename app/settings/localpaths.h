@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace Preferences {
+namespace Settings {
 
 // How the paths of this computer are written: with "\" and drive letters, or with "/".
 enum class PathStyle
@@ -31,4 +31,4 @@ enum class PathStyle
 // "\" (elsewhere); a path without one is shown whole, no path as nothing.
 [[nodiscard]] QString shownFileName(const std::optional<QString> &path, PathStyle style = hostPathStyle());
 
-} // namespace Preferences
+} // namespace Settings

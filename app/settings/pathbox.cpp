@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Preferences {
+namespace Settings {
 namespace {
 
 // Border and padding of an outlined field on both sides, with a little air.
@@ -24,7 +24,7 @@ constexpr int fieldLabelRoom = 18;
 } // namespace
 
 PathBox::PathBox(QWidget *parent)
-    : QWidget(parent), m_field(new Shell::OutlinedField(this)), m_browse(new QPushButton(this)),
+    : QWidget(parent), m_field(new Ui::OutlinedField(this)), m_browse(new QPushButton(this)),
       m_clear(new QToolButton(this))
 {
     m_field->setObjectName(u"pathField"_s);
@@ -32,10 +32,10 @@ PathBox::PathBox(QWidget *parent)
     m_field->setFocusPolicy(Qt::ClickFocus);
     m_field->installEventFilter(this);
     m_browse->setObjectName(u"browseButton"_s);
-    Shell::setButtonVariant(m_browse, "outlined");
+    Ui::setButtonVariant(m_browse, "outlined");
     m_browse->setCursor(Qt::PointingHandCursor);
     m_clear->setObjectName(u"clearButton"_s);
-    m_clear->setFont(Shell::materialIconFont(22));
+    m_clear->setFont(Ui::materialIconFont(22));
     m_clear->setText(u"close"_s);
     m_clear->setFixedSize(40, 40);
     m_clear->setCursor(Qt::PointingHandCursor);
@@ -89,4 +89,4 @@ void PathBox::showValue()
     m_field->setCursorPosition(0);
 }
 
-} // namespace Preferences
+} // namespace Settings

@@ -8,11 +8,11 @@
 class QPushButton;
 class QToolButton;
 
-namespace Shell {
+namespace Ui {
 class OutlinedField;
 }
 
-namespace Preferences {
+namespace Settings {
 
 // A read-only field with its label that shows one path on one line, cut in the middle with an
 // ellipsis when it is too long; beside it a Browse button and a clear button.
@@ -30,7 +30,7 @@ public:
     [[nodiscard]] const QString &value() const { return m_value; }
     void setClearEnabled(bool enabled);
 
-    [[nodiscard]] Shell::OutlinedField *field() const { return m_field; }
+    [[nodiscard]] Ui::OutlinedField *field() const { return m_field; }
     [[nodiscard]] QPushButton *browseButton() const { return m_browse; }
     [[nodiscard]] QToolButton *clearButton() const { return m_clear; }
 
@@ -45,9 +45,9 @@ private:
     void showValue();
 
     QString m_value;
-    Shell::OutlinedField *m_field = nullptr;
+    Ui::OutlinedField *m_field = nullptr;
     QPushButton *m_browse = nullptr;
     QToolButton *m_clear = nullptr;
 };
 
-} // namespace Preferences
+} // namespace Settings

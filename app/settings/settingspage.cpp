@@ -29,7 +29,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Preferences {
+namespace Settings {
 namespace {
 
 constexpr int columnWidth = 640;
@@ -38,15 +38,15 @@ constexpr int sectionGap = 28;
 struct ColourChoice
 {
     QLatin1StringView value;
-    QString Shell::AppTexts::*label;
+    QString Core::AppTexts::*label;
 };
 
 // In the order of the buttons.
 constexpr std::array<ColourChoice, 4> colourChoices{{
-    {QLatin1StringView("blue"), &Shell::AppTexts::blue},
-    {QLatin1StringView("red"), &Shell::AppTexts::red},
-    {QLatin1StringView("green"), &Shell::AppTexts::green},
-    {QLatin1StringView("yellow"), &Shell::AppTexts::yellow},
+    {QLatin1StringView("blue"), &Core::AppTexts::blue},
+    {QLatin1StringView("red"), &Core::AppTexts::red},
+    {QLatin1StringView("green"), &Core::AppTexts::green},
+    {QLatin1StringView("yellow"), &Core::AppTexts::yellow},
 }};
 
 QLabel *makeLabel(QWidget *parent, const QString &name, const char *role)
@@ -55,7 +55,7 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const char *role)
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    Shell::setTextRole(label, role);
+    Ui::setTextRole(label, role);
     return label;
 }
 
@@ -63,8 +63,7 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const char *role)
 
 SettingsPage::SettingsPage(std::function<void()> onSettingsChanged, std::function<void()> onLogout,
                            QWidget *parent)
-    : Shell::AppPage(parent), m_onSettingsChanged(std::move(onSettingsChanged)),
-      m_onLogout(std::move(onLogout))
+    : Ui::AppPage(parent), m_onSettingsChanged(std::move(onSettingsChanged)), m_onLogout(std::move(onLogout))
 {
     buildUi();
 }
@@ -74,7 +73,7 @@ SettingsPage::~SettingsPage() = default;
 void SettingsPage::buildUi()
 {
     setObjectName(u"settingsPage"_s);
-    QWidget *content = Shell::addScrollingContent(this);
+    QWidget *content = Ui::addScrollingContent(this);
     auto *centring = new QHBoxLayout(content);
     centring->setContentsMargins(24, 24, 24, 32);
     auto *column = new QWidget(content);
@@ -94,14 +93,14 @@ void SettingsPage::buildUi()
     m_layout->addWidget(m_accountLine);
     m_layout->addWidget(m_hostLine);
     m_layout->addSpacing(4);
-    auto *accountButtons = new Shell::FlowLayout;
-    m_changePassword = Shell::makeOutlinedButton(column, u"changePasswordButton"_s, u"key"_s);
-    m_logOut = Shell::makeOutlinedButton(column, u"logOutButton"_s, u"logout"_s);
+    auto *accountButtons = new Ui::FlowLayout;
+    m_changePassword = Ui::makeOutlinedButton(column, u"changePasswordButton"_s, u"key"_s);
+    m_logOut = Ui::makeOutlinedButton(column, u"logOutButton"_s, u"logout"_s);
     accountButtons->addWidget(m_changePassword);
     accountButtons->addWidget(m_logOut);
     m_layout->addLayout(accountButtons);
     connect(m_changePassword, &QPushButton::clicked, this,
-            [this] { Shell::detach(m_context, this, changePassword(), "changing the password"); });
+            [this] { Ui::detach(m_context, this, changePassword(), "changing the password"); });
     connect(m_logOut, &QPushButton::clicked, this, [this] {
         if (m_onLogout)
             m_onLogout();
@@ -112,7 +111,7 @@ void SettingsPage::buildUi()
 
     m_languageHeading = makeLabel(column, u"languageHeading"_s, "heading");
     m_layout->addWidget(m_languageHeading);
-    auto *languages = new Shell::FlowLayout;
+    auto *languages = new Ui::FlowLayout;
     // The two labels are fixed: each names its language in that language.
     m_english = new QPushButton(u"English"_s, column);
     m_english->setObjectName(u"englishButton"_s);
@@ -129,9 +128,9 @@ void SettingsPage::buildUi()
 
     m_colourHeading = makeLabel(column, u"colourHeading"_s, "heading");
     m_layout->addWidget(m_colourHeading);
-    auto *colours = new Shell::FlowLayout;
+    auto *colours = new Ui::FlowLayout;
     for (const ColourChoice &choice : colourChoices) {
-        auto *button = new ColourButton(Shell::colorFromName(choice.value), column);
+        auto *button = new ColourButton(Ui::colorFromName(choice.value), column);
         button->setObjectName(choice.value + u"ColourButton"_s);
         colours->addWidget(button);
         m_colours.append(button);
@@ -152,9 +151,9 @@ void SettingsPage::buildUi()
     m_layout->addWidget(m_emptyFile);
     m_layout->addWidget(m_folder);
     connect(m_emptyFile, &PathBox::browseClicked, this,
-            [this] { Shell::detach(m_context, this, chooseEmptyFile(), "choosing the empty file"); });
+            [this] { Ui::detach(m_context, this, chooseEmptyFile(), "choosing the empty file"); });
     connect(m_folder, &PathBox::browseClicked, this,
-            [this] { Shell::detach(m_context, this, chooseFolder(), "choosing the folder"); });
+            [this] { Ui::detach(m_context, this, chooseFolder(), "choosing the folder"); });
     connect(m_emptyFile, &PathBox::clearClicked, this, [this] {
         m_context.settings->emptyFilePath.reset();
         changed();
@@ -170,7 +169,7 @@ void SettingsPage::buildUi()
     m_layout->addStretch(1);
 }
 
-void SettingsPage::setContext(const Shell::AppContext &context)
+void SettingsPage::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     // The role changes only at login, which builds a new main view; so the boxes load once, as soon
@@ -202,12 +201,12 @@ void SettingsPage::render()
 {
     if (!m_context.texts || !m_context.settings)
         return;
-    const Shell::AppTexts &texts = *m_context.texts;
-    const Shell::Settings &settings = *m_context.settings;
+    const Core::AppTexts &texts = *m_context.texts;
+    const Core::Settings &settings = *m_context.settings;
 
     m_accountHeading->setText(texts.account);
     m_accountLine->setText(accountText(texts, settings.username, settings.role));
-    m_hostLine->setText(Service::webHostName());
+    m_hostLine->setText(Core::webHostName());
     m_changePassword->setText(texts.changePassword);
     m_logOut->setText(texts.logOut);
 
@@ -222,8 +221,8 @@ void SettingsPage::render()
     }
 
     m_languageHeading->setText(texts.language);
-    Shell::setButtonVariant(m_english, settings.isRussian ? "outlined" : "filled");
-    Shell::setButtonVariant(m_russian, settings.isRussian ? "filled" : "outlined");
+    Ui::setButtonVariant(m_english, settings.isRussian ? "outlined" : "filled");
+    Ui::setButtonVariant(m_russian, settings.isRussian ? "filled" : "outlined");
 
     m_colourHeading->setText(texts.colour);
     for (qsizetype i = 0; i < m_colours.size(); ++i) {
@@ -242,7 +241,7 @@ void SettingsPage::render()
     m_folder->setValue(settings.folderPath.value_or(QString()));
     m_folder->setClearEnabled(settings.folderPath.has_value());
 
-    m_version->setText(texts.version + u": "_s + Service::versionText());
+    m_version->setText(texts.version + u": "_s + Core::versionText());
 }
 
 void SettingsPage::changed()
@@ -271,7 +270,7 @@ void SettingsPage::setColour(const QString &value)
 QCoro::Task<> SettingsPage::chooseFolder()
 {
     QPointer<SettingsPage> self(this);
-    const std::optional<QString> chosen = co_await Shell::choosePcPath(this, Shell::PcChoice::Folder);
+    const std::optional<QString> chosen = co_await Ui::choosePcPath(this, Ui::PcChoice::Folder);
     if (!self || !chosen || !self->m_context.settings)
         co_return;
     self->m_context.settings->folderPath = folderToStore(*chosen);
@@ -281,7 +280,7 @@ QCoro::Task<> SettingsPage::chooseFolder()
 QCoro::Task<> SettingsPage::chooseEmptyFile()
 {
     QPointer<SettingsPage> self(this);
-    const std::optional<QString> chosen = co_await Shell::choosePcPath(this, Shell::PcChoice::ExcelFile);
+    const std::optional<QString> chosen = co_await Ui::choosePcPath(this, Ui::PcChoice::ExcelFile);
     if (!self || !chosen || !self->m_context.settings)
         co_return;
     self->m_context.settings->emptyFilePath = emptyFileToStore(*chosen);
@@ -293,24 +292,23 @@ QCoro::Task<> SettingsPage::changePassword()
     QPointer<SettingsPage> self(this);
     if (!m_context.texts || !m_context.client)
         co_return;
-    const Shell::AppTexts *texts = m_context.texts;
+    const Core::AppTexts *texts = m_context.texts;
     QCoro::Task<std::optional<QString>> asking =
-        Shell::askText(this, texts->cancel, texts->currentPassword, u"OK"_s, {.password = true});
+        Ui::askText(this, texts->cancel, texts->currentPassword, u"OK"_s, {.password = true});
     const std::optional<QString> current = co_await std::move(asking);
     if (!current || !self)
         co_return;
     texts = self->m_context.texts;
-    asking = Shell::askText(self, texts->cancel, texts->newPasswordHint, texts->changePassword,
-                            {.password = true});
+    asking =
+        Ui::askText(self, texts->cancel, texts->newPasswordHint, texts->changePassword, {.password = true});
     const std::optional<QString> next = co_await std::move(asking);
     if (!next || !self)
         co_return;
     // The service alone decides what a good password is; an empty entry is sent too.
-    const Shell::AppContext context = self->m_context;
-    const bool ok =
-        co_await Shell::guard(context, self.data(), context.client->changePassword(*current, *next));
+    const Ui::AppContext context = self->m_context;
+    const bool ok = co_await Ui::guard(context, self.data(), context.client->changePassword(*current, *next));
     if (ok && self)
-        Shell::showInfo(self, self->m_context.texts->passwordChanged);
+        Ui::showInfo(self, self->m_context.texts->passwordChanged);
 }
 
-} // namespace Preferences
+} // namespace Settings

@@ -15,7 +15,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-namespace Preferences {
+namespace Settings {
 
 class ColourButton;
 class PathBox;
@@ -25,7 +25,7 @@ class UsersBox;
 // The account, the administrator's users and blank templates, the language, the colour and the
 // local copy of reports. It keeps no state: every redraw reads the shared settings, and every
 // control writes its change straight into them and reports it, so the root redraws and saves.
-class SettingsPage final : public Shell::AppPage
+class SettingsPage final : public Ui::AppPage
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingsPage)
@@ -36,7 +36,7 @@ public:
                  QWidget *parent = nullptr);
     ~SettingsPage() override;
 
-    void setContext(const Shell::AppContext &context) override;
+    void setContext(const Ui::AppContext &context) override;
 
     // Null until the first context of an administrator arrives.
     [[nodiscard]] UsersBox *usersBox() const { return m_usersBox; }
@@ -54,7 +54,7 @@ private:
     void setLanguage(bool russian);
     void setColour(const QString &value);
 
-    Shell::AppContext m_context;
+    Ui::AppContext m_context;
     std::function<void()> m_onSettingsChanged;
     std::function<void()> m_onLogout;
 
@@ -82,4 +82,4 @@ private:
     QLabel *m_version = nullptr;
 };
 
-} // namespace Preferences
+} // namespace Settings

@@ -24,12 +24,12 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Preferences {
+namespace Settings {
 namespace {
 
 constexpr int iconSize = 24;
 
-const QString &kindLabel(const Shell::AppTexts &texts, QLatin1StringView kind)
+const QString &kindLabel(const Core::AppTexts &texts, QLatin1StringView kind)
 {
     if (kind == Service::Category::menu)
         return texts.menu;
@@ -44,14 +44,14 @@ TemplatesBox::TemplatesBox(QWidget *parent)
     : QFrame(parent), m_hint(new QLabel(this)), m_progress(new QProgressBar(this))
 {
     setObjectName(u"templatesBox"_s);
-    Shell::setSurface(this, "card");
+    Ui::setSurface(this, "card");
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(8);
     m_hint->setObjectName(u"templatesHint"_s);
     m_hint->setWordWrap(true);
     m_hint->setTextFormat(Qt::PlainText);
-    Shell::setTextRole(m_hint, "muted");
+    Ui::setTextRole(m_hint, "muted");
     layout->addWidget(m_hint);
     m_progress->setObjectName(u"templatesProgress"_s);
     m_progress->setRange(0, 0);
@@ -74,7 +74,7 @@ TemplatesBox::TemplatesBox(QWidget *parent)
         row.name->setObjectName(u"templateName"_s);
         row.status = new QLabel(row.row);
         row.status->setObjectName(u"templateStatus"_s);
-        Shell::setTextRole(row.status, "caption");
+        Ui::setTextRole(row.status, "caption");
         row.progress = new QProgressBar(row.row);
         row.progress->setObjectName(u"templateUploadProgress"_s);
         row.progress->setTextVisible(false);
@@ -86,13 +86,13 @@ TemplatesBox::TemplatesBox(QWidget *parent)
         line->addLayout(names, 1);
         row.upload = new QPushButton(row.row);
         row.upload->setObjectName(u"uploadTemplateButton"_s);
-        Shell::setButtonVariant(row.upload, "outlined");
-        row.upload->setIcon(Shell::materialButtonIcon(u"upload"_s, 20, Qt::white));
-        row.upload->setIconSize(Shell::buttonIconSize(20));
+        Ui::setButtonVariant(row.upload, "outlined");
+        row.upload->setIcon(Ui::materialButtonIcon(u"upload"_s, 20, Qt::white));
+        row.upload->setIconSize(Ui::buttonIconSize(20));
         row.upload->setCursor(Qt::PointingHandCursor);
         line->addWidget(row.upload);
         connect(row.upload, &QPushButton::clicked, this, [this, kind = QString(kind)] {
-            Shell::detach(m_context, this, upload(kind), "uploading a template");
+            Ui::detach(m_context, this, upload(kind), "uploading a template");
         });
         layout->addWidget(row.row);
         m_rows.append(row);
@@ -101,13 +101,13 @@ TemplatesBox::TemplatesBox(QWidget *parent)
 
 TemplatesBox::~TemplatesBox() = default;
 
-void TemplatesBox::setContext(const Shell::AppContext &context)
+void TemplatesBox::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     render();
     if (!m_loadRequested && m_context.client) {
         m_loadRequested = true;
-        Shell::detach(m_context, this, refresh(), "listing the templates");
+        Ui::detach(m_context, this, refresh(), "listing the templates");
     }
 }
 
@@ -115,7 +115,7 @@ void TemplatesBox::render()
 {
     if (!m_context.texts)
         return;
-    const Shell::AppTexts &texts = *m_context.texts;
+    const Core::AppTexts &texts = *m_context.texts;
     m_hint->setText(texts.templatesHint);
     const bool loaded = m_state.uploadedNames.has_value();
     m_progress->setVisible(!loaded);
@@ -128,8 +128,7 @@ void TemplatesBox::render()
         if (row.icon->property("icon").toString() != icon) {
             row.icon->setProperty("icon", icon);
             row.icon->setPixmap(
-                Shell::materialIcon(icon, iconSize,
-                                    uploaded ? Shell::Colors::present : Shell::Colors::missing)
+                Ui::materialIcon(icon, iconSize, uploaded ? Ui::Colors::present : Ui::Colors::missing)
                     .pixmap(iconSize, iconSize));
         }
         row.name->setText(kindLabel(texts, kind));
@@ -152,11 +151,11 @@ void TemplatesBox::render()
 QCoro::Task<> TemplatesBox::refresh()
 {
     QPointer<TemplatesBox> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     if (!context.client)
         co_return;
     std::optional<QList<Service::CloudFile>> files =
-        co_await Shell::guard(context, self.data(), context.client->listFiles(Service::Category::templates));
+        co_await Ui::guard(context, self.data(), context.client->listFiles(Service::Category::templates));
     // A failed load keeps what was shown.
     if (!self || !files)
         co_return;
@@ -180,10 +179,10 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
         self->m_state.percentSent.reset();
         self->render();
     });
-    std::optional<Shell::PcFile> picked;
+    std::optional<Ui::PcFile> picked;
     QString readFailure;
     try {
-        picked = co_await Shell::pickExcelFromPc(this);
+        picked = co_await Ui::pickExcelFromPc(this);
     } catch (const std::exception &failure) {
         readFailure = QString::fromUtf8(failure.what());
     }
@@ -191,7 +190,7 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
         co_return;
     // Checked here, before anything is sent, with the reader every page uses.
     if (!readFailure.isEmpty()) {
-        Shell::showError(self, self->m_context.texts->couldNotReadFiles + u' ' + readFailure);
+        Ui::showError(self, self->m_context.texts->couldNotReadFiles + u' ' + readFailure);
         co_return;
     }
     if (!picked)
@@ -199,18 +198,18 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
     // Off the window's thread: a large file takes a while to open (about 0.3 s for 200,000 rows).
     // The catalogues are constants of the process, so the worker may read them.
     const QByteArray bytes = picked->bytes;
-    const Shell::AppTexts *language = self->m_context.texts;
+    const Core::AppTexts *language = self->m_context.texts;
     const QFuture<std::optional<QString>> checking =
         QtConcurrent::run([bytes, language] { return workbookProblem(bytes, *language); });
     const std::optional<QString> problem = co_await checking;
     if (!self || !self->m_context.texts || !self->m_context.client)
         co_return;
     if (problem) {
-        Shell::showError(self, self->m_context.texts->couldNotReadFiles + u' ' + *problem);
+        Ui::showError(self, self->m_context.texts->couldNotReadFiles + u' ' + *problem);
         co_return;
     }
     // Stored under the kind's own name, whatever the file on this computer is called.
-    const Shell::AppContext context = self->m_context;
+    const Ui::AppContext context = self->m_context;
     Service::UploadOptions options = Service::UploadOptions::replacing();
     options.onSent = [self](qint64 sent, qint64 total) {
         const int percent = static_cast<int>(sent * 100 / total);
@@ -221,13 +220,13 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
     };
     self->m_state.percentSent = 0;
     self->render();
-    const std::optional<Service::CloudFile> stored = co_await Shell::guard(
+    const std::optional<Service::CloudFile> stored = co_await Ui::guard(
         context, self.data(),
         context.client->upload(Service::Category::templates, Service::templateName(kind), bytes, options));
     if (!stored || !self)
         co_return;
-    Shell::showInfo(self, self->m_context.texts->uploaded);
+    Ui::showInfo(self, self->m_context.texts->uploaded);
     co_await self->refresh();
 }
 
-} // namespace Preferences
+} // namespace Settings

@@ -16,7 +16,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-namespace Preferences {
+namespace Settings {
 
 struct TemplatesBoxState
 {
@@ -41,7 +41,7 @@ public:
     ~TemplatesBox() override;
 
     // The first context with a client starts the one load of the list.
-    void setContext(const Shell::AppContext &context);
+    void setContext(const Ui::AppContext &context);
     [[nodiscard]] const TemplatesBoxState &state() const { return m_state; }
 
     [[nodiscard]] QCoro::Task<> refresh();
@@ -61,7 +61,7 @@ private:
 
     void render();
 
-    Shell::AppContext m_context;
+    Ui::AppContext m_context;
     bool m_loadRequested = false;
     TemplatesBoxState m_state;
 
@@ -70,4 +70,4 @@ private:
     QList<Row> m_rows;
 };
 
-} // namespace Preferences
+} // namespace Settings

@@ -21,7 +21,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Preferences {
+namespace Settings {
 namespace {
 
 constexpr int iconSize = 24;
@@ -30,7 +30,7 @@ QToolButton *makeIconButton(QWidget *parent, const QString &name, const QString 
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setIcon(Shell::materialIcon(icon, iconSize, color));
+    button->setIcon(Ui::materialIcon(icon, iconSize, color));
     button->setIconSize(QSize(iconSize, iconSize));
     button->setFixedSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
@@ -44,7 +44,7 @@ UsersBox::UsersBox(QWidget *parent)
       m_add(new QPushButton(this))
 {
     setObjectName(u"usersBox"_s);
-    Shell::setSurface(this, "card");
+    Ui::setSurface(this, "card");
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 16);
     layout->setSpacing(8);
@@ -56,24 +56,24 @@ UsersBox::UsersBox(QWidget *parent)
     m_rows->setSpacing(2);
     layout->addLayout(m_rows);
     m_add->setObjectName(u"addUserButton"_s);
-    Shell::setButtonVariant(m_add, "outlined");
-    m_add->setIcon(Shell::materialButtonIcon(u"person_add"_s, 20, Qt::white));
-    m_add->setIconSize(Shell::buttonIconSize(20));
+    Ui::setButtonVariant(m_add, "outlined");
+    m_add->setIcon(Ui::materialButtonIcon(u"person_add"_s, 20, Qt::white));
+    m_add->setIconSize(Ui::buttonIconSize(20));
     m_add->setCursor(Qt::PointingHandCursor);
     layout->addWidget(m_add, 0, Qt::AlignLeft);
     connect(m_add, &QPushButton::clicked, this,
-            [this] { Shell::detach(m_context, this, addUser(), "adding a user"); });
+            [this] { Ui::detach(m_context, this, addUser(), "adding a user"); });
 }
 
 UsersBox::~UsersBox() = default;
 
-void UsersBox::setContext(const Shell::AppContext &context)
+void UsersBox::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     render();
     if (!m_loadRequested && m_context.client) {
         m_loadRequested = true;
-        Shell::detach(m_context, this, refresh(), "listing the users");
+        Ui::detach(m_context, this, refresh(), "listing the users");
     }
 }
 
@@ -99,7 +99,7 @@ void UsersBox::rebuildRows()
     m_shownTexts = m_context.texts;
     if (!m_state.userList)
         return;
-    const Shell::AppTexts &texts = *m_context.texts;
+    const Core::AppTexts &texts = *m_context.texts;
     for (const Service::CloudUser &user : *m_state.userList) {
         auto *row = new QWidget(this);
         row->setObjectName(u"userRow"_s);
@@ -111,8 +111,7 @@ void UsersBox::rebuildRows()
         icon->setObjectName(u"userIcon"_s);
         const QString iconName = user.isAdmin() ? u"admin_panel_settings"_s : u"person"_s;
         icon->setProperty("icon", iconName);
-        icon->setPixmap(
-            Shell::materialIcon(iconName, iconSize, Shell::Colors::muted).pixmap(iconSize, iconSize));
+        icon->setPixmap(Ui::materialIcon(iconName, iconSize, Ui::Colors::muted).pixmap(iconSize, iconSize));
         line->addWidget(icon);
         auto *names = new QVBoxLayout;
         names->setSpacing(0);
@@ -123,7 +122,7 @@ void UsersBox::rebuildRows()
         if (user.isAdmin()) {
             auto *role = new QLabel(texts.admin, row);
             role->setObjectName(u"userRole"_s);
-            Shell::setTextRole(role, "caption");
+            Ui::setTextRole(role, "caption");
             names->addWidget(role);
         }
         line->addLayout(names, 1);
@@ -132,17 +131,17 @@ void UsersBox::rebuildRows()
         key->setAccessibleName(texts.setPassword);
         line->addWidget(key);
         connect(key, &QToolButton::clicked, this, [this, name = user.username] {
-            Shell::detach(m_context, this, setPassword(name), "setting a password");
+            Ui::detach(m_context, this, setPassword(name), "setting a password");
         });
         // Exactly the stored name: the service would refuse anyway, so no button invites it.
         if (user.username != m_context.settings->username) {
             QToolButton *remove =
-                makeIconButton(row, u"deleteUserButton"_s, u"delete"_s, Shell::Colors::dangerIcon);
+                makeIconButton(row, u"deleteUserButton"_s, u"delete"_s, Ui::Colors::dangerIcon);
             remove->setToolTip(texts.delete_);
             remove->setAccessibleName(texts.delete_);
             line->addWidget(remove);
             connect(remove, &QToolButton::clicked, this, [this, name = user.username] {
-                Shell::detach(m_context, this, deleteUser(name), "deleting a user");
+                Ui::detach(m_context, this, deleteUser(name), "deleting a user");
             });
         } else {
             // Keeps the key buttons of all rows in one column.
@@ -157,11 +156,11 @@ void UsersBox::rebuildRows()
 QCoro::Task<> UsersBox::refresh()
 {
     QPointer<UsersBox> self(this);
-    const Shell::AppContext context = m_context;
+    const Ui::AppContext context = m_context;
     if (!context.client)
         co_return;
     std::optional<QList<Service::CloudUser>> users =
-        co_await Shell::guard(context, self.data(), context.client->users());
+        co_await Ui::guard(context, self.data(), context.client->users());
     // A failed load keeps what was shown.
     if (!self || !users)
         co_return;
@@ -177,13 +176,13 @@ QCoro::Task<> UsersBox::addUser()
     const std::optional<NewUser> entered = co_await AddUserDialog::ask(this, *m_context.texts);
     if (!entered || !self || !self->m_context.client)
         co_return;
-    const Shell::AppContext context = self->m_context;
-    const bool added = co_await Shell::guard(
-        context, self.data(),
-        context.client->createUser(entered->username, entered->password, entered->admin));
+    const Ui::AppContext context = self->m_context;
+    const bool added =
+        co_await Ui::guard(context, self.data(),
+                           context.client->createUser(entered->username, entered->password, entered->admin));
     if (!added || !self)
         co_return;
-    Shell::showInfo(self, self->m_context.texts->done);
+    Ui::showInfo(self, self->m_context.texts->done);
     co_await self->refresh();
 }
 
@@ -192,19 +191,19 @@ QCoro::Task<> UsersBox::setPassword(QString username)
     QPointer<UsersBox> self(this);
     if (!m_context.texts)
         co_return;
-    const Shell::AppTexts &texts = *m_context.texts;
+    const Core::AppTexts &texts = *m_context.texts;
     QCoro::Task<std::optional<QString>> asking =
-        Shell::askText(this, texts.cancel, texts.newPasswordHint + u": "_s + username, texts.setPassword,
-                       {.password = true});
+        Ui::askText(this, texts.cancel, texts.newPasswordHint + u": "_s + username, texts.setPassword,
+                    {.password = true});
     const std::optional<QString> password = co_await std::move(asking);
     if (!password || !self || !self->m_context.client)
         co_return;
-    const Shell::AppContext context = self->m_context;
+    const Ui::AppContext context = self->m_context;
     const bool set =
-        co_await Shell::guard(context, self.data(), context.client->setUserPassword(username, *password));
+        co_await Ui::guard(context, self.data(), context.client->setUserPassword(username, *password));
     // The list shows no passwords, so it is not fetched again.
     if (set && self)
-        Shell::showInfo(self, self->m_context.texts->done);
+        Ui::showInfo(self, self->m_context.texts->done);
 }
 
 QCoro::Task<> UsersBox::deleteUser(QString username)
@@ -212,16 +211,16 @@ QCoro::Task<> UsersBox::deleteUser(QString username)
     QPointer<UsersBox> self(this);
     if (!m_context.texts)
         co_return;
-    const Shell::AppTexts &texts = *m_context.texts;
-    QCoro::Task<bool> asking = Shell::askYesNo(this, texts.confirmDeleteUser + u"\n\n"_s + username,
-                                               texts.cancel, texts.delete_, {.danger = true});
+    const Core::AppTexts &texts = *m_context.texts;
+    QCoro::Task<bool> asking = Ui::askYesNo(this, texts.confirmDeleteUser + u"\n\n"_s + username,
+                                            texts.cancel, texts.delete_, {.danger = true});
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self || !self->m_context.client)
         co_return;
-    const Shell::AppContext context = self->m_context;
-    const bool deleted = co_await Shell::guard(context, self.data(), context.client->deleteUser(username));
+    const Ui::AppContext context = self->m_context;
+    const bool deleted = co_await Ui::guard(context, self.data(), context.client->deleteUser(username));
     if (deleted && self)
         co_await self->refresh();
 }
 
-} // namespace Preferences
+} // namespace Settings

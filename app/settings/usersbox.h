@@ -16,7 +16,7 @@ class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
-namespace Preferences {
+namespace Settings {
 
 struct UsersBoxState
 {
@@ -36,7 +36,7 @@ public:
     ~UsersBox() override;
 
     // The first context with a client starts the one load of the list.
-    void setContext(const Shell::AppContext &context);
+    void setContext(const Ui::AppContext &context);
     [[nodiscard]] const UsersBoxState &state() const { return m_state; }
 
     [[nodiscard]] QCoro::Task<> refresh();
@@ -48,17 +48,17 @@ private:
     void render();
     void rebuildRows();
 
-    Shell::AppContext m_context;
+    Ui::AppContext m_context;
     bool m_loadRequested = false;
     UsersBoxState m_state;
     // The list and own name the rows were built for.
     std::optional<QList<Service::CloudUser>> m_shownList;
     QString m_shownSelf;
-    const Shell::AppTexts *m_shownTexts = nullptr;
+    const Core::AppTexts *m_shownTexts = nullptr;
 
     QProgressBar *m_progress = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QPushButton *m_add = nullptr;
 };
 
-} // namespace Preferences
+} // namespace Settings

@@ -54,7 +54,7 @@ template <typename T> QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<
 // Runs the event loop until the task finishes, then gives back its result or rethrows its failure
 // (QCoro::waitFor of this QCoro release never returns when the task throws).
 //   const auto files = TestSupport::runTask(client.listFiles(u"akt"_s));
-//   QVERIFY_THROWS_EXCEPTION(Service::CloudException, TestSupport::runTask(client.lock(c, n)));
+//   QVERIFY_THROWS_EXCEPTION(Core::CloudException, TestSupport::runTask(client.lock(c, n)));
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(120))
 {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <optional>
 
-namespace Shell {
+namespace Ui {
 
 // The pages of the main view, in the order of the navigation rail.
 enum class Page
@@ -51,4 +51,4 @@ public:
     virtual void setCurrentPage(bool isCurrent) { Q_UNUSED(isCurrent); }
 };
 
-} // namespace Shell
+} // namespace Ui

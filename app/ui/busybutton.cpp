@@ -6,7 +6,7 @@
 
 #include <QHBoxLayout>
 
-namespace Shell {
+namespace Ui {
 
 BusyButton::BusyButton(QWidget *parent) : QPushButton(parent)
 {
@@ -40,4 +40,4 @@ void BusyButton::refresh()
     m_spinner->setVisible(m_busy);
 }
 
-} // namespace Shell
+} // namespace Ui

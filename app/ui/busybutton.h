@@ -4,7 +4,7 @@
 
 #include <QPushButton>
 
-namespace Shell {
+namespace Ui {
 
 class BusyIndicator;
 
@@ -34,4 +34,4 @@ private:
     BusyIndicator *m_spinner = nullptr;
 };
 
-} // namespace Shell
+} // namespace Ui

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-namespace Shell {
+namespace Ui {
 
 BusyIndicator::BusyIndicator(int diameter, qreal lineWidth, QWidget *parent)
     : QWidget(parent), m_diameter(diameter), m_lineWidth(lineWidth), m_spin(new QVariantAnimation(this))
@@ -54,4 +54,4 @@ void BusyIndicator::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
-} // namespace Shell
+} // namespace Ui

@@ -6,7 +6,7 @@
 
 class QVariantAnimation;
 
-namespace Shell {
+namespace Ui {
 
 // A circular progress indicator without a known end, drawn in the palette's highlight (the accent).
 class BusyIndicator final : public QWidget
@@ -31,4 +31,4 @@ private:
     QVariantAnimation *m_spin = nullptr;
 };
 
-} // namespace Shell
+} // namespace Ui

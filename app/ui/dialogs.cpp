@@ -17,7 +17,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Shell {
+namespace Ui {
 namespace {
 
 constexpr int fieldWidth = 400;
@@ -306,4 +306,4 @@ QCoro::Task<std::optional<int>> askChoice(QWidget *page, QString question, QStri
     co_return *result - firstChoice;
 }
 
-} // namespace Shell
+} // namespace Ui

@@ -16,7 +16,7 @@ class QFrame;
 class QLineEdit;
 class QPushButton;
 
-namespace Shell {
+namespace Ui {
 
 // A modal dialog without a title inside the window: a dimmed layer over the whole window with a card
 // in the middle. A click on the dimmed layer or Escape closes it without a result. It blocks the
@@ -154,4 +154,4 @@ struct AskYesNoOptions
 [[nodiscard]] QCoro::Task<std::optional<int>> askChoice(QWidget *page, QString question, QString cancelLabel,
                                                         QStringList choices);
 
-} // namespace Shell
+} // namespace Ui

@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-namespace Shell {
+namespace Ui {
 
 ElidingLabel::ElidingLabel(Qt::TextElideMode mode, QWidget *parent) : QLabel(parent), m_mode(mode)
 {
@@ -30,4 +30,4 @@ void ElidingLabel::paintEvent(QPaintEvent *)
     setToolTip(shown == text() ? QString() : text());
 }
 
-} // namespace Shell
+} // namespace Ui

@@ -4,7 +4,7 @@
 
 #include <QLabel>
 
-namespace Shell {
+namespace Ui {
 
 // A line of plain text that gives up width when space is short: part of it becomes "…", so the
 // buttons beside it stay in view. The whole text is its tooltip then.
@@ -24,4 +24,4 @@ private:
     Qt::TextElideMode m_mode;
 };
 
-} // namespace Shell
+} // namespace Ui

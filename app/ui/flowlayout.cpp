@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace Shell {
+namespace Ui {
 
 FlowLayout::FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_gap(spacing)
 {
@@ -107,4 +107,4 @@ int FlowLayout::arrange(const QRect &rect, bool place) const
     return y + lineHeight - rect.y() + contentsMargins().bottom();
 }
 
-} // namespace Shell
+} // namespace Ui

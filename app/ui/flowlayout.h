@@ -5,7 +5,7 @@
 #include <QLayout>
 #include <QList>
 
-namespace Shell {
+namespace Ui {
 
 // Lays its items out left to right and starts a new line when the next one does not fit, so a row
 // of buttons wraps in a narrow window instead of widening the page.
@@ -34,4 +34,4 @@ private:
     int m_gap;
 };
 
-} // namespace Shell
+} // namespace Ui

@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Shell {
+namespace Ui {
 
 void showError(QWidget *page, const QString &message)
 {
@@ -56,7 +56,7 @@ QCoro::Task<bool> saveExcelToPc(QWidget *parent, QString fileName, QByteArray by
     if (result != QDialog::Accepted || chosen.isEmpty())
         co_return false;
     // A failed write keeps the old file whole.
-    if (const std::optional<QString> failure = writeFileAtomically(chosen.constFirst(), bytes))
+    if (const std::optional<QString> failure = Core::writeFileAtomically(chosen.constFirst(), bytes))
         throw std::runtime_error(failure->toStdString());
     co_return true;
 }
@@ -135,7 +135,7 @@ void handleFailure(const AppContext &context, const QPointer<QWidget> &page, con
     QPointer<MessageArea> area = page ? MessageArea::of(page) : nullptr;
     const QString message =
         context.texts ? context.texts->errorMessage(failure) : QString::fromUtf8(failure.what());
-    const auto *cloud = dynamic_cast<const Service::CloudException *>(&failure);
+    const auto *cloud = dynamic_cast<const Core::CloudException *>(&failure);
     if (cloud && cloud->status() == 401 && context.onLoginExpired)
         context.onLoginExpired();
     if (area)
@@ -159,7 +159,7 @@ Failure failureOf(std::exception_ptr error)
     Failure failure;
     try {
         std::rethrow_exception(error);
-    } catch (const Service::CloudException &cloud) {
+    } catch (const Core::CloudException &cloud) {
         failure.code = cloud.error();
         failure.status = cloud.status();
     } catch (...) {
@@ -198,4 +198,4 @@ void detach(AppContext context, QPointer<QWidget> page, QCoro::Task<> task, cons
     Q_UNUSED(awaiting);
 }
 
-} // namespace Shell
+} // namespace Ui

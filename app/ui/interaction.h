@@ -17,7 +17,7 @@
 #include <optional>
 #include <type_traits>
 
-namespace Shell {
+namespace Ui {
 
 // The whole content of a file read from this computer.
 struct PcFile
@@ -72,7 +72,7 @@ void handleFailure(const AppContext &context, const QPointer<QWidget> &page,
 // A failed call, for a caller that reacts to its code (changed, exists, locked, not_found).
 struct Failure
 {
-    // The service's code (Service::ErrorCode), or empty for a failure that is no service answer.
+    // The service's code (Core::ErrorCode), or empty for a failure that is no service answer.
     QString code;
     // The HTTP status; 0 when no answer came.
     int status = 0;
@@ -136,4 +136,4 @@ template <typename T>
 // failure stays unseen in the task. `what` names the work in the log.
 void detach(AppContext context, QPointer<QWidget> page, QCoro::Task<> task, const char *what);
 
-} // namespace Shell
+} // namespace Ui

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
-namespace Shell {
+namespace Ui {
 namespace {
 
 QString loadIconFamily()
@@ -76,4 +76,4 @@ QPixmap logoPixmap(int side, qreal devicePixelRatio)
     return pixmap;
 }
 
-} // namespace Shell
+} // namespace Ui

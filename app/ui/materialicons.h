@@ -9,7 +9,7 @@
 #include <QSize>
 #include <QString>
 
-namespace Shell {
+namespace Ui {
 
 // The bundled Material Icons font; an icon is drawn by its ligature name ("restaurant_menu").
 [[nodiscard]] QFont materialIconFont(int pixelSize);
@@ -27,4 +27,4 @@ namespace Shell {
 // The product logo from the application's resources, scaled to a square of the given side.
 [[nodiscard]] QPixmap logoPixmap(int side, qreal devicePixelRatio = 1.0);
 
-} // namespace Shell
+} // namespace Ui

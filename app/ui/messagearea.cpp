@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Shell {
+namespace Ui {
 namespace {
 
 constexpr int sideMargin = 16;
@@ -100,4 +100,4 @@ void MessageArea::place()
     setGeometry((host->width() - width) / 2, host->height() - height - bottomMargin, width, height);
 }
 
-} // namespace Shell
+} // namespace Ui

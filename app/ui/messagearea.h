@@ -9,7 +9,7 @@
 class QLabel;
 class QTimer;
 
-namespace Shell {
+namespace Ui {
 
 // The one place for transient messages: a bar floating at the bottom of the window. It belongs to
 // the window, not to a page, so a message stays visible when the view under it changes. At most one
@@ -55,4 +55,4 @@ private:
     Kind m_kind = Kind::Info;
 };
 
-} // namespace Shell
+} // namespace Ui

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-namespace Shell {
+namespace Ui {
 namespace {
 
 // The theme gives outlined fields this much room above the border for the floating label.
@@ -105,4 +105,4 @@ void OutlinedField::paintEvent(QPaintEvent *event)
                      metrics.elidedText(m_label, Qt::ElideRight, qRound(area.width())));
 }
 
-} // namespace Shell
+} // namespace Ui

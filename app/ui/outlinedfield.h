@@ -7,7 +7,7 @@
 
 class QVariantAnimation;
 
-namespace Shell {
+namespace Ui {
 
 // The program's text field: outlined in the accent (the theme draws the border), with a label that
 // rests inside the empty field and floats above it, at the start, when the field has focus or text.
@@ -42,4 +42,4 @@ private:
     QVariantAnimation *m_animation = nullptr;
 };
 
-} // namespace Shell
+} // namespace Ui

@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace Shell {
+namespace Ui {
 
 void useQtTexts(bool russian)
 {
@@ -31,4 +31,4 @@ void useQtTexts(bool russian)
     installed = russian;
 }
 
-} // namespace Shell
+} // namespace Ui

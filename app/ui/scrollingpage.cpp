@@ -5,7 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace Shell {
+namespace Ui {
 
 QWidget *addScrollingContent(QWidget *page)
 {
@@ -20,4 +20,4 @@ QWidget *addScrollingContent(QWidget *page)
     return content;
 }
 
-} // namespace Shell
+} // namespace Ui

@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace Shell {
+namespace Ui {
 namespace {
 
 QString css(const QColor &color)
@@ -367,4 +367,4 @@ void ThemeAnimator::apply(const QColor &accent)
     emit applied(accent);
 }
 
-} // namespace Shell
+} // namespace Ui

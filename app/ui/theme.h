@@ -13,7 +13,7 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
-namespace Shell {
+namespace Ui {
 
 // Fixed colours of the dark theme.
 namespace Colors {
@@ -122,4 +122,4 @@ private:
     QColor m_current;
 };
 
-} // namespace Shell
+} // namespace Ui

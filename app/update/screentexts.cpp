@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace Update {
 
-QString stageText(const Shell::AppTexts &texts, UpdateStage stage)
+QString stageText(const Core::AppTexts &texts, UpdateStage stage)
 {
     QString text;
     switch (stage) {
@@ -38,7 +38,7 @@ QString percentText(std::optional<double> progress)
     return QString::number(static_cast<qint64>(std::round(*progress * 100.0))) + u" %"_s;
 }
 
-QString failureText(const Shell::AppTexts &texts, const QString &reason)
+QString failureText(const Core::AppTexts &texts, const QString &reason)
 {
     return texts.updateFailed + u" ("_s + reason + u')';
 }

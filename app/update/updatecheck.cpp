@@ -25,8 +25,8 @@ namespace Update {
 FeedCheckOptions FeedCheckOptions::standard()
 {
     FeedCheckOptions options;
-    options.origin = Service::webOrigin();
-    options.currentBuild = Service::buildNumber;
+    options.origin = Core::webOrigin();
+    options.currentBuild = Core::buildNumber;
     options.publicKey = buildPublicKey();
     return options;
 }

@@ -85,7 +85,7 @@ UpdateEnvironment UpdateEnvironment::standard()
     environment.programFolder = programFolderOf(executable);
     environment.executableName = executableNameOf(executable);
     // In the user's own folder: no other account can put a link or a file in its place.
-    environment.updateFolder = Shell::appFolder() + u"/update"_s;
+    environment.updateFolder = Core::appFolder() + u"/update"_s;
     environment.publicKey = buildPublicKey();
     environment.startDetached = [](const QString &program, const QString &folder) {
         return QProcess::startDetached(program, {}, folder);

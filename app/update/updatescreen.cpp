@@ -48,18 +48,18 @@ UpdateScreenEnvironment UpdateScreenEnvironment::standard()
         return Update::downloadAndInstall(std::move(info), std::move(onProgress));
     };
     env.quit = [] { QCoreApplication::exit(0); };
-    env.openWebsite = [] { Update::openWebsite(Service::webOrigin()); };
+    env.openWebsite = [] { Update::openWebsite(Core::webOrigin()); };
     return env;
 }
 
-UpdateScreen::UpdateScreen(std::optional<UpdateInfo> info, const Shell::AppTexts &texts,
+UpdateScreen::UpdateScreen(std::optional<UpdateInfo> info, const Core::AppTexts &texts,
                            std::function<void()> onRetry, UpdateScreenEnvironment environment,
                            QWidget *parent)
     : QWidget(parent), m_info(std::move(info)), m_texts(&texts), m_onRetry(std::move(onRetry)),
       m_env(std::move(environment))
 {
     setObjectName(u"updateScreen"_s);
-    QWidget *content = Shell::addScrollingContent(this);
+    QWidget *content = Ui::addScrollingContent(this);
     auto *centring = new QVBoxLayout(content);
     centring->setContentsMargins(16, 24, 16, 24);
     auto *column = new QWidget(content);
@@ -81,7 +81,7 @@ UpdateScreen::UpdateScreen(std::optional<UpdateInfo> info, const Shell::AppTexts
     auto *logo = new QLabel(column);
     logo->setObjectName(u"updateLogo"_s);
     logo->setFixedSize(120, 120);
-    logo->setPixmap(Shell::logoPixmap(120, devicePixelRatioF()));
+    logo->setPixmap(Ui::logoPixmap(120, devicePixelRatioF()));
     logo->setScaledContents(true);
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
@@ -100,7 +100,7 @@ UpdateScreen::UpdateScreen(std::optional<UpdateInfo> info, const Shell::AppTexts
     m_bar->setTextVisible(false);
     layout->addWidget(m_bar);
     m_percent = centredLabel(column, u"updatePercent"_s);
-    Shell::setTextRole(m_percent, "muted");
+    Ui::setTextRole(m_percent, "muted");
     m_percent->setContentsMargins(0, 8, 0, 0);
     layout->addWidget(m_percent);
 
@@ -123,7 +123,7 @@ UpdateScreen::UpdateScreen(std::optional<UpdateInfo> info, const Shell::AppTexts
 
     m_website = new QPushButton(column);
     m_website->setObjectName(u"websiteButton"_s);
-    Shell::setButtonVariant(m_website, "text");
+    Ui::setButtonVariant(m_website, "text");
     m_website->setCursor(Qt::PointingHandCursor);
     layout->addSpacing(12);
     layout->addWidget(m_website, 0, Qt::AlignHCenter);
@@ -137,7 +137,7 @@ UpdateScreen::UpdateScreen(std::optional<UpdateInfo> info, const Shell::AppTexts
 
 UpdateScreen::~UpdateScreen() = default;
 
-void UpdateScreen::setTexts(const Shell::AppTexts &texts)
+void UpdateScreen::setTexts(const Core::AppTexts &texts)
 {
     m_texts = &texts;
     render();
@@ -145,7 +145,7 @@ void UpdateScreen::setTexts(const Shell::AppTexts &texts)
 
 void UpdateScreen::render()
 {
-    const Shell::AppTexts &t = *m_texts;
+    const Core::AppTexts &t = *m_texts;
     const UpdateScreenState &s = m_state;
     m_title->setText(t.newVersion);
     if (!m_info)
@@ -171,8 +171,8 @@ void UpdateScreen::render()
         m_action->setFocus(Qt::OtherFocusReason);
     if (m_info) {
         m_action->setText(t.updateNow);
-        m_action->setIcon(Shell::materialButtonIcon(u"system_update_alt"_s, 20, Qt::white));
-        m_action->setIconSize(Shell::buttonIconSize(20));
+        m_action->setIcon(Ui::materialButtonIcon(u"system_update_alt"_s, 20, Qt::white));
+        m_action->setIconSize(Ui::buttonIconSize(20));
     } else {
         m_action->setText(t.tryAgain);
         m_action->setIcon({});

@@ -15,7 +15,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-namespace Shell {
+namespace Core {
 struct AppTexts;
 }
 
@@ -48,11 +48,11 @@ class UpdateScreen final : public QWidget
     Q_DISABLE_COPY_MOVE(UpdateScreen)
 
 public:
-    UpdateScreen(std::optional<UpdateInfo> info, const Shell::AppTexts &texts, std::function<void()> onRetry,
+    UpdateScreen(std::optional<UpdateInfo> info, const Core::AppTexts &texts, std::function<void()> onRetry,
                  UpdateScreenEnvironment environment, QWidget *parent = nullptr);
     ~UpdateScreen() override;
 
-    void setTexts(const Shell::AppTexts &texts);
+    void setTexts(const Core::AppTexts &texts);
     [[nodiscard]] const UpdateScreenState &state() const { return m_state; }
 
 private:
@@ -61,7 +61,7 @@ private:
     void report(UpdateStage stage, std::optional<double> fraction);
 
     std::optional<UpdateInfo> m_info;
-    const Shell::AppTexts *m_texts;
+    const Core::AppTexts *m_texts;
     std::function<void()> m_onRetry;
     UpdateScreenEnvironment m_env;
     UpdateScreenState m_state;

@@ -85,7 +85,7 @@ void TestCalculation::runCalculation()
     const QByteArray menuBytes = workbook(menu, producer);
     const Calculation::CalculationResult result =
         Calculation::runCalculation(Calculation::bytesView(aktBytes), Calculation::bytesView(leftoverBytes),
-                                    Calculation::bytesView(menuBytes), Shell::englishTexts());
+                                    Calculation::bytesView(menuBytes), Core::englishTexts());
     QCOMPARE(result.rows, expectedRows);
     QCOMPARE(result.notInMenuItems, expectedNotInMenu);
 
@@ -97,7 +97,7 @@ void TestCalculation::runCalculation()
     // Reading the three workbooks at once gives the same result.
     const Calculation::CalculationResult atOnce = Calculation::runCalculation(
         Calculation::bytesView(aktBytes), Calculation::bytesView(leftoverBytes),
-        Calculation::bytesView(menuBytes), Shell::englishTexts(), Calculation::Reading::AllAtOnce);
+        Calculation::bytesView(menuBytes), Core::englishTexts(), Calculation::Reading::AllAtOnce);
     QCOMPARE(atOnce.rows, result.rows);
     QCOMPARE(atOnce.notInMenuItems, result.notInMenuItems);
     QVERIFY(atOnce.aktQuantities == result.aktQuantities);
@@ -134,7 +134,7 @@ void TestCalculation::failureOfTheFirstUnreadableWorkbook()
     const auto failure = [&](Calculation::Reading reading) {
         try {
             (void)Calculation::runCalculation(Calculation::bytesView(akt), Calculation::bytesView(leftover),
-                                              Calculation::bytesView(menu), Shell::englishTexts(), reading);
+                                              Calculation::bytesView(menu), Core::englishTexts(), reading);
         } catch (const xlsx::Error &e) {
             return QString::fromUtf8(e.what());
         }
@@ -200,7 +200,7 @@ void TestCalculation::namesLongerThanACell()
     for (const auto reading : {Calculation::Reading::OneAfterAnother, Calculation::Reading::AllAtOnce}) {
         const Calculation::CalculationResult result =
             Calculation::runCalculation(Calculation::bytesView(akt), Calculation::bytesView(leftover),
-                                        Calculation::bytesView(menu), Shell::englishTexts(), reading);
+                                        Calculation::bytesView(menu), Core::englishTexts(), reading);
         QCOMPARE(result.findings.size(), 1);
         const Calculation::DataFinding &f = result.findings[0];
         QCOMPARE(f.kind, Calculation::FindingKind::CutInReport);

@@ -117,7 +117,7 @@ void screenshot(QWidget *widget, const QString &name)
         return;
     QDir().mkpath(folder);
     // The look of the program: the dark theme in its default accent.
-    Shell::applyTheme(Shell::colorFromName(u"blue"_s));
+    Ui::applyTheme(Ui::colorFromName(u"blue"_s));
     QTest::qWait(50);
     widget->grab().save(QDir(folder).filePath(name + u".png"_s));
 }
@@ -175,10 +175,10 @@ private:
 
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
     std::unique_ptr<Service::CloudClient> m_client;
-    Shell::Settings m_settings;
+    Core::Settings m_settings;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<QWidget> m_window;
-    const Shell::AppTexts *m_texts = &Shell::englishTexts();
+    const Core::AppTexts *m_texts = &Core::englishTexts();
     int m_loginExpired = 0;
 };
 
@@ -187,7 +187,7 @@ void TestCalculationPage::initTestCase()
     QVERIFY(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
     QVERIFY(!books().menu.isEmpty());
     // The program's look, as the root applies it.
-    Shell::applyTheme(Shell::colorFromName(u"blue"_s));
+    Ui::applyTheme(Ui::colorFromName(u"blue"_s));
 }
 
 void TestCalculationPage::init()
@@ -198,10 +198,10 @@ void TestCalculationPage::init()
     m_client = std::make_unique<Service::CloudClient>(m_server->apiUrl());
     TestSupport::runTask(m_client->login(u"anna"_s, u"anna-password"_s));
     m_folder = std::make_unique<QTemporaryDir>();
-    m_settings = Shell::Settings();
+    m_settings = Core::Settings();
     m_settings.token = m_client->token();
     m_loginExpired = 0;
-    m_texts = &Shell::englishTexts();
+    m_texts = &Core::englishTexts();
     m_window = std::make_unique<QWidget>();
     m_window->resize(1000, 900);
 }
@@ -232,7 +232,7 @@ Calculation::CalculationPage *TestCalculationPage::openPage()
     auto *page = new Calculation::CalculationPage(m_window.get());
     page->setClock([] { return fixedNow; });
     page->setGeometry(m_window->rect());
-    Shell::AppContext context;
+    Ui::AppContext context;
     context.texts = m_texts;
     context.settings = &m_settings;
     context.client = m_client.get();
@@ -270,7 +270,7 @@ void TestCalculationPage::reportName()
     QFETCH(bool, russian);
     QFETCH(QDateTime, now);
     QFETCH(QString, expected);
-    QCOMPARE(Calculation::reportName(Shell::textsFor(russian), now), expected);
+    QCOMPARE(Calculation::reportName(Core::textsFor(russian), now), expected);
 }
 
 void TestCalculationPage::localCopyPath_data()
@@ -323,7 +323,7 @@ void TestCalculationPage::differenceColours()
     QFETCH(QColor, colour);
     Calculation::ResultTableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.setTexts(&Shell::englishTexts());
+    model.setTexts(&Core::englishTexts());
     model.setRows({{u"Flour"_s, 1, 0, 0, end}});
     const QModelIndex cell = model.index(0, Calculation::ResultTableModel::Difference);
     QCOMPARE(cell.data().toString(), text);
@@ -475,7 +475,7 @@ void TestCalculationPage::unreadableAktKeepsTheTable_data()
 void TestCalculationPage::unreadableAktKeepsTheTable()
 {
     QFETCH(bool, russian);
-    m_texts = &Shell::textsFor(russian);
+    m_texts = &Core::textsFor(russian);
     const QString broken = u"Akt broken.xlsx"_s;
     upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
     upload(u"akt"_s, thisAkt, aktBook());
@@ -533,7 +533,7 @@ void TestCalculationPage::twoReportsInOneSecond_data()
 void TestCalculationPage::twoReportsInOneSecond()
 {
     QFETCH(bool, russian);
-    m_texts = &Shell::textsFor(russian);
+    m_texts = &Core::textsFor(russian);
     const QString report = Calculation::reportName(*m_texts, fixedNow);
     upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
     upload(u"akt"_s, thisAkt, aktBook());
@@ -614,7 +614,7 @@ void TestCalculationPage::uploadAnswerWithoutAFileIsShown()
 
     auto *page = new Calculation::CalculationPage(m_window.get());
     page->setClock([] { return fixedNow; });
-    Shell::AppContext context;
+    Ui::AppContext context;
     context.texts = m_texts;
     context.settings = &m_settings;
     context.client = &client;
@@ -627,7 +627,7 @@ void TestCalculationPage::uploadAnswerWithoutAFileIsShown()
     QCOMPARE(page->state().resultRows.size(), 2);
     const QStringList lines = page->state().message.split(u'\n');
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines.at(0).startsWith(Shell::englishTexts().errors.value(u"server_error"_s)),
+    QVERIFY2(lines.at(0).startsWith(Core::englishTexts().errors.value(u"server_error"_s)),
              qPrintable(lines.at(0)));
     QCOMPARE(lines.at(1), u"Local copy: "_s + QDir::toNativeSeparators(m_folder->filePath(reportFile)));
     QVERIFY(page->state().messageIsError);
@@ -645,7 +645,7 @@ void TestCalculationPage::findingsCollapseWhenMany_data()
 void TestCalculationPage::findingsCollapseWhenMany()
 {
     QFETCH(bool, russian);
-    m_texts = &Shell::textsFor(russian);
+    m_texts = &Core::textsFor(russian);
     upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
     Rows akt{{u"Item"_s, u"Portions"_s}};
     for (int i = 0; i < 8; ++i)
@@ -700,7 +700,7 @@ void TestCalculationPage::emptyAktOfAnotherMonth()
 {
     QFETCH(bool, russian);
     QFETCH(QString, expected);
-    m_texts = &Shell::textsFor(russian);
+    m_texts = &Core::textsFor(russian);
     upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
     upload(u"akt"_s, thisAkt, workbook(Rows{{u"Item"_s, u"Portions"_s}}));
     upload(u"ostatok"_s, u"Leftover 2026-02.xlsx"_s, leftoverBook());
@@ -729,8 +729,8 @@ void TestCalculationPage::messageFollowsTheLanguage()
     clickStart(page);
     QCOMPARE(messageLine(page)->text(), u"Please choose Akt and Leftover."_s);
     const auto switchTo = [&](bool russian) {
-        Shell::AppContext context;
-        context.texts = &Shell::textsFor(russian);
+        Ui::AppContext context;
+        context.texts = &Core::textsFor(russian);
         context.settings = &m_settings;
         context.client = m_client.get();
         page->setContext(context);
@@ -764,7 +764,7 @@ void TestCalculationPage::whatTheDifferencesCost_data()
 void TestCalculationPage::whatTheDifferencesCost()
 {
     QFETCH(bool, russian);
-    m_texts = &Shell::textsFor(russian);
+    m_texts = &Core::textsFor(russian);
     upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
     upload(u"akt"_s, thisAkt, aktBook());
     // Flour -0.5 at 2, Milk -0.0005 at 100, Sugar +0.75 at 1.5; Salt has no price.

@@ -55,7 +55,7 @@ private:
     std::unique_ptr<Service::CloudClient> m_other;
     std::unique_ptr<TestSupport::ScriptedHttpServer> m_scripted;
     std::unique_ptr<Service::CloudClient> m_scriptedClient;
-    Shell::Settings m_settings;
+    Core::Settings m_settings;
     std::unique_ptr<QWidget> m_window;
     QList<bool> m_dirtyHeard;
 };
@@ -63,7 +63,7 @@ private:
 void TestMenuPage::initTestCase()
 {
     QVERIFY(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
-    Shell::applyTheme(Shell::colorFromName(u"blue"_s));
+    Ui::applyTheme(Ui::colorFromName(u"blue"_s));
 }
 
 void TestMenuPage::init()
@@ -73,7 +73,7 @@ void TestMenuPage::init()
     m_server = std::move(users.server);
     m_client = std::move(users.anna);
     m_other = std::move(users.boris);
-    m_settings = Shell::Settings();
+    m_settings = Core::Settings();
     m_settings.token = m_client->token();
     m_settings.username = u"anna"_s;
     m_dirtyHeard.clear();
@@ -97,8 +97,8 @@ Calculation::MenuPage *TestMenuPage::openPage(Service::CloudClient *client)
     auto *page =
         new Calculation::MenuPage([this](bool dirty) { m_dirtyHeard.append(dirty); }, m_window.get());
     page->setGeometry(m_window->rect());
-    Shell::AppContext context;
-    context.texts = &Shell::englishTexts();
+    Ui::AppContext context;
+    context.texts = &Core::englishTexts();
     context.settings = &m_settings;
     context.client = client ? client : m_client.get();
     context.onLoginExpired = [] {};
@@ -110,7 +110,7 @@ Calculation::MenuPage *TestMenuPage::openPage(Service::CloudClient *client)
 
 QString TestMenuPage::messageText()
 {
-    Shell::MessageArea *area = Shell::MessageArea::of(m_window.get());
+    Ui::MessageArea *area = Ui::MessageArea::of(m_window.get());
     return area && area->isShowing() ? area->text() : QString();
 }
 
@@ -155,7 +155,7 @@ void TestMenuPage::createWithoutTemplate()
     Calculation::MenuPage *page = openPage();
     QTRY_VERIFY_WITH_TIMEOUT(!page->state().loading, longWait);
     QTest::mouseClick(page->findChild<QPushButton *>(u"createMenu"_s), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(messageText(), Shell::englishTexts().errors.value(u"no_template"_s), longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(messageText(), Core::englishTexts().errors.value(u"no_template"_s), longWait);
     QTRY_VERIFY_WITH_TIMEOUT(!page->state().loading, longWait);
     QVERIFY(!page->state().menuExists);
     QVERIFY(page->findChild<QLabel *>(u"noMenuText"_s)->isVisible());
@@ -219,7 +219,7 @@ void TestMenuPage::leavingClosesAndComingBackReloads()
     QCOMPARE(page->editor()->grid()->model()->index(0, 0).data().toString(), u"Item"_s);
     QVERIFY(!page->editor()->isDirty());
     // The new editor holds the lock: boris is refused.
-    QVERIFY_THROWS_EXCEPTION(Service::CloudException,
+    QVERIFY_THROWS_EXCEPTION(Core::CloudException,
                              TestSupport::runTask(m_other->lock(u"menu"_s, u"menu.xlsx"_s)));
 }
 

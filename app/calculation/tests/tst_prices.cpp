@@ -25,7 +25,7 @@ Q_DECLARE_METATYPE(Calculation::Reading)
 namespace {
 
 Calculation::CalculationResult calculate(const Rows &akt, const Rows &leftover, const Rows &menu,
-                                         const Shell::AppTexts &texts,
+                                         const Core::AppTexts &texts,
                                          Calculation::Reading reading = Calculation::Reading::OneAfterAnother)
 {
     const QByteArray a = workbook(akt);
@@ -174,7 +174,7 @@ void TestPrices::valuesTotalsAndTheReport()
 {
     QFETCH(bool, russian);
     QFETCH(Calculation::Reading, reading);
-    const Shell::AppTexts &texts = Shell::textsFor(russian);
+    const Core::AppTexts &texts = Core::textsFor(russian);
     const Rows leftover{{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s, u"Price"_s},
                         {u"Beef"_s, 3, 0.5, 1, 12.5},              // -1.4 short
                         {u"Bun"_s, 20, 4, 0, u"0,2"_s},            // -6 short
@@ -306,7 +306,7 @@ void TestPrices::withoutPricesTheReportIsUnchanged()
                         {u"Bun"_s, 20, 4, 0},
                         {u"Salt"_s, 1, 1, 0}};
     const Calculation::CalculationResult result =
-        calculate(sales, leftover, burgerMenu, Shell::textsFor(russian));
+        calculate(sales, leftover, burgerMenu, Core::textsFor(russian));
     QCOMPARE(result.prices, Calculation::Prices::Absent);
     const QByteArray kept = fileBytes(QFINDTESTDATA(u"testdata/"_s + golden));
     QVERIFY(!kept.isEmpty());

@@ -107,7 +107,7 @@ void TestReport::englishReportWithMissingItems()
     akt[u"Soup"_s] = 2.675;
     akt[u"12"_s] = 1;
     const QList<ReportRow> rows{{u"Flour"_s, 10, 5, 12.345, 2}, {u"12"_s, 1.005, 0.125, -0.125, 0}};
-    const QByteArray bytes = Calculation::makeReport(rows, {u"Soup"_s, u"12"_s}, akt, Shell::englishTexts());
+    const QByteArray bytes = Calculation::makeReport(rows, {u"Soup"_s, u"12"_s}, akt, Core::englishTexts());
 
     const QJsonArray sheets = TestWorkbooks::dump(bytes)[u"sheets"_s].toArray();
     QCOMPARE(sheets.size(), 2);
@@ -131,7 +131,7 @@ void TestReport::englishReportWithMissingItems()
 void TestReport::russianReportWithoutMissingItems()
 {
     const QList<ReportRow> rows{{u"Мука"_s, 1, 2, 3, 4}};
-    const QByteArray bytes = Calculation::makeReport(rows, {}, {}, Shell::russianTexts());
+    const QByteArray bytes = Calculation::makeReport(rows, {}, {}, Core::russianTexts());
     const QJsonArray sheets = TestWorkbooks::dump(bytes)[u"sheets"_s].toArray();
     QCOMPARE(sheets.size(), 1);
     QList<ReadCell> total =
@@ -142,9 +142,9 @@ void TestReport::russianReportWithoutMissingItems()
 
     Calculation::AktQuantities akt;
     akt[u"Чай"_s] = 1;
-    const QJsonArray withMissing = TestWorkbooks::dump(Calculation::makeReport(
-        rows, {u"Чай"_s}, akt, Shell::russianTexts()))[u"sheets"_s]
-                                       .toArray();
+    const QJsonArray withMissing =
+        TestWorkbooks::dump(Calculation::makeReport(rows, {u"Чай"_s}, akt, Core::russianTexts()))[u"sheets"_s]
+            .toArray();
     QCOMPARE(withMissing.size(), 2);
     QList<ReadCell> missing = expectHeader({u"Позиция"_s, u"Продано"_s});
     missing << text(u"A2"_s, u"Чай"_s) << number(u"B2"_s, 1);
@@ -154,8 +154,7 @@ void TestReport::russianReportWithoutMissingItems()
 void TestReport::emptyReportHasOnlyTheHeader()
 {
     const QJsonArray sheets =
-        TestWorkbooks::dump(Calculation::makeReport({}, {}, {}, Shell::englishTexts()))[u"sheets"_s]
-            .toArray();
+        TestWorkbooks::dump(Calculation::makeReport({}, {}, {}, Core::englishTexts()))[u"sheets"_s].toArray();
     QCOMPARE(sheets.size(), 1);
     compareSheet(sheets[0].toObject(), u"Total"_s,
                  expectHeader({u"Product"_s, u"Start"_s, u"Bought"_s, u"Sold"_s, u"End"_s, u"Difference"_s}));
@@ -167,7 +166,7 @@ void TestReport::nonFiniteNumbersKeepTheWorkbookValid()
     const double inf = std::numeric_limits<double>::infinity();
     const QList<ReportRow> rows{{u"Salt"_s, inf, inf, 0, 1}};
     const QJsonArray sheets =
-        TestWorkbooks::dump(Calculation::makeReport(rows, {}, {}, Shell::englishTexts()))[u"sheets"_s]
+        TestWorkbooks::dump(Calculation::makeReport(rows, {}, {}, Core::englishTexts()))[u"sheets"_s]
             .toArray();
     QList<ReadCell> total =
         expectHeader({u"Product"_s, u"Start"_s, u"Bought"_s, u"Sold"_s, u"End"_s, u"Difference"_s});
@@ -186,7 +185,7 @@ void TestReport::namesStayPlainText()
         rows.append({name, 1, 0, 0, 1});
     Calculation::AktQuantities akt;
     akt[u"=SUM(A1:A9)"_s] = 1;
-    const QByteArray bytes = Calculation::makeReport(rows, {u"=SUM(A1:A9)"_s}, akt, Shell::englishTexts());
+    const QByteArray bytes = Calculation::makeReport(rows, {u"=SUM(A1:A9)"_s}, akt, Core::englishTexts());
     const QJsonArray sheets = TestWorkbooks::dump(bytes)[u"sheets"_s].toArray();
     const QJsonArray cells = sheets[0][u"cells"_s].toArray();
     // openpyxl shows a control character in its escaped form (_x0007_); our reader decodes it.
@@ -243,7 +242,7 @@ void TestReport::reportBegunFromTheLeftoverIsTheSame()
     QFETCH(SoldList, sold);
     QFETCH(bool, withPrices);
     QFETCH(bool, russian);
-    const Shell::AppTexts &texts = Shell::textsFor(russian);
+    const Core::AppTexts &texts = Core::textsFor(russian);
     const auto prices = withPrices ? Calculation::Prices::Present : Calculation::Prices::Absent;
     Calculation::SoldMap soldMap;
     for (const auto &[product, quantity] : sold)
@@ -266,7 +265,7 @@ void TestReport::roundedToZeroIsStoredAsZero()
     Calculation::SoldMap sold;
     sold[u"Milk"_s] = 0;
     const QList<ReportRow> rows = Calculation::buildReport(leftover, sold);
-    const Shell::AppTexts &texts = Shell::englishTexts();
+    const Core::AppTexts &texts = Core::englishTexts();
     Calculation::ReportDraft draft(leftover, texts, Calculation::Prices::Present);
     for (const QByteArray &bytes :
          {Calculation::makeReport(rows, {}, {}, texts, Calculation::Prices::Present),

@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
-using Shell::AppTexts;
+using Core::AppTexts;
 
 class TestAppTexts : public QObject
 {
@@ -56,7 +56,7 @@ void TestAppTexts::everyEntryIsFilled_data()
 void TestAppTexts::everyEntryIsFilled()
 {
     QFETCH(bool, russian);
-    const AppTexts &texts = Shell::textsFor(russian);
+    const AppTexts &texts = Core::textsFor(russian);
     const auto entries = texts.textEntries();
     QVERIFY(!entries.isEmpty());
     QSet<QString> keys;
@@ -91,8 +91,8 @@ void TestAppTexts::everyTextIsShown()
         }
     }
     QVERIFY(!sources.isEmpty());
-    auto entries = Shell::englishTexts().textEntries();
-    entries.append(Shell::englishTexts().ownEntries());
+    auto entries = Core::englishTexts().textEntries();
+    entries.append(Core::englishTexts().ownEntries());
     for (const auto &[key, text] : entries) {
         // The key drops a final "_" of the member (delete_).
         const QRegularExpression member(u"\\b"_s + QRegularExpression::escape(key) + u"_?\\b"_s);
@@ -105,12 +105,11 @@ void TestAppTexts::everyTextIsShown()
 // raises itself; one that neither produces is a stale message.
 void TestAppTexts::everyErrorCodeHasASource()
 {
-    QSet<QString> produced{QString(Service::ErrorCode::no_connection),
-                           QString(Service::ErrorCode::https_required)};
+    QSet<QString> produced{QString(Core::ErrorCode::no_connection), QString(Core::ErrorCode::https_required)};
     for (const server::ErrorStatus &entry : server::kErrorStatuses)
         produced.insert(QString::fromUtf8(entry.code.data(), static_cast<qsizetype>(entry.code.size())));
     for (const bool russian : {false, true}) {
-        const AppTexts &texts = Shell::textsFor(russian);
+        const AppTexts &texts = Core::textsFor(russian);
         for (auto it = texts.errors.cbegin(); it != texts.errors.cend(); ++it)
             QVERIFY2(produced.contains(it.key()),
                      qPrintable(it.key() + u" has a message but nothing sends it"_s));
@@ -134,9 +133,9 @@ void TestAppTexts::everyServiceCodeHasAMessage()
     QFETCH(QString, code);
     QFETCH(int, status);
     for (const bool russian : {false, true}) {
-        const AppTexts &texts = Shell::textsFor(russian);
+        const AppTexts &texts = Core::textsFor(russian);
         QVERIFY2(!texts.errors.value(code).trimmed().isEmpty(), qPrintable(code));
-        const QString message = texts.errorMessage(Service::CloudException(code, status));
+        const QString message = texts.errorMessage(Core::CloudException(code, status));
         QVERIFY2(!message.endsWith(u" ("_s + code + u")"_s), qPrintable(message));
     }
 }
@@ -149,7 +148,7 @@ void TestAppTexts::placeholdersOnlyWhereExpected_data()
 void TestAppTexts::placeholdersOnlyWhereExpected()
 {
     QFETCH(bool, russian);
-    const AppTexts &texts = Shell::textsFor(russian);
+    const AppTexts &texts = Core::textsFor(russian);
     static const QRegularExpression brace(u"[{}]"_s);
     for (const auto &[key, text] : texts.textEntries()) {
         if (key == u"versionRequired"_s) {
@@ -171,8 +170,8 @@ void TestAppTexts::placeholdersOnlyWhereExpected()
 
 void TestAppTexts::ownEntriesMatchAcrossLanguages()
 {
-    const auto english = Shell::englishTexts().ownEntries();
-    const auto russian = Shell::russianTexts().ownEntries();
+    const auto english = Core::englishTexts().ownEntries();
+    const auto russian = Core::russianTexts().ownEntries();
     QCOMPARE(russian.size(), english.size());
     QVERIFY(!english.isEmpty());
     static const QRegularExpression placeholder(u"%\\d"_s);
@@ -186,7 +185,7 @@ void TestAppTexts::ownEntriesMatchAcrossLanguages()
     QSet<QString> keys;
     for (const auto &[key, text] : english)
         keys.insert(key);
-    for (const auto &[key, text] : Shell::englishTexts().textEntries())
+    for (const auto &[key, text] : Core::englishTexts().textEntries())
         QVERIFY2(!keys.contains(key), qPrintable(key));
     for (qsizetype i = 0; i < english.size(); ++i) {
         const auto &[key, en] = english.at(i);
@@ -203,8 +202,8 @@ void TestAppTexts::ownEntriesMatchAcrossLanguages()
 
 void TestAppTexts::typographicCharacters()
 {
-    const AppTexts &en = Shell::englishTexts();
-    const AppTexts &ru = Shell::russianTexts();
+    const AppTexts &en = Core::englishTexts();
+    const AppTexts &ru = Core::russianTexts();
     QCOMPARE(en.checkingForUpdates, u"Checking for updates\u2026"_s);
     QCOMPARE(ru.checkingForUpdates, u"Проверка обновлений\u2026"_s);
     QCOMPARE(ru.by, u"\u2014"_s);
@@ -222,15 +221,15 @@ void TestAppTexts::typographicCharacters()
 
 void TestAppTexts::webHostNamedInTwoTexts()
 {
-    const AppTexts en = Shell::makeEnglishTexts(u"stock.example.org"_s);
-    const AppTexts ru = Shell::makeRussianTexts(u"stock.example.org"_s);
+    const AppTexts en = Core::makeEnglishTexts(u"stock.example.org"_s);
+    const AppTexts ru = Core::makeRussianTexts(u"stock.example.org"_s);
     QCOMPARE(en.openWebsite, u"Open stock.example.org"_s);
     QCOMPARE(ru.openWebsite, u"Открыть stock.example.org"_s);
     QCOMPARE(en.updateFailed, u"The update did not work. Download the new version from stock.example.org."_s);
     QCOMPARE(ru.updateFailed, u"Обновить не удалось. Скачайте новую версию на stock.example.org."_s);
     // The process-wide instances name the configured host.
-    QVERIFY(Shell::englishTexts().openWebsite.startsWith(u"Open "_s));
-    QVERIFY(Shell::englishTexts().openWebsite.size() > 5);
+    QVERIFY(Core::englishTexts().openWebsite.startsWith(u"Open "_s));
+    QVERIFY(Core::englishTexts().openWebsite.size() > 5);
 }
 
 void TestAppTexts::errorMessage_data()
@@ -273,9 +272,9 @@ void TestAppTexts::errorMessage()
     QFETCH(QString, code);
     QFETCH(QString, detail);
     QFETCH(QString, expected);
-    const AppTexts &texts = Shell::textsFor(russian);
+    const AppTexts &texts = Core::textsFor(russian);
     if (cloud)
-        QCOMPARE(texts.errorMessage(Service::CloudException(code, 409, detail)), expected);
+        QCOMPARE(texts.errorMessage(Core::CloudException(code, 409, detail)), expected);
     else
         QCOMPARE(texts.errorMessage(std::runtime_error(detail.toStdString())), expected);
 }
@@ -345,7 +344,7 @@ void TestAppTexts::readFailure()
     QFETCH(bool, russian);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
-    const QString found = readFailureOf(bytes.toStdString(), Shell::textsFor(russian));
+    const QString found = readFailureOf(bytes.toStdString(), Core::textsFor(russian));
     if (expected.endsWith(u'…'))
         QVERIFY2(found.startsWith(expected.chopped(1)), qPrintable(found));
     else
@@ -357,8 +356,8 @@ void TestAppTexts::everyReadFailureIsExplained()
     for (int f = int(xlsx::Failure::DamagedArchive); f <= int(xlsx::Failure::CellOutsideSheet); ++f) {
         const xlsx::Error error(xlsx::ErrorKind::Corrupted, xlsx::Failure(f), "Corrupted Excel file.",
                                 "xl/part.xml", "what", "A1", 7);
-        const QString en = Shell::englishTexts().readFailure(error);
-        const QString ru = Shell::russianTexts().readFailure(error);
+        const QString en = Core::englishTexts().readFailure(error);
+        const QString ru = Core::russianTexts().readFailure(error);
         for (const QString &text : {en, ru}) {
             QVERIFY2(text.startsWith(u"Corrupted Excel file. "_s), qPrintable(text));
             QVERIFY2(text.endsWith(u". (xl/part.xml: A1)"_s), qPrintable(text));
@@ -367,7 +366,7 @@ void TestAppTexts::everyReadFailureIsExplained()
         QVERIFY2(en != ru, qPrintable(en));
     }
     // A failure of another kind keeps its own words.
-    QCOMPARE(Shell::russianTexts().readFailure(std::runtime_error("disk is full")), u"disk is full"_s);
+    QCOMPARE(Core::russianTexts().readFailure(std::runtime_error("disk is full")), u"disk is full"_s);
 }
 
 void TestAppTexts::monthName_data()
@@ -387,16 +386,16 @@ void TestAppTexts::monthName()
     QFETCH(QDate, date);
     QFETCH(QString, english);
     QFETCH(QString, russian);
-    QCOMPARE(Shell::englishTexts().monthName(date), english);
-    QCOMPARE(Shell::russianTexts().monthName(date), russian);
+    QCOMPARE(Core::englishTexts().monthName(date), english);
+    QCOMPARE(Core::russianTexts().monthName(date), russian);
 }
 
 void TestAppTexts::languageChoice()
 {
-    QCOMPARE(&Shell::textsFor(true), &Shell::russianTexts());
-    QCOMPARE(&Shell::textsFor(false), &Shell::englishTexts());
-    QCOMPARE(Shell::textsFor(true).settings, u"Настройки"_s);
-    QCOMPARE(Shell::textsFor(false).newWindow, u"New window"_s);
+    QCOMPARE(&Core::textsFor(true), &Core::russianTexts());
+    QCOMPARE(&Core::textsFor(false), &Core::englishTexts());
+    QCOMPARE(Core::textsFor(true).settings, u"Настройки"_s);
+    QCOMPARE(Core::textsFor(false).newWindow, u"New window"_s);
 }
 
 QTEST_GUILESS_MAIN(TestAppTexts)

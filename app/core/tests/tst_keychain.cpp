@@ -37,15 +37,15 @@ void TestKeychain::initTestCase()
 
 void TestKeychain::storesReadsAndClears()
 {
-    Shell::KeychainTokenStore store(m_service);
+    Core::KeychainTokenStore store(m_service);
     QCOMPARE(store.read(), std::nullopt);
     TestSupport::runTask(store.write(u"tok-Ünï-42"_s));
     // A second store object, as in the next run of the program.
-    QCOMPARE(Shell::KeychainTokenStore(m_service).read(), std::optional<QString>(u"tok-Ünï-42"_s));
+    QCOMPARE(Core::KeychainTokenStore(m_service).read(), std::optional<QString>(u"tok-Ünï-42"_s));
     TestSupport::runTask(store.write(u"replaced"_s));
     QCOMPARE(store.read(), std::optional<QString>(u"replaced"_s));
     // Another entry name is another store.
-    QCOMPARE(Shell::KeychainTokenStore(m_service, u"other"_s).read(), std::nullopt);
+    QCOMPARE(Core::KeychainTokenStore(m_service, u"other"_s).read(), std::nullopt);
     TestSupport::runTask(store.write(std::nullopt));
     QCOMPARE(store.read(), std::nullopt);
     TestSupport::runTask(store.write(std::nullopt)); // emptying an empty store is fine
@@ -65,42 +65,42 @@ void TestKeychain::settingsKeepTheTokenOutOfTheFile()
 {
     QTemporaryDir dir;
     qputenv("APPDATA", dir.path().toLocal8Bit());
-    QVERIFY(QDir().mkpath(Shell::appFolder()));
+    QVERIFY(QDir().mkpath(Core::appFolder()));
     {
         // An earlier build kept the token in the file.
-        QFile file(Shell::settingsFilePath());
+        QFile file(Core::settingsFilePath());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(R"({"token":"legacy-token","username":"chef"})");
     }
-    Shell::KeychainTokenStore store(m_service);
-    Shell::Settings settings = Shell::loadSettings(store);
+    Core::KeychainTokenStore store(m_service);
+    Core::Settings settings = Core::loadSettings(store);
     QCOMPARE(settings.token, std::optional<QString>(u"legacy-token"_s));
-    TestSupport::runTask(Shell::saveSettings(settings, store));
+    TestSupport::runTask(Core::saveSettings(settings, store));
 
-    QFile file(Shell::settingsFilePath());
+    QFile file(Core::settingsFilePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
     QVERIFY(written.contains(R"("token":null)"));
     QVERIFY(!written.contains("legacy-token"));
-    QCOMPARE(Shell::KeychainTokenStore(m_service).read(), std::optional<QString>(u"legacy-token"_s));
-    QCOMPARE(Shell::loadSettings(store), settings);
+    QCOMPARE(Core::KeychainTokenStore(m_service).read(), std::optional<QString>(u"legacy-token"_s));
+    QCOMPARE(Core::loadSettings(store), settings);
 
     settings.token.reset();
-    TestSupport::runTask(Shell::saveSettings(settings, store));
-    QCOMPARE(Shell::KeychainTokenStore(m_service).read(), std::nullopt);
-    QVERIFY(!Shell::loadSettings(store).isLoggedIn());
+    TestSupport::runTask(Core::saveSettings(settings, store));
+    QCOMPARE(Core::KeychainTokenStore(m_service).read(), std::nullopt);
+    QVERIFY(!Core::loadSettings(store).isLoggedIn());
 }
 
 void TestKeychain::settingsFoldersDoNotShareAToken()
 {
     QTemporaryDir demo;
     QTemporaryDir install;
-    auto demoStore = Shell::KeychainTokenStore::forFolder(demo.filePath(u"BrenuApp"_s));
-    auto installStore = Shell::KeychainTokenStore::forFolder(install.filePath(u"BrenuApp"_s));
+    auto demoStore = Core::KeychainTokenStore::forFolder(demo.filePath(u"BrenuApp"_s));
+    auto installStore = Core::KeychainTokenStore::forFolder(install.filePath(u"BrenuApp"_s));
     TestSupport::runTask(installStore.write(u"real-token"_s));
     TestSupport::runTask(demoStore.write(u"demo-token"_s));
     QCOMPARE(installStore.read(), std::optional<QString>(u"real-token"_s));
-    QCOMPARE(Shell::KeychainTokenStore::forFolder(demo.filePath(u"BrenuApp/"_s)).read(),
+    QCOMPARE(Core::KeychainTokenStore::forFolder(demo.filePath(u"BrenuApp/"_s)).read(),
              std::optional<QString>(u"demo-token"_s));
     TestSupport::runTask(demoStore.write(std::nullopt));
     QCOMPARE(installStore.read(), std::optional<QString>(u"real-token"_s));

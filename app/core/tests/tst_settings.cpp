@@ -17,9 +17,9 @@
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
-using Shell::Settings;
+using Core::Settings;
 
-Q_DECLARE_METATYPE(Shell::Settings)
+Q_DECLARE_METATYPE(Core::Settings)
 
 namespace {
 
@@ -177,60 +177,60 @@ void TestSettings::loadAndSave()
     }
     QVERIFY(QDir().mkpath(folder));
     const QString settingsPath = folder + u"/settings.json"_s;
-    QCOMPARE(Shell::settingsFilePath(), settingsPath);
+    QCOMPARE(Core::settingsFilePath(), settingsPath);
     if (!file.isNull())
         writeAll(settingsPath, file);
-    Shell::FileTokenStore store(m_dir->filePath(u"token"_s));
+    Core::FileTokenStore store(m_dir->filePath(u"token"_s));
     if (!storedToken.isNull())
         store.writeNow(storedToken);
 
-    Settings settings = Shell::loadSettings(store);
+    Settings settings = Core::loadSettings(store);
     QCOMPARE(settings, expected);
     QCOMPARE(settings.isAdmin(), isAdmin);
     QCOMPARE(settings.isLoggedIn(), expected.token.has_value());
 
     if (logout)
         settings.token.reset();
-    TestSupport::runTask(Shell::saveSettings(settings, store));
+    TestSupport::runTask(Core::saveSettings(settings, store));
     const QByteArray written = readAll(settingsPath);
     if (!fileAfterSave.isNull())
         QCOMPARE(written, fileAfterSave);
     // The file never holds the token; the store does, or is empty after a logout.
     QVERIFY(written.contains(R"("token":null)"));
     QCOMPARE(store.read(), settings.token);
-    QCOMPARE(Shell::loadSettings(store), settings);
+    QCOMPARE(Core::loadSettings(store), settings);
 }
 
 void TestSettings::fileFormat()
 {
-    Shell::FileTokenStore store(m_dir->filePath(u"token"_s));
+    Core::FileTokenStore store(m_dir->filePath(u"token"_s));
     Settings settings;
     settings.color = u"green"_s;
     settings.folderPath = u"C:\\Reports"_s;
     settings.username = u"manager"_s;
     settings.token = u"secret-token"_s;
-    TestSupport::runTask(Shell::saveSettings(settings, store));
+    TestSupport::runTask(Core::saveSettings(settings, store));
     QCOMPARE(
-        readAll(Shell::settingsFilePath()),
+        readAll(Core::settingsFilePath()),
         QByteArray(
             R"({"isRussian":false,"color":"green","emptyFilePath":null,"folderPath":"C:\\Reports","token":null,"username":"manager","role":"user"})"));
-    QVERIFY(!readAll(Shell::settingsFilePath()).contains("secret-token"));
+    QVERIFY(!readAll(Core::settingsFilePath()).contains("secret-token"));
 
     settings.username = u"quote \" tab \t"_s;
-    QVERIFY(Shell::settingsToJson(settings).contains("\"username\":\"quote \\\" tab \\t\""));
-    QCOMPARE(Shell::settingsFromJson(Shell::settingsToJson(settings)).username, settings.username);
+    QVERIFY(Core::settingsToJson(settings).contains("\"username\":\"quote \\\" tab \\t\""));
+    QCOMPARE(Core::settingsFromJson(Core::settingsToJson(settings)).username, settings.username);
 }
 
 void TestSettings::appFolderIsCreated()
 {
     qputenv("APPDATA", m_dir->filePath(u"a/b/c"_s).toLocal8Bit());
     QVERIFY(!QDir(m_dir->filePath(u"a"_s)).exists());
-    QCOMPARE(Shell::appFolder(), m_dir->filePath(u"a/b/c/BrenuApp"_s));
+    QCOMPARE(Core::appFolder(), m_dir->filePath(u"a/b/c/BrenuApp"_s));
     QVERIFY(QDir(m_dir->filePath(u"a/b/c/BrenuApp"_s)).exists());
     // Removed while running: the next call creates it again.
     QVERIFY(QDir(m_dir->filePath(u"a"_s)).removeRecursively());
-    Shell::FileTokenStore store(m_dir->filePath(u"token"_s));
-    TestSupport::runTask(Shell::saveSettings(Settings{}, store));
+    Core::FileTokenStore store(m_dir->filePath(u"token"_s));
+    TestSupport::runTask(Core::saveSettings(Settings{}, store));
     QVERIFY(QFile::exists(m_dir->filePath(u"a/b/c/BrenuApp/settings.json"_s)));
 }
 
@@ -238,24 +238,24 @@ void TestSettings::appFolderIsCreated()
 // a torn file would silently reset every setting at the next start.
 void TestSettings::crashMidSaveKeepsThePreviousFile()
 {
-    Shell::FileTokenStore store(m_dir->filePath(u"token"_s));
+    Core::FileTokenStore store(m_dir->filePath(u"token"_s));
     Settings before;
     before.isRussian = true;
     before.color = u"red"_s;
     before.username = u"chef"_s;
-    TestSupport::runTask(Shell::saveSettings(before, store));
-    const QByteArray previous = readAll(Shell::settingsFilePath());
+    TestSupport::runTask(Core::saveSettings(before, store));
+    const QByteArray previous = readAll(Core::settingsFilePath());
 
     Settings after = before;
     after.color = u"green"_s;
     after.folderPath = u"/reports"_s;
-    const QString path = Shell::settingsFilePath();
-    const QByteArray next = Shell::settingsToJson(after);
+    const QString path = Core::settingsFilePath();
+    const QByteArray next = Core::settingsToJson(after);
 
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
-        (void)Shell::writeFileAtomically(path, next, [] { _exit(3); });
+        (void)Core::writeFileAtomically(path, next, [] { _exit(3); });
         _exit(0);
     }
     int status = 0;
@@ -264,24 +264,24 @@ void TestSettings::crashMidSaveKeepsThePreviousFile()
     QCOMPARE(WEXITSTATUS(status), 3); // it really died mid-write
 
     QCOMPARE(readAll(path), previous);
-    QCOMPARE(Shell::loadSettings(store), before);
+    QCOMPARE(Core::loadSettings(store), before);
 
     // The next complete save replaces it.
-    TestSupport::runTask(Shell::saveSettings(after, store));
-    QCOMPARE(Shell::loadSettings(store), after);
+    TestSupport::runTask(Core::saveSettings(after, store));
+    QCOMPARE(Core::loadSettings(store), after);
 }
 
 void TestSettings::unwritableFileIsReported()
 {
     // settings.json taken by a folder: the save fails loudly and the token still reaches the store.
-    QVERIFY(QDir().mkpath(Shell::settingsFilePath()));
-    Shell::FileTokenStore store(m_dir->filePath(u"token"_s));
+    QVERIFY(QDir().mkpath(Core::settingsFilePath()));
+    Core::FileTokenStore store(m_dir->filePath(u"token"_s));
     Settings settings;
     settings.token = u"t"_s;
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, TestSupport::runTask(Shell::saveSettings(settings, store)));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, TestSupport::runTask(Core::saveSettings(settings, store)));
     QCOMPARE(store.read(), std::optional<QString>(u"t"_s));
     // Loading a path that cannot be read as a file gives defaults, not a failure.
-    QCOMPARE(Shell::loadSettings(store).color, u"blue"_s);
+    QCOMPARE(Core::loadSettings(store).color, u"blue"_s);
 }
 
 void TestSettings::tokenEntryFollowsTheFolder_data()
@@ -306,12 +306,12 @@ void TestSettings::tokenEntryFollowsTheFolder()
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(bool, same);
-    const QString a = Shell::tokenEntryName(first);
-    const QString b = Shell::tokenEntryName(second);
+    const QString a = Core::tokenEntryName(first);
+    const QString b = Core::tokenEntryName(second);
     QVERIFY2(a.startsWith(u"login-token-"_s), qPrintable(a));
     QCOMPARE(a.size(), 24);
     QCOMPARE(a == b, same);
-    const auto store = Shell::KeychainTokenStore::forFolder(first);
+    const auto store = Core::KeychainTokenStore::forFolder(first);
     QCOMPARE(store.service(), u"Korvane"_s);
     QCOMPARE(store.key(), a);
 }
@@ -320,19 +320,19 @@ void TestSettings::failedAtomicWriteSaysWhyAndKeepsTheFile()
 {
     QTemporaryDir dir;
     const QString missingFolder = dir.filePath(u"gone/settings.json"_s);
-    const std::optional<QString> failure = Shell::writeFileAtomically(missingFolder, "{}");
+    const std::optional<QString> failure = Core::writeFileAtomically(missingFolder, "{}");
     QVERIFY(failure && !failure->isEmpty());
     QVERIFY(!QFile::exists(missingFolder));
 
     // A folder where the file should be: nothing is replaced, the folder stays.
     const QString taken = dir.filePath(u"taken"_s);
     QVERIFY(QDir().mkpath(taken));
-    QVERIFY(Shell::writeFileAtomically(taken, "{}"));
+    QVERIFY(Core::writeFileAtomically(taken, "{}"));
     QVERIFY(QFileInfo(taken).isDir());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0); // no temporary left
 
     const QString fine = dir.filePath(u"fine.json"_s);
-    QVERIFY(!Shell::writeFileAtomically(fine, "{}"));
+    QVERIFY(!Core::writeFileAtomically(fine, "{}"));
     QCOMPARE(readAll(fine), QByteArray("{}"));
 }
 

@@ -24,11 +24,11 @@ int main(int argc, char **argv)
     if (args.size() != 9)
         return 64;
     Service::CloudClient client(args[1], args[2]);
-    Shell::Settings settings;
+    Core::Settings settings;
     settings.token = args[2];
     settings.username = args[3];
-    Shell::AppContext context;
-    context.texts = &Shell::englishTexts();
+    Ui::AppContext context;
+    context.texts = &Core::englishTexts();
     context.settings = &settings;
     context.client = &client;
     QWidget window;

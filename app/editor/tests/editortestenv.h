@@ -57,7 +57,7 @@ inline void screenshot(QWidget *widget, const QString &name, const QString &acce
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    Shell::applyTheme(Shell::colorFromName(accent));
+    Ui::applyTheme(Ui::colorFromName(accent));
     // The theme's polish and layout requests are posted events: deliver them, then paint.
     QCoreApplication::sendPostedEvents();
     widget->window()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));

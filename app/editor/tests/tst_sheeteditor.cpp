@@ -118,7 +118,7 @@ private:
     // Runs a program window that types `text` into a cell of the file, waits for its draft and kills it.
     void crashAfterTyping(const QString &category, const QString &name, int row, int column,
                           const QString &text);
-    Shell::AppContext context(Service::CloudClient *client);
+    Ui::AppContext context(Service::CloudClient *client);
     SheetEditor *openEditor(const QString &category, const QString &name,
                             Service::CloudClient *client = nullptr, Editor::SheetEditorOptions options = {});
     void put(const QString &category, const QString &name, const QByteArray &bytes);
@@ -134,7 +134,7 @@ private:
     std::unique_ptr<Service::CloudClient> m_other;  // boris, in another window
     std::unique_ptr<TestSupport::ScriptedHttpServer> m_scripted;
     std::unique_ptr<Service::CloudClient> m_scriptedClient;
-    Shell::Settings m_settings;
+    Core::Settings m_settings;
     std::unique_ptr<QWidget> m_window;
     QList<bool> m_dirtyHeard;
     int m_loginExpired = 0;
@@ -147,7 +147,7 @@ void TestSheetEditor::initTestCase()
     // Drafts go to a data folder of this run's own.
     QVERIFY(m_appData.isValid());
     qputenv("APPDATA", m_appData.path().toLocal8Bit());
-    Shell::applyTheme(Shell::colorFromName(u"blue"_s));
+    Ui::applyTheme(Ui::colorFromName(u"blue"_s));
 }
 
 void TestSheetEditor::init()
@@ -157,7 +157,7 @@ void TestSheetEditor::init()
     m_server = std::move(users.server);
     m_client = std::move(users.anna);
     m_other = std::move(users.boris);
-    m_settings = Shell::Settings();
+    m_settings = Core::Settings();
     m_settings.token = m_client->token();
     m_settings.username = u"anna"_s;
     m_dirtyHeard.clear();
@@ -177,10 +177,10 @@ void TestSheetEditor::cleanup()
     m_server.reset();
 }
 
-Shell::AppContext TestSheetEditor::context(Service::CloudClient *client)
+Ui::AppContext TestSheetEditor::context(Service::CloudClient *client)
 {
-    Shell::AppContext c;
-    c.texts = &Shell::englishTexts();
+    Ui::AppContext c;
+    c.texts = &Core::englishTexts();
     c.settings = &m_settings;
     c.client = client ? client : m_client.get();
     c.onLoginExpired = [this] { ++m_loginExpired; };
@@ -211,7 +211,7 @@ QByteArray TestSheetEditor::fetch(const QString &category, const QString &name)
 
 QString TestSheetEditor::messageText()
 {
-    Shell::MessageArea *area = Shell::MessageArea::of(m_window.get());
+    Ui::MessageArea *area = Ui::MessageArea::of(m_window.get());
     return area && area->isShowing() ? area->text() : QString();
 }
 
@@ -283,15 +283,15 @@ void TestSheetEditor::aDraftOutlivesACrash()
 
     // The discarding user reads Russian.
     const bool russian = outcome == u"discard";
-    Shell::AppContext context = this->context(nullptr);
+    Ui::AppContext context = this->context(nullptr);
     if (russian)
-        context.texts = &Shell::russianTexts();
+        context.texts = &Core::russianTexts();
     auto *editor = new SheetEditor(context, category, name, {}, m_window.get());
     editor->setGeometry(m_window->rect());
     m_window->show();
     editor->show();
-    QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(m_window.get()), longWait);
-    Shell::ModalDialog *question = Shell::ModalDialog::current(m_window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(m_window.get()), longWait);
+    Ui::ModalDialog *question = Ui::ModalDialog::current(m_window.get());
     const QString asked = question->findChild<QLabel *>(u"askChoiceQuestion"_s)->text();
     const QString lead =
         russian ? u"Восстановить несохранённые изменения от "_s : u"Restore unsaved changes from "_s;
@@ -311,8 +311,8 @@ void TestSheetEditor::aDraftOutlivesACrash()
     if (outcome == u"conflict") {
         // Boris's version is not replaced: the save asks, and the draft stays until it is settled.
         QTRY_VERIFY_WITH_TIMEOUT(
-            Shell::ModalDialog::current(m_window.get()) &&
-                Shell::ModalDialog::current(m_window.get())->findChild<QLabel *>(u"conflictQuestion"_s),
+            Ui::ModalDialog::current(m_window.get()) &&
+                Ui::ModalDialog::current(m_window.get())->findChild<QLabel *>(u"conflictQuestion"_s),
             longWait);
         QCOMPARE(fetch(category, name), before);
         QVERIFY(QFile::exists(draftPath));
@@ -621,10 +621,10 @@ void TestSheetEditor::conflict()
     // Boris stores his version meanwhile (his lock lapsed, or he saved before anna opened it).
     put(akt, aktFile, workbook(Rows{{u"boris's"_s}}));
     const auto answer = [&](const QString &button) {
-        QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(editor) != nullptr, longWait);
-        Shell::ModalDialog *dialog = Shell::ModalDialog::current(editor);
+        QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(editor) != nullptr, longWait);
+        Ui::ModalDialog *dialog = Ui::ModalDialog::current(editor);
         QCOMPARE(dialog->findChild<QLabel *>(u"conflictQuestion"_s)->text(),
-                 Shell::englishTexts().conflictQuestion);
+                 Core::englishTexts().conflictQuestion);
         QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
     };
     clickSave(editor);
@@ -643,8 +643,8 @@ void TestSheetEditor::conflict()
         QCOMPARE(editor->grid()->model()->index(0, 0).data().toString(), u"boris's"_s);
         QVERIFY(!editor->findChild<QPushButton *>(u"editorSave"_s)->isEnabled());
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(editor) != nullptr, longWait);
-        auto *field = Shell::ModalDialog::current(editor)->findChild<QLineEdit *>(u"askTextField"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(editor) != nullptr, longWait);
+        auto *field = Ui::ModalDialog::current(editor)->findChild<QLineEdit *>(u"askTextField"_s);
         QCOMPARE(field->text(), u"Akt 2026-03 (anna).xlsx"_s);
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(messageText(), u"Saved: Akt 2026-03 (anna).xlsx"_s, longWait);
@@ -673,7 +673,7 @@ void TestSheetEditor::twoSavesInARow()
         clickSave(editor);
         QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
         // A save based on a stale hash would have met a conflict.
-        QVERIFY(Shell::ModalDialog::current(editor) == nullptr);
+        QVERIFY(Ui::ModalDialog::current(editor) == nullptr);
         QVERIFY(!editor->isDirty());
     }
     QCOMPARE(editor->session()->serverHash(), TestSupport::runTask(m_client->listFiles(akt)).value(0).hash);
@@ -689,12 +689,11 @@ void TestSheetEditor::reloadAsksWhenDirty()
     EditorTest::typeInto(editor->grid(), 0, 0, u"typed"_s);
     for (const QString &answer : {u"dialogCancel"_s, u"dialogOk"_s}) {
         QTest::mouseClick(reload, Qt::LeftButton);
-        QTRY_VERIFY(Shell::ModalDialog::current(editor) != nullptr);
-        QCOMPARE(Shell::ModalDialog::current(editor)->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
-                 Shell::englishTexts().confirmLeaveUnsaved);
-        QTest::mouseClick(Shell::ModalDialog::current(editor)->findChild<QPushButton *>(answer),
-                          Qt::LeftButton);
-        QTRY_VERIFY(Shell::ModalDialog::current(editor) == nullptr);
+        QTRY_VERIFY(Ui::ModalDialog::current(editor) != nullptr);
+        QCOMPARE(Ui::ModalDialog::current(editor)->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
+                 Core::englishTexts().confirmLeaveUnsaved);
+        QTest::mouseClick(Ui::ModalDialog::current(editor)->findChild<QPushButton *>(answer), Qt::LeftButton);
+        QTRY_VERIFY(Ui::ModalDialog::current(editor) == nullptr);
         if (answer == u"dialogCancel"_s) {
             QTest::qWait(100);
             QVERIFY(editor->isDirty());
@@ -707,7 +706,7 @@ void TestSheetEditor::reloadAsksWhenDirty()
     // Without changes it reloads at once.
     QTest::mouseClick(reload, Qt::LeftButton);
     QVERIFY(editor->state().loading);
-    QVERIFY(Shell::ModalDialog::current(editor) == nullptr);
+    QVERIFY(Ui::ModalDialog::current(editor) == nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
 }
 
@@ -743,7 +742,7 @@ void TestSheetEditor::renewalShowsLockedEachTime()
     SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::milliseconds(150), {}});
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
     QVERIFY(editor->state().lockHeld);
-    Shell::MessageArea *area = Shell::MessageArea::of(m_window.get());
+    Ui::MessageArea *area = Ui::MessageArea::of(m_window.get());
     for (int tick = 0; tick < 3; ++tick) {
         area->clearMessage();
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -847,8 +846,8 @@ void TestSheetEditor::reloadWhileSaving()
     EditorTest::typeInto(editor->grid(), 0, 0, u"mine"_s);
     clickSave(editor);
     QTest::mouseClick(editor->findChild<QPushButton *>(u"editorReload"_s), Qt::LeftButton);
-    QTRY_VERIFY(Shell::ModalDialog::current(editor) != nullptr);
-    QTest::mouseClick(Shell::ModalDialog::current(editor)->findChild<QPushButton *>(u"dialogOk"_s),
+    QTRY_VERIFY(Ui::ModalDialog::current(editor) != nullptr);
+    QTest::mouseClick(Ui::ModalDialog::current(editor)->findChild<QPushButton *>(u"dialogOk"_s),
                       Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading && !editor->isDirty(), longWait);
     QVERIFY(editor->state().saving);
@@ -862,9 +861,9 @@ void TestSheetEditor::reloadWhileSaving()
     EditorTest::typeInto(editor->grid(), 0, 0, u"again"_s);
     gate.letOneWrite();
     clickSave(editor);
-    QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(editor) != nullptr, longWait);
-    QVERIFY(Shell::ModalDialog::current(editor)->findChild<QLabel *>(u"conflictQuestion"_s));
-    QTest::mouseClick(Shell::ModalDialog::current(editor)->findChild<QPushButton *>(u"conflictCancel"_s),
+    QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(editor) != nullptr, longWait);
+    QVERIFY(Ui::ModalDialog::current(editor)->findChild<QLabel *>(u"conflictQuestion"_s));
+    QTest::mouseClick(Ui::ModalDialog::current(editor)->findChild<QPushButton *>(u"conflictCancel"_s),
                       Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
     QCOMPARE(cellsByRef(dump(fetch(akt, aktFile))[u"sheets"_s].toArray()[0].toObject())[u"A1"_s][u"value"_s]
@@ -1060,9 +1059,9 @@ void TestSheetEditor::tooLongTexts()
     QVERIFY(sheet.valueAt(0, 0) == text("kept"));
     QVERIFY(!editor->isDirty());
 
-    Shell::MessageArea::of(m_window.get())->clearMessage();
-    Shell::AppContext russian = context(nullptr);
-    russian.texts = &Shell::russianTexts();
+    Ui::MessageArea::of(m_window.get())->clearMessage();
+    Ui::AppContext russian = context(nullptr);
+    russian.texts = &Core::russianTexts();
     editor->setContext(russian);
     QTest::keyClick(grid, Qt::Key_F2);
     auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
@@ -1168,18 +1167,18 @@ void TestSheetEditor::pageAsksBeforeLeaving()
     auto *back = page->findChild<QToolButton *>(u"editorBack"_s);
     // Cancel keeps the page and the changes.
     QTest::mouseClick(back, Qt::LeftButton);
-    QTRY_VERIFY(Shell::ModalDialog::current(page) != nullptr);
-    QCOMPARE(Shell::ModalDialog::current(page)->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"Leave"_s);
-    QTest::mouseClick(Shell::ModalDialog::current(page)->findChild<QPushButton *>(u"dialogCancel"_s),
+    QTRY_VERIFY(Ui::ModalDialog::current(page) != nullptr);
+    QCOMPARE(Ui::ModalDialog::current(page)->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"Leave"_s);
+    QTest::mouseClick(Ui::ModalDialog::current(page)->findChild<QPushButton *>(u"dialogCancel"_s),
                       Qt::LeftButton);
-    QTRY_VERIFY(Shell::ModalDialog::current(page) == nullptr);
+    QTRY_VERIFY(Ui::ModalDialog::current(page) == nullptr);
     QTest::qWait(50);
     QCOMPARE(closed.size(), 0);
     QVERIFY(page->isDirty());
     // The system's back request asks too; Leave closes and releases the lock.
     QTest::keyClick(page->editor()->grid(), Qt::Key_Left, Qt::AltModifier);
-    QTRY_VERIFY(Shell::ModalDialog::current(page) != nullptr);
-    QTest::mouseClick(Shell::ModalDialog::current(page)->findChild<QPushButton *>(u"dialogOk"_s),
+    QTRY_VERIFY(Ui::ModalDialog::current(page) != nullptr);
+    QTest::mouseClick(Ui::ModalDialog::current(page)->findChild<QPushButton *>(u"dialogOk"_s),
                       Qt::LeftButton);
     QTRY_COMPARE(closed.size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(TestSupport::runTask(m_client->listFiles(akt)).value(0).openBy.isEmpty(),
@@ -1230,8 +1229,8 @@ void TestSheetEditor::screenshots()
     menu->grid()->openMenu()->close();
     EditorTest::screenshotWithMenu(menu, openCellMenu(3, 2), u"editor-cell-menu"_s);
     menu->grid()->openMenu()->close();
-    Shell::AppContext russian = context(nullptr);
-    russian.texts = &Shell::russianTexts();
+    Ui::AppContext russian = context(nullptr);
+    russian.texts = &Core::russianTexts();
     menu->setContext(russian);
     EditorTest::screenshot(menu, u"editor-menu-russian"_s);
     EditorTest::screenshotWithMenu(menu, openRowMenu(2), u"editor-row-menu-russian"_s);
@@ -1246,9 +1245,9 @@ void TestSheetEditor::screenshots()
     menu->setGeometry(m_window->rect());
     put(u"menu"_s, u"menu.xlsx"_s, workbook(Rows{{u"Item"_s}}));
     clickSave(menu);
-    QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(menu) != nullptr, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(menu) != nullptr, longWait);
     EditorTest::screenshot(menu, u"editor-conflict"_s);
-    QTest::mouseClick(Shell::ModalDialog::current(menu)->findChild<QPushButton *>(u"conflictCancel"_s),
+    QTest::mouseClick(Ui::ModalDialog::current(menu)->findChild<QPushButton *>(u"conflictCancel"_s),
                       Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!menu->state().saving, longWait);
     delete menu;

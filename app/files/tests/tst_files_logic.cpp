@@ -94,7 +94,7 @@ void TestFilesLogic::monthLabels()
     QFETCH(QDate, month);
     QFETCH(QString, label);
     QFETCH(QString, aktFile);
-    QCOMPARE(Files::newFileLabel(Shell::textsFor(russian), month), label);
+    QCOMPARE(Files::newFileLabel(Core::textsFor(russian), month), label);
     // The file names never follow the language.
     QCOMPARE(Service::monthFileName(u"akt"_s, month), aktFile);
 }
@@ -192,10 +192,10 @@ void TestFilesLogic::openByLines()
     file.openSince = since;
     file.lockRenewed = renewed;
     const QDateTime now(QDate(2027, 1, 10), QTime(14, 40, 30));
-    QCOMPARE(Files::openByLine(Shell::englishTexts(), file, now), english);
-    QCOMPARE(Files::openByLine(Shell::russianTexts(), file, now), russian);
+    QCOMPARE(Files::openByLine(Core::englishTexts(), file, now), english);
+    QCOMPARE(Files::openByLine(Core::russianTexts(), file, now), russian);
     file.openBy.clear();
-    QCOMPARE(Files::openByLine(Shell::englishTexts(), file, now), QString());
+    QCOMPARE(Files::openByLine(Core::englishTexts(), file, now), QString());
 }
 
 void TestFilesLogic::renamedName_data()

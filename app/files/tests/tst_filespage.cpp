@@ -135,7 +135,7 @@ bool showsOrange(QWidget *widget)
 
 QString messageShown(QWidget *widget)
 {
-    Shell::MessageArea *area = Shell::MessageArea::of(widget);
+    Ui::MessageArea *area = Ui::MessageArea::of(widget);
     return area && area->isShowing() ? area->text() : QString();
 }
 
@@ -200,10 +200,10 @@ private:
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
     std::unique_ptr<Service::CloudClient> m_anna;
     std::unique_ptr<Service::CloudClient> m_boris;
-    Shell::Settings m_settings;
+    Core::Settings m_settings;
     std::unique_ptr<QWidget> m_window;
     Files::FilesPage *m_page = nullptr;
-    const Shell::AppTexts *m_texts = &Shell::englishTexts();
+    const Core::AppTexts *m_texts = &Core::englishTexts();
     QDate m_today = fifteenthOfJanuary;
     QStringList m_editorsOpened;
     QPointer<QWidget> m_editor;
@@ -215,7 +215,7 @@ void TestFilesPage::initTestCase()
     QVERIFY(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
     QVERIFY(!workbookBytes().isEmpty());
     // The rows take their looks from the theme, as in the program.
-    Shell::applyTheme(Shell::colorFromName(u"blue"_s));
+    Ui::applyTheme(Ui::colorFromName(u"blue"_s));
 }
 
 void TestFilesPage::init()
@@ -226,10 +226,10 @@ void TestFilesPage::init()
     m_anna = std::move(users.anna);
     m_boris = std::move(users.boris);
     QVERIFY(m_server->putFile(u"templates"_s, u"akt.xlsx"_s, workbookBytes()));
-    m_settings = Shell::Settings();
+    m_settings = Core::Settings();
     m_settings.token = m_anna->token();
     m_settings.username = u"anna"_s;
-    m_texts = &Shell::englishTexts();
+    m_texts = &Core::englishTexts();
     m_today = fifteenthOfJanuary;
     m_editorsOpened.clear();
     m_loginExpired = 0;
@@ -254,7 +254,7 @@ Files::FilesPage *TestFilesPage::openPage(bool realEditor)
     // A stand-in for the sheet editor: a page that closes when it is deleted, as the real one does.
     if (!realEditor)
         m_page->setEditorFactory(
-            [this](const Shell::AppContext &, const QString &category, const QString &name) {
+            [this](const Ui::AppContext &, const QString &category, const QString &name) {
                 m_editorsOpened.append(category + u'/' + name);
                 auto *editor = new QLabel(name);
                 editor->setObjectName(u"standInEditor"_s);
@@ -264,7 +264,7 @@ Files::FilesPage *TestFilesPage::openPage(bool realEditor)
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_page);
-    Shell::AppContext context;
+    Ui::AppContext context;
     context.texts = m_texts;
     context.settings = &m_settings;
     context.client = m_anna.get();
@@ -299,7 +299,7 @@ void TestFilesPage::lockAsBoris(const QString &category, const QString &name)
 
 void TestFilesPage::answerText(const QString &text)
 {
-    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_window.get());
+    Ui::ModalDialog *dialog = Ui::ModalDialog::current(m_window.get());
     QVERIFY(dialog);
     auto *field = dialog->findChild<QLineEdit *>(u"askTextField"_s);
     QVERIFY(field);
@@ -311,7 +311,7 @@ void TestFilesPage::answerText(const QString &text)
 
 void TestFilesPage::clickDialogButton(const char *name)
 {
-    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_window.get());
+    Ui::ModalDialog *dialog = Ui::ModalDialog::current(m_window.get());
     QVERIFY(dialog);
     QTest::mouseClick(dialog->findChild<QPushButton *>(QString::fromLatin1(name)), Qt::LeftButton);
 }
@@ -340,7 +340,7 @@ void TestFilesPage::screenshot(const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    Shell::applyTheme(Shell::colorFromName(m_settings.color));
+    Ui::applyTheme(Ui::colorFromName(m_settings.color));
     // Laid out as a person would see it, even when taken right after a click.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QImage image = m_window->grab().toImage();
@@ -359,7 +359,7 @@ void TestFilesPage::iconsAreLigatures()
     for (const QString &name :
          {u"lock"_s, u"grid_on"_s, u"edit"_s, u"download"_s, u"drive_file_rename_outline"_s, u"delete"_s,
           u"refresh"_s, u"add"_s, u"arrow_drop_down"_s}) {
-        QTextLayout layout(name, Shell::materialIconFont(24));
+        QTextLayout layout(name, Ui::materialIconFont(24));
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();
@@ -501,8 +501,8 @@ void TestFilesPage::rowLines()
     QTRY_VERIFY(rowNamed(list, u"Held.xlsx"_s)->height() > rowNamed(list, u"Quiet.xlsx"_s)->height());
 
     // A change of language reaches the rows that are already there.
-    m_texts = &Shell::russianTexts();
-    Shell::AppContext context;
+    m_texts = &Core::russianTexts();
+    Ui::AppContext context;
     context.texts = m_texts;
     context.settings = &m_settings;
     context.client = m_anna.get();
@@ -537,8 +537,8 @@ void TestFilesPage::longNamesKeepTheButtonsInView()
     QCOMPARE(label->toolTip(), name);
     // The date line gives up the writer's name first and keeps the time.
     m_window->resize(560, 600);
-    auto *modified = row->findChild<Shell::ElidingLabel *>(u"fileModified"_s);
-    const QString time = Shell::showDateTime(row->file().modified);
+    auto *modified = row->findChild<Ui::ElidingLabel *>(u"fileModified"_s);
+    const QString time = Ui::showDateTime(row->file().modified);
     QTRY_VERIFY(modified->shownText() != modified->text());
     QVERIFY2(modified->shownText().startsWith(time + u"  by a_very"_s), qPrintable(modified->shownText()));
     QVERIFY(modified->shownText().endsWith(u'…'));
@@ -557,7 +557,7 @@ void TestFilesPage::theButtonsWrapInAHalfScreenWindow()
 {
     QFETCH(bool, russian);
     QFETCH(int, width);
-    m_texts = &Shell::textsFor(russian);
+    m_texts = &Core::textsFor(russian);
     m_today = QDate(2026, 12, 15);
     put(u"akt"_s, u"Akt 2026-12.xlsx"_s, u"anna"_s);
     m_window->resize(width, 600);
@@ -592,7 +592,7 @@ void TestFilesPage::openHeldByAnotherUser()
     lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
     clickIn(rowNamed(list, u"Akt 2026-01.xlsx"_s), "openButton");
     QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), lockedMessage, longWait);
-    QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Error);
+    QCOMPARE(Ui::MessageArea::of(m_page)->kind(), Ui::MessageArea::Kind::Error);
     QTRY_COMPARE_WITH_TIMEOUT(rowNamed(list, u"Akt 2026-01.xlsx"_s)->file().openBy, u"boris"_s, longWait);
     Files::FileRow *held = rowNamed(list, u"Akt 2026-01.xlsx"_s);
     QVERIFY(held->findChild<QLabel *>(u"fileOpenBy"_s)->isVisibleTo(held));
@@ -622,17 +622,17 @@ void TestFilesPage::anAdministratorReleasesALock()
 
     // Cancelling keeps the lock: boris renews as before.
     clickIn(row, "releaseLockButton");
-    QTRY_VERIFY(Shell::ModalDialog::current(m_window.get()));
+    QTRY_VERIFY(Ui::ModalDialog::current(m_window.get()));
     QCOMPARE(
-        Shell::ModalDialog::current(m_window.get())->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
+        Ui::ModalDialog::current(m_window.get())->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
         u"Release the lock that boris holds on Akt 2026-01.xlsx? Others can then open it; boris's editor "
         u"is told and keeps what was typed."_s);
     clickDialogButton("dialogCancel");
-    QTRY_VERIFY(!Shell::ModalDialog::current(m_window.get()));
+    QTRY_VERIFY(!Ui::ModalDialog::current(m_window.get()));
     lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
 
     clickIn(row, "releaseLockButton");
-    QTRY_VERIFY(Shell::ModalDialog::current(m_window.get()));
+    QTRY_VERIFY(Ui::ModalDialog::current(m_window.get()));
     clickDialogButton("dialogOk");
     QTRY_VERIFY_WITH_TIMEOUT(rowNamed(list, u"Akt 2026-01.xlsx"_s)->file().openBy.isEmpty(), longWait);
     waitLoaded(list);
@@ -644,7 +644,7 @@ void TestFilesPage::anAdministratorReleasesALock()
     try {
         TestSupport::runTask(m_boris->lock(u"akt"_s, u"Akt 2026-01.xlsx"_s));
         QFAIL("the renewal after a release went through");
-    } catch (const Service::CloudException &refusal) {
+    } catch (const Core::CloudException &refusal) {
         QCOMPARE(refusal.error(), u"locked"_s);
         QCOMPARE(refusal.detail(), m_server->adminName());
     }
@@ -673,7 +673,7 @@ void TestFilesPage::closingTheEditorReloadsItsTab()
     try {
         lockAsBoris(u"ostatok"_s, u"Leftover 2026-01.xlsx"_s);
         QFAIL("the lock was not taken");
-    } catch (const Service::CloudException &refused) {
+    } catch (const Core::CloudException &refused) {
         QCOMPARE(refused.error(), u"locked"_s);
     }
 
@@ -750,18 +750,18 @@ void TestFilesPage::theSheetEditorOverTheWindow()
     try {
         lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
         QFAIL("the lock was not taken");
-    } catch (const Service::CloudException &refused) {
+    } catch (const Core::CloudException &refused) {
         QCOMPARE(refused.error(), u"locked"_s);
     }
     screenshot(u"en-blue-akt-editor"_s);
 
     // A change of language reaches the open editor at once, not only once it has closed.
-    Shell::AppContext russian;
-    russian.texts = &Shell::russianTexts();
+    Ui::AppContext russian;
+    russian.texts = &Core::russianTexts();
     russian.settings = &m_settings;
     russian.client = m_anna.get();
     m_page->setContext(russian);
-    QCOMPARE(editor->findChild<QPushButton *>(u"editorSave"_s)->text(), Shell::russianTexts().save);
+    QCOMPARE(editor->findChild<QPushButton *>(u"editorSave"_s)->text(), Core::russianTexts().save);
 
     // Back releases the lock, and the list that opened the file shows it free again.
     QTest::mouseClick(editor->findChild<QToolButton *>(u"editorBack"_s), Qt::LeftButton);
@@ -795,14 +795,14 @@ void TestFilesPage::renameThatSendsNothing()
     waitLoaded(list);
 
     clickIn(rowNamed(list, u"Akt 2026-01.xlsx"_s), "renameButton");
-    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_window.get());
+    Ui::ModalDialog *dialog = Ui::ModalDialog::current(m_window.get());
     QVERIFY(dialog);
     QCOMPARE(dialog->findChild<QLineEdit *>(u"askTextField"_s)->text(), u"Akt 2026-01.xlsx"_s);
     const QStringList buttons{dialog->findChild<QPushButton *>(u"dialogCancel"_s)->text(),
                               dialog->findChild<QPushButton *>(u"dialogOk"_s)->text()};
     QCOMPARE(buttons, (QStringList{u"Cancel"_s, u"Rename"_s}));
     answerText(typed);
-    QTRY_VERIFY(!Shell::ModalDialog::current(m_window.get()));
+    QTRY_VERIFY(!Ui::ModalDialog::current(m_window.get()));
     if (sent) {
         QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), lockedMessage, longWait);
         return;
@@ -846,7 +846,7 @@ void TestFilesPage::renameOutcomes()
         clickDialogButton("dialogCancel");
     else
         answerText(typed);
-    QTRY_VERIFY(!Shell::ModalDialog::current(m_window.get()));
+    QTRY_VERIFY(!Ui::ModalDialog::current(m_window.get()));
     if (!message.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), message, longWait);
     QTRY_COMPARE_WITH_TIMEOUT(namesOf(TestSupport::runTask(m_anna->listFiles(u"akt"_s))), names, longWait);
@@ -874,7 +874,7 @@ void TestFilesPage::deleteAsks()
     waitLoaded(list);
 
     clickIn(rowNamed(list, u"Akt 2026-01.xlsx"_s), "deleteButton");
-    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_window.get());
+    Ui::ModalDialog *dialog = Ui::ModalDialog::current(m_window.get());
     QVERIFY(dialog);
     QCOMPARE(
         dialog->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
@@ -886,7 +886,7 @@ void TestFilesPage::deleteAsks()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     else
         clickDialogButton(answer.toLatin1().constData());
-    QTRY_VERIFY(!Shell::ModalDialog::current(m_window.get()));
+    QTRY_VERIFY(!Ui::ModalDialog::current(m_window.get()));
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(list), names, longWait);
     waitLoaded(list);
     QCOMPARE(namesOf(TestSupport::runTask(m_anna->listFiles(u"akt"_s))), names);
@@ -954,7 +954,7 @@ void TestFilesPage::failedReloadKeepsTheList()
     QTest::mouseClick(list->findChild<QPushButton *>(u"refreshButton"_s), Qt::LeftButton);
     waitLoaded(list);
     QVERIFY(!messageShown(m_page).isEmpty());
-    QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Error);
+    QCOMPARE(Ui::MessageArea::of(m_page)->kind(), Ui::MessageArea::Kind::Error);
     QCOMPARE(rowNames(list), QStringList{u"Akt 2026-01.xlsx"_s});
     QVERIFY(list->findChild<QScrollArea *>()->isVisible());
 
@@ -1004,7 +1004,7 @@ void TestFilesPage::pageGoneDuringAWait()
     const QStringList names = namesOf(TestSupport::runTask(m_anna->listFiles(u"akt"_s)));
     QTest::qWait(20);
     QVERIFY(m_editorsOpened.isEmpty());
-    QVERIFY(!Shell::ModalDialog::current(m_window.get()));
+    QVERIFY(!Ui::ModalDialog::current(m_window.get()));
     QCOMPARE(names.contains(u"Akt 2026-01.xlsx"_s), true);
     QCOMPARE(messageShown(m_window.get()), QString());
 }
@@ -1037,7 +1037,7 @@ void TestFilesPage::monthMenuOn()
     QFETCH(QString, button);
     QFETCH(QStringList, entries);
     m_today = today;
-    m_texts = &Shell::textsFor(russian);
+    m_texts = &Core::textsFor(russian);
     openPage();
     Files::FileList *list = m_page->list(AktTab);
     waitLoaded(list);
@@ -1057,12 +1057,12 @@ void TestFilesPage::monthFiles()
     // The second menu entry on 15 January: December 2025.
     chooseFromMonthMenu(list, 1);
     QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Created: Akt 2025-12.xlsx"_s, longWait);
-    QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Info);
+    QCOMPARE(Ui::MessageArea::of(m_page)->kind(), Ui::MessageArea::Kind::Info);
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(list), QStringList{u"Akt 2025-12.xlsx"_s}, longWait);
 
     // December is there now, so January may start from it; this one starts blank.
     QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(m_window.get()), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(m_window.get()), longWait);
     clickDialogButton("dialogChoice0");
     QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Created: Akt 2026-01.xlsx"_s, longWait);
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(list), (QStringList{u"Akt 2026-01.xlsx"_s, u"Akt 2025-12.xlsx"_s}),
@@ -1079,7 +1079,7 @@ void TestFilesPage::monthFiles()
     QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
     QVERIFY(list->monthButton()->button()->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Already exists: Akt 2026-01.xlsx"_s, longWait);
-    QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Info);
+    QCOMPARE(Ui::MessageArea::of(m_page)->kind(), Ui::MessageArea::Kind::Info);
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(list).size(), 3, longWait);
     QCOMPARE(rowNames(list).first(), u"Akt by hand.xlsx"_s);
 }
@@ -1104,7 +1104,7 @@ void TestFilesPage::monthFileFromTheMonthBefore()
     QFETCH(bool, russian);
     QFETCH(QString, question);
     QFETCH(QString, fromLabel);
-    m_texts = &Shell::textsFor(russian);
+    m_texts = &Core::textsFor(russian);
     const QByteArray blank = sheetBytes({{u"Product"_s, u"Start"_s, u"End"_s, u"Bought"_s}});
     QVERIFY(m_server->putFile(u"templates"_s, u"ostatok.xlsx"_s, blank));
     QVERIFY(m_server->putFile(u"ostatok"_s, u"Leftover 2025-12.xlsx"_s,
@@ -1117,8 +1117,8 @@ void TestFilesPage::monthFileFromTheMonthBefore()
 
     // Closing the question makes nothing: the next click asks again, and its file is the only one.
     QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(m_window.get()), longWait);
-    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(m_window.get()), longWait);
+    Ui::ModalDialog *dialog = Ui::ModalDialog::current(m_window.get());
     QCOMPARE(dialog->findChild<QLabel *>(u"askChoiceQuestion"_s)->text(), question);
     auto *fromDecember = dialog->findChild<QPushButton *>(u"dialogChoice1"_s);
     QCOMPARE(fromDecember->text(), fromLabel);
@@ -1126,10 +1126,10 @@ void TestFilesPage::monthFileFromTheMonthBefore()
     QCOMPARE(dialog->findChild<QPushButton *>(u"dialogChoice0"_s)->text(), m_texts->blankFile);
     screenshot(u"month-file-question-"_s + QString::fromLatin1(QTest::currentDataTag()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QTRY_VERIFY(!Shell::ModalDialog::current(m_window.get()));
+    QTRY_VERIFY(!Ui::ModalDialog::current(m_window.get()));
 
     QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(Shell::ModalDialog::current(m_window.get()), longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(m_window.get()), longWait);
     // Enter takes the focused default.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), m_texts->created + u" Leftover 2026-01.xlsx"_s, longWait);
@@ -1158,7 +1158,7 @@ void TestFilesPage::monthFileWithoutTemplate()
     QTRY_COMPARE_WITH_TIMEOUT(
         messageShown(m_page),
         u"There is no blank template for this yet. An admin can upload it in Settings."_s, longWait);
-    QCOMPARE(Shell::MessageArea::of(m_page)->kind(), Shell::MessageArea::Kind::Error);
+    QCOMPARE(Ui::MessageArea::of(m_page)->kind(), Ui::MessageArea::Kind::Error);
     QVERIFY(TestSupport::runTask(m_anna->listFiles(u"ostatok"_s)).isEmpty());
     QVERIFY(!list->state().loading);
 
@@ -1187,7 +1187,7 @@ void TestFilesPage::screenshots()
     QFETCH(QString, color);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     m_settings.color = color;
-    m_texts = &Shell::textsFor(russian);
+    m_texts = &Core::textsFor(russian);
     m_window->setObjectName(u"window"_s);
     m_window->setStyleSheet(u"#window { background: #0F1115; }"_s);
 

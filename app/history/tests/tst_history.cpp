@@ -44,12 +44,12 @@ QByteArray workbook(const char *name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-Shell::ModalDialog *topDialog(QWidget *window)
+Ui::ModalDialog *topDialog(QWidget *window)
 {
-    return Shell::ModalDialog::current(window);
+    return Ui::ModalDialog::current(window);
 }
 
-QStringList versionLines(Shell::ModalDialog *dialog)
+QStringList versionLines(Ui::ModalDialog *dialog)
 {
     QStringList lines;
     for (const QLabel *label : dialog->findChildren<QLabel *>(u"versionLine"_s))
@@ -58,7 +58,7 @@ QStringList versionLines(Shell::ModalDialog *dialog)
 }
 
 // The button of the entry's row in the open version dialog.
-QToolButton *entryButton(Shell::ModalDialog *dialog, int entry, const QString &button)
+QToolButton *entryButton(Ui::ModalDialog *dialog, int entry, const QString &button)
 {
     const auto rows = dialog->findChildren<QFrame *>(u"versionRow"_s);
     return entry < rows.size() ? rows.at(entry)->findChild<QToolButton *>(button) : nullptr;
@@ -66,7 +66,7 @@ QToolButton *entryButton(Shell::ModalDialog *dialog, int entry, const QString &b
 
 QString messageShown(QWidget *widget)
 {
-    Shell::MessageArea *area = Shell::MessageArea::of(widget);
+    Ui::MessageArea *area = Ui::MessageArea::of(widget);
     return area && area->isShowing() ? area->text() : QString();
 }
 
@@ -91,10 +91,10 @@ private slots:
     void russianTexts();
 
 private:
-    Shell::AppContext context();
+    Ui::AppContext context();
     Files::FileList *openTab(int tab);
     Files::FileRow *rowNamed(Files::FileList *list, const QString &name);
-    Shell::ModalDialog *waitForVersions(int entries);
+    Ui::ModalDialog *waitForVersions(int entries);
     void clickDialogOk();
     void screenshot(const QString &name);
     QByteArray fetch(const QString &category, const QString &name);
@@ -102,10 +102,10 @@ private:
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
     std::unique_ptr<Service::CloudClient> m_anna;
     std::unique_ptr<Service::CloudClient> m_boris;
-    Shell::Settings m_settings;
+    Core::Settings m_settings;
     std::unique_ptr<QWidget> m_window;
     Files::FilesPage *m_page = nullptr;
-    const Shell::AppTexts *m_texts = &Shell::englishTexts();
+    const Core::AppTexts *m_texts = &Core::englishTexts();
 };
 
 void TestHistory::init()
@@ -118,8 +118,8 @@ void TestHistory::init()
     TestSupport::runTask(m_anna->login(u"anna"_s, u"anna-password"_s));
     m_boris = std::make_unique<Service::CloudClient>(m_server->apiUrl());
     TestSupport::runTask(m_boris->login(u"boris"_s, u"boris-password"_s));
-    m_settings = Shell::Settings();
-    m_texts = &Shell::englishTexts();
+    m_settings = Core::Settings();
+    m_texts = &Core::englishTexts();
     m_window = std::make_unique<QWidget>();
     m_window->resize(1100, 720);
     auto *layout = new QVBoxLayout(m_window.get());
@@ -136,9 +136,9 @@ void TestHistory::cleanup()
     m_server.reset();
 }
 
-Shell::AppContext TestHistory::context()
+Ui::AppContext TestHistory::context()
 {
-    Shell::AppContext context;
+    Ui::AppContext context;
     context.texts = m_texts;
     context.settings = &m_settings;
     context.client = m_anna.get();
@@ -170,12 +170,12 @@ Files::FileRow *TestHistory::rowNamed(Files::FileList *list, const QString &name
 }
 
 // The version dialog on top once it has loaded that many entries, else null.
-Shell::ModalDialog *TestHistory::waitForVersions(int entries)
+Ui::ModalDialog *TestHistory::waitForVersions(int entries)
 {
     QWidget *window = m_window.get();
     const bool shown = QTest::qWaitFor(
         [window, entries] {
-            Shell::ModalDialog *dialog = topDialog(window);
+            Ui::ModalDialog *dialog = topDialog(window);
             QWidget *busy = dialog ? dialog->findChild<QWidget *>(u"versionListBusy"_s) : nullptr;
             return busy && !busy->isVisible() && versionLines(dialog).size() == entries;
         },
@@ -197,7 +197,7 @@ void TestHistory::screenshot(const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    Shell::applyTheme(Shell::colorFromName(m_settings.color));
+    Ui::applyTheme(Ui::colorFromName(m_settings.color));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QTest::qWait(50);
     m_window->grab().save(QDir(folder).filePath(name + u".png"_s));
@@ -219,7 +219,7 @@ void TestHistory::restoreFromAFileRow()
     QVERIFY(list);
     QTest::mouseClick(rowNamed(list, name)->findChild<QToolButton *>(u"historyButton"_s), Qt::LeftButton);
 
-    Shell::ModalDialog *dialog = waitForVersions(3);
+    Ui::ModalDialog *dialog = waitForVersions(3);
 
     QVERIFY(dialog);
     QCOMPARE(dialog->findChild<QLabel *>(u"versionHeading"_s)->text(), u"Versions of Akt 2026-03.xlsx"_s);
@@ -269,7 +269,7 @@ void TestHistory::restoreRefusedWhileAnotherUserHoldsTheFile()
     Files::FileList *list = openTab(1);
     QVERIFY(list);
     QTest::mouseClick(rowNamed(list, name)->findChild<QToolButton *>(u"historyButton"_s), Qt::LeftButton);
-    Shell::ModalDialog *dialog = waitForVersions(2);
+    Ui::ModalDialog *dialog = waitForVersions(2);
     QVERIFY(dialog);
     TestSupport::runTask(m_boris->lock(u"ostatok"_s, name));
     QTest::mouseClick(entryButton(dialog, 1, u"versionRestore"_s), Qt::LeftButton);
@@ -290,7 +290,7 @@ void TestHistory::saveAKeptVersionToPc()
     Files::FileList *list = openTab(0);
     QVERIFY(list);
     QTest::mouseClick(rowNamed(list, name)->findChild<QToolButton *>(u"historyButton"_s), Qt::LeftButton);
-    Shell::ModalDialog *dialog = waitForVersions(2);
+    Ui::ModalDialog *dialog = waitForVersions(2);
     QVERIFY(dialog);
     QTest::mouseClick(entryButton(dialog, 1, u"versionSaveToPc"_s), Qt::LeftButton);
     QFileDialog *chooser = nullptr;
@@ -340,7 +340,7 @@ void TestHistory::recentlyDeletedInEachTab()
     QCOMPARE(list->rows().size(), 1);
 
     QTest::mouseClick(list->findChild<QPushButton *>(u"recentlyDeletedButton"_s), Qt::LeftButton);
-    Shell::ModalDialog *dialog = waitForVersions(1);
+    Ui::ModalDialog *dialog = waitForVersions(1);
     QVERIFY(dialog);
     QCOMPARE(dialog->findChild<QLabel *>(u"versionHeading"_s)->text(), u"Recently deleted"_s);
     QCOMPARE(dialog->findChild<QLabel *>(u"versionTitle"_s)->text(), u"Old.xlsx"_s);
@@ -375,7 +375,7 @@ void TestHistory::aStaleRecentlyDeletedListBringsBackNothingElse()
     Files::FileList *list = openTab(1);
     QVERIFY(list);
     QTest::mouseClick(list->findChild<QPushButton *>(u"recentlyDeletedButton"_s), Qt::LeftButton);
-    Shell::ModalDialog *dialog = waitForVersions(1);
+    Ui::ModalDialog *dialog = waitForVersions(1);
     QVERIFY(dialog);
     QCOMPARE(dialog->findChild<QLabel *>(u"versionTitle"_s)->text(), november);
 
@@ -386,7 +386,7 @@ void TestHistory::aStaleRecentlyDeletedListBringsBackNothingElse()
     QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_window.get()),
                               u"The file is not on the server (maybe someone deleted it)."_s, longWait);
     const auto firstTitle = [this] {
-        Shell::ModalDialog *top = topDialog(m_window.get());
+        Ui::ModalDialog *top = topDialog(m_window.get());
         const QLabel *title = top ? top->findChild<QLabel *>(u"versionTitle"_s) : nullptr;
         return title ? title->text() : QString();
     };
@@ -428,7 +428,7 @@ void TestHistory::theMenuEditorsHistoryThenItsSaveMeetsTheConflict()
     QTRY_VERIFY(editor->isDirty());
 
     QTest::mouseClick(editor->findChild<QPushButton *>(u"editorHistory"_s), Qt::LeftButton);
-    QPointer<Shell::ModalDialog> dialog = waitForVersions(2);
+    QPointer<Ui::ModalDialog> dialog = waitForVersions(2);
     QVERIFY(dialog);
     screenshot(u"history-from-the-editor"_s);
     // The editor's own window holds the lock, so the restore goes through.
@@ -443,7 +443,7 @@ void TestHistory::theMenuEditorsHistoryThenItsSaveMeetsTheConflict()
     // Escape keeps the changes. The save then meets the conflict, which names the user's own restore.
     QTRY_VERIFY(topDialog(m_window.get()) &&
                 topDialog(m_window.get())->findChild<QLabel *>(u"askYesNoQuestion"_s));
-    QPointer<Shell::ModalDialog> question = topDialog(m_window.get());
+    QPointer<Ui::ModalDialog> question = topDialog(m_window.get());
     QCOMPARE(
         question->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(),
         u"The version you restored is the current one now. Load it? Your unsaved changes here will be lost."_s);
@@ -469,7 +469,7 @@ void TestHistory::theMenuEditorsHistoryThenItsSaveMeetsTheConflict()
 }
 
 // Whether the whole widget is inside the dialog's card and drawn, not cut off by the window.
-static bool wholeInCard(QWidget *widget, Shell::ModalDialog *dialog)
+static bool wholeInCard(QWidget *widget, Ui::ModalDialog *dialog)
 {
     const QRect inCard(widget->mapTo(dialog->card(), QPoint()), widget->size());
     return dialog->card()->rect().contains(inCard) &&
@@ -494,7 +494,7 @@ void TestHistory::longNamesInANarrowWindowKeepTheButtonsInView()
     QVERIFY(list);
 
     QTest::mouseClick(list->findChild<QPushButton *>(u"recentlyDeletedButton"_s), Qt::LeftButton);
-    Shell::ModalDialog *dialog = waitForVersions(1);
+    Ui::ModalDialog *dialog = waitForVersions(1);
     QVERIFY(dialog);
     QTRY_COMPARE(m_window->width(), 600);
     // Once laid out.
@@ -525,7 +525,7 @@ void TestHistory::longNamesInANarrowWindowKeepTheButtonsInView()
 
 void TestHistory::russianTexts()
 {
-    m_texts = &Shell::russianTexts();
+    m_texts = &Core::russianTexts();
     QVERIFY(m_server->putFile(u"akt"_s, u"Акт 2026-03.xlsx"_s, workbook("first.xlsx"), u"anna"_s));
     QVERIFY(m_server->putFile(u"akt"_s, u"Акт 2026-03.xlsx"_s, workbook("second.xlsx"), u"boris"_s));
     TestSupport::runTask(m_anna->deleteFile(u"akt"_s, u"Акт 2026-03.xlsx"_s));
@@ -533,7 +533,7 @@ void TestHistory::russianTexts()
     QVERIFY(list);
     QCOMPARE(list->findChild<QPushButton *>(u"recentlyDeletedButton"_s)->text(), u"Недавно удалённые"_s);
     QTest::mouseClick(list->findChild<QPushButton *>(u"recentlyDeletedButton"_s), Qt::LeftButton);
-    Shell::ModalDialog *dialog = waitForVersions(1);
+    Ui::ModalDialog *dialog = waitForVersions(1);
     QVERIFY(dialog);
     QVERIFY2(versionLines(dialog).first().startsWith(u"Удалён "_s), qPrintable(versionLines(dialog).first()));
     QVERIFY(versionLines(dialog).first().contains(u"\u2014 anna  \u00B7 5 КБ"_s));

@@ -45,7 +45,7 @@ void TestVersionLines::lines()
     QFETCH(qint64, size);
     QFETCH(QString, expected);
     const QDateTime when(QDate(2026, 3, 15), QTime(14, 7, 59));
-    QCOMPARE(History::versionLine(Shell::textsFor(russian), when, who, size), expected);
+    QCOMPARE(History::versionLine(Core::textsFor(russian), when, who, size), expected);
 }
 
 void TestVersionLines::fileNames_data()

@@ -14,11 +14,11 @@
 #include <memory>
 #include <utility>
 
-namespace ShellTest {
+namespace RootTest {
 
 // Counts the writes that reach the token store: one per saveSettings. While holding, writes wait
 // for answerAll(), as a credential store that takes its time; they finish in the order they came.
-class CountingTokenStore final : public QObject, public Shell::TokenStore
+class CountingTokenStore final : public QObject, public Core::TokenStore
 {
     Q_OBJECT
 
@@ -52,7 +52,7 @@ signals:
     void answered();
 
 private:
-    Shell::FileTokenStore m_file;
+    Core::FileTokenStore m_file;
     int m_started = 0;
     int m_finished = 0;
 };
@@ -98,9 +98,9 @@ struct Fixture
         tokens = std::make_shared<CountingTokenStore>(dir.filePath(QStringLiteral("token")));
     }
 
-    Shell::ShellEnvironment environment()
+    Root::ShellEnvironment environment()
     {
-        Shell::ShellEnvironment env = Shell::ShellEnvironment::standard();
+        Root::ShellEnvironment env = Root::ShellEnvironment::standard();
         env.tokens = tokens;
         env.executablePath = [] { return QStringLiteral("/opt/korvane/Korvane"); };
         env.startDetached = [this](const QString &program, const QStringList &arguments) {
@@ -115,4 +115,4 @@ struct Fixture
     }
 };
 
-} // namespace ShellTest
+} // namespace RootTest

@@ -37,14 +37,14 @@ using namespace Qt::StringLiterals;
 
 // Service round trips and a calculation, with room for a loaded machine and the sanitizers.
 constexpr int longWait = 20000;
-using Shell::BrenuApp;
-using View = Shell::BrenuApp::View;
+using Root::BrenuApp;
+using View = Root::BrenuApp::View;
 
 namespace {
 
 QByteArray settingsBytes()
 {
-    QFile file(Shell::settingsFilePath());
+    QFile file(Core::settingsFilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -82,16 +82,16 @@ private slots:
 
 private:
     std::unique_ptr<BrenuApp> startApp();
-    Shell::LoginPage *loginPage(BrenuApp &app);
+    Root::LoginPage *loginPage(BrenuApp &app);
     void logIn(BrenuApp &app, const QString &user, const QString &password, bool withEnter = false);
 
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
-    std::unique_ptr<ShellTest::Fixture> m_fixture;
+    std::unique_ptr<RootTest::Fixture> m_fixture;
 };
 
 void TestLoginFlow::init()
 {
-    m_fixture = std::make_unique<ShellTest::Fixture>();
+    m_fixture = std::make_unique<RootTest::Fixture>();
     m_server = std::make_unique<TestSupport::KorvaneServer>();
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
     QVERIFY(m_server->addUser(u"anna"_s, u"anna-password"_s));
@@ -113,15 +113,15 @@ std::unique_ptr<BrenuApp> TestLoginFlow::startApp()
     return app;
 }
 
-Shell::LoginPage *TestLoginFlow::loginPage(BrenuApp &app)
+Root::LoginPage *TestLoginFlow::loginPage(BrenuApp &app)
 {
-    return qobject_cast<Shell::LoginPage *>(app.loginView());
+    return qobject_cast<Root::LoginPage *>(app.loginView());
 }
 
 void TestLoginFlow::logIn(BrenuApp &app, const QString &user, const QString &password, bool withEnter)
 {
     QTRY_COMPARE(app.view(), View::Login);
-    Shell::LoginPage *page = loginPage(app);
+    Root::LoginPage *page = loginPage(app);
     QVERIFY(page);
     auto *userField = page->findChild<QLineEdit *>(u"usernameField"_s);
     auto *passwordField = page->findChild<QLineEdit *>(u"passwordField"_s);
@@ -140,7 +140,7 @@ void TestLoginFlow::wrongPasswordChangesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Login, longWait);
     const QByteArray before = settingsBytes();
     const int writes = m_fixture->tokens->writes;
-    Shell::LoginPage *page = loginPage(*app);
+    Root::LoginPage *page = loginPage(*app);
     auto *button = page->findChild<QPushButton *>(u"loginButton"_s);
     logIn(*app, u"anna"_s, u"wrong-password"_s);
     QVERIFY(page->isBusy());
@@ -148,7 +148,7 @@ void TestLoginFlow::wrongPasswordChangesNothing()
     QVERIFY(button->text().isEmpty()); // the spinner stands in for the caption
     auto *error = page->findChild<QLabel *>(u"loginError"_s);
     QTRY_COMPARE(error->text(), u"Wrong username or password."_s);
-    QCOMPARE(error->palette().color(QPalette::WindowText), Shell::Colors::errorLine);
+    QCOMPARE(error->palette().color(QPalette::WindowText), Ui::Colors::errorLine);
     QVERIFY(!page->isBusy());
     QVERIFY(button->isEnabled());
     QCOMPARE(button->text(), u"Log in"_s);
@@ -179,11 +179,11 @@ void TestLoginFlow::goodLoginStoresTokenNameAndRole()
     auto app = startApp();
     logIn(*app, typed, password, withEnter);
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
-    const Shell::Settings &settings = app->state().settings;
+    const Core::Settings &settings = app->state().settings;
     QVERIFY(settings.token && !settings.token->isEmpty());
     QCOMPARE(settings.username, typed.trimmed());
     QCOMPARE(settings.role, role);
-    QCOMPARE(app->state().page, Shell::Page::Calculation);
+    QCOMPARE(app->state().page, Ui::Page::Calculation);
     // Saved: the settings file names the user, the token store holds the token.
     QVERIFY(settingsBytes().contains(typed.trimmed().toUtf8()));
     QCOMPARE(m_fixture->tokens->read(), settings.token);
@@ -194,7 +194,7 @@ void TestLoginFlow::goodLoginStoresTokenNameAndRole()
                 u"Choose a file on the server"_s);
     // Both lists (Akt, then Leftover) have been answered, and neither brought a message.
     QTRY_VERIFY_WITH_TIMEOUT(m_server->answered(u"list"_s) >= 2, longWait);
-    QVERIFY(!Shell::MessageArea::of(app.get())->isShowing());
+    QVERIFY(!Ui::MessageArea::of(app.get())->isShowing());
 }
 
 void TestLoginFlow::emptyFieldsSendNothing_data()
@@ -211,7 +211,7 @@ void TestLoginFlow::emptyFieldsSendNothing()
     QFETCH(QString, password);
     auto app = startApp();
     logIn(*app, user, password);
-    Shell::LoginPage *page = loginPage(*app);
+    Root::LoginPage *page = loginPage(*app);
     // Refused before sending: the page is not waiting for an answer, and the service saw no login.
     QVERIFY(!page->isBusy());
     QCOMPARE(m_server->answered(u"login"_s), 0);
@@ -223,7 +223,7 @@ void TestLoginFlow::languageButtonKeepsWhatWasTyped()
 {
     auto app = startApp();
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Login, longWait);
-    Shell::LoginPage *page = loginPage(*app);
+    Root::LoginPage *page = loginPage(*app);
     auto *language = page->findChild<QPushButton *>(u"languageButton"_s);
     auto *userField = page->findChild<QLineEdit *>(u"usernameField"_s);
     auto *passwordField = page->findChild<QLineEdit *>(u"passwordField"_s);
@@ -241,8 +241,8 @@ void TestLoginFlow::languageButtonKeepsWhatWasTyped()
     QVERIFY(app->state().settings.isRussian);
     QCOMPARE(loginPage(*app), page);
     QCOMPARE(language->text(), u"English"_s);
-    QCOMPARE(qobject_cast<Shell::OutlinedField *>(userField)->label(), Shell::russianTexts().username);
-    QCOMPARE(page->findChild<QPushButton *>(u"loginButton"_s)->text(), Shell::russianTexts().logIn);
+    QCOMPARE(qobject_cast<Ui::OutlinedField *>(userField)->label(), Core::russianTexts().username);
+    QCOMPARE(page->findChild<QPushButton *>(u"loginButton"_s)->text(), Core::russianTexts().logIn);
     QCOMPARE(userField->text(), u"anna"_s);
     QCOMPARE(passwordField->text(), u"wrong-password"_s);
     // The message of the earlier attempt stays in the language it was shown in.
@@ -265,7 +265,7 @@ void TestLoginFlow::languageButtonKeepsWhatWasTyped()
     QCOMPARE(saveDialogTexts(), (QStringList{u"&Сохранить"_s, u"Отмена"_s, u"Перейти к:"_s}));
     screenshot(app.get(), u"login-ru"_s);
     QTest::keyClick(passwordField, Qt::Key_Return);
-    QTRY_COMPARE(page->errorText(), Shell::russianTexts().errors.value(u"wrong_login"_s));
+    QTRY_COMPARE(page->errorText(), Core::russianTexts().errors.value(u"wrong_login"_s));
     screenshot(app.get(), u"login-error-ru"_s);
     QTest::mouseClick(language, Qt::LeftButton);
     QCOMPARE(saveDialogTexts(), (QStringList{u"&Save"_s, u"Cancel"_s, u"Look in:"_s}));
@@ -292,10 +292,10 @@ void TestLoginFlow::expiredLoginReturnsToTheLoginPageOnce()
     QCOMPARE(m_fixture->tokens->writes, writes + 1);
     QVERIFY(!app->state().settings.token);
     QCOMPARE(m_fixture->tokens->read(), std::optional<QString>());
-    Shell::MessageArea *messages = Shell::MessageArea::of(app.get());
+    Ui::MessageArea *messages = Ui::MessageArea::of(app.get());
     QVERIFY(messages->isShowing());
     QCOMPARE(messages->text(), u"Your login has expired. Please log in again."_s);
-    QCOMPARE(messages->kind(), Shell::MessageArea::Kind::Error);
+    QCOMPARE(messages->kind(), Ui::MessageArea::Kind::Error);
     // The user-name field offers the same user again.
     QCOMPARE(loginPage(*app)->findChild<QLineEdit *>(u"usernameField"_s)->text(), u"anna"_s);
     QVERIFY(loginPage(*app)->findChild<QLineEdit *>(u"passwordField"_s)->text().isEmpty());
@@ -322,7 +322,7 @@ void TestLoginFlow::expiredLoginDuringARun()
     QTest::mouseClick(page->findChild<QPushButton *>(u"startButton"_s), Qt::LeftButton);
     // The page goes with the login; the reason stays in view over the login page.
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Login, longWait);
-    Shell::MessageArea *messages = Shell::MessageArea::of(app.get());
+    Ui::MessageArea *messages = Ui::MessageArea::of(app.get());
     QTRY_VERIFY(messages->isShowing());
     QCOMPARE(messages->text(), u"Your login has expired. Please log in again."_s);
     QVERIFY(!app->state().settings.token);
@@ -330,14 +330,14 @@ void TestLoginFlow::expiredLoginDuringARun()
 
 void TestLoginFlow::updateRequiredBlocksOnce()
 {
-    QVERIFY(m_server->restart({u"--min-build"_s, QString::number(Service::buildNumber + 1)}));
+    QVERIFY(m_server->restart({u"--min-build"_s, QString::number(Core::buildNumber + 1)}));
     qputenv("KORVANE_WEB_HOST", m_server->origin().toUtf8());
     auto app = startApp();
     logIn(*app, u"anna"_s, u"anna-password"_s);
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Blocked, longWait);
     QVERIFY(app->state().updateRequired);
     QVERIFY(!app->newWindowButton()->isVisible());
-    QVERIFY(!app->findChild<Shell::LoginPage *>() || !app->findChild<Shell::LoginPage *>()->isVisible());
+    QVERIFY(!app->findChild<Root::LoginPage *>() || !app->findChild<Root::LoginPage *>()->isVisible());
     QVERIFY(!app->state().settings.token);
     auto *retry = app->currentView()->findChild<QPushButton *>();
     QVERIFY(retry);
@@ -404,13 +404,13 @@ void TestLoginFlow::mainJobThroughTheFrame()
     QTest::mouseClick(page->findChild<QPushButton *>(u"startButton"_s), Qt::LeftButton);
     QTRY_VERIFY(page->state().messageIsError);
     QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
-    QCOMPARE(page->state().message, Shell::russianTexts().noMenuOnServer);
+    QCOMPARE(page->state().message, Core::russianTexts().noMenuOnServer);
     QCOMPARE(page->resultModel()->rowCount(), 13);
     screenshot(app.get(), u"calculation-nomenu-ru"_s);
     app->state().toggleLanguage();
     QTest::mouseClick(page->findChild<QPushButton *>(u"startButton"_s), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
-    QTRY_COMPARE(page->state().message, Shell::englishTexts().noMenuOnServer);
+    QTRY_COMPARE(page->state().message, Core::englishTexts().noMenuOnServer);
     screenshot(app.get(), u"calculation-nomenu-en"_s);
 }
 

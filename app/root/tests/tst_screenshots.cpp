@@ -33,7 +33,7 @@
 #include <QTextLayout>
 
 using namespace Qt::StringLiterals;
-using View = Shell::BrenuApp::View;
+using View = Root::BrenuApp::View;
 
 class TestScreenshots : public QObject
 {
@@ -49,19 +49,19 @@ private slots:
 void TestScreenshots::bundledResources()
 {
     QVERIFY(QFile::exists(u":/korvane/MaterialIcons-Regular.ttf"_s));
-    QVERIFY(!Shell::logoPixmap(28).isNull());
+    QVERIFY(!Ui::logoPixmap(28).isNull());
     // The theme's check marks and drop-down arrow need the SVG image plugin at run time.
     for (const QString &icon : {u"check-white"_s, u"check-black"_s, u"arrow-down"_s})
         QVERIFY2(!QImage(u":/korvane/"_s + icon + u".svg"_s).isNull(), qPrintable(icon));
-    QCOMPARE(Shell::logoPixmap(120).width(), 120);
-    const QRawFont icons = QRawFont::fromFont(Shell::materialIconFont(24));
+    QCOMPARE(Ui::logoPixmap(120).width(), 120);
+    const QRawFont icons = QRawFont::fromFont(Ui::materialIconFont(24));
     QCOMPARE(icons.familyName(), u"Material Icons"_s);
     // The icons are ligatures: one glyph for the whole name, not one per letter.
     for (const QString &name :
          {u"calculate"_s, u"restaurant_menu"_s, u"folder_open"_s, u"settings"_s, u"add_to_queue"_s, u"key"_s,
           u"logout"_s, u"person_add"_s, u"admin_panel_settings"_s, u"person"_s, u"delete"_s,
           u"check_circle"_s, u"error"_s, u"upload"_s, u"close"_s}) {
-        QTextLayout layout(name, Shell::materialIconFont(24));
+        QTextLayout layout(name, Ui::materialIconFont(24));
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();
@@ -95,20 +95,20 @@ void TestScreenshots::everyView()
         QVERIFY2(widget.grab().save(path), qPrintable(path));
     };
 
-    ShellTest::Fixture fixture;
-    Shell::Settings settings;
+    RootTest::Fixture fixture;
+    Core::Settings settings;
     settings.isRussian = russian;
     settings.color = color;
     settings.username = u"manager"_s;
-    TestSupport::runTask(Shell::saveSettings(settings, *fixture.tokens));
+    TestSupport::runTask(Core::saveSettings(settings, *fixture.tokens));
 
-    Shell::BrenuApp app(fixture.environment());
+    Root::BrenuApp app(fixture.environment());
     app.resize(1280, 720);
     app.show();
     QTRY_COMPARE(app.view(), View::Login);
     QTRY_VERIFY(!app.themeAnimator()->isAnimating());
     // The focused field's label floats up first.
-    QTest::qWait(Shell::OutlinedField::animationMs + 50);
+    QTest::qWait(Ui::OutlinedField::animationMs + 50);
     save(app, u"login"_s);
     // A small window: the column stays whole and the page scrolls.
     app.resize(640, 480);
@@ -129,32 +129,32 @@ void TestScreenshots::everyView()
     state.loggedIn();
     QCOMPARE(app.view(), View::Main);
     const char *pageNames[] = {"calculation", "menu", "files", "settings"};
-    for (const Shell::Page page : Shell::allPages) {
-        const auto index = Shell::pageIndex(page);
+    for (const Ui::Page page : Ui::allPages) {
+        const auto index = Ui::pageIndex(page);
         QTest::mouseClick(app.mainView()->rail()->destination(static_cast<int>(index)), Qt::LeftButton);
         QTRY_COMPARE(state.page, page);
         save(app, u"main-"_s + QLatin1String(pageNames[index]));
     }
     QTest::mouseClick(app.mainView()->rail()->destination(0), Qt::LeftButton);
-    QTRY_COMPARE(state.page, Shell::Page::Calculation);
+    QTRY_COMPARE(state.page, Ui::Page::Calculation);
     app.resize(720, 480);
     save(app, u"narrow-main-calculation"_s);
     app.resize(1280, 720);
 
     // The unsaved-Menu question and a red message over the frame.
     QTest::mouseClick(app.mainView()->rail()->destination(1), Qt::LeftButton);
-    QTRY_COMPARE(state.page, Shell::Page::Menu);
+    QTRY_COMPARE(state.page, Ui::Page::Menu);
     state.setMenuDirty(true);
     QTest::mouseClick(app.mainView()->rail()->destination(2), Qt::LeftButton);
-    QTRY_VERIFY(Shell::ModalDialog::current(&app) && Shell::ModalDialog::current(&app)->isVisible());
+    QTRY_VERIFY(Ui::ModalDialog::current(&app) && Ui::ModalDialog::current(&app)->isVisible());
     save(app, u"question"_s);
-    Shell::ModalDialog::current(&app)->reject();
-    QTRY_VERIFY(!Shell::ModalDialog::current(&app));
-    Shell::showError(app.mainView()->currentPage(), state.texts().errors.value(u"no_connection"_s));
+    Ui::ModalDialog::current(&app)->reject();
+    QTRY_VERIFY(!Ui::ModalDialog::current(&app));
+    Ui::showError(app.mainView()->currentPage(), state.texts().errors.value(u"no_connection"_s));
     save(app, u"message"_s);
 
     // The theme's controls side by side, in this accent.
-    const Shell::AppTexts &t = state.texts();
+    const Core::AppTexts &t = state.texts();
     QWidget gallery;
     gallery.setObjectName(u"frame"_s);
     gallery.setAttribute(Qt::WA_StyledBackground);
@@ -162,11 +162,11 @@ void TestScreenshots::everyView()
     auto *grid = new QGridLayout(&gallery);
     grid->setContentsMargins(32, 24, 32, 24);
     grid->setHorizontalSpacing(24);
-    auto *empty = new Shell::OutlinedField(t.username, &gallery);
-    auto *filled = new Shell::OutlinedField(t.password, &gallery);
+    auto *empty = new Ui::OutlinedField(t.username, &gallery);
+    auto *filled = new Ui::OutlinedField(t.password, &gallery);
     filled->setText(u"manager"_s);
-    auto *focused = new Shell::OutlinedField(t.newName, &gallery);
-    auto *disabled = new Shell::OutlinedField(t.currentPassword, &gallery);
+    auto *focused = new Ui::OutlinedField(t.newName, &gallery);
+    auto *disabled = new Ui::OutlinedField(t.currentPassword, &gallery);
     disabled->setEnabled(false);
     grid->addWidget(empty, 0, 0);
     grid->addWidget(filled, 0, 1);
@@ -182,16 +182,16 @@ void TestScreenshots::everyView()
     buttons->setSpacing(12);
     auto *filledButton = new QPushButton(t.save, &gallery);
     auto *outlined = new QPushButton(t.browse, &gallery);
-    Shell::setButtonVariant(outlined, "outlined");
+    Ui::setButtonVariant(outlined, "outlined");
     auto *text = new QPushButton(t.cancel, &gallery);
-    Shell::setButtonVariant(text, "text");
+    Ui::setButtonVariant(text, "text");
     auto *danger = new QPushButton(t.delete_, &gallery);
-    Shell::setButtonVariant(danger, "danger");
+    Ui::setButtonVariant(danger, "danger");
     auto *off = new QPushButton(t.start, &gallery);
     off->setEnabled(false);
     for (auto *button : {filledButton, outlined, text, danger, off})
         buttons->addWidget(button);
-    buttons->addWidget(new Shell::BusyIndicator(28, 3, &gallery));
+    buttons->addWidget(new Ui::BusyIndicator(28, 3, &gallery));
     buttons->addStretch();
     grid->addLayout(buttons, 3, 0, 1, 2);
     auto *tabs = new QTabBar(&gallery);
@@ -213,7 +213,7 @@ void TestScreenshots::everyView()
     gallery.show();
     focused->setFocus();
     QTRY_VERIFY(focused->hasFocus());
-    QTest::qWait(Shell::OutlinedField::animationMs + 50);
+    QTest::qWait(Ui::OutlinedField::animationMs + 50);
     save(gallery, u"theme"_s);
 }
 

@@ -24,24 +24,24 @@
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
-using Shell::BrenuApp;
-using Shell::Page;
-using View = Shell::BrenuApp::View;
+using Root::BrenuApp;
+using Ui::Page;
+using View = Root::BrenuApp::View;
 
-Q_DECLARE_METATYPE(Shell::BrenuApp::View)
+Q_DECLARE_METATYPE(Root::BrenuApp::View)
 
 namespace {
 
 void writeSettingsFile(const QByteArray &json)
 {
-    QFile file(Shell::settingsFilePath());
+    QFile file(Core::settingsFilePath());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(json);
 }
 
 QByteArray settingsFile()
 {
-    QFile file(Shell::settingsFilePath());
+    QFile file(Core::settingsFilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -50,7 +50,7 @@ QByteArray settingsFile()
 void answerNextQuestion(QWidget *frame, const QString &label, bool *asked)
 {
     QTimer::singleShot(0, frame, [frame, label, asked] {
-        Shell::ModalDialog *dialog = Shell::ModalDialog::current(frame);
+        Ui::ModalDialog *dialog = Ui::ModalDialog::current(frame);
         if (!dialog || !dialog->isVisible()) {
             // The question opens in a later step of the coroutine.
             answerNextQuestion(frame, label, asked);
@@ -74,14 +74,14 @@ void answerNextQuestion(QWidget *frame, const QString &label, bool *asked)
 
 bool questionOpen(QWidget *frame)
 {
-    Shell::ModalDialog *dialog = Shell::ModalDialog::current(frame);
+    Ui::ModalDialog *dialog = Ui::ModalDialog::current(frame);
     return dialog && dialog->isVisible() && !dialog->isFinished();
 }
 
 void clickDestination(BrenuApp &app, Page page)
 {
-    Shell::RailDestination *destination =
-        app.mainView()->rail()->destination(static_cast<int>(Shell::pageIndex(page)));
+    Root::RailDestination *destination =
+        app.mainView()->rail()->destination(static_cast<int>(Ui::pageIndex(page)));
     QVERIFY(destination);
     QTest::mouseClick(destination, Qt::LeftButton);
 }
@@ -115,7 +115,7 @@ private slots:
 
 void TestShell::titleBar()
 {
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     BrenuApp app(fixture.environment());
     app.resize(1280, 720);
     app.show();
@@ -127,9 +127,9 @@ void TestShell::titleBar()
     QCOMPARE(logo->size(), QSize(28, 28));
     QVERIFY(!logo->pixmap().isNull());
     QCOMPARE(name->text(), u"Korvane"_s);
-    QCOMPARE(version->text(), Service::versionText());
+    QCOMPARE(version->text(), Core::versionText());
     QCOMPARE(version->font().pixelSize(), 13);
-    QCOMPARE(version->palette().color(QPalette::WindowText), Shell::Colors::muted);
+    QCOMPARE(version->palette().color(QPalette::WindowText), Ui::Colors::muted);
     // The title is centred in the bar, with or without the New window button.
     auto *bar = app.findChild<QWidget *>(u"titleBar"_s);
     const int left = logo->mapTo(bar, QPoint(0, 0)).x();
@@ -163,7 +163,7 @@ void TestShell::viewSelection()
     QFETCH(View, view);
     QFETCH(bool, newWindowVisible);
 
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     if (!storedToken.isEmpty())
         fixture.tokens->write(QString::fromUtf8(storedToken));
     fixture.gate->open = checkFinishes;
@@ -191,12 +191,12 @@ void TestShell::viewSelection()
 
 void TestShell::updateRequiredClosesThePages()
 {
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     fixture.tokens->write(u"tok"_s);
     BrenuApp app(fixture.environment());
     app.show();
     QTRY_COMPARE(app.view(), View::Main);
-    QPointer<Shell::AppPage> menu = app.mainView()->pages()[Shell::pageIndex(Page::Menu)];
+    QPointer<Ui::AppPage> menu = app.mainView()->pages()[Ui::pageIndex(Page::Menu)];
     clickDestination(app, Page::Menu);
     QTRY_COMPARE(app.state().page, Page::Menu);
     app.state().setMenuDirty(true);
@@ -230,8 +230,8 @@ void TestShell::pageSwitching_data()
     QTest::addColumn<bool>("asked");
     QTest::addColumn<Page>("page");
 
-    const QString leave = Shell::englishTexts().leave;
-    const QString cancel = Shell::englishTexts().cancel;
+    const QString leave = Core::englishTexts().leave;
+    const QString cancel = Core::englishTexts().cancel;
     QTest::newRow("calculation to files")
         << Page::Calculation << false << Page::Files << QString() << false << Page::Files;
     QTest::newRow("clean menu to files")
@@ -257,7 +257,7 @@ void TestShell::pageSwitching()
     QFETCH(bool, asked);
     QFETCH(Page, page);
 
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     fixture.tokens->write(u"tok"_s);
     BrenuApp app(fixture.environment());
     app.resize(1280, 720);
@@ -271,15 +271,15 @@ void TestShell::pageSwitching()
     bool wasAsked = false;
     if (asked)
         answerNextQuestion(&app, answer, &wasAsked);
-    QSignalSpy ended(&app.state(), &Shell::BrenuAppState::pageRequestEnded);
+    QSignalSpy ended(&app.state(), &Root::BrenuAppState::pageRequestEnded);
     clickDestination(app, target);
     if (asked)
         QTRY_VERIFY(wasAsked);
     QTRY_VERIFY(!questionOpen(&app));
     QTRY_COMPARE(ended.size(), 1); // the answer's continuation has run
     QCOMPARE(app.state().page, page);
-    QCOMPARE(app.mainView()->rail()->selectedIndex(), static_cast<int>(Shell::pageIndex(page)));
-    QCOMPARE(app.mainView()->currentPage(), pages[Shell::pageIndex(page)]);
+    QCOMPARE(app.mainView()->rail()->selectedIndex(), static_cast<int>(Ui::pageIndex(page)));
+    QCOMPARE(app.mainView()->currentPage(), pages[Ui::pageIndex(page)]);
     QCOMPARE(app.state().menuDirty, dirty && !(asked && page != from)); // only Leave clears it
     // Switching keeps every page alive.
     QCOMPARE(app.mainView()->pages(), pages);
@@ -304,7 +304,7 @@ void TestShell::viewChangeClosesTheMenuQuestion_data()
 void TestShell::viewChangeClosesTheMenuQuestion()
 {
     QFETCH(bool, updateRequired);
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     fixture.tokens->write(u"tok"_s);
     BrenuApp app(fixture.environment());
     app.show();
@@ -312,13 +312,13 @@ void TestShell::viewChangeClosesTheMenuQuestion()
     clickDestination(app, Page::Menu);
     QTRY_COMPARE(app.state().page, Page::Menu);
     app.state().setMenuDirty(true);
-    QSignalSpy ended(&app.state(), &Shell::BrenuAppState::pageRequestEnded);
+    QSignalSpy ended(&app.state(), &Root::BrenuAppState::pageRequestEnded);
     clickDestination(app, Page::Files);
     QTRY_VERIFY(questionOpen(&app));
-    QPointer<Shell::ModalDialog> question = Shell::ModalDialog::current(&app);
+    QPointer<Ui::ModalDialog> question = Ui::ModalDialog::current(&app);
     QPushButton *leave = nullptr;
     for (auto *button : question->findChildren<QPushButton *>()) {
-        if (button->text() == Shell::englishTexts().leave)
+        if (button->text() == Core::englishTexts().leave)
             leave = button;
     }
     QVERIFY(leave);
@@ -347,13 +347,13 @@ void TestShell::viewChangeClosesTheMenuQuestion()
 
 void TestShell::callbacksOutliveTheFrameHarmlessly()
 {
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     fixture.tokens->write(u"tok"_s);
     auto app = std::make_unique<BrenuApp>(fixture.environment());
     app->show();
     QTRY_COMPARE(app->view(), View::Main);
     // What a page keeps for a service call that is still under way.
-    const Shell::AppContext kept = app->pageContext();
+    const Ui::AppContext kept = app->pageContext();
     QVERIFY(kept.onLoginExpired);
     app.reset();
     // Its 401 arrives after the window closed: nothing is left to log out, and nothing is touched.
@@ -363,14 +363,14 @@ void TestShell::callbacksOutliveTheFrameHarmlessly()
 
 void TestShell::newLoginRebuildsThePages()
 {
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     fixture.tokens->write(u"first"_s);
     BrenuApp app(fixture.environment());
     app.show();
     QTRY_COMPARE(app.view(), View::Main);
     clickDestination(app, Page::Files);
     QTRY_COMPARE(app.state().page, Page::Files);
-    std::vector<QPointer<Shell::AppPage>> before;
+    std::vector<QPointer<Ui::AppPage>> before;
     for (auto *page : app.mainView()->pages())
         before.emplace_back(page);
 
@@ -402,7 +402,7 @@ void TestShell::newLoginRebuildsThePages()
 
 void TestShell::loginExpiredEndsTheLoginOnce()
 {
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     fixture.tokens->write(u"tok"_s);
     BrenuApp app(fixture.environment());
     app.show();
@@ -419,8 +419,8 @@ void TestShell::loginExpiredEndsTheLoginOnce()
 
 void TestShell::logoutKeepsTheUserName()
 {
-    ShellTest::Fixture fixture;
-    QVERIFY(QDir().mkpath(Shell::appFolder()));
+    RootTest::Fixture fixture;
+    QVERIFY(QDir().mkpath(Core::appFolder()));
     writeSettingsFile(R"({"isRussian":false,"color":"red","username":"chef","role":"admin"})");
     fixture.tokens->write(u"tok"_s);
     BrenuApp app(fixture.environment());
@@ -438,7 +438,7 @@ void TestShell::logoutKeepsTheUserName()
 
 void TestShell::newWindowStartsTheOwnProgram()
 {
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     fixture.gate->open = false;
     BrenuApp app(fixture.environment());
     app.show();
@@ -452,7 +452,7 @@ void TestShell::newWindowStartsTheOwnProgram()
     QCOMPARE(fixture.started, QStringList({u"/opt/korvane/Korvane|"_s, u"/opt/korvane/Korvane|"_s}));
 
     // The real starter runs the program detached, without arguments.
-    const Shell::ShellEnvironment standard = Shell::ShellEnvironment::standard();
+    const Root::ShellEnvironment standard = Root::ShellEnvironment::standard();
     QCOMPARE(standard.executablePath(), QCoreApplication::applicationFilePath());
     const QString marker = fixture.dir.filePath(u"started"_s);
     QVERIFY(standard.startDetached(u"/bin/sh"_s, {u"-c"_s, u"echo $# > \"$0\""_s, marker}));
@@ -461,14 +461,14 @@ void TestShell::newWindowStartsTheOwnProgram()
 
 void TestShell::languageAndColourTakeEffectAtOnce()
 {
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     fixture.tokens->write(u"tok"_s);
     BrenuApp app(fixture.environment());
     app.show();
     QTRY_COMPARE(app.view(), View::Main);
     auto *rail = app.mainView()->rail();
     QCOMPARE(rail->destination(3)->text(), u"Settings"_s);
-    QCOMPARE(app.themeAnimator()->currentAccent(), Shell::colorFromName(u"blue"_s));
+    QCOMPARE(app.themeAnimator()->currentAccent(), Ui::colorFromName(u"blue"_s));
 
     // What the settings page does: change the shared record, then report it.
     app.state().settings.isRussian = true;
@@ -488,11 +488,11 @@ void TestShell::anUndoThatFailedIsSaidOnce()
     // The program file leaves its word in the environment; the first window takes it, later ones
     // (a new window, a restart) have nothing to say.
     qputenv(Update::undoFailedMark, "1");
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     BrenuApp app(fixture.environment());
     app.show();
     QVERIFY(app.messageArea()->isShowing());
-    QCOMPARE(app.messageArea()->text(), Shell::textsFor(false).updateUndoFailed);
+    QCOMPARE(app.messageArea()->text(), Core::textsFor(false).updateUndoFailed);
     QVERIFY(!qEnvironmentVariableIsSet(Update::undoFailedMark));
     BrenuApp next(fixture.environment());
     next.show();
@@ -501,13 +501,13 @@ void TestShell::anUndoThatFailedIsSaidOnce()
 
 void TestShell::failedSaveKeepsTheSettingsInMemory()
 {
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     fixture.tokens->write(u"tok"_s);
     BrenuApp app(fixture.environment());
     app.show();
     QTRY_COMPARE(app.view(), View::Main);
     // settings.json cannot be written: nothing is shown and the program goes on.
-    QVERIFY(QDir().mkpath(Shell::settingsFilePath()));
+    QVERIFY(QDir().mkpath(Core::settingsFilePath()));
     app.state().settings.isRussian = true;
     app.state().settingsChanged();
     QCOMPARE(app.mainView()->rail()->destination(1)->text(), u"Меню"_s);
@@ -517,7 +517,7 @@ void TestShell::failedSaveKeepsTheSettingsInMemory()
 
 void TestShell::changeDuringASaveIsSavedAfterIt()
 {
-    ShellTest::Fixture fixture;
+    RootTest::Fixture fixture;
     fixture.tokens->write(u"tok"_s);
     BrenuApp app(fixture.environment());
     app.show();

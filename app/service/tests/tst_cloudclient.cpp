@@ -22,8 +22,8 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
+using Core::CloudException;
 using Service::CloudClient;
-using Service::CloudException;
 using TestSupport::runTask;
 using TestSupport::ScriptedAnswer;
 using TestSupport::ScriptedHttpServer;
@@ -230,7 +230,7 @@ void TestCloudClient::operationsOnTheWire()
     QCOMPARE(request.target, "/api.php?" + query);
     QCOMPARE(request.body, body);
     QCOMPARE(request.header("X-Auth-Token"), QByteArray("tok"));
-    QCOMPARE(request.header("X-App-Build"), QByteArray::number(Service::buildNumber));
+    QCOMPARE(request.header("X-App-Build"), QByteArray::number(Core::buildNumber));
     QCOMPARE(request.header("X-Client-Id"), Service::windowId().toLatin1());
     QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
     if (body.startsWith('{'))
@@ -509,7 +509,7 @@ void TestCloudClient::answersLackingWhatIsRead()
             QCOMPARE(e.detail(), u"Not a JSON answer"_s);
         }
     } else {
-        QVERIFY_THROWS_EXCEPTION(Service::AnswerError, run());
+        QVERIFY_THROWS_EXCEPTION(Core::AnswerError, run());
     }
 }
 
@@ -585,7 +585,7 @@ void TestCloudClient::loginSetsTokenAndFailedLoginKeepsIt()
 
     // The token is taken before the user is read.
     m_server->enqueue(ScriptedAnswer::json(200, R"({"token":"newer"})"));
-    QVERIFY_THROWS_EXCEPTION(Service::AnswerError, runTask(m_client->login(u"a"_s, u"b"_s)));
+    QVERIFY_THROWS_EXCEPTION(Core::AnswerError, runTask(m_client->login(u"a"_s, u"b"_s)));
     QCOMPARE(m_client->token(), u"newer"_s);
 
     runTask(m_client->users().then([](auto) {}, [](const std::exception &) {}));

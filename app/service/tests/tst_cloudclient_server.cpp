@@ -17,8 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
+using Core::CloudException;
 using Service::CloudClient;
-using Service::CloudException;
 using Service::CloudFile;
 using Service::CloudUser;
 using TestSupport::KorvaneServer;
@@ -489,7 +489,7 @@ void TestCloudClientServer::concurrentDownloads()
 void TestCloudClientServer::updateRequired()
 {
     KorvaneServer::Options options;
-    options.serveArguments = QStringList{u"--min-build"_s, QString::number(Service::buildNumber + 1)};
+    options.serveArguments = QStringList{u"--min-build"_s, QString::number(Core::buildNumber + 1)};
     KorvaneServer newer(options);
     QVERIFY2(newer.isRunning(), qPrintable(newer.errorText()));
 
@@ -505,7 +505,7 @@ void TestCloudClientServer::updateRequired()
     QCOMPARE(calls, 2);
 
     // This build is still welcome where the minimum is its own number.
-    QVERIFY(newer.restart({u"--min-build"_s, Service::buildNumberText()}));
+    QVERIFY(newer.restart({u"--min-build"_s, Core::buildNumberText()}));
     CloudClient accepted(newer.apiUrl());
     QVERIFY(runTask(accepted.login(newer.adminName(), newer.adminPassword())).isAdmin());
     QCOMPARE(calls, 2);

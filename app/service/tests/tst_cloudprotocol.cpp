@@ -15,8 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
+using Core::CloudException;
 using Service::CloudClient;
-using Service::CloudException;
 using Service::HeaderList;
 using Service::TextPairs;
 
@@ -165,7 +165,7 @@ void TestCloudProtocol::uri()
 void TestCloudProtocol::headers_data()
 {
     const QByteArray id = Service::windowId().toLatin1();
-    const QByteArray build = QByteArray::number(Service::buildNumber);
+    const QByteArray build = QByteArray::number(Core::buildNumber);
     QTest::addColumn<QString>("token");
     QTest::addColumn<bool>("json");
     QTest::addColumn<HeaderList>("expected");
@@ -322,7 +322,7 @@ void TestCloudProtocol::fileFromJsonRejects()
     QFETCH(QByteArray, json);
     const QJsonObject object = QJsonDocument::fromJson(json).object();
     QVERIFY(!object.isEmpty());
-    QVERIFY_THROWS_EXCEPTION(Service::AnswerError, (void)Service::CloudFile::fromJson(object));
+    QVERIFY_THROWS_EXCEPTION(Core::AnswerError, (void)Service::CloudFile::fromJson(object));
 }
 
 void TestCloudProtocol::serviceDateTime_data()
@@ -383,10 +383,10 @@ void TestCloudProtocol::serviceDateTime()
 void TestCloudProtocol::buildIdentity()
 {
     // Both spellings of the number agree, and the version reads as people and the feed expect it.
-    QVERIFY(Service::buildNumber > 0);
-    QCOMPARE(Service::buildNumberText(), QString::number(Service::buildNumber));
+    QVERIFY(Core::buildNumber > 0);
+    QCOMPARE(Core::buildNumberText(), QString::number(Core::buildNumber));
     static const QRegularExpression version(u"^v\\d+(\\.\\d+){0,2}$"_s);
-    QVERIFY2(version.match(Service::versionText()).hasMatch(), qPrintable(Service::versionText()));
+    QVERIFY2(version.match(Core::versionText()).hasMatch(), qPrintable(Core::versionText()));
 }
 
 void TestCloudProtocol::webHost_data()
@@ -420,8 +420,8 @@ void TestCloudProtocol::webHost()
     else
         qputenv("KORVANE_WEB_HOST", environment);
     const auto restore = qScopeGuard([] { qunsetenv("KORVANE_WEB_HOST"); });
-    QCOMPARE(Service::webHostName(), name);
-    QCOMPARE(Service::webOrigin(), origin);
+    QCOMPARE(Core::webHostName(), name);
+    QCOMPARE(Core::webOrigin(), origin);
     QCOMPARE(Service::webApiUrl(), apiUrl);
 }
 

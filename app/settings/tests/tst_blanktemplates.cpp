@@ -45,10 +45,10 @@ void TestBlankTemplates::uploadedByExactName()
         file.name = name;
         files.append(file);
     }
-    const QSet<QString> names = Preferences::fileNames(files);
+    const QSet<QString> names = Settings::fileNames(files);
     QStringList found;
-    for (QLatin1StringView kind : Preferences::templateKinds)
-        if (Preferences::isUploaded(names, kind))
+    for (QLatin1StringView kind : Settings::templateKinds)
+        if (Settings::isUploaded(names, kind))
             found.append(kind);
     QCOMPARE(found, uploaded);
 }
@@ -73,7 +73,7 @@ void TestBlankTemplates::workbookProblem()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, problem);
-    const std::optional<QString> found = Preferences::workbookProblem(bytes, Shell::englishTexts());
+    const std::optional<QString> found = Settings::workbookProblem(bytes, Core::englishTexts());
     if (problem.isEmpty()) {
         QVERIFY2(!found, qPrintable(found.value_or(QString())));
         return;

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-using Preferences::PathStyle;
+using Settings::PathStyle;
 
 class TestLocalPaths : public QObject
 {
@@ -50,7 +50,7 @@ void TestLocalPaths::folderToStore()
     QFETCH(PathStyle, style);
     QFETCH(QString, chosen);
     QFETCH(QString, stored);
-    QCOMPARE(Preferences::folderToStore(chosen, style), stored);
+    QCOMPARE(Settings::folderToStore(chosen, style), stored);
 }
 
 void TestLocalPaths::emptyFileToStore_data()
@@ -69,7 +69,7 @@ void TestLocalPaths::emptyFileToStore()
     QFETCH(PathStyle, style);
     QFETCH(QString, chosen);
     QFETCH(QString, stored);
-    QCOMPARE(Preferences::emptyFileToStore(chosen, style), stored);
+    QCOMPARE(Settings::emptyFileToStore(chosen, style), stored);
 }
 
 void TestLocalPaths::shownFileName_data()
@@ -100,7 +100,7 @@ void TestLocalPaths::shownFileName()
     QFETCH(PathStyle, style);
     QFETCH(std::optional<QString>, path);
     QFETCH(QString, shown);
-    QCOMPARE(Preferences::shownFileName(path, style), shown);
+    QCOMPARE(Settings::shownFileName(path, style), shown);
 }
 
 QTEST_APPLESS_MAIN(TestLocalPaths)

@@ -42,8 +42,8 @@
 #include <random>
 
 using namespace Qt::StringLiterals;
-using Shell::BrenuApp;
-using View = Shell::BrenuApp::View;
+using Root::BrenuApp;
+using View = Root::BrenuApp::View;
 using TestSupport::runTask;
 
 // Service round trips, with room for a loaded machine and the sanitizers.
@@ -53,7 +53,7 @@ namespace {
 
 QByteArray settingsBytes()
 {
-    QFile file(Shell::settingsFilePath());
+    QFile file(Core::settingsFilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -72,7 +72,7 @@ struct UserRowView
     friend bool operator==(const UserRowView &, const UserRowView &) = default;
 };
 
-QList<UserRowView> userRows(const Preferences::UsersBox *box)
+QList<UserRowView> userRows(const Settings::UsersBox *box)
 {
     QList<UserRowView> rows;
     for (QWidget *row : box->findChildren<QWidget *>(u"userRow"_s)) {
@@ -86,7 +86,7 @@ QList<UserRowView> userRows(const Preferences::UsersBox *box)
     return rows;
 }
 
-QStringList userNames(const Preferences::UsersBox *box)
+QStringList userNames(const Settings::UsersBox *box)
 {
     QStringList names;
     for (const UserRowView &row : userRows(box))
@@ -94,7 +94,7 @@ QStringList userNames(const Preferences::UsersBox *box)
     return names;
 }
 
-QWidget *userRow(const Preferences::UsersBox *box, const QString &name)
+QWidget *userRow(const Settings::UsersBox *box, const QString &name)
 {
     for (QWidget *row : box->findChildren<QWidget *>(u"userRow"_s))
         if (row->property("username").toString() == name)
@@ -153,12 +153,12 @@ private slots:
 private:
     // Logged in as that user (as a stored login from an earlier run), on the Settings page.
     std::unique_ptr<BrenuApp> startAs(const QString &user, const QString &password,
-                                      const std::function<void(Shell::Settings &)> &adjust = {});
+                                      const std::function<void(Core::Settings &)> &adjust = {});
     // An administrator's frame on the Settings page, once both boxes have loaded.
-    std::unique_ptr<BrenuApp> startAdmin(const std::function<void(Shell::Settings &)> &adjust = {});
+    std::unique_ptr<BrenuApp> startAdmin(const std::function<void(Core::Settings &)> &adjust = {});
     [[nodiscard]] bool boxesLoaded(BrenuApp &app) const;
-    [[nodiscard]] Preferences::SettingsPage *page(BrenuApp &app) const;
-    [[nodiscard]] Shell::MessageArea *messages(BrenuApp &app) const { return Shell::MessageArea::of(&app); }
+    [[nodiscard]] Settings::SettingsPage *page(BrenuApp &app) const;
+    [[nodiscard]] Ui::MessageArea *messages(BrenuApp &app) const { return Ui::MessageArea::of(&app); }
     // Types into the open text dialog and presses its confirming button, or cancels it.
     void answerText(BrenuApp &app, const QString &text, bool confirm = true);
     [[nodiscard]] std::unique_ptr<Service::CloudClient> adminClient() const;
@@ -166,14 +166,14 @@ private:
     [[nodiscard]] QString templateVersions();
 
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
-    std::unique_ptr<ShellTest::Fixture> m_fixture;
+    std::unique_ptr<RootTest::Fixture> m_fixture;
     QList<std::optional<QString>> m_chooserAnswers;
-    QList<Shell::PcChoice> m_chooserAsked;
+    QList<Ui::PcChoice> m_chooserAsked;
 };
 
 void TestSettingsPage::init()
 {
-    m_fixture = std::make_unique<ShellTest::Fixture>();
+    m_fixture = std::make_unique<RootTest::Fixture>();
     m_server = std::make_unique<TestSupport::KorvaneServer>();
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
     QVERIFY(m_server->addUser(u"boss"_s, u"boss-password"_s, true));
@@ -182,7 +182,7 @@ void TestSettingsPage::init()
     m_chooserAnswers.clear();
     m_chooserAsked.clear();
     // The choosers of this computer's files answer what the test queued, as a person would.
-    Shell::setPcChooser([this](QWidget *, Shell::PcChoice choice) {
+    Ui::setPcChooser([this](QWidget *, Ui::PcChoice choice) {
         m_chooserAsked.append(choice);
         return answered(m_chooserAnswers.isEmpty() ? std::nullopt : m_chooserAnswers.takeFirst());
     });
@@ -190,24 +190,24 @@ void TestSettingsPage::init()
 
 void TestSettingsPage::cleanup()
 {
-    Shell::setPcChooser({});
+    Ui::setPcChooser({});
     QTest::qWait(20);
     m_server.reset();
     m_fixture.reset();
 }
 
 std::unique_ptr<BrenuApp> TestSettingsPage::startAs(const QString &user, const QString &password,
-                                                    const std::function<void(Shell::Settings &)> &adjust)
+                                                    const std::function<void(Core::Settings &)> &adjust)
 {
     Service::CloudClient client(m_server->apiUrl());
     const Service::CloudUser who = runTask(client.login(user, password));
-    Shell::Settings settings;
+    Core::Settings settings;
     settings.token = client.token();
     settings.username = who.username;
     settings.role = who.role;
     if (adjust)
         adjust(settings);
-    runTask(Shell::saveSettings(settings, *m_fixture->tokens));
+    runTask(Core::saveSettings(settings, *m_fixture->tokens));
     auto app = std::make_unique<BrenuApp>(m_fixture->environment());
     app->resize(1280, 720);
     app->show();
@@ -216,14 +216,14 @@ std::unique_ptr<BrenuApp> TestSettingsPage::startAs(const QString &user, const Q
     (void)QTest::qWaitForWindowActive(app.get());
     if (!QTest::qWaitFor([&] { return app->view() == View::Main; }, longWait))
         return app;
-    QTest::mouseClick(app->mainView()->rail()->destination(static_cast<int>(Shell::Page::Settings)),
+    QTest::mouseClick(app->mainView()->rail()->destination(static_cast<int>(Ui::Page::Settings)),
                       Qt::LeftButton);
     // The page shows at once; the wait only gives the redraw its turn.
-    (void)QTest::qWaitFor([&] { return app->state().page == Shell::Page::Settings; });
+    (void)QTest::qWaitFor([&] { return app->state().page == Ui::Page::Settings; });
     return app;
 }
 
-std::unique_ptr<BrenuApp> TestSettingsPage::startAdmin(const std::function<void(Shell::Settings &)> &adjust)
+std::unique_ptr<BrenuApp> TestSettingsPage::startAdmin(const std::function<void(Core::Settings &)> &adjust)
 {
     auto app = startAs(m_server->adminName(), m_server->adminPassword(), adjust);
     (void)QTest::qWaitFor([&] { return boxesLoaded(*app); }, longWait);
@@ -232,22 +232,22 @@ std::unique_ptr<BrenuApp> TestSettingsPage::startAdmin(const std::function<void(
 
 bool TestSettingsPage::boxesLoaded(BrenuApp &app) const
 {
-    const Preferences::SettingsPage *settings = app.view() == View::Main ? page(app) : nullptr;
+    const Settings::SettingsPage *settings = app.view() == View::Main ? page(app) : nullptr;
     return settings && settings->usersBox() && settings->usersBox()->state().userList &&
            settings->templatesBox()->state().uploadedNames;
 }
 
-Preferences::SettingsPage *TestSettingsPage::page(BrenuApp &app) const
+Settings::SettingsPage *TestSettingsPage::page(BrenuApp &app) const
 {
-    return app.findChild<Preferences::SettingsPage *>();
+    return app.findChild<Settings::SettingsPage *>();
 }
 
 // Typed on the keyboard, to whatever has the focus, and answered with Enter or Escape: a dialog
 // that opens without the keyboard loses what is typed.
 void TestSettingsPage::answerText(BrenuApp &app, const QString &text, bool confirm)
 {
-    QTRY_VERIFY(Shell::ModalDialog::current(&app));
-    QPointer<Shell::ModalDialog> dialog = Shell::ModalDialog::current(&app);
+    QTRY_VERIFY(Ui::ModalDialog::current(&app));
+    QPointer<Ui::ModalDialog> dialog = Ui::ModalDialog::current(&app);
     auto *field = dialog->findChild<QLineEdit *>(u"askTextField"_s);
     QVERIFY(field);
     QCOMPARE(field->echoMode(), QLineEdit::Password);
@@ -271,7 +271,7 @@ bool TestSettingsPage::canLogIn(const QString &user, const QString &password) co
     try {
         runTask(client.login(user, password));
         return true;
-    } catch (const Service::CloudException &) {
+    } catch (const Core::CloudException &) {
         return false;
     }
 }
@@ -305,18 +305,17 @@ void TestSettingsPage::sectionsByRole()
     QFETCH(QString, storedRole);
     QFETCH(bool, administrator);
     QFETCH(QString, accountLine);
-    auto app = startAs(user, password, [&](Shell::Settings &s) {
+    auto app = startAs(user, password, [&](Core::Settings &s) {
         if (!storedRole.isEmpty())
             s.role = storedRole;
     });
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
-    Preferences::SettingsPage *settings = page(*app);
+    Settings::SettingsPage *settings = page(*app);
     QVERIFY(settings->isVisible());
     QCOMPARE(settings->findChild<QLabel *>(u"accountHeading"_s)->text(), u"Account"_s);
     QCOMPARE(settings->findChild<QLabel *>(u"accountLine"_s)->text(), accountLine);
     QCOMPARE(settings->findChild<QLabel *>(u"hostLine"_s)->text(), m_server->hostAndPort());
-    QCOMPARE(settings->findChild<QLabel *>(u"versionLine"_s)->text(),
-             u"Version: "_s + Service::versionText());
+    QCOMPARE(settings->findChild<QLabel *>(u"versionLine"_s)->text(), u"Version: "_s + Core::versionText());
     // Only an administrator's page has the boxes, and only then do they load anything.
     QCOMPARE(settings->usersBox() != nullptr, administrator);
     QCOMPARE(settings->templatesBox() != nullptr, administrator);
@@ -349,26 +348,26 @@ void TestSettingsPage::colourBorders()
 {
     QFETCH(QString, stored);
     QFETCH(int, chosen);
-    auto app = startAs(u"anna"_s, u"anna-password"_s, [&](Shell::Settings &s) { s.color = stored; });
+    auto app = startAs(u"anna"_s, u"anna-password"_s, [&](Core::Settings &s) { s.color = stored; });
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
     const QStringList values{u"blue"_s, u"red"_s, u"green"_s, u"yellow"_s};
     const QStringList labels{u"Blue"_s, u"Red"_s, u"Green"_s, u"Yellow"_s};
     for (int i = 0; i < 4; ++i) {
-        auto *button = page(*app)->findChild<Preferences::ColourButton *>(values[i] + u"ColourButton"_s);
+        auto *button = page(*app)->findChild<Settings::ColourButton *>(values[i] + u"ColourButton"_s);
         QVERIFY(button);
         QCOMPARE(button->text(), labels[i]);
-        QCOMPARE(button->swatch(), Shell::colorFromName(values[i]));
+        QCOMPARE(button->swatch(), Ui::colorFromName(values[i]));
         QCOMPARE(button->borderWidth(), i == chosen ? 3 : 1);
     }
     // Whatever is stored, the theme shows one of the four.
-    QCOMPARE(app->themeAnimator()->targetAccent(), Shell::colorFromName(stored));
+    QCOMPARE(app->themeAnimator()->targetAccent(), Ui::colorFromName(stored));
 }
 
 void TestSettingsPage::languageAndColourRedrawEveryPage()
 {
     auto app = startAs(u"anna"_s, u"anna-password"_s);
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
-    Preferences::SettingsPage *settings = page(*app);
+    Settings::SettingsPage *settings = page(*app);
     auto *english = settings->findChild<QPushButton *>(u"englishButton"_s);
     auto *russian = settings->findChild<QPushButton *>(u"russianButton"_s);
     QCOMPARE(english->property("variant").toString(), u"filled"_s);
@@ -385,7 +384,7 @@ void TestSettingsPage::languageAndColourRedrawEveryPage()
     QCOMPARE(app->findChild<QLabel *>(u"aktLabel"_s)->text(), u"Акт"_s);
     QCOMPARE(settings->findChild<QLabel *>(u"accountLine"_s)->text(), u"Вы вошли как: anna"_s);
     QCOMPARE(settings->findChild<QLabel *>(u"languageHeading"_s)->text(), u"Язык"_s);
-    QCOMPARE(settings->findChild<Preferences::PathBox *>(u"folderBox"_s)->browseButton()->text(), u"Обзор"_s);
+    QCOMPARE(settings->findChild<Settings::PathBox *>(u"folderBox"_s)->browseButton()->text(), u"Обзор"_s);
     QCOMPARE(english->text(), u"English"_s);
     QCOMPARE(russian->text(), u"Русский"_s);
     QCOMPARE(russian->property("variant").toString(), u"filled"_s);
@@ -398,7 +397,7 @@ void TestSettingsPage::languageAndColourRedrawEveryPage()
     QVERIFY(app->state().settings.isRussian);
 
     writes = m_fixture->tokens->writes;
-    auto *red = settings->findChild<Preferences::ColourButton *>(u"redColourButton"_s);
+    auto *red = settings->findChild<Settings::ColourButton *>(u"redColourButton"_s);
     QTest::mouseClick(red, Qt::LeftButton);
     QCOMPARE(m_fixture->tokens->writes, writes + 1);
     QVERIFY(settingsBytes().contains(R"("color":"red")"));
@@ -406,7 +405,7 @@ void TestSettingsPage::languageAndColourRedrawEveryPage()
     QTRY_VERIFY(!app->themeAnimator()->isAnimating());
     QCOMPARE(qApp->palette().color(QPalette::Highlight), QColor(0xEF, 0x44, 0x44));
     QCOMPARE(red->borderWidth(), 3);
-    QCOMPARE(settings->findChild<Preferences::ColourButton *>(u"blueColourButton"_s)->borderWidth(), 1);
+    QCOMPARE(settings->findChild<Settings::ColourButton *>(u"blueColourButton"_s)->borderWidth(), 1);
     QCOMPARE(red->text(), u"Красный"_s);
 
     QTest::mouseClick(english, Qt::LeftButton);
@@ -419,15 +418,15 @@ void TestSettingsPage::localCopyPaths()
 {
     auto app = startAs(u"anna"_s, u"anna-password"_s);
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
-    Preferences::SettingsPage *settings = page(*app);
-    auto *emptyFile = settings->findChild<Preferences::PathBox *>(u"emptyFileBox"_s);
-    auto *folder = settings->findChild<Preferences::PathBox *>(u"folderBox"_s);
+    Settings::SettingsPage *settings = page(*app);
+    auto *emptyFile = settings->findChild<Settings::PathBox *>(u"emptyFileBox"_s);
+    auto *folder = settings->findChild<Settings::PathBox *>(u"folderBox"_s);
     QCOMPARE(emptyFile->field()->label(), u"Empty File (name for the local copy)"_s);
     QCOMPARE(folder->field()->label(), u"Folder for a local copy"_s);
     QCOMPARE(
         settings->findChild<QLabel *>(u"localCopyHint"_s)->text(),
         u"Reports are always saved on the server. Choose a folder to also save a copy on this computer."_s);
-    for (Preferences::PathBox *box : {emptyFile, folder}) {
+    for (Settings::PathBox *box : {emptyFile, folder}) {
         QCOMPARE(box->field()->text(), QString());
         QVERIFY(!box->clearButton()->isEnabled());
         QCOMPARE(box->browseButton()->text(), u"Browse"_s);
@@ -438,7 +437,7 @@ void TestSettingsPage::localCopyPaths()
     m_chooserAnswers = {std::nullopt, std::nullopt};
     QTest::mouseClick(folder->browseButton(), Qt::LeftButton);
     QTest::mouseClick(emptyFile->browseButton(), Qt::LeftButton);
-    QCOMPARE(m_chooserAsked, (QList{Shell::PcChoice::Folder, Shell::PcChoice::ExcelFile}));
+    QCOMPARE(m_chooserAsked, (QList{Ui::PcChoice::Folder, Ui::PcChoice::ExcelFile}));
     QCOMPARE(m_fixture->tokens->writes, writes);
     QVERIFY(!app->state().settings.folderPath && !app->state().settings.emptyFilePath);
 
@@ -504,15 +503,15 @@ void TestSettingsPage::changePassword()
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
     QTest::mouseClick(page(*app)->findChild<QPushButton *>(u"changePasswordButton"_s), Qt::LeftButton);
 
-    QTRY_VERIFY(Shell::ModalDialog::current(app.get()));
-    auto *first = Shell::ModalDialog::current(app.get());
-    QCOMPARE(first->findChild<Shell::OutlinedField *>(u"askTextField"_s)->label(), u"Current password"_s);
+    QTRY_VERIFY(Ui::ModalDialog::current(app.get()));
+    auto *first = Ui::ModalDialog::current(app.get());
+    QCOMPARE(first->findChild<Ui::OutlinedField *>(u"askTextField"_s)->label(), u"Current password"_s);
     QCOMPARE(first->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"OK"_s);
     answerText(*app, current, !current.isEmpty());
     if (!current.isEmpty()) {
-        QTRY_VERIFY(Shell::ModalDialog::current(app.get()));
-        auto *second = Shell::ModalDialog::current(app.get());
-        QCOMPARE(second->findChild<Shell::OutlinedField *>(u"askTextField"_s)->label(),
+        QTRY_VERIFY(Ui::ModalDialog::current(app.get()));
+        auto *second = Ui::ModalDialog::current(app.get());
+        QCOMPARE(second->findChild<Ui::OutlinedField *>(u"askTextField"_s)->label(),
                  u"New password (at least 8 characters)"_s);
         QCOMPARE(second->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"Change password"_s);
         answerText(*app, next, !next.isEmpty());
@@ -522,8 +521,7 @@ void TestSettingsPage::changePassword()
         QVERIFY(!messages(*app)->isShowing());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), message, longWait);
-        QCOMPARE(messages(*app)->kind(),
-                 error ? Shell::MessageArea::Kind::Error : Shell::MessageArea::Kind::Info);
+        QCOMPARE(messages(*app)->kind(), error ? Ui::MessageArea::Kind::Error : Ui::MessageArea::Kind::Info);
     }
     QCOMPARE(app->view(), View::Main);
     QVERIFY(canLogIn(u"anna"_s, validPassword));
@@ -535,7 +533,7 @@ void TestSettingsPage::logoutKeepsTheName()
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Main, longWait);
     QTest::mouseClick(page(*app)->findChild<QPushButton *>(u"logOutButton"_s), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Login, longWait);
-    auto *login = qobject_cast<Shell::LoginPage *>(app->loginView());
+    auto *login = qobject_cast<Root::LoginPage *>(app->loginView());
     QCOMPARE(login->findChild<QLineEdit *>(u"usernameField"_s)->text(), u"anna"_s);
     QCOMPARE(login->findChild<QLineEdit *>(u"passwordField"_s)->text(), QString());
     QVERIFY(!app->state().settings.token);
@@ -547,7 +545,7 @@ void TestSettingsPage::usersRows()
 {
     auto app = startAdmin();
     QVERIFY(boxesLoaded(*app));
-    Preferences::UsersBox *box = page(*app)->usersBox();
+    Settings::UsersBox *box = page(*app)->usersBox();
     // In the service's order, whatever that is.
     QStringList order;
     for (const Service::CloudUser &user : runTask(adminClient()->users()))
@@ -599,15 +597,15 @@ void TestSettingsPage::addUser()
     QFETCH(QString, storedName);
     auto app = startAdmin();
     QVERIFY(boxesLoaded(*app));
-    Preferences::UsersBox *box = page(*app)->usersBox();
+    Settings::UsersBox *box = page(*app)->usersBox();
     const QStringList before = userNames(box);
 
     QTest::mouseClick(box->findChild<QPushButton *>(u"addUserButton"_s), Qt::LeftButton);
-    QTRY_VERIFY(Shell::ModalDialog::current(app.get()));
-    Shell::ModalDialog *dialog = Shell::ModalDialog::current(app.get());
+    QTRY_VERIFY(Ui::ModalDialog::current(app.get()));
+    Ui::ModalDialog *dialog = Ui::ModalDialog::current(app.get());
     QCOMPARE(dialog->findChild<QLabel *>(u"addUserTitle"_s)->text(), u"Add user"_s);
-    auto *name = dialog->findChild<Shell::OutlinedField *>(u"newUsernameField"_s);
-    auto *secret = dialog->findChild<Shell::OutlinedField *>(u"newPasswordField"_s);
+    auto *name = dialog->findChild<Ui::OutlinedField *>(u"newUsernameField"_s);
+    auto *secret = dialog->findChild<Ui::OutlinedField *>(u"newPasswordField"_s);
     auto *check = dialog->findChild<QCheckBox *>(u"adminCheck"_s);
     QTRY_COMPARE(QApplication::focusWidget(), name);
     QCOMPARE(name->label(), u"Username"_s);
@@ -622,13 +620,13 @@ void TestSettingsPage::addUser()
     // Enter in a field does not close the dialog.
     QTest::keyClick(secret, Qt::Key_Return);
     QTest::keyClick(name, Qt::Key_Enter);
-    QCOMPARE(Shell::ModalDialog::current(app.get()), dialog);
+    QCOMPARE(Ui::ModalDialog::current(app.get()), dialog);
     if (admin)
         QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(10, check->height() / 2));
     QCOMPARE(check->isChecked(), admin);
     QTest::mouseClick(dialog->findChild<QPushButton *>(confirm ? u"dialogOk"_s : u"dialogCancel"_s),
                       Qt::LeftButton);
-    QTRY_VERIFY(!Shell::ModalDialog::current(app.get()));
+    QTRY_VERIFY(!Ui::ModalDialog::current(app.get()));
 
     if (message.isEmpty()) {
         QTest::qWait(300);
@@ -636,7 +634,7 @@ void TestSettingsPage::addUser()
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), message, longWait);
         QCOMPARE(messages(*app)->kind(),
-                 storedName.isEmpty() ? Shell::MessageArea::Kind::Error : Shell::MessageArea::Kind::Info);
+                 storedName.isEmpty() ? Ui::MessageArea::Kind::Error : Ui::MessageArea::Kind::Info);
     }
     if (storedName.isEmpty()) {
         QCOMPARE(userNames(box), before);
@@ -655,21 +653,21 @@ void TestSettingsPage::setPasswordShowsDoneAndFetchesNothing()
 {
     auto app = startAdmin();
     QVERIFY(boxesLoaded(*app));
-    Preferences::UsersBox *box = page(*app)->usersBox();
+    Settings::UsersBox *box = page(*app)->usersBox();
     const QStringList before = userNames(box);
     // Someone added behind the box's back: a reload would show them.
     QVERIFY(m_server->addUser(u"gina"_s, u"gina-password"_s));
 
     QTest::mouseClick(userRow(box, u"anna"_s)->findChild<QToolButton *>(u"setPasswordButton"_s),
                       Qt::LeftButton);
-    QTRY_VERIFY(Shell::ModalDialog::current(app.get()));
-    auto *dialog = Shell::ModalDialog::current(app.get());
-    QCOMPARE(dialog->findChild<Shell::OutlinedField *>(u"askTextField"_s)->label(),
+    QTRY_VERIFY(Ui::ModalDialog::current(app.get()));
+    auto *dialog = Ui::ModalDialog::current(app.get());
+    QCOMPARE(dialog->findChild<Ui::OutlinedField *>(u"askTextField"_s)->label(),
              u"New password (at least 8 characters): anna"_s);
     QCOMPARE(dialog->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"Set password"_s);
     answerText(*app, u"anna-second-password"_s);
     QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), u"Done."_s, longWait);
-    QCOMPARE(messages(*app)->kind(), Shell::MessageArea::Kind::Info);
+    QCOMPARE(messages(*app)->kind(), Ui::MessageArea::Kind::Info);
     QVERIFY(canLogIn(u"anna"_s, u"anna-second-password"_s));
     QTest::qWait(300);
     QCOMPARE(userNames(box), before);
@@ -688,14 +686,14 @@ void TestSettingsPage::deleteAsksFirst()
     QFETCH(QString, answer);
     auto app = startAdmin();
     QVERIFY(boxesLoaded(*app));
-    Preferences::UsersBox *box = page(*app)->usersBox();
+    Settings::UsersBox *box = page(*app)->usersBox();
     const QStringList before = userNames(box);
     QVERIFY(m_server->addUser(u"gina"_s, u"gina-password"_s));
 
     QTest::mouseClick(userRow(box, u"anna"_s)->findChild<QToolButton *>(u"deleteUserButton"_s),
                       Qt::LeftButton);
-    QTRY_VERIFY(Shell::ModalDialog::current(app.get()));
-    auto *dialog = Shell::ModalDialog::current(app.get());
+    QTRY_VERIFY(Ui::ModalDialog::current(app.get()));
+    auto *dialog = Ui::ModalDialog::current(app.get());
     QCOMPARE(dialog->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(), u"Delete this user?\n\nanna"_s);
     auto *confirm = dialog->findChild<QPushButton *>(u"dialogOk"_s);
     QCOMPARE(confirm->text(), u"Delete"_s);
@@ -706,7 +704,7 @@ void TestSettingsPage::deleteAsksFirst()
         QTest::mouseClick(dialog->findChild<QPushButton *>(u"dialogCancel"_s), Qt::LeftButton);
     else
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QTRY_VERIFY(!Shell::ModalDialog::current(app.get()));
+    QTRY_VERIFY(!Ui::ModalDialog::current(app.get()));
 
     QStringList onServer;
     if (answer == u"delete") {
@@ -727,11 +725,11 @@ void TestSettingsPage::failedFirstLoadKeepsTheProgressBars()
     // The stored login is from before the server went away.
     Service::CloudClient client(m_server->apiUrl());
     runTask(client.login(m_server->adminName(), m_server->adminPassword()));
-    Shell::Settings settings;
+    Core::Settings settings;
     settings.token = client.token();
     settings.username = m_server->adminName();
     settings.role = u"admin"_s;
-    runTask(Shell::saveSettings(settings, *m_fixture->tokens));
+    runTask(Core::saveSettings(settings, *m_fixture->tokens));
     m_server->stop();
 
     BrenuApp app(m_fixture->environment());
@@ -739,7 +737,7 @@ void TestSettingsPage::failedFirstLoadKeepsTheProgressBars()
     app.show();
     QTRY_COMPARE_WITH_TIMEOUT(app.view(), View::Main, longWait);
     QTest::mouseClick(app.mainView()->rail()->destination(3), Qt::LeftButton);
-    Preferences::SettingsPage *settingsPage = page(app);
+    Settings::SettingsPage *settingsPage = page(app);
     QTRY_COMPARE_WITH_TIMEOUT(messages(app)->text(),
                               u"Cannot reach the server. Check the internet and the server address."_s,
                               longWait);
@@ -762,7 +760,7 @@ void TestSettingsPage::templatesByExactName()
     QVERIFY(m_server->putFile(u"templates"_s, u"notes.xlsx"_s, blank));
     auto app = startAdmin();
     QVERIFY(boxesLoaded(*app));
-    Preferences::TemplatesBox *box = page(*app)->templatesBox();
+    Settings::TemplatesBox *box = page(*app)->templatesBox();
     QCOMPARE(box->findChild<QLabel *>(u"templatesHint"_s)->text(),
              u"Upload each blank Excel file once. New Akt and Leftover files (one per month) and the Menu "
              u"are made "
@@ -845,11 +843,11 @@ void TestSettingsPage::uploadTemplate()
 
     auto app = startAdmin();
     QVERIFY(boxesLoaded(*app));
-    Preferences::TemplatesBox *box = page(*app)->templatesBox();
+    Settings::TemplatesBox *box = page(*app)->templatesBox();
     const QString versionsBefore = templateVersions();
     auto *row = box->findChild<QWidget *>(kind + u"TemplateRow"_s);
     QTest::mouseClick(row->findChild<QPushButton *>(u"uploadTemplateButton"_s), Qt::LeftButton);
-    QCOMPARE(m_chooserAsked, QList{Shell::PcChoice::ExcelFile});
+    QCOMPARE(m_chooserAsked, QList{Ui::PcChoice::ExcelFile});
 
     const bool stored = message == u"Uploaded.";
     if (message.isEmpty()) {
@@ -857,11 +855,10 @@ void TestSettingsPage::uploadTemplate()
         QVERIFY(!messages(*app)->isShowing());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), message, longWait);
-        QCOMPARE(messages(*app)->kind(),
-                 stored ? Shell::MessageArea::Kind::Info : Shell::MessageArea::Kind::Error);
+        QCOMPARE(messages(*app)->kind(), stored ? Ui::MessageArea::Kind::Info : Ui::MessageArea::Kind::Error);
     }
     // Never a question, not even over a template that is there.
-    QVERIFY(!Shell::ModalDialog::current(app.get()));
+    QVERIFY(!Ui::ModalDialog::current(app.get()));
     auto *status = row->findChild<QLabel *>(u"templateStatus"_s);
     if (stored) {
         // Under the kind's own name, the bytes unchanged, and the list loaded again.
@@ -910,7 +907,7 @@ void TestSettingsPage::aLargeTemplateShowsHowFarItIsAndTakesOneClick()
     m_chooserAnswers = {file.fileName()};
     auto app = startAdmin();
     QVERIFY(boxesLoaded(*app));
-    Preferences::TemplatesBox *box = page(*app)->templatesBox();
+    Settings::TemplatesBox *box = page(*app)->templatesBox();
     auto *row = box->findChild<QWidget *>(u"menuTemplateRow"_s);
     auto *progress = row->findChild<QProgressBar *>(u"templateUploadProgress"_s);
     auto *status = row->findChild<QLabel *>(u"templateStatus"_s);
@@ -982,12 +979,12 @@ void TestSettingsPage::screenshots()
     QVERIFY(QDir().mkpath(folder));
     const QString suffix = (russian ? u"-ru-"_s : u"-en-"_s) + color + u".png"_s;
     const auto save = [&](QWidget &widget, const QString &name) {
-        QTest::qWait(Shell::OutlinedField::animationMs + 50);
+        QTest::qWait(Ui::OutlinedField::animationMs + 50);
         const QString path = folder + u"/settings-"_s + name + suffix;
         QVERIFY2(widget.grab().save(path), qPrintable(path));
     };
     QVERIFY(m_server->putFile(u"templates"_s, u"menu.xlsx"_s, TestWorkbooks::workbook({{u"Item"_s}})));
-    const auto prepare = [&](Shell::Settings &s) {
+    const auto prepare = [&](Core::Settings &s) {
         s.isRussian = russian;
         s.color = color;
         s.folderPath = u"/home/manager/Reports"_s;
@@ -1006,8 +1003,8 @@ void TestSettingsPage::screenshots()
         app->resize(1280, 720);
         QTest::mouseClick(page(*app)->usersBox()->findChild<QPushButton *>(u"addUserButton"_s),
                           Qt::LeftButton);
-        QTRY_VERIFY(Shell::ModalDialog::current(app.get()));
-        Shell::ModalDialog *dialog = Shell::ModalDialog::current(app.get());
+        QTRY_VERIFY(Ui::ModalDialog::current(app.get()));
+        Ui::ModalDialog *dialog = Ui::ModalDialog::current(app.get());
         QTest::keyClicks(dialog->findChild<QLineEdit *>(u"newUsernameField"_s), u"olga"_s);
         save(*app, u"add-user"_s);
         dialog->reject();

@@ -74,7 +74,7 @@ void screenshot(QWidget *widget, const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    Shell::applyTheme(Shell::colorFromName(u"green"_s));
+    Ui::applyTheme(Ui::colorFromName(u"green"_s));
     QTest::qWait(300); // a floating label settles
     widget->grab().save(QDir(folder).filePath(name + u".png"_s));
 }
@@ -86,7 +86,7 @@ QCoro::Task<int> failLater(QString code, int status)
     timer.setSingleShot(true);
     timer.start(5ms);
     co_await timer;
-    throw Service::CloudException(std::move(code), status);
+    throw Core::CloudException(std::move(code), status);
 }
 
 // Ends with a service refusal of that status, or with a throw of something that is no exception.
@@ -99,7 +99,7 @@ QCoro::Task<> failWithoutResult(int status, bool *ended)
     *ended = true;
     if (status < 0)
         throw 42;
-    throw Service::CloudException(status == 401 ? u"not_logged_in"_s : u"exists"_s, status);
+    throw Core::CloudException(status == 401 ? u"not_logged_in"_s : u"exists"_s, status);
 }
 
 QCoro::Task<int> succeedLater(int value)
@@ -154,7 +154,7 @@ private slots:
     void showDateTime();
 
 private:
-    Shell::AppContext context();
+    Ui::AppContext context();
 
     std::unique_ptr<QWidget> m_window;
     QPointer<QWidget> m_page;
@@ -170,7 +170,7 @@ static QColor messageBackground(QWidget *area)
 void TestInteraction::init()
 {
     // The program's look, as the root applies it.
-    Shell::applyTheme(Shell::colorFromName(u"blue"_s));
+    Ui::applyTheme(Ui::colorFromName(u"blue"_s));
     m_window = std::make_unique<QWidget>();
     m_window->resize(900, 640);
     m_page = new QWidget(m_window.get());
@@ -188,10 +188,10 @@ void TestInteraction::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-Shell::AppContext TestInteraction::context()
+Ui::AppContext TestInteraction::context()
 {
-    Shell::AppContext c;
-    c.texts = &Shell::englishTexts();
+    Ui::AppContext c;
+    c.texts = &Core::englishTexts();
     c.onLoginExpired = [this] {
         ++m_loginExpiredCalls;
         delete m_page; // the login page replaces the view at once
@@ -228,15 +228,15 @@ void TestInteraction::askTextAnswers()
     QFETCH(bool, hasResult);
     QFETCH(QString, expected);
 
-    auto task = Shell::askText(m_page, u"Cancel"_s, u"New name"_s, u"Rename"_s, {.initial = initial});
-    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_page);
+    auto task = Ui::askText(m_page, u"Cancel"_s, u"New name"_s, u"Rename"_s, {.initial = initial});
+    Ui::ModalDialog *dialog = Ui::ModalDialog::current(m_page);
     QVERIFY(dialog);
     auto *field = dialog->findChild<QLineEdit *>(u"askTextField"_s);
     QVERIFY(field);
     QCOMPARE(field->width(), 400);
     QCOMPARE(field->text(), initial);
     QTRY_VERIFY(field->hasFocus());
-    QCOMPARE(qobject_cast<Shell::OutlinedField *>(field)->label(), u"New name"_s);
+    QCOMPARE(qobject_cast<Ui::OutlinedField *>(field)->label(), u"New name"_s);
     if (!typed.isEmpty())
         QTest::keyClicks(field, typed);
     if (how == u"enter")
@@ -256,13 +256,13 @@ void TestInteraction::askTextAnswers()
         QVERIFY(!result->isNull() || expected.isEmpty());
         QCOMPARE(*result, expected);
     }
-    QTRY_VERIFY(!Shell::ModalDialog::current(m_page));
+    QTRY_VERIFY(!Ui::ModalDialog::current(m_page));
 }
 
 void TestInteraction::askTextPasswordMasks()
 {
-    auto task = Shell::askText(m_page, u"Cancel"_s, u"Current password"_s, u"OK"_s, {.password = true});
-    auto *field = Shell::ModalDialog::current(m_page)->findChild<QLineEdit *>(u"askTextField"_s);
+    auto task = Ui::askText(m_page, u"Cancel"_s, u"Current password"_s, u"OK"_s, {.password = true});
+    auto *field = Ui::ModalDialog::current(m_page)->findChild<QLineEdit *>(u"askTextField"_s);
     QCOMPARE(field->echoMode(), QLineEdit::Password);
     QCOMPARE(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field), 0x2022);
     QTest::keyClicks(field, u" secret "_s);
@@ -273,11 +273,11 @@ void TestInteraction::askTextPasswordMasks()
 
 void TestInteraction::askTextResumesWhenPageIsDestroyed()
 {
-    auto task = Shell::askText(m_page, u"Cancel"_s, u"New name"_s, u"Rename"_s);
-    QVERIFY(Shell::ModalDialog::current(m_page));
+    auto task = Ui::askText(m_page, u"Cancel"_s, u"New name"_s, u"Rename"_s);
+    QVERIFY(Ui::ModalDialog::current(m_page));
     QTimer::singleShot(0, m_page, [this] { delete m_page; });
     QCOMPARE(runTask(std::move(task), 5s), std::optional<QString>());
-    QTRY_VERIFY(m_window->findChildren<Shell::ModalDialog *>().isEmpty());
+    QTRY_VERIFY(m_window->findChildren<Ui::ModalDialog *>().isEmpty());
 }
 
 void TestInteraction::askYesNoAnswers_data()
@@ -301,8 +301,8 @@ void TestInteraction::askYesNoAnswers()
     QFETCH(QString, how);
     QFETCH(bool, expected);
 
-    auto task = Shell::askYesNo(m_page, u"Delete this file?"_s, u"Cancel"_s, u"Delete"_s, {.danger = danger});
-    Shell::ModalDialog *dialog = Shell::ModalDialog::current(m_page);
+    auto task = Ui::askYesNo(m_page, u"Delete this file?"_s, u"Cancel"_s, u"Delete"_s, {.danger = danger});
+    Ui::ModalDialog *dialog = Ui::ModalDialog::current(m_page);
     QVERIFY(dialog);
     QCOMPARE(dialog->findChild<QLabel *>(u"askYesNoQuestion"_s)->text(), u"Delete this file?"_s);
     auto *yes = dialog->findChild<QPushButton *>(u"dialogOk"_s);
@@ -322,7 +322,7 @@ void TestInteraction::askYesNoAnswers()
 
 void TestInteraction::askYesNoResumesWhenPageIsDestroyed()
 {
-    auto task = Shell::askYesNo(m_page, u"Leave?"_s, u"Cancel"_s, u"Leave"_s);
+    auto task = Ui::askYesNo(m_page, u"Leave?"_s, u"Cancel"_s, u"Leave"_s);
     delete m_page;
     QCOMPARE(runTask(std::move(task), 5s), false);
 }
@@ -340,16 +340,15 @@ void typeIntoWindow(QWindow *window, const QString &text)
 QCoro::Task<QString> twoInARow(QWidget *page, bool thenYesNo)
 {
     QCoro::Task<std::optional<QString>> asking =
-        Shell::askText(page, u"Cancel"_s, u"Current password"_s, u"Next"_s, {.password = true});
+        Ui::askText(page, u"Cancel"_s, u"Current password"_s, u"Next"_s, {.password = true});
     const std::optional<QString> first = co_await std::move(asking);
     if (!first)
         co_return u"no first answer"_s;
     if (thenYesNo) {
-        const bool reload = co_await Shell::askYesNo(page, u"Reload?"_s, u"Keep my edits"_s, u"Reload"_s);
+        const bool reload = co_await Ui::askYesNo(page, u"Reload?"_s, u"Keep my edits"_s, u"Reload"_s);
         co_return reload ? u"yes"_s : u"no"_s;
     }
-    const std::optional<QString> second =
-        co_await Shell::askText(page, u"Cancel"_s, u"New password"_s, u"OK"_s);
+    const std::optional<QString> second = co_await Ui::askText(page, u"Cancel"_s, u"New password"_s, u"OK"_s);
     co_return *first + u" then "_s + second.value_or(u"nothing"_s);
 }
 
@@ -387,37 +386,37 @@ void TestInteraction::theSecondOfTwoDialogsTakesTheKeyboard()
     QTRY_VERIFY(opener->hasFocus());
 
     auto task = twoInARow(m_page, thenYesNo);
-    QPointer<Shell::ModalDialog> first = Shell::ModalDialog::current(m_page);
+    QPointer<Ui::ModalDialog> first = Ui::ModalDialog::current(m_page);
     QVERIFY(first);
     typeIntoWindow(m_window->windowHandle(), u"old"_s);
     QTest::keyClick(m_window->windowHandle(), Qt::Key_Return);
     // The first dialog is gone for good, deferred deletion and all, before the second is used.
     QTRY_VERIFY(!first);
-    QVERIFY(Shell::ModalDialog::current(m_page));
+    QVERIFY(Ui::ModalDialog::current(m_page));
     typeIntoWindow(m_window->windowHandle(), typed);
     QTest::keyClick(m_window->windowHandle(), Qt::Key(lastKey));
 
     QCOMPARE(runTask(std::move(task), 5s), expected);
     QCOMPARE(pressedBehind, 0);
-    QTRY_VERIFY(!Shell::ModalDialog::current(m_page));
+    QTRY_VERIFY(!Ui::ModalDialog::current(m_page));
     QTRY_VERIFY(opener->hasFocus()); // and back where it was
 }
 
 void TestInteraction::errorIsRedForSixSecondsAndReplacesTheLastOne()
 {
-    Shell::showError(m_page, u"first"_s);
-    Shell::MessageArea *area = Shell::MessageArea::of(m_page);
+    Ui::showError(m_page, u"first"_s);
+    Ui::MessageArea *area = Ui::MessageArea::of(m_page);
     QVERIFY(area->isShowing());
     QCOMPARE(area->text(), u"first"_s);
-    QCOMPARE(messageBackground(area), Shell::Colors::snackbarError);
-    QCOMPARE(area->findChild<QTimer *>()->interval(), Shell::MessageArea::errorDurationMs);
-    QCOMPARE(Shell::MessageArea::errorDurationMs, 6000);
+    QCOMPARE(messageBackground(area), Ui::Colors::snackbarError);
+    QCOMPARE(area->findChild<QTimer *>()->interval(), Ui::MessageArea::errorDurationMs);
+    QCOMPARE(Ui::MessageArea::errorDurationMs, 6000);
 
-    Shell::showInfo(m_page, u"second"_s);
-    QCOMPARE(m_window->findChildren<Shell::MessageArea *>().size(), 1);
+    Ui::showInfo(m_page, u"second"_s);
+    QCOMPARE(m_window->findChildren<Ui::MessageArea *>().size(), 1);
     QCOMPARE(area->text(), u"second"_s);
-    QCOMPARE(area->kind(), Shell::MessageArea::Kind::Info);
-    QCOMPARE(messageBackground(area), Shell::Colors::infoMessage);
+    QCOMPARE(area->kind(), Ui::MessageArea::Kind::Info);
+    QCOMPARE(messageBackground(area), Ui::Colors::infoMessage);
     // At the bottom of the window, inside it.
     QVERIFY(area->geometry().bottom() < m_window->height());
     QVERIFY(area->geometry().top() > m_window->height() / 2);
@@ -425,12 +424,12 @@ void TestInteraction::errorIsRedForSixSecondsAndReplacesTheLastOne()
 
 void TestInteraction::messageSurvivesAChangeOfView()
 {
-    Shell::showError(m_page, u"Your login has expired. Please log in again."_s);
+    Ui::showError(m_page, u"Your login has expired. Please log in again."_s);
     delete m_page;
     auto *next = new QWidget(m_window.get());
     next->setGeometry(m_window->rect());
     next->show();
-    Shell::MessageArea *area = Shell::MessageArea::of(next);
+    Ui::MessageArea *area = Ui::MessageArea::of(next);
     QCOMPARE(area->text(), u"Your login has expired. Please log in again."_s);
     QTRY_VERIFY(area->isVisible());
     // Drawn over the new view, not under it.
@@ -439,43 +438,42 @@ void TestInteraction::messageSurvivesAChangeOfView()
 
 void TestInteraction::guardYieldsTheResult()
 {
-    const std::optional<int> value = runTask(Shell::guard(context(), m_page.data(), succeedLater(7)));
+    const std::optional<int> value = runTask(Ui::guard(context(), m_page.data(), succeedLater(7)));
     QCOMPARE(value, std::optional<int>(7));
-    QVERIFY(!Shell::MessageArea::of(m_window.get())->isShowing());
+    QVERIFY(!Ui::MessageArea::of(m_window.get())->isShowing());
 }
 
 void TestInteraction::guardShowsTheMessageOfAFailure()
 {
-    auto first = Shell::guard(context(), m_page.data(), failLater(u"exists"_s, 409));
-    auto second = Shell::guard(context(), m_page.data(), failLater(u"no_connection"_s, 0));
+    auto first = Ui::guard(context(), m_page.data(), failLater(u"exists"_s, 409));
+    auto second = Ui::guard(context(), m_page.data(), failLater(u"no_connection"_s, 0));
     QCOMPARE(runTask(std::move(first)), std::optional<int>());
     QCOMPARE(runTask(std::move(second)), std::optional<int>());
-    Shell::MessageArea *area = Shell::MessageArea::of(m_window.get());
+    Ui::MessageArea *area = Ui::MessageArea::of(m_window.get());
     QCOMPARE(area->text(), u"Cannot reach the server. Check the internet and the server address."_s);
-    QCOMPARE(area->kind(), Shell::MessageArea::Kind::Error);
+    QCOMPARE(area->kind(), Ui::MessageArea::Kind::Error);
     QVERIFY(m_page);
     QCOMPARE(m_loginExpiredCalls, 0);
 }
 
 void TestInteraction::guardEndsTheLoginOn401AndKeepsTheMessage()
 {
-    QCOMPARE(runTask(Shell::guard(context(), m_page.data(), failLater(u"not_logged_in"_s, 401))),
+    QCOMPARE(runTask(Ui::guard(context(), m_page.data(), failLater(u"not_logged_in"_s, 401))),
              std::optional<int>());
     QCOMPARE(m_loginExpiredCalls, 1);
     QVERIFY(!m_page);
-    QCOMPARE(Shell::MessageArea::of(m_window.get())->text(),
-             u"Your login has expired. Please log in again."_s);
+    QCOMPARE(Ui::MessageArea::of(m_window.get())->text(), u"Your login has expired. Please log in again."_s);
 }
 
 void TestInteraction::guardOfAClosedPageShowsNothingButStillEndsTheLogin()
 {
-    auto task = Shell::guard(context(), m_page.data(), failLater(u"not_logged_in"_s, 401));
+    auto task = Ui::guard(context(), m_page.data(), failLater(u"not_logged_in"_s, 401));
     QWidget *page = m_page;
     m_page = nullptr;
     delete page;
     QVERIFY(!runTask(std::move(task)).has_value());
     QCOMPARE(m_loginExpiredCalls, 1);
-    QVERIFY(!Shell::MessageArea::of(m_window.get())->isShowing());
+    QVERIFY(!Ui::MessageArea::of(m_window.get())->isShowing());
 }
 
 void TestInteraction::attemptGivesTheValueOrTheFailure_data()
@@ -493,8 +491,8 @@ void TestInteraction::attemptGivesTheValueOrTheFailure()
 {
     QFETCH(QString, code);
     QFETCH(int, status);
-    const Shell::Attempt<int> result =
-        runTask(Shell::attempt(code.isEmpty() ? succeedLater(7) : failLater(code, status)));
+    const Ui::Attempt<int> result =
+        runTask(Ui::attempt(code.isEmpty() ? succeedLater(7) : failLater(code, status)));
     QCOMPARE(bool(result), code.isEmpty());
     if (code.isEmpty()) {
         QCOMPARE(result.value, std::optional<int>(7));
@@ -505,7 +503,7 @@ void TestInteraction::attemptGivesTheValueOrTheFailure()
         QVERIFY(result.failure->is(QLatin1StringView(code.toLatin1())));
         QVERIFY(result.failure->error);
     }
-    QVERIFY(!Shell::MessageArea::of(m_window.get())->isShowing());
+    QVERIFY(!Ui::MessageArea::of(m_window.get())->isShowing());
     QCOMPARE(m_loginExpiredCalls, 0);
 }
 
@@ -527,11 +525,11 @@ void TestInteraction::detachedFailureIsShown()
     QFETCH(int, loginEnds);
     bool ended = false;
     QCoro::Task<> task = failWithoutResult(status, &ended);
-    Shell::detach(context(), m_page.data(), std::move(task), "a test's work");
+    Ui::detach(context(), m_page.data(), std::move(task), "a test's work");
     QTRY_VERIFY(ended);
-    Shell::MessageArea *area = Shell::MessageArea::of(m_window.get());
+    Ui::MessageArea *area = Ui::MessageArea::of(m_window.get());
     QTRY_COMPARE(area->text(), message);
-    QCOMPARE(area->kind(), Shell::MessageArea::Kind::Error);
+    QCOMPARE(area->kind(), Ui::MessageArea::Kind::Error);
     QCOMPARE(m_loginExpiredCalls, loginEnds);
 }
 
@@ -568,7 +566,7 @@ void TestInteraction::saveExcelToPc()
             static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
         }
     });
-    auto task = Shell::saveExcelToPc(m_page, u"Akt 2026-03.xlsx"_s, QByteArray("workbook bytes"));
+    auto task = Ui::saveExcelToPc(m_page, u"Akt 2026-03.xlsx"_s, QByteArray("workbook bytes"));
     if (answer == u"folder") {
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, runTask(std::move(task)));
         return;
@@ -610,7 +608,7 @@ void TestInteraction::pickExcelFromPc()
             dialog->reject();
         }
     });
-    const std::optional<Shell::PcFile> picked = runTask(Shell::pickExcelFromPc(m_page));
+    const std::optional<Ui::PcFile> picked = runTask(Ui::pickExcelFromPc(m_page));
     QCOMPARE(picked.has_value(), choose);
     if (choose)
         QCOMPARE(picked->bytes, QByteArray("PK whatever the bytes are"));
@@ -640,7 +638,7 @@ void TestInteraction::chooseFolder()
             dialog->reject();
         }
     });
-    const std::optional<QString> chosen = runTask(Shell::choosePcPath(m_page, Shell::PcChoice::Folder));
+    const std::optional<QString> chosen = runTask(Ui::choosePcPath(m_page, Ui::PcChoice::Folder));
     QCOMPARE(chosen.has_value(), choose);
     if (choose)
         QCOMPARE(QDir(*chosen).canonicalPath(), QDir(folder).canonicalPath());
@@ -661,7 +659,7 @@ void TestInteraction::showDateTime()
 {
     QFETCH(QDateTime, input);
     QFETCH(QString, expected);
-    QCOMPARE(Shell::showDateTime(input), expected);
+    QCOMPARE(Ui::showDateTime(input), expected);
 }
 
 QTEST_MAIN(TestInteraction)

@@ -55,10 +55,10 @@ void TestTheme::colorFromName()
     QFETCH(QString, name);
     QFETCH(QColor, accent);
     QFETCH(QColor, onAccent);
-    const QColor color = Shell::colorFromName(name);
+    const QColor color = Ui::colorFromName(name);
     QCOMPARE(color, accent);
     QCOMPARE(color.alpha(), 255);
-    const Shell::Theme theme = Shell::makeTheme(color);
+    const Ui::Theme theme = Ui::makeTheme(color);
     QCOMPARE(theme.primary, accent);
     QCOMPARE(theme.onPrimary, onAccent);
     QCOMPARE(theme.palette.color(QPalette::Highlight), accent);
@@ -89,29 +89,29 @@ void TestTheme::luminance()
     QFETCH(QColor, color);
     QFETCH(double, luminance);
     QFETCH(QColor, text);
-    QVERIFY2(qAbs(Shell::relativeLuminance(color) - luminance) < 0.001,
-             qPrintable(QString::number(Shell::relativeLuminance(color))));
-    QCOMPARE(Shell::textOn(color), text);
+    QVERIFY2(qAbs(Ui::relativeLuminance(color) - luminance) < 0.001,
+             qPrintable(QString::number(Ui::relativeLuminance(color))));
+    QCOMPARE(Ui::textOn(color), text);
 }
 
 void TestTheme::fixedColours()
 {
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"red"_s));
+    const Ui::Theme theme = Ui::makeTheme(Ui::colorFromName(u"red"_s));
     QCOMPARE(theme.palette.color(QPalette::Window), QColor(0x0F1115));
     QCOMPARE(theme.palette.color(QPalette::Base), QColor(0x121212));
     QCOMPARE(theme.palette.color(QPalette::Text), QColor(Qt::white));
-    QCOMPARE(Shell::Colors::secondary, QColor(0x03DAC6));
-    QCOMPARE(Shell::Colors::error, QColor(0xCF6679));
+    QCOMPARE(Ui::Colors::secondary, QColor(0x03DAC6));
+    QCOMPARE(Ui::Colors::error, QColor(0xCF6679));
     // Fields: outlined, radius 8, the accent border in every state.
     QVERIFY(theme.styleSheet.contains(u"border: 1px solid #ef4444; border-radius: 8px"_s));
 }
 
 void TestTheme::changeIsAnimated()
 {
-    Shell::ThemeAnimator animator;
-    QSignalSpy applied(&animator, &Shell::ThemeAnimator::applied);
-    const QColor blue = Shell::colorFromName(u"blue"_s);
-    const QColor yellow = Shell::colorFromName(u"yellow"_s);
+    Ui::ThemeAnimator animator;
+    QSignalSpy applied(&animator, &Ui::ThemeAnimator::applied);
+    const QColor blue = Ui::colorFromName(u"blue"_s);
+    const QColor yellow = Ui::colorFromName(u"yellow"_s);
 
     animator.setAccent(blue); // the first theme needs no transition
     QCOMPARE(applied.size(), 1);
@@ -133,7 +133,7 @@ void TestTheme::changeIsAnimated()
     }
     QVERIFY(sawBetween);
     QTRY_VERIFY(!animator.isAnimating());
-    QVERIFY(clock.elapsed() >= Shell::ThemeAnimator::durationMs - 20);
+    QVERIFY(clock.elapsed() >= Ui::ThemeAnimator::durationMs - 20);
     QCOMPARE(animator.currentAccent(), yellow);
     QCOMPARE(QApplication::palette().color(QPalette::Highlight), yellow);
     QVERIFY(qApp->styleSheet().contains(yellow.name()));
@@ -141,13 +141,13 @@ void TestTheme::changeIsAnimated()
 
 void TestTheme::fieldLabelFloats()
 {
-    Shell::ThemeAnimator animator;
-    animator.setAccent(Shell::colorFromName(u"green"_s));
+    Ui::ThemeAnimator animator;
+    animator.setAccent(Ui::colorFromName(u"green"_s));
     QWidget form;
     auto *start = new QLineEdit(&form); // takes the first focus
     start->move(0, 160);
-    auto *user = new Shell::OutlinedField(u"Username"_s, &form);
-    auto *other = new Shell::OutlinedField(u"Password"_s, &form);
+    auto *user = new Ui::OutlinedField(u"Username"_s, &form);
+    auto *other = new Ui::OutlinedField(u"Password"_s, &form);
     other->move(0, 80);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -185,20 +185,20 @@ void TestTheme::busyButtonIsAFullStadium_data()
 void TestTheme::busyButtonIsAFullStadium()
 {
     QFETCH(QString, colour);
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(colour));
+    const Ui::Theme theme = Ui::makeTheme(Ui::colorFromName(colour));
     QApplication::setPalette(theme.palette);
     qApp->setStyleSheet(theme.styleSheet);
     QWidget window;
     window.setObjectName(u"frame"_s);
     window.resize(360, 80);
-    auto *button = new Shell::BusyButton(&window);
+    auto *button = new Ui::BusyButton(&window);
     button->setLabel(u"Log in"_s);
-    button->setGeometry(20, 16, 320, Shell::BusyButton::fixedHeight);
+    button->setGeometry(20, 16, 320, Ui::BusyButton::fixedHeight);
     // The shape without the ring that shows the keyboard's place, which the only button would get.
     button->setFocusPolicy(Qt::NoFocus);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(button->height(), Shell::BusyButton::fixedHeight);
+    QCOMPARE(button->height(), Ui::BusyButton::fixedHeight);
 
     // Filled in the accent from its top to its bottom edge in the middle, round at the ends.
     // Grabbed with the window around it: the corners show what lies behind the button.
@@ -254,14 +254,14 @@ static bool showsAccent(QWidget *button, const QColor &accent)
 void TestTheme::disabledButtonsLookDisabled()
 {
     QFETCH(QString, variant);
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"green"_s));
+    const Ui::Theme theme = Ui::makeTheme(Ui::colorFromName(u"green"_s));
     QApplication::setPalette(theme.palette);
     qApp->setStyleSheet(theme.styleSheet);
     QWidget window;
     window.resize(300, 80);
     auto *button = new QPushButton(u"Clear"_s, &window);
     button->setFocusPolicy(Qt::NoFocus);
-    Shell::setButtonVariant(button, variant.toLatin1().constData());
+    Ui::setButtonVariant(button, variant.toLatin1().constData());
     button->setGeometry(20, 16, 160, 40);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -274,7 +274,7 @@ void TestTheme::disabledButtonsLookDisabled()
 // and no rectangle inside.
 void TestTheme::theKeyboardsPlaceFollowsTheRoundShape()
 {
-    const Shell::Theme theme = Shell::makeTheme(Shell::colorFromName(u"blue"_s));
+    const Ui::Theme theme = Ui::makeTheme(Ui::colorFromName(u"blue"_s));
     QApplication::setPalette(theme.palette);
     qApp->setStyleSheet(theme.styleSheet);
     QWidget window;
@@ -282,7 +282,7 @@ void TestTheme::theKeyboardsPlaceFollowsTheRoundShape()
     auto *plain = new QPushButton(u"Refresh"_s, &window);
     auto *focused = new QPushButton(u"Refresh"_s, &window);
     for (QPushButton *button : {plain, focused}) {
-        Shell::setButtonVariant(button, "outlined");
+        Ui::setButtonVariant(button, "outlined");
         button->setFocusPolicy(Qt::StrongFocus);
     }
     plain->move(20, 16);

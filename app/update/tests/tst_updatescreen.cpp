@@ -77,7 +77,7 @@ struct Screen
         env.quit = [this] { ++quits; };
         env.openWebsite = [this] { ++websites; };
         screen = std::make_unique<UpdateScreen>(
-            std::move(info), Shell::textsFor(russian), [this] { ++retries; }, env);
+            std::move(info), Core::textsFor(russian), [this] { ++retries; }, env);
         screen->resize(1280, 664);
         screen->show();
     }
@@ -128,12 +128,12 @@ private slots:
     void updatesFromARealServer();
 
 private:
-    Shell::ThemeAnimator m_theme;
+    Ui::ThemeAnimator m_theme;
 };
 
 void TestUpdateScreen::initTestCase()
 {
-    m_theme.setAccent(Shell::colorFromName(u"blue"_s));
+    m_theme.setAccent(Ui::colorFromName(u"blue"_s));
 }
 
 void TestUpdateScreen::stages_data()
@@ -176,7 +176,7 @@ void TestUpdateScreen::stages()
     QFETCH(QString, percent);
     QFETCH(QString, shot);
     Screen s(offer(), russian);
-    const Shell::AppTexts &texts = Shell::textsFor(russian);
+    const Core::AppTexts &texts = Core::textsFor(russian);
     QCOMPARE(s.message(), QString(texts.versionRequired).replace(u"{v}"_s, u"v6.2"_s));
     QVERIFY(s.action()->isVisible());
     QCOMPARE(s.action()->text(), texts.updateNow);
@@ -206,7 +206,7 @@ void TestUpdateScreen::failureShowsTheCodeAndOffersTheWebsite()
 {
     for (const bool russian : {false, true}) {
         Screen s(offer(), russian);
-        const Shell::AppTexts &texts = Shell::textsFor(russian);
+        const Core::AppTexts &texts = Core::textsFor(russian);
         QTest::mouseClick(s.action(), Qt::LeftButton);
         s.fake.progress(UpdateStage::unpacking, std::nullopt);
         s.fake.finish(u"damaged"_s);
@@ -251,7 +251,7 @@ void TestUpdateScreen::withoutANewerBuild()
 {
     QFETCH(bool, russian);
     Screen s(std::nullopt, russian);
-    const Shell::AppTexts &texts = Shell::textsFor(russian);
+    const Core::AppTexts &texts = Core::textsFor(russian);
     QCOMPARE(s.message(), texts.errors.value(u"update_required"_s));
     QCOMPARE(s.action()->text(), texts.tryAgain);
     QVERIFY(s.website()->isVisible());
@@ -356,7 +356,7 @@ void TestUpdateScreen::updatesFromARealServer()
             environment);
     };
     env.quit = [&quits] { ++quits; };
-    UpdateScreen screen(info, Shell::textsFor(false), {}, env);
+    UpdateScreen screen(info, Core::textsFor(false), {}, env);
     screen.show();
     QTest::mouseClick(screen.findChild<QPushButton *>(u"updateAction"_s), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 20000);
@@ -379,11 +379,11 @@ void TestUpdateScreen::updatesFromARealServer()
         const auto lock = Update::InstallLock::tryTake(Update::toPath(program));
         QVERIFY(lock);
         const QMap<QString, QByteArray> before = UpdateFixtures::snapshot(program);
-        UpdateScreen second(info, Shell::textsFor(false), {}, env);
+        UpdateScreen second(info, Core::textsFor(false), {}, env);
         second.show();
         QTest::mouseClick(second.findChild<QPushButton *>(u"updateAction"_s), Qt::LeftButton);
         QTRY_VERIFY(second.findChild<QLabel *>(u"updateError"_s)->isVisible());
-        QCOMPARE(second.findChild<QLabel *>(u"updateError"_s)->text(), Shell::textsFor(false).updateRunning);
+        QCOMPARE(second.findChild<QLabel *>(u"updateError"_s)->text(), Core::textsFor(false).updateRunning);
         QCOMPARE(UpdateFixtures::snapshot(program), before);
     }
 
@@ -391,7 +391,7 @@ void TestUpdateScreen::updatesFromARealServer()
     // would find no package and fail as a download).
     QVERIFY(QFile::remove(webRoot + u"/dl/korvane-14.zip"_s));
     info.buildNumber = 99;
-    UpdateScreen relabelled(info, Shell::textsFor(false), {}, env);
+    UpdateScreen relabelled(info, Core::textsFor(false), {}, env);
     relabelled.show();
     QTest::mouseClick(relabelled.findChild<QPushButton *>(u"updateAction"_s), Qt::LeftButton);
     QTRY_VERIFY(relabelled.findChild<QLabel *>(u"updateError"_s)->isVisible());
@@ -400,7 +400,7 @@ void TestUpdateScreen::updatesFromARealServer()
 
     // Without a folder to write in nothing is fetched.
     environment.programFolder = temp.filePath(u"missing"_s);
-    UpdateScreen refused(info, Shell::textsFor(false), {}, env);
+    UpdateScreen refused(info, Core::textsFor(false), {}, env);
     refused.show();
     QTest::mouseClick(refused.findChild<QPushButton *>(u"updateAction"_s), Qt::LeftButton);
     QTRY_VERIFY(refused.findChild<QLabel *>(u"updateError"_s)->isVisible());
