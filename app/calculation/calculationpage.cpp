@@ -27,8 +27,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QTableView>
@@ -208,6 +210,25 @@ void CalculationPage::setContext(const Ui::AppContext &context)
         m_listsRequested = true;
         loadLists();
     }
+}
+
+// Coming back from another page, where a file may have been saved, the choosers show the files as
+// they are now; the choices stay while their files do. A minimised window is no other page.
+void CalculationPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || !m_leftForAnotherPage)
+        return;
+    m_leftForAnotherPage = false;
+    if (m_listsRequested && m_context.client)
+        loadLists();
+}
+
+void CalculationPage::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_leftForAnotherPage = true;
 }
 
 void CalculationPage::setClock(Clock clock)

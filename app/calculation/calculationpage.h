@@ -116,6 +116,8 @@ private:
     void render();
     void fitColumns();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void renderChooser(QComboBox *combo, const QList<Service::CloudFile> &files,
                        const std::optional<QString> &selected);
     void showMessage(const Bilingual &text, bool isError);
@@ -125,6 +127,8 @@ private:
 
     Ui::AppContext m_context;
     bool m_listsRequested = false;
+    // Another page was shown meanwhile, where files may have been saved, renamed or made.
+    bool m_leftForAnotherPage = false;
     bool m_layoutColumns = false; // the table's column widths are set for its columns
 
     Clock m_clock;

@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -163,6 +164,7 @@ private slots:
     void emptyAktOfAnotherMonth_data();
     void emptyAktOfAnotherMonth();
     void messageFollowsTheLanguage();
+    void listsFollowWhatChangedOnAnotherPage();
     void whatTheDifferencesCost_data();
     void whatTheDifferencesCost();
 
@@ -750,6 +752,41 @@ void TestCalculationPage::messageFollowsTheLanguage()
     switchTo(false);
     QCOMPARE(messageLine(page)->text(), u"Report saved on the server: "_s + stored);
     QVERIFY(!page->state().messageIsError);
+}
+
+// Back from another page, where a file was saved and one made, the choosers list the files as they
+// are now, and keep what was chosen.
+void TestCalculationPage::listsFollowWhatChangedOnAnotherPage()
+{
+    upload(u"akt"_s, thisAkt, aktBook());
+    upload(u"ostatok"_s, thisLeftover, leftoverBook());
+    QStackedWidget stack(m_window.get());
+    stack.setGeometry(m_window->rect());
+    auto *other = new QWidget(&stack);
+    Calculation::CalculationPage *page = openPage();
+    stack.addWidget(page);
+    stack.addWidget(other);
+    stack.show();
+    auto *aktChooser = page->findChild<QComboBox *>(u"aktChooser"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(aktChooser->count(), 1, longWait);
+    QTRY_VERIFY(page->state().selectedAkt);
+    const auto modifiedOf = [](const QList<Service::CloudFile> &files) {
+        const auto file = std::find_if(files.cbegin(), files.cend(),
+                                       [](const Service::CloudFile &f) { return f.name == thisAkt; });
+        return file == files.cend() ? QDateTime() : file->modified;
+    };
+
+    stack.setCurrentWidget(other);
+    upload(u"akt"_s, u"Akt 2026-02.xlsx"_s, aktBook());
+    upload(u"akt"_s, thisAkt, makeAktBook());
+    const QDateTime savedAt = modifiedOf(TestSupport::runTask(m_client->listFiles(u"akt"_s)));
+    const int listed = m_server->answered(u"list"_s);
+    stack.setCurrentWidget(page);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->answered(u"list"_s) >= listed + 2, longWait);
+    QTRY_COMPARE(aktChooser->count(), 2);
+    QCOMPARE(page->state().selectedAkt, std::optional(thisAkt));
+    QCOMPARE(aktChooser->currentData().toString(), thisAkt);
+    QCOMPARE(modifiedOf(page->state().aktFiles), savedAt);
 }
 
 void TestCalculationPage::whatTheDifferencesCost_data()
