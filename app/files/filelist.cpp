@@ -141,9 +141,32 @@ void FileList::render()
     renderRows();
 }
 
+QString FileList::focusedFile() const
+{
+    const QWidget *focus = window()->focusWidget();
+    for (const FileRow *row : m_rows)
+        if (focus && (row == focus || row->isAncestorOf(focus)))
+            return row->file().name;
+    return {};
+}
+
+void FileList::focusFile(const QString &name)
+{
+    for (FileRow *row : m_rows) {
+        if (row->file().name != name)
+            continue;
+        row->setFocus(Qt::OtherFocusReason);
+        m_scroll->ensureWidgetVisible(row, 0, 0);
+        return;
+    }
+}
+
 void FileList::renderRows()
 {
     // Rows are kept and re-filled, so a reload leaves the scroll position where the user put it.
+    // The service lists the newest first, so a saved file moves up: the keyboard goes with it
+    // rather than stay on the row where another file now stands.
+    const QString focused = focusedFile();
     const qsizetype wanted = m_state.files ? m_state.files->size() : 0;
     while (m_rows.size() > wanted) {
         FileRow *gone = m_rows.takeLast();
@@ -160,6 +183,8 @@ void FileList::renderRows()
         return;
     for (qsizetype i = 0; i < wanted; ++i)
         m_rows.at(i)->render(*m_context.texts, m_state.files->at(i), canReleaseLocks());
+    if (!focused.isEmpty() && focusedFile() != focused)
+        focusFile(focused);
 }
 
 FileRow *FileList::makeRow()
@@ -208,6 +233,8 @@ QCoro::Task<> FileList::open(Service::CloudFile file)
     });
     const Ui::AppContext context = m_context;
     const QString category = m_category;
+    // Back from the editor, the keyboard returns to the file it opened, wherever the reload put it.
+    const bool fromTheKeyboard = focusedFile() == file.name;
     const bool locked =
         co_await Ui::guard(context, QPointer<QWidget>(this), context.client->lock(category, file.name));
     if (!self)
@@ -228,6 +255,8 @@ QCoro::Task<> FileList::open(Service::CloudFile file)
     // meanwhile.
     m_opening = false;
     co_await refresh();
+    if (self && fromTheKeyboard)
+        self->focusFile(file.name);
 }
 
 QCoro::Task<> FileList::saveToPc(Service::CloudFile file)

@@ -69,6 +69,10 @@ private:
     void render();
     void renderRows();
     FileRow *makeRow();
+    // The file of the row that holds the keyboard focus (on a button of it too), or none.
+    [[nodiscard]] QString focusedFile() const;
+    // Gives the row of that file the keyboard focus and scrolls it into view.
+    void focusFile(const QString &name);
 
     QString m_category;
     Ui::AppContext m_context;

@@ -164,6 +164,7 @@ private slots:
     void theSheetEditorOverTheWindow();
     void aDoubleClickOpensOneEditor();
     void theKeyboardOpensAFocusedRow();
+    void theKeyboardStaysOnItsFileAfterASave();
     void renameThatSendsNothing_data();
     void renameThatSendsNothing();
     void renameOutcomes_data();
@@ -733,6 +734,36 @@ void TestFilesPage::theKeyboardOpensAFocusedRow()
     QVERIFY(row->hasFocus());
     QTest::keyClick(m_window->windowHandle(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(m_editorsOpened, QStringList{u"akt/Akt 2026-01.xlsx"_s}, longWait);
+}
+
+// A saved file moves to the top of the list; back from its editor the keyboard is on it there, so
+// Enter opens that file again and not the one that took its old row.
+void TestFilesPage::theKeyboardStaysOnItsFileAfterASave()
+{
+    for (const QString &name : {u"Akt 2026-01.xlsx"_s, u"Akt 2026-02.xlsx"_s, u"Akt 2026-03.xlsx"_s})
+        put(u"akt"_s, name);
+    openPage();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    Files::FileList *list = m_page->list(AktTab);
+    waitLoaded(list);
+    QCOMPARE(list->rows().size(), 3);
+    Files::FileRow *row = list->rows().at(1);
+    const QString name = row->file().name;
+    for (int presses = 0; presses < 20 && !row->hasFocus(); ++presses)
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Tab);
+    QVERIFY(row->hasFocus());
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(m_editorsOpened, QStringList{u"akt/"_s + name}, longWait);
+    QTRY_VERIFY(m_editor && m_editor->isVisible());
+
+    put(u"akt"_s, name); // what the editor's save does
+    delete m_editor.data();
+    QTRY_COMPARE_WITH_TIMEOUT(list->rows().first()->file().name, name, longWait);
+    waitLoaded(list);
+    QTRY_VERIFY(list->rows().first()->hasFocus());
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(m_editorsOpened, (QStringList{u"akt/"_s + name, u"akt/"_s + name}), longWait);
 }
 
 void TestFilesPage::theSheetEditorOverTheWindow()
