@@ -75,11 +75,13 @@ check_files
 unit="$root/lib/systemd/system/korvane-server.service"
 expect_mode "$unit" root root 644
 for line in 'User=korvane' 'ExecStart=/usr/bin/korvane-server serve --config /etc/korvane/server.conf' \
-  'NoNewPrivileges=yes' 'ProtectSystem=strict' 'ReadWritePaths=/var/lib/korvane' 'PrivateTmp=yes' \
+  'NoNewPrivileges=yes' 'ProtectSystem=strict' 'ReadWritePaths=-/var/lib/korvane' 'PrivateTmp=yes' \
   'Restart=on-failure' 'TimeoutStopSec=20' 'MemoryMax=3G' 'SystemCallFilter=@system-service' \
   'MemoryDenyWriteExecute=yes' 'RestrictNamespaces=yes' 'ProtectProc=invisible'; do
   grep -qx "$line" "$unit" || fail "the unit lacks $line"
 done
+# Nothing ties the start to the default data folder: one elsewhere, or on PostgreSQL, starts too.
+! grep -q '^Condition.*/var/lib/korvane' "$unit" || fail "the unit starts only with the default data folder"
 
 # The shipped settings are ones the program accepts; a flag still wins over them.
 data="$work/data"
