@@ -7,7 +7,6 @@
 #include "xlsx/sharedstrings.h"
 #include "xlsx/xmlreader.h"
 
-#include <algorithm>
 #include <charconv>
 #include <functional>
 
@@ -292,17 +291,19 @@ bool parseSheetUntil(ByteSource &source, const std::string &part, SheetSink &sin
     return parseTokens(xml, part, sink, at, stop, true, false);
 }
 
-RowBoundary parseRowPiece(std::string_view bytes, std::uint64_t offset, const std::string &part,
-                          SheetSink &sink)
+RowBoundary parseRowPiece(std::string &bytes, std::uint64_t offset, const std::string &part, SheetSink &sink)
 {
-    MemorySource source(bytes);
+    // Read whole, a piece could hold a tag or text that the stream refuses as too long.
+    if (bytes.size() >= ReadLimits::kTokenBytes)
+        failLimit(Failure::TextTooLong, part, "A piece is too large to be read whole.", 0);
+    const std::uint64_t end = offset + bytes.size();
     // No name can match ">": a piece that closes the sheet data fails, as it must.
-    XmlReader xml(source, part, {offset, {">", ">"}, true, std::max<std::size_t>(bytes.size(), 64)});
+    XmlReader xml(bytes, part, {offset, {">", ">"}, true});
     RowBoundary at;
     at.offset = offset;
     parseTokens(
         xml, part, sink, at, [](std::uint64_t) { return false; }, true, true);
-    at.offset = offset + bytes.size();
+    at.offset = end;
     return at;
 }
 

@@ -68,8 +68,8 @@ bool parseSheetUntil(ByteSource &source, const std::string &part, SheetSink &sin
 // Parses a piece of the sheet data on its own: whole rows, starting with a numbered row, that
 // parseSheet() would read from any boundary at `offset` the same way. Throws xlsx::Error for any
 // piece it cannot vouch for (then the piece is parsed from its boundary instead, which finds the
-// true failure). Returns the boundary at the piece's end.
-RowBoundary parseRowPiece(std::string_view bytes, std::uint64_t offset, const std::string &part,
-                          SheetSink &sink);
+// true failure). The bytes are read in place and left as they were. Returns the boundary at the
+// piece's end.
+RowBoundary parseRowPiece(std::string &bytes, std::uint64_t offset, const std::string &part, SheetSink &sink);
 
 } // namespace xlsx

@@ -52,7 +52,9 @@ public:
         unsigned helpers = m_options.helpers;
         if (helpers == 0)
             helpers = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
-        m_ahead = 2 * helpers + 2;
+        // Enough for every helper to have one piece ahead of the joins, and no more: pieces
+        // waiting are memory the read holds beyond the grid.
+        m_ahead = helpers + 2;
         // With fewer threads than asked for, this one parses what the others leave; with none,
         // it reads the sheet alone.
         try {
@@ -139,7 +141,9 @@ private:
                 m_used = 0;
                 if (!m_piece)
                     return 0;
-                const std::lock_guard lock(m_pipeline.m_mutex);
+                // A helper parsing it holds its bytes until it is done.
+                std::unique_lock lock(m_pipeline.m_mutex);
+                m_pipeline.m_changed.wait(lock, [&] { return m_piece->state != Piece::State::Parsing; });
                 if (m_piece->state == Piece::State::Waiting)
                     m_piece->state = Piece::State::Taken;
             }

@@ -58,19 +58,44 @@ bool isNameEnd(char c)
 
 } // namespace
 
-XmlReader::XmlReader(ByteSource &source, std::string part) : m_source(source), m_part(std::move(part))
+XmlReader::XmlReader(ByteSource &source, std::string part) : m_source(&source), m_part(std::move(part))
 {
     m_buffer.resize(kBlock);
 }
 
 XmlReader::XmlReader(ByteSource &source, std::string part, Resume resume)
-    : m_source(source), m_part(std::move(part)), m_base(resume.offset), m_started(true),
+    : m_source(&source), m_part(std::move(part)), m_base(resume.offset), m_started(true),
       m_rootSeen(!resume.open.empty()), m_stack(std::move(resume.open))
 {
-    m_buffer.resize(resume.bufferBytes ? resume.bufferBytes : kBlock);
+    m_buffer.resize(kBlock);
     m_open = m_stack.size();
     if (resume.piece)
         m_pieceDepth = m_open;
+}
+
+XmlReader::XmlReader(std::string &piece, std::string part, Resume resume)
+    : m_source(nullptr), m_lent(&piece), m_part(std::move(part)), m_base(resume.offset), m_eof(true),
+      m_started(true), m_rootSeen(!resume.open.empty()), m_stack(std::move(resume.open))
+{
+    // Nothing more is read, so the whole piece is checked at once (before it is taken, so that a
+    // failure leaves it with its owner) and never moved.
+    std::size_t invalidAt = 0;
+    const std::size_t ok = validUtf8Prefix(piece, &invalidAt);
+    if (ok == std::string_view::npos)
+        failInvalidUtf8(m_base + invalidAt);
+    if (ok != piece.size())
+        failInvalidUtf8(m_base + ok);
+    m_buffer.swap(piece);
+    m_end = m_buffer.size();
+    m_validated = m_end;
+    m_open = m_stack.size();
+    m_pieceDepth = m_open;
+}
+
+XmlReader::~XmlReader()
+{
+    if (m_lent)
+        m_lent->swap(m_buffer);
 }
 
 std::string XmlReader::here() const
@@ -115,7 +140,7 @@ bool XmlReader::fill()
                       ReadLimits::kTokenBytes >> 20, here());
         m_buffer.resize(m_buffer.size() * 2);
     }
-    const std::size_t n = m_source.read(m_buffer.data() + m_end, m_buffer.size() - m_end);
+    const std::size_t n = m_source->read(m_buffer.data() + m_end, m_buffer.size() - m_end);
     if (n == 0) {
         m_eof = true;
         if (m_validated != m_end)

@@ -46,9 +46,14 @@ public:
         // The source holds a piece of the part only: its end is the end of the piece when those
         // elements are open again and every byte is read, and anything else is a failure.
         bool piece = false;
-        std::size_t bufferBytes = 0; // what to read at once at first; 0 for the usual block
     };
     XmlReader(ByteSource &source, std::string part, Resume resume);
+    // A piece held whole in memory, read in place: it is lent to the reader and given back,
+    // unchanged, when the reader goes.
+    XmlReader(std::string &piece, std::string part, Resume resume);
+    ~XmlReader();
+    XmlReader(const XmlReader &) = delete;
+    XmlReader &operator=(const XmlReader &) = delete;
 
     Token next();
 
@@ -95,7 +100,8 @@ private:
     bool scanEndTag(std::size_t at);
     void decodeInto(std::string_view raw, std::string &out) const;
 
-    ByteSource &m_source;
+    ByteSource *m_source;
+    std::string *m_lent = nullptr; // the piece read in place
     std::string m_part;
     std::string m_buffer;
     std::size_t m_pos = 0;       // first unread byte
