@@ -71,7 +71,8 @@ public:
             const std::lock_guard lock(m_mutex);
             m_stop = true;
         }
-        m_changed.notify_all();
+        m_space.notify_all();
+        m_work.notify_all();
         for (std::thread &t : m_threads)
             t.join();
     }
@@ -107,12 +108,12 @@ public:
                 if (piece->state == Piece::State::Waiting) {
                     piece->state = Piece::State::Parsing;
                     parseHere = true;
-                } else {
-                    m_changed.wait(lock, [&] { return piece->state != Piece::State::Parsing; });
                 }
             }
             if (parseHere)
                 parse(*piece);
+            else
+                helpUntilParsed(*piece);
             if (piece->state == Piece::State::Parsed && m_sink.join(*piece->grid, *piece->sink)) {
                 at.offset = piece->end.offset;
                 at.row = piece->end.row;
@@ -143,7 +144,7 @@ private:
                     return 0;
                 // A helper parsing it holds its bytes until it is done.
                 std::unique_lock lock(m_pipeline.m_mutex);
-                m_pipeline.m_changed.wait(lock, [&] { return m_piece->state != Piece::State::Parsing; });
+                m_pipeline.m_done.wait(lock, [&] { return m_piece->state != Piece::State::Parsing; });
                 if (m_piece->state == Piece::State::Waiting)
                     m_piece->state = Piece::State::Taken;
             }
@@ -177,7 +178,7 @@ private:
     std::shared_ptr<Piece> nextPiece()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_pieces.empty() || m_unpacked; });
+        m_done.wait(lock, [&] { return !m_pieces.empty() || m_unpacked; });
         if (!m_pieces.empty())
             return m_pieces.front();
         if (m_unpackError)
@@ -191,7 +192,38 @@ private:
             const std::lock_guard lock(m_mutex);
             m_pieces.pop_front();
         }
-        m_changed.notify_all();
+        m_space.notify_one();
+    }
+
+    // The first waiting piece that may be parsed on its own, claimed; null when there is none.
+    std::shared_ptr<Piece> claimLocked()
+    {
+        for (const auto &p : m_pieces) {
+            if (p->speculate && p->state == Piece::State::Waiting) {
+                p->state = Piece::State::Parsing;
+                return p;
+            }
+        }
+        return nullptr;
+    }
+
+    // While a helper parses the piece the join waits for, this thread parses later ones.
+    void helpUntilParsed(const Piece &piece)
+    {
+        for (;;) {
+            std::shared_ptr<Piece> other;
+            {
+                std::unique_lock lock(m_mutex);
+                if (piece.state != Piece::State::Parsing)
+                    return;
+                other = claimLocked();
+                if (!other) {
+                    m_done.wait(lock, [&] { return piece.state != Piece::State::Parsing; });
+                    return;
+                }
+            }
+            parse(*other);
+        }
     }
 
     void parse(Piece &piece)
@@ -213,7 +245,7 @@ private:
                 piece.sink.reset();
             }
         }
-        m_changed.notify_all();
+        m_done.notify_all();
     }
 
     void help()
@@ -222,20 +254,14 @@ private:
             std::shared_ptr<Piece> piece;
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] {
+                m_work.wait(lock, [&] {
                     if (m_stop)
                         return true;
-                    for (const auto &p : m_pieces) {
-                        if (p->speculate && p->state == Piece::State::Waiting) {
-                            piece = p;
-                            return true;
-                        }
-                    }
-                    return m_unpacked;
+                    piece = claimLocked();
+                    return piece != nullptr || m_unpacked;
                 });
                 if (!piece)
                     return;
-                piece->state = Piece::State::Parsing;
             }
             parse(*piece);
         }
@@ -251,7 +277,7 @@ private:
         while (!end) {
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stop || m_pieces.size() < m_ahead; });
+                m_space.wait(lock, [&] { return m_stop || m_pieces.size() < m_ahead; });
                 if (m_stop)
                     return;
             }
@@ -294,7 +320,11 @@ private:
                     m_unpacked = true;
                 }
             }
-            m_changed.notify_all();
+            if (end)
+                m_work.notify_all();
+            else
+                m_work.notify_one();
+            m_done.notify_all();
         }
     }
 
@@ -305,7 +335,9 @@ private:
     std::size_t m_ahead = 4;
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_space;             // the unpacking thread waits for room
+    std::condition_variable m_work;              // helpers wait for pieces to parse
+    std::condition_variable m_done;              // the joining thread waits for pieces and their parses
     std::deque<std::shared_ptr<Piece>> m_pieces; // unpacked, not yet joined or read
     bool m_unpacked = false;
     std::exception_ptr m_unpackError;
