@@ -15,7 +15,9 @@ constexpr std::string_view kXlsxType = "application/vnd.openxmlformats-officedoc
 
 Json fileJson(const FileInfo &file)
 {
-    Json out;
+    Json out = Json::object();
+    // Eight keys: room for them at once rather than four times over in a listing's every file.
+    out.get_ref<Json::object_t &>().reserve(8);
     out["name"] = file.name;
     out["size"] = file.size;
     out["modified"] = isoTime(file.modifiedMs);
@@ -112,11 +114,13 @@ void changePassword(Call &call)
 
 void list(Call &call)
 {
+    const std::vector<FileInfo> listed = call.service.list(call.param("category"));
     Json files = Json::array();
-    for (const auto &file : call.service.list(call.param("category"))) {
+    files.get_ref<Json::array_t &>().reserve(listed.size());
+    for (const auto &file : listed) {
         files.push_back(fileJson(file));
     }
-    call.answer(Json{{"files", files}});
+    call.answer(Json{{"files", std::move(files)}});
 }
 
 void lock(Call &call)
