@@ -317,9 +317,9 @@ std::string Workbook::save() const
     return writeWorkbook(*m_data);
 }
 
-void Workbook::save(const std::function<char *(std::size_t)> &room) const
+void Workbook::save(const std::function<char *(std::size_t)> &resize) const
 {
-    writeWorkbook(*m_data, room);
+    writeWorkbook(*m_data, resize);
 }
 
 // --- Sheet ------------------------------------------------------------------------------------

@@ -18,26 +18,11 @@
 
 namespace xlsx {
 
-std::string writeWorkbook(const WorkbookData &book)
-{
-    std::string out;
-    writeWorkbook(book, [&](std::size_t size) {
-        out.resize(size);
-        return out.data();
-    });
-    return out;
-}
+namespace {
 
-void writeWorkbook(const WorkbookData &book, const std::function<char *(std::size_t)> &room)
+// Every part of the workbook into the archive, in the order of the parts as read.
+void writeParts(const WorkbookData &book, ZipReader &zip, ZipWriter &out)
 {
-    if (!book.modified) {
-        // Nothing changed: the same bytes.
-        char *at = room(book.original.size());
-        std::copy(book.original.begin(), book.original.end(), at);
-        return;
-    }
-    // A reader of its own: what a save unpacks must not use up the budget of reading.
-    ZipReader zip(book.original);
     const PackageInfo &package = book.package;
 
     std::vector<Relationship> relationships = package.workbookRelationships;
@@ -181,7 +166,6 @@ void writeWorkbook(const WorkbookData &book, const std::function<char *(std::siz
     if (typesChanged)
         replaced[fold("[Content_Types].xml")] = writeContentTypes(types);
 
-    ZipWriter out;
     for (std::size_t i = 0; i < zip.entryCount(); ++i) {
         std::string name = zip.name(i);
         std::string folded = fold(name);
@@ -217,7 +201,37 @@ void writeWorkbook(const WorkbookData &book, const std::function<char *(std::siz
         out.addStreamed(stringsPart, writeStrings);
     for (auto &[name, content] : addedParts)
         out.add(name, std::move(content));
-    out.finish(room);
+}
+
+} // namespace
+
+std::string writeWorkbook(const WorkbookData &book)
+{
+    if (!book.modified)
+        return book.original; // nothing changed: the same bytes
+    // A reader of its own: what a save unpacks must not use up the budget of reading.
+    ZipReader zip(book.original);
+    ZipWriter out;
+    writeParts(book, zip, out);
+    return out.finish();
+}
+
+void writeWorkbook(const WorkbookData &book, const std::function<char *(std::size_t)> &resize)
+{
+    if (!book.modified) {
+        std::copy(book.original.begin(), book.original.end(), resize(book.original.size()));
+        return;
+    }
+    {
+        ZipReader zip(book.original);
+        ZipWriter out(resize);
+        writeParts(book, zip, out);
+        if (out.finishInto())
+            return;
+    }
+    // What only libzip writes (past 4 GB, say): written again, then copied.
+    const std::string whole = writeWorkbook(book);
+    std::copy(whole.begin(), whole.end(), resize(whole.size()));
 }
 
 } // namespace xlsx

@@ -13,7 +13,7 @@ namespace xlsx {
 // The workbook written back with every change: changed sheets anew, the string table and the style
 // part with their additions, every other part copied as it is.
 [[nodiscard]] std::string writeWorkbook(const WorkbookData &book);
-// The same into the room `room` gives for the workbook's exact size.
-void writeWorkbook(const WorkbookData &book, const std::function<char *(std::size_t)> &room);
+// The same into the caller's buffer as it is written (Workbook::save).
+void writeWorkbook(const WorkbookData &book, const std::function<char *(std::size_t)> &resize);
 
 } // namespace xlsx

@@ -53,6 +53,7 @@ struct ZipPiece
     std::string tail;
     std::string packed;
     std::uint32_t crc = 0;
+    bool ready = false; // packed; set under the packer's lock
 };
 
 namespace {
@@ -234,6 +235,12 @@ public:
             failWrite("no memory to pack it");
     }
 
+    [[nodiscard]] bool isReady(const ZipPiece &piece)
+    {
+        const std::lock_guard lock(m_mutex);
+        return piece.ready;
+    }
+
     // The same without the error, before pieces that may still be packing go away.
     bool settle()
     {
@@ -265,6 +272,7 @@ private:
                 packed = false;
             }
             lock.lock();
+            piece->ready = packed;
             m_failed = m_failed || !packed;
             --m_inFlight;
             m_room.notify_all();
@@ -311,11 +319,22 @@ void ZipPartStream::handOver(bool last)
     ZipPiece *const handed = piece.get();
     m_pieces.push_back(std::move(piece));
     m_writer.packer().submit(handed);
+    m_writer.handedOver();
 }
 
 ZipWriter::ZipWriter() = default;
 
 ZipWriter::ZipWriter(PlainLimits limits) : m_limits(limits) {}
+
+ZipWriter::ZipWriter(std::function<char *(std::size_t)> resize) : ZipWriter(std::move(resize), PlainLimits{})
+{
+}
+
+ZipWriter::ZipWriter(std::function<char *(std::size_t)> resize, PlainLimits limits)
+    : m_limits(limits), m_into(std::make_unique<Into>())
+{
+    m_into->resize = std::move(resize);
+}
 
 ZipWriter::~ZipWriter() = default;
 
@@ -346,6 +365,16 @@ void ZipWriter::add(const std::string &name, std::string data, int level)
 {
     if (name.empty() || name.size() > 0xFFFF)
         failWrite("the part " + name + " could not be added");
+    if (m_into) {
+        Entry e;
+        e.name = name;
+        e.data = std::move(data);
+        e.level = level > 0 && level <= 9 ? level : kLevel;
+        submitPieces(e);
+        packer().drain();
+        writeEntry(e);
+        return;
+    }
     Entry &e = entryNamed(name);
     e.data = std::move(data);
     e.level = level > 0 && level <= 9 ? level : kLevel;
@@ -356,6 +385,10 @@ void ZipWriter::addStreamed(const std::string &name, const std::function<void(Zi
 {
     if (name.empty() || name.size() > 0xFFFF)
         failWrite("the part " + name + " could not be added");
+    if (m_into) {
+        addStreamedInto(name, write, level > 0 && level <= 9 ? level : kLevel);
+        return;
+    }
     Entry &e = entryNamed(name);
     e.streamed = true;
     e.level = level > 0 && level <= 9 ? level : kLevel;
@@ -375,6 +408,14 @@ void ZipWriter::addStreamed(const std::string &name, const std::function<void(Zi
 
 void ZipWriter::copy(ZipReader &from, std::size_t index)
 {
+    if (m_into) {
+        Entry e;
+        e.name = from.name(index);
+        e.from = &from;
+        e.index = index;
+        writeEntry(e);
+        return;
+    }
     const std::string name = from.name(index);
     Entry &e = entryNamed(name);
     e.from = &from;
@@ -382,16 +423,6 @@ void ZipWriter::copy(ZipReader &from, std::size_t index)
 }
 
 std::string ZipWriter::finish()
-{
-    std::string out;
-    finish([&](std::size_t size) {
-        out.resize(size);
-        return out.data();
-    });
-    return out;
-}
-
-void ZipWriter::finish(const std::function<char *(std::size_t)> &room)
 {
     if (m_packer)
         m_packer->drain();
@@ -420,35 +451,45 @@ void ZipWriter::finish(const std::function<char *(std::size_t)> &room)
         total += 128 + 2 * e.name.size();
         plain = plain && total < m_limits.bytes;
     }
+    std::string out;
+    const auto room = [&](std::size_t size) {
+        out.resize(size);
+        return out.data();
+    };
     if (plain)
         finishPlain(room);
     else
         finishWithLibzip(room);
     m_entries.clear();
+    return out;
 }
 
 // The archive written here: every added part packed on as many threads as help, copied parts
 // taken over packed as they are.
+void ZipWriter::submitPieces(Entry &e)
+{
+    std::size_t at = 0;
+    do {
+        auto p = std::make_unique<ZipPiece>();
+        p->data = e.data.data() + at;
+        p->size = std::min(kPiece, e.data.size() - at);
+        p->dictionary = p->data - std::min(kDictionary, at);
+        p->dictionarySize = std::min(kDictionary, at);
+        p->level = e.level;
+        at += p->size;
+        p->last = at == e.data.size();
+        ZipPiece *const handed = p.get();
+        e.pieces.push_back(std::move(p));
+        packer().submit(handed);
+    } while (at < e.data.size());
+}
+
 void ZipWriter::finishPlain(const std::function<char *(std::size_t)> &room)
 {
     for (const auto &entry : m_entries) {
         Entry &e = *entry;
-        if (e.from || e.streamed)
-            continue;
-        std::size_t at = 0;
-        do {
-            auto p = std::make_unique<ZipPiece>();
-            p->data = e.data.data() + at;
-            p->size = std::min(kPiece, e.data.size() - at);
-            p->dictionary = p->data - std::min(kDictionary, at);
-            p->dictionarySize = std::min(kDictionary, at);
-            p->level = e.level;
-            at += p->size;
-            p->last = at == e.data.size();
-            ZipPiece *const handed = p.get();
-            e.pieces.push_back(std::move(p));
-            packer().submit(handed);
-        } while (at < e.data.size());
+        if (!e.from && !e.streamed)
+            submitPieces(e);
     }
     if (m_packer)
         m_packer->drain();
@@ -604,6 +645,206 @@ void ZipWriter::finishWithLibzip(const std::function<char *(std::size_t)> &room)
     }
     zip_source_close(target);
     zip_source_free(target);
+}
+
+// --- Into the caller's buffer ---------------------------------------------------------------------
+
+bool ZipWriter::fits(std::uint64_t more) const
+{
+    const Into &o = *m_into;
+    return !o.outgrown && o.size + more + o.directory.size() + 22 < m_limits.bytes;
+}
+
+char *ZipWriter::grow(std::uint64_t by)
+{
+    Into &o = *m_into;
+    o.begin = o.resize(static_cast<std::size_t>(o.size + by));
+    char *const at = o.begin + o.size;
+    o.size += by;
+    return at;
+}
+
+void ZipWriter::startEntry(const std::string &name)
+{
+    Into &o = *m_into;
+    if (!o.names.insert(name).second)
+        failWrite("the part " + name + " is written twice");
+    if (o.entries + 1 >= m_limits.entries)
+        o.outgrown = true;
+}
+
+void ZipWriter::writeEntry(const Entry &e)
+{
+    Into &o = *m_into;
+    startEntry(e.name);
+    if (o.outgrown)
+        return;
+    Header h;
+    h.time = dosTime(std::time(nullptr));
+    if (e.from) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(e.from->m_archive, e.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_COMP_SIZE) ||
+            !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_CRC) || !(st.valid & ZIP_STAT_COMP_METHOD) ||
+            ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)) {
+            o.outgrown = true; // libzip takes it over
+            return;
+        }
+        h.method = static_cast<std::uint16_t>(st.comp_method);
+        h.crc = st.crc;
+        h.packedSize = st.comp_size;
+        h.size = st.size;
+        if (st.valid & ZIP_STAT_MTIME)
+            h.time = dosTime(st.mtime);
+    } else {
+        std::uint32_t crc = 0;
+        for (const auto &p : e.pieces) {
+            h.size += p->size;
+            h.packedSize += p->packed.size();
+            crc = static_cast<std::uint32_t>(crc32_combine(crc, p->crc, static_cast<z_off_t>(p->size)));
+        }
+        h.crc = crc;
+    }
+    if (!fits(30 + 46 + 2 * e.name.size() + h.packedSize) || h.size >= m_limits.bytes) {
+        o.outgrown = true;
+        return;
+    }
+    const std::uint64_t offset = o.size;
+    std::string header;
+    putHeader(header, false, e.name, h, 0);
+    std::memcpy(grow(header.size()), header.data(), header.size());
+    if (e.from) {
+        char *at = grow(h.packedSize);
+        zip_file_t *file = zip_fopen_index(e.from->m_archive, e.index, ZIP_FL_COMPRESSED);
+        if (!file)
+            failWrite("the part " + e.name + " could not be copied");
+        std::uint64_t got = 0;
+        while (got < h.packedSize) {
+            const zip_int64_t n = zip_fread(file, at, h.packedSize - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::uint64_t>(n);
+            at += n;
+        }
+        zip_fclose(file);
+        if (got != h.packedSize)
+            failWrite("the part " + e.name + " could not be copied");
+    } else {
+        for (const auto &p : e.pieces) {
+            if (!p->packed.empty())
+                std::memcpy(grow(p->packed.size()), p->packed.data(), p->packed.size());
+        }
+    }
+    putHeader(o.directory, true, e.name, h, offset);
+    ++o.entries;
+}
+
+void ZipWriter::addStreamedInto(const std::string &name, const std::function<void(ZipPartStream &)> &write,
+                                int level)
+{
+    Into &o = *m_into;
+    startEntry(name);
+    Entry e;
+    e.name = name;
+    e.streamed = true;
+    e.level = level;
+    // Its header goes before the pieces, once their sizes are known.
+    const std::uint64_t start = o.size;
+    if (!o.outgrown && fits(30 + name.size()))
+        grow(30 + name.size());
+    o.streaming = &e;
+    o.emitted = 0;
+    o.crc = 0;
+    o.unpacked = o.packed = 0;
+    try {
+        ZipPartStream stream(*this, e.pieces, e.level);
+        write(stream);
+        stream.handOver(true);
+        emitPacked(true);
+    } catch (...) {
+        // A part cut short must not reach the archive.
+        if (m_packer)
+            m_packer->settle();
+        o.streaming = nullptr;
+        if (o.size > start) {
+            o.size = start;
+            o.begin = o.resize(static_cast<std::size_t>(start));
+        }
+        o.names.erase(name);
+        throw;
+    }
+    o.streaming = nullptr;
+    if (o.outgrown)
+        return;
+    Header h;
+    h.time = dosTime(std::time(nullptr));
+    h.crc = o.crc;
+    h.size = o.unpacked;
+    h.packedSize = o.packed;
+    if (!fits(46 + name.size()) || h.size >= m_limits.bytes) {
+        o.outgrown = true;
+        return;
+    }
+    std::string header;
+    putHeader(header, false, name, h, 0);
+    std::memcpy(o.begin + start, header.data(), header.size());
+    putHeader(o.directory, true, name, h, start);
+    ++o.entries;
+}
+
+void ZipWriter::handedOver()
+{
+    if (m_into && m_into->streaming)
+        emitPacked(false);
+}
+
+// Writes the pieces of the streamed part that are packed, in order, and lets them go.
+void ZipWriter::emitPacked(bool all)
+{
+    Into &o = *m_into;
+    auto &pieces = o.streaming->pieces;
+    if (all)
+        packer().drain();
+    while (o.emitted < pieces.size()) {
+        ZipPiece &p = *pieces[o.emitted];
+        if (!all && !packer().isReady(p))
+            break;
+        if (fits(p.packed.size()) && !p.packed.empty())
+            std::memcpy(grow(p.packed.size()), p.packed.data(), p.packed.size());
+        else if (!p.packed.empty())
+            o.outgrown = true;
+        o.crc = static_cast<std::uint32_t>(crc32_combine(o.crc, p.crc, static_cast<z_off_t>(p.size)));
+        o.unpacked += p.size;
+        o.packed += p.packed.size();
+        pieces[o.emitted].reset();
+        ++o.emitted;
+    }
+}
+
+bool ZipWriter::finishInto()
+{
+    Into &o = *m_into;
+    if (m_packer)
+        m_packer->drain();
+    if (o.outgrown || o.entries >= m_limits.entries)
+        return false;
+    const std::uint64_t centralOffset = o.size;
+    const std::size_t directory = o.directory.size();
+    std::string end;
+    put32(end, 0x06054b50u);
+    put16(end, 0); // this disk
+    put16(end, 0); // disk of the directory
+    put16(end, static_cast<std::uint32_t>(o.entries));
+    put16(end, static_cast<std::uint32_t>(o.entries));
+    put32(end, static_cast<std::uint32_t>(directory));
+    put32(end, static_cast<std::uint32_t>(centralOffset));
+    put16(end, 0); // comment
+    if (!fits(0))
+        return false;
+    std::memcpy(grow(directory), o.directory.data(), directory);
+    std::memcpy(grow(end.size()), end.data(), end.size());
+    std::string().swap(o.directory);
+    return true;
 }
 
 } // namespace xlsx

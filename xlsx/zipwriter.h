@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ public:
 
     ZipWriter();
     explicit ZipWriter(PlainLimits limits);
+    // Writes the archive into the caller's buffer while its parts are added, each piece as soon as
+    // it is packed, so a large part is never held packed beside the archive. `resize(size)` makes
+    // the buffer that long, keeping what it holds, and gives its start. Finish with finishInto().
+    explicit ZipWriter(std::function<char *(std::size_t)> resize);
+    ZipWriter(std::function<char *(std::size_t)> resize, PlainLimits limits);
     ~ZipWriter();
     ZipWriter(const ZipWriter &) = delete;
     ZipWriter &operator=(const ZipWriter &) = delete;
@@ -72,9 +78,11 @@ public:
     // Copies an entry of another archive as it is; the reader must outlive finish().
     void copy(ZipReader &from, std::size_t index);
     [[nodiscard]] std::string finish();
-    // The same into room the caller gives for the archive's exact size, so a large archive is
-    // written once, where it is kept.
-    void finish(const std::function<char *(std::size_t)> &room);
+    // Ends the archive in the caller's buffer, which then holds it exactly. False when it needs
+    // what only libzip writes (the 64-bit format, a copied entry the plain writer cannot take
+    // over): the buffer's content is then of no use, and the parts must be written again with
+    // finish().
+    [[nodiscard]] bool finishInto();
 
 private:
     friend class ZipPartStream;
@@ -91,7 +99,33 @@ private:
         std::size_t index = 0;
     };
 
+    // Writing into the caller's buffer.
+    struct Into
+    {
+        std::function<char *(std::size_t)> resize;
+        char *begin = nullptr;  // as the last resize gave it
+        std::uint64_t size = 0; // written so far
+        std::string directory;  // the central directory's entries
+        std::set<std::string> names;
+        std::size_t entries = 0;    // written
+        bool outgrown = false;      // past the plain format: nothing more is written
+        Entry *streaming = nullptr; // the streamed part being written
+        std::size_t emitted = 0;    // its pieces written
+        std::uint32_t crc = 0;      // of those pieces
+        std::uint64_t unpacked = 0, packed = 0;
+    };
+
     void finishPlain(const std::function<char *(std::size_t)> &room);
+    // Into the caller's buffer.
+    void submitPieces(Entry &e);
+    [[nodiscard]] bool fits(std::uint64_t more) const;
+    char *grow(std::uint64_t by);
+    void startEntry(const std::string &name);
+    void writeEntry(const Entry &e);
+    void addStreamedInto(const std::string &name, const std::function<void(ZipPartStream &)> &write,
+                         int level);
+    void handedOver();
+    void emitPacked(bool all);
     void finishWithLibzip(const std::function<char *(std::size_t)> &room);
     Entry &entryNamed(const std::string &name);
     Packer &packer();
@@ -100,6 +134,7 @@ private:
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::unique_ptr<Packer> m_packer;
     PlainLimits m_limits;
+    std::unique_ptr<Into> m_into;
 };
 
 } // namespace xlsx

@@ -31,13 +31,13 @@ void returnFreedMemory()
 #endif
 }
 
-// The workbook written straight into the array that is uploaded: a copy of a large workbook's
-// bytes would be held beside them.
+// The workbook written straight into the array that is uploaded, piece by piece as it is packed:
+// the packed pieces and a copy of the finished bytes would otherwise be held beside it.
 QByteArray savedBytes(const xlsx::Workbook &workbook)
 {
     QByteArray bytes;
     workbook.save([&](std::size_t size) {
-        bytes = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+        bytes.resize(static_cast<qsizetype>(size));
         return bytes.data();
     });
     return bytes;

@@ -307,10 +307,19 @@ TEST(Writer, partsReadBackExactlyThroughBothWriters)
     {
         const char *writer;
         ZipWriter::PlainLimits limits;
-    } cases[] = {{"plain", {}}, {"libzip by size", {0, 0xFFFF}}, {"libzip by entries", {0xF0000000u, 2}}};
+        bool into = false; // the caller's buffer
+    } cases[] = {{"plain", {}},
+                 {"libzip by size", {0, 0xFFFF}},
+                 {"libzip by entries", {0xF0000000u, 2}},
+                 {"into the caller's buffer", {}, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.writer);
-        ZipWriter zip(c.limits);
+        std::string buffer;
+        const auto resize = [&](std::size_t size) {
+            buffer.resize(size);
+            return buffer.data();
+        };
+        ZipWriter zip = c.into ? ZipWriter(resize, c.limits) : ZipWriter(c.limits);
         zip.add("first.xml", "<a/>");
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             const std::string text = textOf(sizes[i]);
@@ -327,7 +336,7 @@ TEST(Writer, partsReadBackExactlyThroughBothWriters)
         }
         zip.copy(sourceZip, 0);
         zip.add("last.xml", "<z/>");
-        const std::string bytes = zip.finish();
+        const std::string bytes = c.into ? (zip.finishInto() ? buffer : std::string()) : zip.finish();
         ZipReader back(bytes);
         ASSERT_EQ(back.entryCount(), sizes.size() + 3);
         EXPECT_EQ(back.name(0), "first.xml");
@@ -342,24 +351,67 @@ TEST(Writer, partsReadBackExactlyThroughBothWriters)
     }
 }
 
-// A part whose writing fails midway is left out whole; the archive keeps the other parts.
+// Past what the plain format holds, an archive written into the caller's buffer is refused, so
+// that it can be written again through libzip: by size and by entries.
+TEST(Writer, bufferPastThePlainFormatIsRefused)
+{
+    for (const ZipWriter::PlainLimits limits :
+         {ZipWriter::PlainLimits{200, 0xFFFF}, ZipWriter::PlainLimits{0xF0000000u, 3}}) {
+        std::string buffer;
+        ZipWriter zip(
+            [&](std::size_t size) {
+                buffer.resize(size);
+                return buffer.data();
+            },
+            limits);
+        zip.add("first.xml", "<a/>");
+        zip.addStreamed("second.xml", [](ZipPartStream &stream) { stream.text().append(1000, 'x'); });
+        zip.add("third.xml", "<c/>");
+        EXPECT_FALSE(zip.finishInto()) << limits.bytes;
+    }
+}
+
+// A part whose writing fails midway is left out whole; the archive keeps the other parts, also
+// when it is written into the caller's buffer.
 TEST(Writer, streamedPartCutShortIsLeftOut)
 {
-    ZipWriter zip;
-    zip.add("kept.xml", "<kept/>");
-    EXPECT_THROW(zip.addStreamed("broken.xml",
-                                 [](ZipPartStream &stream) {
-                                     for (int i = 0; i < 5; ++i) {
-                                         stream.text().append(ZipPartStream::kBlockSize, 'x');
-                                         stream.flush();
-                                     }
-                                     throw std::runtime_error("the source failed");
-                                 }),
-                 std::runtime_error);
-    const std::string bytes = zip.finish();
-    ZipReader back(bytes);
-    ASSERT_EQ(back.entryCount(), 1u);
-    EXPECT_EQ(back.readAll(0, ReadLimits::kSmallPartBytes), "<kept/>");
+    std::string buffer;
+    ZipWriter into([&](std::size_t size) {
+        buffer.resize(size);
+        return buffer.data();
+    });
+    for (ZipWriter *writer : {static_cast<ZipWriter *>(nullptr), &into}) {
+        ZipWriter collecting;
+        ZipWriter &zip = writer ? *writer : collecting;
+        zip.add("kept.xml", "<kept/>");
+        EXPECT_THROW(zip.addStreamed("broken.xml",
+                                     [](ZipPartStream &stream) {
+                                         for (int i = 0; i < 5; ++i) {
+                                             stream.text().append(ZipPartStream::kBlockSize, 'x');
+                                             stream.flush();
+                                         }
+                                         throw std::runtime_error("the source failed");
+                                     }),
+                     std::runtime_error);
+        zip.add("after.xml", "<after/>");
+        const std::string bytes = writer ? (into.finishInto() ? buffer : std::string()) : zip.finish();
+        ZipReader back(bytes);
+        ASSERT_EQ(back.entryCount(), 2u);
+        EXPECT_EQ(back.readAll(0, ReadLimits::kSmallPartBytes), "<kept/>");
+        EXPECT_EQ(back.readAll(1, ReadLimits::kSmallPartBytes), "<after/>");
+        if (writer) {
+            // Nothing of it stays in the buffer: the archive is as long as one made without it.
+            std::string plain;
+            ZipWriter without([&](std::size_t size) {
+                plain.resize(size);
+                return plain.data();
+            });
+            without.add("kept.xml", "<kept/>");
+            without.add("after.xml", "<after/>");
+            ASSERT_TRUE(without.finishInto());
+            EXPECT_EQ(bytes.size(), plain.size());
+        }
+    }
 }
 
 TEST(Writer, headerOnlyReport)
@@ -416,26 +468,32 @@ TEST(Writer, unchangedWorkbookKeepsItsBytes)
     EXPECT_EQ(Workbook::read(original).save(), original);
 }
 
-// A save into the caller's buffer asks once for the exact size and fills it with what save() gives.
+// A save into the caller's buffer, which grows as the archive is written, ends holding what save()
+// gives: the same bytes for an unchanged workbook, the same parts for a changed one.
 TEST(Writer, saveIntoTheCallersBuffer)
 {
-    Workbook book = Workbook::read(fixture("openpyxl.xlsx"));
+    const std::string original = fixture("openpyxl.xlsx");
+    Workbook book = Workbook::read(original);
     for (const bool changed : {false, true}) {
         if (changed)
             book.sheet(0).store(2, 1, CellValue(std::string("changed")));
-        std::vector<char> buffer;
-        int asked = 0;
+        std::string buffer;
         book.save([&](std::size_t size) {
-            ++asked;
-            buffer.assign(size, '\0');
+            buffer.resize(size);
             return buffer.data();
         });
         const std::string saved = book.save();
-        EXPECT_EQ(asked, 1);
-        // Entry times may differ by a tick of the archive's clock; everything else is the same.
-        ASSERT_EQ(buffer.size(), saved.size()) << changed;
-        EXPECT_EQ(partOf(std::string(buffer.begin(), buffer.end()), "xl/worksheets/sheet1.xml"),
-                  partOf(saved, "xl/worksheets/sheet1.xml"));
+        if (!changed) {
+            EXPECT_EQ(buffer, original);
+        }
+        ZipReader into(buffer), whole(saved);
+        ASSERT_EQ(into.entryCount(), whole.entryCount());
+        for (std::size_t i = 0; i < whole.entryCount(); ++i) {
+            EXPECT_EQ(into.name(i), whole.name(i));
+            EXPECT_TRUE(into.readAll(i, ReadLimits::kStreamedPartBytes) ==
+                        whole.readAll(i, ReadLimits::kStreamedPartBytes))
+                << whole.name(i);
+        }
     }
 }
 

@@ -57,9 +57,10 @@ public:
 
     // Encodes the whole workbook.
     [[nodiscard]] std::string save() const;
-    // The same into the caller's own buffer: `room(size)` gives room for exactly the workbook's
-    // size, asked once, before anything is written. A large workbook is then never copied whole.
-    void save(const std::function<char *(std::size_t)> &room) const;
+    // The same into the caller's own buffer while it is written: `resize(size)` makes the buffer
+    // that long, keeping what it holds, and gives its start; after the last call it holds the
+    // workbook exactly. A large workbook is then never held twice, packed and as the result.
+    void save(const std::function<char *(std::size_t)> &resize) const;
 
     Workbook(Workbook &&) noexcept;
     Workbook &operator=(Workbook &&) noexcept;
