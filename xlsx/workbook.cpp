@@ -112,7 +112,7 @@ std::vector<ModelRow>::const_iterator findRow(const std::vector<ModelRow> &rows,
                             [](const ModelRow &r, std::uint32_t v) { return r.row < v; });
 }
 
-std::vector<ModelCell>::iterator findCell(std::vector<ModelCell> &cells, std::uint32_t column)
+RowCells::iterator findCell(RowCells &cells, std::uint32_t column)
 {
     return std::lower_bound(cells.begin(), cells.end(), column,
                             [](const ModelCell &c, std::uint32_t v) { return c.column < v; });

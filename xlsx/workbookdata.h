@@ -12,13 +12,16 @@
 #include "xlsx/workbook.h"
 #include "xlsx/zipreader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -70,12 +73,104 @@ struct CellLook
     friend bool operator==(const CellLook &, const CellLook &) = default;
 };
 
+// The cells of one row, in ascending columns. A row read from a part keeps them in its sheet's
+// blocks (no allocation of its own: a million rows would pay a million allocations and their
+// overhead); a row that gains a cell later moves them to storage of its own.
+class RowCells
+{
+public:
+    using iterator = ModelCell *;
+    using const_iterator = const ModelCell *;
+
+    RowCells() = default;
+    // Cells kept elsewhere, which this row alone uses from now on.
+    static RowCells borrowing(ModelCell *cells, std::uint32_t size)
+    {
+        RowCells r;
+        r.m_data = cells;
+        r.m_size = size;
+        return r;
+    }
+    RowCells(RowCells &&other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+          m_capacity(std::exchange(other.m_capacity, 0))
+    {
+    }
+    RowCells &operator=(RowCells &&other) noexcept
+    {
+        if (this != &other) {
+            release();
+            m_data = std::exchange(other.m_data, nullptr);
+            m_size = std::exchange(other.m_size, 0);
+            m_capacity = std::exchange(other.m_capacity, 0);
+        }
+        return *this;
+    }
+    RowCells(const RowCells &) = delete;
+    RowCells &operator=(const RowCells &) = delete;
+    ~RowCells() { release(); }
+
+    [[nodiscard]] iterator begin() { return m_data; }
+    [[nodiscard]] iterator end() { return m_data + m_size; }
+    [[nodiscard]] const_iterator begin() const { return m_data; }
+    [[nodiscard]] const_iterator end() const { return m_data + m_size; }
+    [[nodiscard]] std::size_t size() const { return m_size; }
+    [[nodiscard]] bool empty() const { return m_size == 0; }
+    [[nodiscard]] ModelCell &front() { return m_data[0]; }
+    [[nodiscard]] const ModelCell &front() const { return m_data[0]; }
+    [[nodiscard]] ModelCell &back() { return m_data[m_size - 1]; }
+    [[nodiscard]] const ModelCell &back() const { return m_data[m_size - 1]; }
+
+    iterator insert(const_iterator at, const ModelCell &cell)
+    {
+        const auto offset = static_cast<std::size_t>(at - m_data);
+        if (m_size >= m_capacity) {
+            // Borrowed cells, or no room left: storage of its own, with room to grow.
+            const std::uint32_t capacity = std::max<std::uint32_t>(4, m_size + m_size / 2 + 1);
+            auto *grown = static_cast<ModelCell *>(::operator new(sizeof(ModelCell) * capacity));
+            std::copy(m_data, m_data + m_size, grown);
+            const std::uint32_t size = m_size;
+            release();
+            m_data = grown;
+            m_size = size;
+            m_capacity = capacity;
+        }
+        std::copy_backward(m_data + offset, m_data + m_size, m_data + m_size + 1);
+        m_data[offset] = cell;
+        ++m_size;
+        return m_data + offset;
+    }
+    void push_back(const ModelCell &cell) { insert(end(), cell); }
+    iterator erase(const_iterator at)
+    {
+        const auto offset = static_cast<std::size_t>(at - m_data);
+        std::copy(m_data + offset + 1, m_data + m_size, m_data + offset);
+        --m_size;
+        return m_data + offset;
+    }
+
+private:
+    void release()
+    {
+        if (m_capacity)
+            ::operator delete(m_data);
+        m_data = nullptr;
+        m_size = m_capacity = 0;
+    }
+
+    ModelCell *m_data = nullptr;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = 0; // 0: borrowed (or none)
+};
+static_assert(std::is_trivially_copyable_v<ModelCell>);
+
 struct ModelRow
 {
     std::uint32_t row = 0;
     std::uint32_t attributes = 0; // height, style, hidden ... as written, without r and spans; 0 none
-    std::vector<ModelCell> cells; // ascending columns
+    RowCells cells;
 };
+static_assert(sizeof(ModelRow) == 24);
 
 struct ColumnSpec
 {
@@ -106,6 +201,12 @@ struct SheetData
     bool modified = false;
 
     std::vector<ModelRow> rows; // ascending
+    // Where the rows read from the part keep their cells, in blocks that never move.
+    std::vector<std::unique_ptr<ModelCell[]>> cellBlocks;
+    ModelCell *cellNext = nullptr;
+    std::size_t cellBlockLeft = 0;
+    // Room for `count` cells in one piece, for one row.
+    ModelCell *cellSlots(std::size_t count);
     std::uint32_t rowCount = 0;
     std::uint32_t columnCount = 0;
     std::vector<CellRange> merges;

@@ -200,9 +200,10 @@ private:
     {
         if (m_pending.empty())
             return;
-        auto &cells = m_sheet.rows[m_pendingRow].cells;
-        cells.reserve(cells.size() + m_pending.size());
-        cells.insert(cells.end(), m_pending.begin(), m_pending.end());
+        ModelCell *slots = m_sheet.cellSlots(m_pending.size());
+        std::copy(m_pending.begin(), m_pending.end(), slots);
+        m_sheet.rows[m_pendingRow].cells =
+            RowCells::borrowing(slots, static_cast<std::uint32_t>(m_pending.size()));
         m_pending.clear();
     }
 
@@ -243,7 +244,7 @@ private:
         m_sheet.columnCount = std::max<std::uint32_t>(m_sheet.columnCount, cell.column + 1U);
     }
 
-    static void place(std::vector<ModelCell> &cells, const ModelCell &cell)
+    static void place(RowCells &cells, const ModelCell &cell)
     {
         if (cells.empty() || cells.back().column < cell.column) {
             cells.push_back(cell);
@@ -340,6 +341,21 @@ std::uint32_t WorkbookData::appendString(std::string_view text)
         failArgument("Too many texts in one workbook.");
     addedStrings.push_back(text);
     return static_cast<std::uint32_t>(strings.items.size() + addedStrings.size() - 1);
+}
+
+ModelCell *SheetData::cellSlots(std::size_t count)
+{
+    constexpr std::size_t kBlockCells = 1 << 16;
+    if (cellBlockLeft < count) {
+        const std::size_t size = std::max(kBlockCells, count);
+        cellBlocks.push_back(std::make_unique_for_overwrite<ModelCell[]>(size));
+        cellNext = cellBlocks.back().get();
+        cellBlockLeft = size;
+    }
+    ModelCell *const at = cellNext;
+    cellNext += count;
+    cellBlockLeft -= count;
+    return at;
 }
 
 std::uint32_t WorkbookData::lookOf(CellLook look)

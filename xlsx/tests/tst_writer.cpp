@@ -649,6 +649,73 @@ INSTANTIATE_TEST_SUITE_P(
                       {"<c r=\"XFC1\" s=\"1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>"}}),
     [](const ::testing::TestParamInfo<KeptCellsCase> &c) { return std::string(c.param.name); });
 
+// Rows read from a part keep their cells together in the sheet's blocks; storing into them, and
+// moving, removing and adding rows and columns around them, changes each as it would any row.
+TEST(Writer, rowsReadFromAPartChangeAsAnyRow)
+{
+    // Over the counts of the sheet as changed: read back, they count the stored cells only.
+    const auto grid = [](const Sheet &sheet, const Sheet &counted) {
+        std::string out;
+        for (std::uint32_t r = 0; r < counted.rowCount(); ++r) {
+            for (std::uint32_t c = 0; c < counted.columnCount(); ++c) {
+                const auto v = sheet.valueAt(r, c);
+                out += c ? "|" : "";
+                out += !v ? (sheet.hasCell(r, c) ? "." : "") : std::to_string(std::get<std::int64_t>(*v));
+            }
+            out += '/';
+        }
+        return out;
+    };
+    test::Book content;
+    content.sheetData =
+        "<row r=\"1\"><c r=\"A1\"><v>11</v></c><c r=\"C1\"><v>13</v></c><c r=\"D1\"/></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>21</v></c><c r=\"B2\"><v>22</v></c><c r=\"C2\"><v>23</v></c></row>"
+        "<row r=\"3\"><c r=\"B3\"><v>32</v></c><c r=\"C3\"><v>33</v></c></row>";
+    const struct
+    {
+        const char *name;
+        std::function<void(Sheet &)> change;
+        const char *cells;
+    } cases[] = {
+        {"as read", [](Sheet &) {}, "11||13|./21|22|23|/|32|33|/"},
+        {"a cell between", [](Sheet &s) { s.store(0, 1, CellValue(std::int64_t(12))); },
+         "11|12|13|./21|22|23|/|32|33|/"},
+        {"a cell before and after",
+         [](Sheet &s) {
+             s.store(2, 0, CellValue(std::int64_t(31)));
+             s.store(2, 4, CellValue(std::int64_t(35)));
+         },
+         "11||13|.|/21|22|23||/31|32|33||35/"},
+        {"a value replaced", [](Sheet &s) { s.store(1, 1, CellValue(std::int64_t(9))); },
+         "11||13|./21|9|23|/|32|33|/"},
+        {"first column removed", [](Sheet &s) { s.removeColumn(0); }, "|13|.|/22|23||/32|33||/"},
+        {"column inserted", [](Sheet &s) { s.insertColumn(1); }, "11|||13|./21||22|23|/||32|33|/"},
+        {"rows moved",
+         [](Sheet &s) {
+             s.insertRow(1);
+             s.removeRow(0);
+         },
+         "|||/21|22|23|/|32|33|/|||/"},
+        {"everything at once",
+         [](Sheet &s) {
+             s.removeColumn(1);
+             s.store(0, 1, CellValue(std::int64_t(7)));
+             s.insertRow(0);
+             s.store(0, 0, CellValue(std::int64_t(1)));
+             s.store(3, 0, CellValue(std::int64_t(8)));
+         },
+         "1|||/11|7|.|/21|23||/8|33||/"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Workbook book = Workbook::read(test::bookBytes(content));
+        c.change(book.sheet(0));
+        EXPECT_EQ(grid(book.sheet(0), book.sheet(0)), c.cells);
+        book.markAllChanged();
+        EXPECT_EQ(grid(Workbook::read(book.save()).sheet(0), book.sheet(0)), c.cells);
+    }
+}
+
 // Texts read inline are kept in the workbook's own table: every length (their stored lengths take
 // one to three bytes), empty ones and line breaks come back exactly, also when one is retyped.
 TEST(Writer, inlineTextsOfEveryLengthComeBack)
