@@ -71,6 +71,8 @@ std::vector<std::string> Service::check()
 
 void Service::housekeeping()
 {
+    // Idle logins are judged by their last use, also one not yet written.
+    writeTokenUses();
     const std::int64_t now = this->now();
     {
         WriteTransaction tx(m_db, Durability::Normal);

@@ -181,6 +181,11 @@ int serve(const Config &config, const Clock &clock)
         while (!stopped.wait_for(lock, kCheckpointInterval, [&] { return stopping; })) {
             lock.unlock();
             try {
+                service.writeTokenUses();
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "korvane-server: noting logins in use failed: %s\n", error.what());
+            }
+            try {
                 service.checkpoint();
             } catch (const std::exception &error) {
                 std::fprintf(stderr, "korvane-server: checkpoint failed: %s\n", error.what());
@@ -222,6 +227,7 @@ int serve(const Config &config, const Clock &clock)
     checkpointer.join();
     housekeeper.join();
     try {
+        service.writeTokenUses();
         service.checkpoint();
     } catch (...) {
     }

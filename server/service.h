@@ -184,6 +184,8 @@ public:
     // Drops versions past the retention period, their unused blobs, lapsed tokens and locks.
     void housekeeping();
     void checkpoint() { m_db.checkpoint(); }
+    // Writes the token uses noted since the last call, in one transaction (see authenticate).
+    void writeTokenUses();
     [[nodiscard]] sql::Database &database() { return m_db; }
 
 private:
@@ -254,6 +256,10 @@ private:
     // Signalled whenever a password check ends, for the attempts waiting their turn.
     std::mutex m_attemptsMutex;
     std::condition_variable m_attemptsEnded;
+    // Token uses waiting for writeTokenUses, by token hash: a request never waits for the disk to
+    // note that its login is still in use.
+    std::mutex m_usesMutex;
+    std::map<std::string, std::int64_t> m_tokenUses;
     std::once_flag m_dummyOnce;
     std::string m_dummyHash;
 };

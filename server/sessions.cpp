@@ -246,6 +246,12 @@ std::optional<Caller> Service::authenticate(const std::string &token, const std:
         caller = Caller{st.integer(0), st.text(2), st.text(3) == "admin", clientId, tokenHash};
         lastUsed = st.integer(1);
     }
+    {
+        const std::lock_guard lock(m_usesMutex);
+        if (const auto noted = m_tokenUses.find(tokenHash); noted != m_tokenUses.end()) {
+            lastUsed = std::max(lastUsed, noted->second);
+        }
+    }
     if (now - lastUsed > m_config.tokenIdle.count()) {
         WriteTransaction tx(m_db, Durability::Normal);
         Statement(tx.connection(), kDeleteToken).bind(1, tokenHash).run();
@@ -257,15 +263,52 @@ std::optional<Caller> Service::authenticate(const std::string &token, const std:
     const std::int64_t touchEvery = std::min<std::int64_t>(
         std::chrono::milliseconds(kTokenTouchInterval).count(), m_config.tokenIdle.count() / 10);
     if (now - lastUsed > touchEvery) {
-        WriteTransaction tx(m_db, Durability::Normal);
-        Statement(tx.connection(), kTouchToken).bind(1, tokenHash).bind(2, now).run();
-        tx.commit();
+        if (m_config.backgroundCheckpoints) {
+            // Written with the others by the server's background thread.
+            const std::lock_guard lock(m_usesMutex);
+            m_tokenUses[tokenHash] = now;
+        } else {
+            WriteTransaction tx(m_db, Durability::Normal);
+            Statement(tx.connection(), kTouchToken).bind(1, tokenHash).bind(2, now).run();
+            tx.commit();
+        }
     }
     return caller;
 }
 
+void Service::writeTokenUses()
+{
+    std::map<std::string, std::int64_t> uses;
+    {
+        const std::lock_guard lock(m_usesMutex);
+        if (m_tokenUses.empty()) {
+            return;
+        }
+        uses.swap(m_tokenUses);
+    }
+    try {
+        WriteTransaction tx(m_db, Durability::Normal);
+        for (const auto &[tokenHash, usedMs] : uses) {
+            Statement(tx.connection(), kTouchToken).bind(1, tokenHash).bind(2, usedMs).run();
+        }
+        tx.commit();
+    } catch (...) {
+        // Kept for the next round, unless a newer use was noted meanwhile.
+        const std::lock_guard lock(m_usesMutex);
+        for (const auto &[tokenHash, usedMs] : uses) {
+            auto &kept = m_tokenUses[tokenHash];
+            kept = std::max(kept, usedMs);
+        }
+        throw;
+    }
+}
+
 void Service::logout(const Caller &caller)
 {
+    {
+        const std::lock_guard lock(m_usesMutex);
+        m_tokenUses.erase(caller.tokenHash);
+    }
     WriteTransaction tx(m_db, Durability::Normal);
     Statement(tx.connection(), kDeleteToken).bind(1, caller.tokenHash).run();
     tx.commit();

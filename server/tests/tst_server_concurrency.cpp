@@ -3,12 +3,17 @@
 // Many clients at the same moment: one save of a version wins, one window gets the lock, a burst of
 // guesses meets the login limit.
 #include "server/tests/fixture.h"
+#include "server/tests/support/postgres.h"
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <barrier>
+#include <future>
 #include <thread>
 
 using namespace servertest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -205,6 +210,60 @@ INSTANTIATE_TEST_SUITE_P(Service, ParallelGuesses,
 
 // One user's queue of heavy uploads delays only that user: another's login, rename and small save
 // are answered while most of the queue still waits.
+// Noting that a login is still in use never makes a request wait for the disk: with the database
+// busy with another writer, a read is answered, and the use is written once the database is free.
+class BusyDatabase : public FreshServer
+{
+protected:
+    void SetUp() override { startOnMovedClock(); }
+
+    [[nodiscard]] std::int64_t lastUsed(sqlite3 *db) const
+    {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT last_used_ms FROM tokens WHERE token_hash = ?1", -1, &st, nullptr);
+        const std::string hash = sha256(admin->token);
+        sqlite3_bind_text(st, 1, hash.c_str(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
+        const std::int64_t ms = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        return ms;
+    }
+};
+
+TEST_F(BusyDatabase, aRequestNeverWaitsToNoteItsLoginInUse)
+{
+    if (onPostgres()) {
+        GTEST_SKIP() << "the write lock held here is SQLite's";
+    }
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((data() / "korvane.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 20000);
+    const std::int64_t loggedIn = lastUsed(db);
+    ASSERT_GT(loggedIn, 0);
+    // Past the minute after which a use is noted again.
+    clock.advance(2min);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<bool> released{false};
+    auto answered = std::async(std::launch::async, [&] {
+        const Reply reply = admin->post("list", {{"category", "akt"}});
+        return std::pair{reply.status, !released.load()};
+    });
+    // A request that waits for the write lock is answered, if at all, only after the writer's end.
+    answered.wait();
+    released = true;
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto [status, whileBusy] = answered.get();
+    EXPECT_TRUE(whileBusy);
+    EXPECT_EQ(status, 200) << "the request waited for the database's writer";
+
+    std::int64_t noted = loggedIn;
+    for (int i = 0; i < 400 && noted == loggedIn; ++i) {
+        std::this_thread::sleep_for(50ms);
+        noted = lastUsed(db);
+    }
+    EXPECT_GT(noted, loggedIn) << "the use was never written";
+    sqlite3_close(db);
+}
+
 TEST_F(Concurrency, heavyUploadsOfOneUserDelayNobodyElse)
 {
     constexpr int kHeavy = 32;
