@@ -14,7 +14,7 @@ class GridSink;
 
 struct PieceOptions
 {
-    std::size_t pieceBytes = 256 * 1024; // a piece is cut after the last row end within this
+    std::size_t pieceBytes = 128 * 1024; // a piece is cut after the last row end within this
     unsigned helpers = 0;                // threads that parse pieces; 0: as the machine allows
 };
 
