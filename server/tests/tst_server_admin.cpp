@@ -298,6 +298,45 @@ TEST_F(Commands, aDatabaseOfANewerProgramIsRefusedAndLeftAsItIs)
     EXPECT_THROW(ServerProcess{data()}, std::runtime_error);
 }
 
+// A password stored at an older cost is hashed again at the server's at its next right login, so a
+// known name is not told from an unknown one (checked against a hash at the current cost) by the
+// time a login takes. A wrong password changes nothing.
+TEST_F(Commands, aPasswordOfAnOlderCostIsHashedAgainAtItsNextRightLogin)
+{
+    const auto storedHash = [this] {
+        if (onPostgres()) {
+            SqlSession session(databaseFor(data()));
+            const auto rows = session.query("SELECT password_hash FROM users WHERE username = 'boss'");
+            return rows.empty() ? std::string() : rows.front();
+        }
+        sqlite3 *db = nullptr;
+        std::string hash;
+        if (sqlite3_open((data() / "korvane.db").c_str(), &db) == SQLITE_OK) {
+            sqlite3_stmt *st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT password_hash FROM users WHERE username = 'boss'", -1, &st,
+                               nullptr);
+            if (sqlite3_step(st) == SQLITE_ROW) {
+                hash = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return hash;
+    };
+    const std::string atMin = storedHash();
+    ASSERT_EQ(atMin.rfind("$argon2id$", 0), 0U) << atMin;
+    server->stop();
+    server = std::make_unique<ServerProcess>(data(), std::vector<std::string>{"--hash-cost", "interactive"});
+    ApiClient client(server->port());
+    EXPECT_EQ(client.login(kAdmin, "not-the-password").error, "wrong_login");
+    EXPECT_EQ(storedHash(), atMin);
+    ASSERT_EQ(client.login(kAdmin, kAdminPassword).status, 200);
+    const std::string atInteractive = storedHash();
+    EXPECT_NE(atInteractive.find("$m=65536,t=2,"), std::string::npos) << atInteractive;
+    EXPECT_EQ(client.login(kAdmin, kAdminPassword).status, 200);
+    EXPECT_EQ(storedHash(), atInteractive) << "a hash at the current cost stays as it is";
+}
+
 TEST(Publish, writesTheFeedAndServesItWithThePackage)
 {
     TempDir dir;
