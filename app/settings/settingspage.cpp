@@ -304,6 +304,17 @@ QCoro::Task<> SettingsPage::changePassword()
     const std::optional<QString> next = co_await std::move(asking);
     if (!next || !self)
         co_return;
+    // Typed masked, a slip in the new password would lock the user out: it is typed twice.
+    texts = self->m_context.texts;
+    asking =
+        Ui::askText(self, texts->cancel, texts->repeatNewPassword, texts->changePassword, {.password = true});
+    const std::optional<QString> repeated = co_await std::move(asking);
+    if (!repeated || !self)
+        co_return;
+    if (*repeated != *next) {
+        Ui::showError(self, self->m_context.texts->passwordsDiffer);
+        co_return;
+    }
     // The service alone decides what a good password is; an empty entry is sent too.
     const Ui::AppContext context = self->m_context;
     const bool ok = co_await Ui::guard(context, self.data(), context.client->changePassword(*current, *next));

@@ -473,29 +473,36 @@ void TestSettingsPage::localCopyPaths()
 
 void TestSettingsPage::changePassword_data()
 {
-    QTest::addColumn<QString>("current"); // empty: the first dialog is cancelled
-    QTest::addColumn<QString>("next");    // empty: the second dialog is cancelled
-    QTest::addColumn<QString>("message"); // empty: none
+    QTest::addColumn<QString>("current");  // empty: the first dialog is cancelled
+    QTest::addColumn<QString>("next");     // empty: the second dialog is cancelled
+    QTest::addColumn<QString>("repeated"); // empty: the third dialog is cancelled
+    QTest::addColumn<QString>("message");  // empty: none
     QTest::addColumn<bool>("error");
     QTest::addColumn<QString>("validPassword"); // the one anna logs in with afterwards
-    QTest::newRow("changed") << u"anna-password"_s << u" new anna pass "_s << u"Password changed."_s << false
-                             << u" new anna pass "_s;
+    QTest::newRow("changed") << u"anna-password"_s << u" new anna pass "_s << u" new anna pass "_s
+                             << u"Password changed."_s << false << u" new anna pass "_s;
     QTest::newRow("wrong current password")
-        << u"not-her-password"_s << u"new-anna-pass"_s << u"The current password is wrong."_s << true
-        << u"anna-password"_s;
-    QTest::newRow("too short") << u"anna-password"_s << u"short"_s
+        << u"not-her-password"_s << u"new-anna-pass"_s << u"new-anna-pass"_s
+        << u"The current password is wrong."_s << true << u"anna-password"_s;
+    QTest::newRow("too short") << u"anna-password"_s << u"short"_s << u"short"_s
                                << u"The password must be at least 8 characters."_s << true
                                << u"anna-password"_s;
+    QTest::newRow("repeated with a slip")
+        << u"anna-password"_s << u"new-anna-pass"_s << u"new-anna-pas"_s
+        << u"The two new passwords differ. The password was not changed."_s << true << u"anna-password"_s;
+    QTest::newRow("third dialog cancelled")
+        << u"anna-password"_s << u"new-anna-pass"_s << QString() << QString() << false << u"anna-password"_s;
     QTest::newRow("second dialog cancelled")
-        << u"anna-password"_s << QString() << QString() << false << u"anna-password"_s;
+        << u"anna-password"_s << QString() << QString() << QString() << false << u"anna-password"_s;
     QTest::newRow("first dialog cancelled")
-        << QString() << QString() << QString() << false << u"anna-password"_s;
+        << QString() << QString() << QString() << QString() << false << u"anna-password"_s;
 }
 
 void TestSettingsPage::changePassword()
 {
     QFETCH(QString, current);
     QFETCH(QString, next);
+    QFETCH(QString, repeated);
     QFETCH(QString, message);
     QFETCH(bool, error);
     QFETCH(QString, validPassword);
@@ -508,13 +515,22 @@ void TestSettingsPage::changePassword()
     QCOMPARE(first->findChild<Ui::OutlinedField *>(u"askTextField"_s)->label(), u"Current password"_s);
     QCOMPARE(first->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"OK"_s);
     answerText(*app, current, !current.isEmpty());
-    if (!current.isEmpty()) {
+    const struct
+    {
+        const QString &typed;
+        QString label;
+    } later[] = {{next, u"New password (at least 8 characters)"_s}, {repeated, u"Repeat the new password"_s}};
+    bool asked = !current.isEmpty();
+    for (const auto &dialog : later) {
+        if (!asked)
+            break;
         QTRY_VERIFY(Ui::ModalDialog::current(app.get()));
-        auto *second = Ui::ModalDialog::current(app.get());
-        QCOMPARE(second->findChild<Ui::OutlinedField *>(u"askTextField"_s)->label(),
-                 u"New password (at least 8 characters)"_s);
-        QCOMPARE(second->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"Change password"_s);
-        answerText(*app, next, !next.isEmpty());
+        auto *shown = Ui::ModalDialog::current(app.get());
+        QCOMPARE(shown->findChild<Ui::OutlinedField *>(u"askTextField"_s)->label(), dialog.label);
+        QCOMPARE(shown->findChild<QPushButton *>(u"dialogOk"_s)->text(), u"Change password"_s);
+        QVERIFY(shown->findChild<Ui::OutlinedField *>(u"askTextField"_s)->echoMode() == QLineEdit::Password);
+        answerText(*app, dialog.typed, !dialog.typed.isEmpty());
+        asked = !dialog.typed.isEmpty();
     }
     if (message.isEmpty()) {
         QTest::qWait(300);
@@ -1017,6 +1033,15 @@ void TestSettingsPage::screenshots()
         // Narrow: the rows of buttons wrap instead of widening the page.
         app->resize(480, 900);
         save(*app, u"narrow-staff"_s);
+        app->resize(1280, 720);
+        QTest::mouseClick(page(*app)->findChild<QPushButton *>(u"changePasswordButton"_s), Qt::LeftButton);
+        answerText(*app, u"anna-password"_s);
+        answerText(*app, u"new-anna-pass"_s);
+        QTRY_VERIFY(Ui::ModalDialog::current(app.get()));
+        Ui::ModalDialog *repeat = Ui::ModalDialog::current(app.get());
+        QTest::keyClicks(repeat->findChild<QLineEdit *>(u"askTextField"_s), u"new-a"_s);
+        save(*app, u"repeat-password"_s);
+        repeat->reject();
     }
 }
 
