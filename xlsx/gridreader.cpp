@@ -57,11 +57,11 @@ void GridSink::resolveStrings()
     if (!m_deferStrings)
         return;
     const std::size_t count = m_data.strings.items.size();
-    if (m_maxIndex >= count && !m_maxIndexWhere.empty())
+    if (m_maxIndex >= count && m_hasMaxIndex) {
+        const std::string where = cellReference(m_maxIndexRow, m_maxIndexColumn);
         failCorrupted(Failure::MissingSharedString, m_part,
-                      m_maxIndexWhere + ": shared-string index " + std::to_string(m_maxIndex) +
-                          " out of range",
-                      m_maxIndexWhere);
+                      where + ": shared-string index " + std::to_string(m_maxIndex) + " out of range", where);
+    }
     for (std::size_t i = 0; i < m_data.cells.size(); ++i) {
         GridCell &c = m_data.cells[i];
         if (c.flags & kSharedIndex) {
@@ -96,12 +96,12 @@ void GridSink::cell(const ParsedCell &in)
                               where());
             out.kind = static_cast<std::uint8_t>(GridCellKind::Text);
             if (m_deferStrings) {
-                if (index >= m_maxIndex && (index > m_maxIndex || m_maxIndexWhere.empty())) {
-                    // The first cell with the highest index is the one to name when it is out of range.
-                    if (index > m_maxIndex || m_maxIndexWhere.empty()) {
-                        m_maxIndex = index;
-                        m_maxIndexWhere = where();
-                    }
+                // The first cell with the highest index is the one to name when it is out of range.
+                if (index > m_maxIndex || !m_hasMaxIndex) {
+                    m_maxIndex = index;
+                    m_hasMaxIndex = true;
+                    m_maxIndexRow = in.row;
+                    m_maxIndexColumn = in.column;
                 }
                 out.index = index;
                 out.flags = kSharedIndex;
@@ -212,10 +212,11 @@ bool GridSink::join(GridData &piece, const GridSink &pieceSink)
     if (!piece.rows.empty() && !rows.empty() && piece.rows[0].row <= rows.back().row)
         return false;
     m_count += pieceSink.m_count;
-    if (!pieceSink.m_maxIndexWhere.empty() &&
-        (pieceSink.m_maxIndex > m_maxIndex || m_maxIndexWhere.empty())) {
+    if (pieceSink.m_hasMaxIndex && (pieceSink.m_maxIndex > m_maxIndex || !m_hasMaxIndex)) {
         m_maxIndex = pieceSink.m_maxIndex;
-        m_maxIndexWhere = pieceSink.m_maxIndexWhere;
+        m_hasMaxIndex = true;
+        m_maxIndexRow = pieceSink.m_maxIndexRow;
+        m_maxIndexColumn = pieceSink.m_maxIndexColumn;
     }
     if (!m_store)
         return true;

@@ -45,8 +45,11 @@ private:
     std::string m_part;
     bool m_store;
     bool m_deferStrings;
+    // The first cell with the highest shared-string index, named only if it is out of range.
     std::uint64_t m_maxIndex = 0;
-    std::string m_maxIndexWhere;
+    bool m_hasMaxIndex = false;
+    std::uint32_t m_maxIndexRow = 0;
+    std::uint32_t m_maxIndexColumn = 0;
     bool m_ordered = true;
     std::vector<std::uint32_t> m_cellRows; // the row of every cell, once out of order
     std::vector<CellRange> m_merged;

@@ -51,6 +51,18 @@ inline bool needsDecoding(std::string_view raw)
     return false;
 }
 
+// Element names are a few bytes long: compared in place, without a call.
+inline bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 bool isNameEnd(char c)
 {
     return isSpace(c) || c == '/' || c == '>' || c == '=';
@@ -384,7 +396,7 @@ bool XmlReader::scanStartTag(std::size_t at)
                   ReadLimits::kDepth, here());
     if (m_stack.size() <= m_open)
         m_stack.emplace_back();
-    if (m_stack[m_open] != name)
+    if (!sameName(m_stack[m_open], name))
         m_stack[m_open].assign(name);
     ++m_open;
     m_rootSeen = true;
@@ -404,7 +416,7 @@ bool XmlReader::scanEndTag(std::size_t at)
     std::string_view name(data + at + 2, close - at - 2);
     while (!name.empty() && isSpace(name.back()))
         name.remove_suffix(1);
-    if (m_open == 0 || m_stack[m_open - 1] != name)
+    if (m_open == 0 || !sameName(m_stack[m_open - 1], name))
         fail("a closing tag that does not match");
     m_name = name;
     m_local = localPart(name);
