@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -16,8 +17,32 @@ struct Draft
 {
     QByteArray bytes;
     QString baseHash;
-    QDateTime written; // local time
+    QDateTime written; // local time the workbook was taken, as this computer's clock tells it
 };
+
+// A save of a file from this computer: the version it was based on and when its workbook was taken.
+// A draft of the same base taken no later holds nothing that save did not store.
+struct OwnSave
+{
+    QString baseHash;
+    QDateTime taken; // local time, the same clock as a draft's
+};
+
+enum class DraftOffer
+{
+    // Unsaved changes to the version on the server now.
+    Offer,
+    // Unsaved changes to a version someone has replaced since: restoring them leads into the
+    // conflict question.
+    OfferOverNewer,
+    // Everything in it went into a later save from this computer: nothing to offer.
+    Stale,
+};
+
+// Whether a draft found when a file is opened is offered. Only hashes and this computer's own clock
+// decide: the server's clock may be off from ours, and that must never hide typed counts.
+[[nodiscard]] DraftOffer judgeDraft(const Draft &draft, const QString &serverHash,
+                                    const QList<OwnSave> &ownSaves);
 
 // Where a user's drafts live: one file per server file, in a folder of the program's data folder
 // that only its owner may read. Every write replaces a draft whole or not at all.
@@ -36,6 +61,11 @@ public:
     [[nodiscard]] std::optional<Draft> read(const QString &user, const QString &category,
                                             const QString &fileName) const;
     void remove(const QString &user, const QString &category, const QString &fileName) const;
+    // This computer's latest saves of the file (the last few), kept beside its draft.
+    bool addOwnSave(const QString &user, const QString &category, const QString &fileName,
+                    const OwnSave &save) const;
+    [[nodiscard]] QList<OwnSave> ownSaves(const QString &user, const QString &category,
+                                          const QString &fileName) const;
     [[nodiscard]] QString pathFor(const QString &user, const QString &category,
                                   const QString &fileName) const;
 

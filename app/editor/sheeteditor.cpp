@@ -45,6 +45,13 @@ namespace {
 
 constexpr int iconSize = 18;
 
+// Whose draft: the same user name on another server is someone else.
+QString draftUser(const Ui::AppContext &context)
+{
+    const QString server = context.client ? context.client->baseUrl() : QString();
+    return server + u'\n' + (context.settings ? context.settings->username : QString());
+}
+
 QPushButton *toolbarButton(const QString &objectName, QWidget *parent, const char *variant)
 {
     auto *button = new QPushButton(parent);
@@ -124,12 +131,8 @@ SheetEditor::SheetEditor(Ui::AppContext context, QString category, QString fileN
     m_draftTimer->setInterval(m_options.draftDelay);
     connect(m_draftTimer, &QTimer::timeout, this,
             [this] { Ui::detach(m_context, this, writeDraft(), "writing a draft"); });
-    SheetModel *model = m_session->model();
-    connect(model, &QAbstractItemModel::dataChanged, this, &SheetEditor::edited);
-    connect(model, &QAbstractItemModel::rowsInserted, this, &SheetEditor::edited);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, &SheetEditor::edited);
-    connect(model, &QAbstractItemModel::columnsInserted, this, &SheetEditor::edited);
-    connect(model, &QAbstractItemModel::columnsRemoved, this, &SheetEditor::edited);
+    // After the session has heard the edit, so that the first edit of a clean workbook counts.
+    connect(m_session->model(), &SheetModel::edited, this, &SheetEditor::edited);
     buildUi();
     render();
     Ui::detach(m_context, this, load(), "loading a workbook");
@@ -433,16 +436,18 @@ QCoro::Task<> SheetEditor::save()
         baseHash.isEmpty() ? Service::UploadOptions::replacing() : Service::UploadOptions::basedOn(baseHash);
 
     bool conflicted = false;
+    bool stored = false;
     try {
-        const Service::CloudFile stored =
+        const Service::CloudFile file =
             co_await context.client->upload(category, fileName, snapshot->bytes, options);
-        if (!self)
-            co_return;
-        m_session->saved(*snapshot, stored.hash);
-        m_restoredHere = false;
-        if (!m_session->isDirty())
-            discardDraft();
-        Ui::showInfo(this, context.texts->savedOnServer);
+        stored = true;
+        if (self) {
+            m_session->saved(*snapshot, file.hash);
+            m_restoredHere = false;
+            if (!m_session->isDirty())
+                discardDraft();
+            Ui::showInfo(this, context.texts->savedOnServer);
+        }
     } catch (const Core::CloudException &e) {
         if (e.error() == Core::ErrorCode::changed) {
             conflicted = true;
@@ -455,6 +460,15 @@ QCoro::Task<> SheetEditor::save()
     } catch (const std::exception &e) {
         if (self)
             Ui::showError(self, context.texts->errorMessage(e));
+    }
+    if (stored) {
+        // Before the next draft can start: a draft left from before this save must not be offered.
+        const QString user = draftUser(context);
+        const OwnSave record{baseHash, snapshot->taken};
+        QFuture<bool> recording = QtConcurrent::run([user, category, fileName, record] {
+            return DraftStore::forThisUser().addOwnSave(user, category, fileName, record);
+        });
+        static_cast<void>(co_await recording);
     }
     if (conflicted && self)
         co_await conflict(snapshot->bytes);
@@ -507,17 +521,6 @@ QCoro::Task<> SheetEditor::saveCopy(QByteArray bytes)
         Ui::showInfo(self, context.texts->saved + u' ' + stored->name);
 }
 
-namespace {
-
-// Whose draft: the same user name on another server is someone else.
-QString draftUser(const Ui::AppContext &context)
-{
-    const QString server = context.client ? context.client->baseUrl() : QString();
-    return server + u'\n' + (context.settings ? context.settings->username : QString());
-}
-
-} // namespace
-
 void SheetEditor::edited()
 {
     if (m_session->isDirty())
@@ -557,8 +560,7 @@ QCoro::Task<> SheetEditor::writeDraft()
         m_draftWriting = false;
         co_return;
     }
-    auto draft =
-        std::make_shared<Draft>(Draft{snapshot->bytes, snapshot->baseHash, QDateTime::currentDateTime()});
+    auto draft = std::make_shared<Draft>(Draft{snapshot->bytes, snapshot->baseHash, snapshot->taken});
     snapshot.reset();
     QFuture<bool> writing = QtConcurrent::run([user, category, fileName, draft] {
         return DraftStore::forThisUser().write(user, category, fileName, *draft);
@@ -583,11 +585,25 @@ QCoro::Task<bool> SheetEditor::offerDraft(std::uint64_t ticket)
     const QString user = draftUser(context);
     const QString category = m_category;
     const QString fileName = m_fileName;
-    QFuture<std::optional<Draft>> reading = QtConcurrent::run(
-        [user, category, fileName] { return DraftStore::forThisUser().read(user, category, fileName); });
-    std::optional<Draft> draft = co_await reading;
+    struct Found
+    {
+        std::optional<Draft> draft;
+        QList<OwnSave> ownSaves;
+    };
+    QFuture<Found> reading = QtConcurrent::run([user, category, fileName] {
+        const DraftStore store = DraftStore::forThisUser();
+        return Found{store.read(user, category, fileName), store.ownSaves(user, category, fileName)};
+    });
+    Found found = co_await reading;
+    std::optional<Draft> &draft = found.draft;
     if (!self || ticket != m_loadTicket || !draft)
         co_return false;
+    const DraftOffer offer = judgeDraft(*draft, m_session->serverHash(), found.ownSaves);
+    if (offer == DraftOffer::Stale) {
+        DraftStore::forThisUser().remove(user, category, fileName);
+        emit staleDraftRemoved();
+        co_return false;
+    }
     const Core::AppTexts &t = *context.texts;
     const QString when = draft->written.date() == QDate::currentDate() ? draft->written.toString(u"HH:mm"_s)
                                                                        : Ui::showDateTime(draft->written);
@@ -605,11 +621,15 @@ QCoro::Task<bool> SheetEditor::offerDraft(std::uint64_t ticket)
         std::unique_ptr<xlsx::Workbook> workbook = co_await readWorkbookAside(draft->bytes);
         if (!self || ticket != m_loadTicket)
             co_return false;
-        // Based on the version the draft was made from: when someone saved since, the save meets
-        // the conflict dialog instead of replacing their version.
+        // Based on the version the draft was made from, so that no save replaces a version someone
+        // stored since; when there is one, the user is asked at once.
         m_session->replaceWorkbook(std::move(workbook), draft->baseHash);
         m_session->setDirty(true);
         render();
+        if (offer == DraftOffer::OfferOverNewer) {
+            QCoro::Task<> asking = conflict(std::move(draft->bytes));
+            co_await std::move(asking);
+        }
         co_return true;
     } catch (const std::exception &e) {
         if (self)

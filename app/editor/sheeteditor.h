@@ -111,6 +111,8 @@ public:
 signals:
     // A draft of the unsaved changes is on disk.
     void draftWritten();
+    // The draft found on opening held nothing a later save from here did not store; it is gone.
+    void staleDraftRemoved();
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -108,6 +108,7 @@ SaveSnapshot SheetSession::snapshot() const
     s.editCount = m_model->editCount();
     s.baseHash = m_serverHash;
     s.workbook = m_loaded;
+    s.taken = QDateTime::currentDateTime();
     if (m_workbook)
         s.bytes = savedBytes(*m_workbook);
     return s;
@@ -144,6 +145,7 @@ QCoro::Task<SaveSnapshot> SheetSession::snapshotAside()
     s.editCount = m_model->editCount();
     s.baseHash = m_serverHash;
     s.workbook = m_loaded;
+    s.taken = QDateTime::currentDateTime();
     if (!m_workbook)
         co_return s;
     const QPointer<SheetSession> self(this);

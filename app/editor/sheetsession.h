@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,13 +22,15 @@ namespace Editor {
 class SheetModel;
 
 // The bytes of the workbook a save sends, how many edits they hold, the hash of the version they
-// are based on and which loaded workbook they come from.
+// are based on, which loaded workbook they come from and when they were taken (local time; every
+// edit made before is in them).
 struct SaveSnapshot
 {
     QByteArray bytes;
     std::uint64_t editCount = 0;
     QString baseHash;
     std::uint64_t workbook = 0;
+    QDateTime taken;
 };
 
 // The editing session of one server workbook: the workbook (owned here alone), the sheet shown,

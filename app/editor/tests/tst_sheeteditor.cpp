@@ -34,7 +34,9 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 using namespace TestWorkbooks;
@@ -112,6 +114,7 @@ private slots:
     void pageAsksBeforeLeaving();
     void aDraftOutlivesACrash_data();
     void aDraftOutlivesACrash();
+    void aDraftOlderThanOwnSaveIsNotOffered();
     void screenshots();
 
 private:
@@ -255,6 +258,8 @@ void TestSheetEditor::aDraftOutlivesACrash_data()
     QTest::newRow("restored and saved") << u"restore"_s;
     QTest::newRow("someone saved since") << u"conflict"_s;
     QTest::newRow("discarded") << u"discard"_s;
+    // The file's save then looks newer than the draft by the server's clock: it is still offered.
+    QTest::newRow("client clock hours behind the server's") << u"skew"_s;
 }
 
 void TestSheetEditor::aDraftOutlivesACrash()
@@ -273,6 +278,14 @@ void TestSheetEditor::aDraftOutlivesACrash()
                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
     QVERIFY(!(QFile::permissions(draftPath) & others));
     QVERIFY(!(QFile::permissions(QFileInfo(draftPath).path()) & others));
+    if (outcome == u"skew") {
+        const Editor::DraftStore store = Editor::DraftStore::forThisUser();
+        const QString user = m_client->baseUrl() + u'\n' + m_settings.username;
+        std::optional<Editor::Draft> draft = store.read(user, category, name);
+        QVERIFY(draft);
+        draft->written = draft->written.addSecs(-3 * 3600);
+        QVERIFY(store.write(user, category, name, *draft));
+    }
     if (outcome == u"conflict") {
         TestSupport::runTask(m_other->lock(category, name));
         TestSupport::runTask(m_other->upload(category, name, workbook(Rows{{u"Product"_s}, {u"boris's"_s}}),
@@ -307,9 +320,21 @@ void TestSheetEditor::aDraftOutlivesACrash()
     QTest::mouseClick(question->findChild<QPushButton *>(u"dialogChoice1"_s), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(editor->grid()->model()->index(1, 1).data().toString(), u"4.75"_s, longWait);
     QVERIFY(editor->isDirty());
-    clickSave(editor);
     if (outcome == u"conflict") {
-        // Boris's version is not replaced: the save asks, and the draft stays until it is settled.
+        // Boris's version is not replaced: the user is asked at once, and the draft stays until it is
+        // settled; Cancel keeps the restored changes, and the next save asks again.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Ui::ModalDialog::current(m_window.get()) &&
+                Ui::ModalDialog::current(m_window.get())->findChild<QLabel *>(u"conflictQuestion"_s),
+            longWait);
+        EditorTest::screenshot(editor, u"draft-over-newer-en"_s);
+        QTest::mouseClick(
+            Ui::ModalDialog::current(m_window.get())->findChild<QPushButton *>(u"conflictCancel"_s),
+            Qt::LeftButton);
+        QTRY_VERIFY(!Ui::ModalDialog::current(m_window.get()));
+        QVERIFY(editor->isDirty());
+        QCOMPARE(editor->grid()->model()->index(1, 1).data().toString(), u"4.75"_s);
+        clickSave(editor);
         QTRY_VERIFY_WITH_TIMEOUT(
             Ui::ModalDialog::current(m_window.get()) &&
                 Ui::ModalDialog::current(m_window.get())->findChild<QLabel *>(u"conflictQuestion"_s),
@@ -318,12 +343,61 @@ void TestSheetEditor::aDraftOutlivesACrash()
         QVERIFY(QFile::exists(draftPath));
         return;
     }
+    clickSave(editor);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->isDirty(), longWait);
     QVERIFY(!QFile::exists(draftPath));
     const QByteArray saved = fetch(category, name);
     const xlsx::Workbook book =
         xlsx::Workbook::read(std::string_view(saved.constData(), std::size_t(saved.size())));
     QCOMPARE(book.sheet(0).valueAt(1, 1), std::optional<xlsx::CellValue>(4.75));
+}
+
+void TestSheetEditor::aDraftOlderThanOwnSaveIsNotOffered()
+{
+    put(akt, aktFile, workbook(Rows{{u"Item"_s, u"Portions"_s}, {u"Tea"_s, 5}, {u"Cake"_s, 2}}));
+    const QString hashBefore = TestSupport::runTask(m_other->download(akt, aktFile)).hash;
+    // The first write is the draft, the second the save, held until the test has typed more; the
+    // program is gone before it writes any later draft.
+    auto writes = std::make_shared<std::atomic<int>>(0);
+    auto saveGate = std::make_shared<QSemaphore>();
+    auto saveWriting = std::make_shared<QSemaphore>();
+    Editor::SheetEditorOptions options;
+    options.draftDelay = std::chrono::milliseconds(50);
+    options.beforeWriting = [writes, saveGate, saveWriting] {
+        const int write = ++*writes;
+        if (write == 2) {
+            saveWriting->release();
+            saveGate->acquire();
+        } else if (write > 2) {
+            throw std::runtime_error("the program ended before this draft");
+        }
+    };
+    SheetEditor *editor = openEditor(akt, aktFile, nullptr, options);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    QSignalSpy drafts(editor, &SheetEditor::draftWritten);
+    EditorTest::typeInto(editor->grid(), 1, 1, u"6"_s);
+    QVERIFY(drafts.wait(longWait));
+    clickSave(editor);
+    QTRY_COMPARE_WITH_TIMEOUT(saveWriting->available(), 1, longWait);
+    EditorTest::typeInto(editor->grid(), 2, 1, u"3"_s);
+    saveGate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
+    // Typed during the save, so unsaved; the draft on disk is the one from before the save.
+    QVERIFY(editor->isDirty());
+    const Editor::DraftStore store = Editor::DraftStore::forThisUser();
+    const QString user = m_client->baseUrl() + u'\n' + m_settings.username;
+    const std::optional<Editor::Draft> left = store.read(user, akt, aktFile);
+    QVERIFY(left);
+    QCOMPARE(left->baseHash, hashBefore);
+    delete editor;
+
+    SheetEditor *again = openEditor(akt, aktFile);
+    QSignalSpy stale(again, &SheetEditor::staleDraftRemoved);
+    QVERIFY(stale.wait(longWait));
+    QVERIFY(!Ui::ModalDialog::current(m_window.get()));
+    QVERIFY(!store.read(user, akt, aktFile));
+    QVERIFY(!again->isDirty());
+    QCOMPARE(again->grid()->model()->index(1, 1).data().toString(), u"6"_s);
 }
 
 void TestSheetEditor::clickSave(SheetEditor *editor)
