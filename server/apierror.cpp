@@ -19,15 +19,19 @@ int httpStatusFor(std::string_view code)
     return kErrorStatuses[index].status;
 }
 
-std::string errorBody(std::string_view code, std::string_view detail)
+std::string errorBody(std::string_view code, std::string_view detail, std::string_view reason)
 {
     nlohmann::ordered_json body;
     if (errorIndex(code) == kErrorStatuses.size()) {
         code = "server_error";
         detail = {};
+        reason = {};
     }
     body["error"] = code;
     body["detail"] = detail;
+    if (!reason.empty()) {
+        body["reason"] = reason;
+    }
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

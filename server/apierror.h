@@ -56,33 +56,41 @@ private:
     std::size_t m_index;
 };
 
-// A refusal the client is meant to read: a stable code from the client's catalogue and a detail.
-// Everything else that is thrown counts as an internal failure and reaches the client only as
-// "server_error", never with its own text.
+// A refusal the client is meant to read: a stable code from the client's catalogue, a detail and,
+// where one code has causes a program tells apart, a reason (a client that does not know it still
+// reads the code). Everything else that is thrown counts as an internal failure and reaches the
+// client only as "server_error", never with its own text.
 class ApiError : public std::exception
 {
 public:
-    explicit ApiError(ErrorCode code, std::string detail = {})
-        : m_code(code.code()), m_status(code.status()), m_detail(std::move(detail))
+    explicit ApiError(ErrorCode code, std::string detail = {}, std::string reason = {})
+        : m_code(code.code()), m_status(code.status()), m_detail(std::move(detail)),
+          m_reason(std::move(reason))
     {
     }
 
     [[nodiscard]] const std::string &code() const noexcept { return m_code; }
     [[nodiscard]] int status() const noexcept { return m_status; }
     [[nodiscard]] const std::string &detail() const noexcept { return m_detail; }
+    [[nodiscard]] const std::string &reason() const noexcept { return m_reason; }
     [[nodiscard]] const char *what() const noexcept override { return m_code.c_str(); }
 
 private:
     std::string m_code;
     int m_status;
     std::string m_detail;
+    std::string m_reason;
 };
+
+// Why `locked` answers a window's renewal: an administrator released its lock.
+inline constexpr std::string_view kReleasedReason = "released";
 
 // The status of a code given at run time. A code missing from the table is a fault of this
 // program, so it answers as one (500), never as the client's mistake.
 [[nodiscard]] int httpStatusFor(std::string_view code);
 
-// {"error": code, "detail": detail} as compact JSON.
-[[nodiscard]] std::string errorBody(std::string_view code, std::string_view detail);
+// {"error": code, "detail": detail} as compact JSON, with "reason" when there is one.
+[[nodiscard]] std::string errorBody(std::string_view code, std::string_view detail,
+                                    std::string_view reason = {});
 
 } // namespace server

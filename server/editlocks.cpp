@@ -35,7 +35,7 @@ public:
         // An administrator released this window's lock: its editor must hear so, not quietly get
         // the file back (someone else may have saved it meanwhile).
         if (auto by = m_table.takeReleaseMark(category, name, caller.userId, caller.clientId)) {
-            throw ApiError("locked", *by);
+            throw ApiError("locked", *by, std::string(kReleasedReason));
         }
         if (const auto going = m_going.find({category, name}); going != m_going.end()) {
             throw ApiError("locked", going->second);
@@ -197,7 +197,7 @@ public:
             Statement mark(*connection, kTakeReleaseMark);
             mark.bind(1, category).bind(2, name).bind(3, caller.userId).bind(4, caller.clientId);
             if (mark.step()) {
-                throw ApiError("locked", mark.text(0));
+                throw ApiError("locked", mark.text(0), std::string(kReleasedReason));
             }
             Statement holder(*connection, kLockHolder);
             holder.bind(1, category).bind(2, name).bind(3, now);

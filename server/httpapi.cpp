@@ -36,7 +36,7 @@ void sendError(http::Response &response, ErrorCode code, std::string_view detail
 void sendError(http::Response &response, const ApiError &error)
 {
     response.status = error.status();
-    response.setContent(errorBody(error.code(), error.detail()), kJsonType);
+    response.setContent(errorBody(error.code(), error.detail(), error.reason()), kJsonType);
 }
 
 // The database is out of reach for this request; the service itself is fine.

@@ -10,19 +10,22 @@
 
 namespace Core {
 
-// The program's one service error: a short code, the HTTP status (0 when there was no usable answer)
-// and an optional detail from the service or about the failure.
+// The program's one service error: a short code, the HTTP status (0 when there was no usable answer),
+// an optional detail from the service or about the failure, and the service's reason where one code
+// has causes the program tells apart (empty otherwise).
 class CloudException : public std::exception
 {
 public:
-    explicit CloudException(QString error, int status = 0, QString detail = {})
-        : m_error(std::move(error)), m_status(status), m_detail(std::move(detail)), m_what(text().toUtf8())
+    explicit CloudException(QString error, int status = 0, QString detail = {}, QString reason = {})
+        : m_error(std::move(error)), m_status(status), m_detail(std::move(detail)),
+          m_reason(std::move(reason)), m_what(text().toUtf8())
     {
     }
 
     [[nodiscard]] const QString &error() const noexcept { return m_error; }
     [[nodiscard]] int status() const noexcept { return m_status; }
     [[nodiscard]] const QString &detail() const noexcept { return m_detail; }
+    [[nodiscard]] const QString &reason() const noexcept { return m_reason; }
 
     // "code" alone, or "code: detail".
     [[nodiscard]] QString text() const
@@ -36,6 +39,7 @@ private:
     QString m_error;
     int m_status = 0;
     QString m_detail;
+    QString m_reason;
     QByteArray m_what;
 };
 

@@ -13,4 +13,10 @@ namespace ErrorCode {
 #include "app/core/texts/catalogue.inc"
 } // namespace ErrorCode
 
+// Reasons beside a code.
+namespace ErrorReason {
+// "locked" to a renewal: an administrator released this window's lock (the detail names them).
+inline constexpr QLatin1StringView released{"released"};
+} // namespace ErrorReason
+
 } // namespace Core

@@ -348,10 +348,38 @@ QCoro::Task<> SheetEditor::renewLock(QPointer<SheetEditor> editor, Ui::AppContex
         co_await context.client->lock(category, fileName);
     } catch (const Core::CloudException &failure) {
         // Someone else holds the file now; every other failure of a renewal is left for the next.
-        if (failure.error() == Core::ErrorCode::locked && editor)
+        if (failure.error() != Core::ErrorCode::locked || !editor)
+            co_return;
+        if (failure.reason() == Core::ErrorReason::released)
+            Ui::detach(context, editor.data(), editor->lockReleased(failure.detail()),
+                       "telling of a released lock");
+        else
             Ui::showError(editor, context.texts->errorMessage(failure));
     } catch (...) {
     }
+}
+
+QCoro::Task<> SheetEditor::lockReleased(QString who)
+{
+    const QPointer<SheetEditor> self(this);
+    const Core::AppTexts &t = *m_context.texts;
+    if (!m_session->isDirty()) {
+        Ui::showError(this, t.lockReleasedNothingUnsaved.arg(who));
+        co_return;
+    }
+    // The changes are on this computer before anything is asked.
+    m_draftTimer->stop();
+    QCoro::Task<> drafting = writeDraft();
+    co_await std::move(drafting);
+    if (!self)
+        co_return;
+    QCoro::Task<std::optional<int>> asking =
+        Ui::askChoice(this, t.lockReleasedKeptDraft.arg(who), t.later, QStringList{t.saveNow});
+    const std::optional<int> choice = co_await std::move(asking);
+    if (!self || !choice)
+        co_return;
+    QCoro::Task<> saving = save();
+    co_await std::move(saving);
 }
 
 QCoro::Task<> SheetEditor::load()

@@ -125,6 +125,9 @@ private:
     QCoro::Task<> saveCopy(QByteArray bytes);
     [[nodiscard]] QCoro::Task<> writeDraft();
     void edited();
+    // An administrator released this editor's lock: says so, keeps the changes as a draft and
+    // offers to save them.
+    [[nodiscard]] QCoro::Task<> lockReleased(QString who);
     // The draft left by an earlier run, offered over the version just loaded; true when restored.
     [[nodiscard]] QCoro::Task<bool> offerDraft(std::uint64_t ticket);
     static QCoro::Task<> renewLock(QPointer<SheetEditor> editor, Ui::AppContext context, QString category,

@@ -119,7 +119,9 @@ QString timeoutText(std::chrono::milliseconds limit)
     const QString code = error.toString();
     if (code == Core::ErrorCode::update_required)
         notifyUpdateRequired();
-    throw Core::CloudException(code, answer.status, detailText);
+    const QJsonValue reason = object.value(u"reason");
+    throw Core::CloudException(code, answer.status, detailText,
+                               reason.isString() ? reason.toString() : QString());
 }
 
 QString requiredText(const QJsonObject &object, const char *key)

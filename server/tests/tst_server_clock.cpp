@@ -245,9 +245,17 @@ TEST_F(Locks, anAdministratorReleasesALockAndItsHolderHearsOnce)
     } catch (const ApiError &error) {
         EXPECT_EQ(error.code(), "locked");
         EXPECT_EQ(error.detail(), "boss");
+        EXPECT_EQ(error.reason(), "released");
     }
     EXPECT_EQ(refusal([&] { service->lock(carl, "akt", "A.xlsx"); }), "");
-    EXPECT_EQ(refusal([&] { service->lock(anna, "akt", "A.xlsx"); }), "locked") << "carl has it now";
+    try {
+        service->lock(anna, "akt", "A.xlsx");
+        ADD_FAILURE() << "carl has it now";
+    } catch (const ApiError &error) {
+        EXPECT_EQ(error.code(), "locked");
+        EXPECT_EQ(error.detail(), "carl");
+        EXPECT_EQ(error.reason(), "") << "taken by someone, not released";
+    }
     EXPECT_EQ(file().openBy, "carl");
 
     // Releasing a free file or a lapsed lock leaves no mark for a later holder.

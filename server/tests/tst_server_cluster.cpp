@@ -62,6 +62,7 @@ TEST_F(TwoServers, aTokenOfOneServesOnTheOtherAndALockOfOneHoldsOnBoth)
     const Reply refused = bossOnOther.post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}});
     EXPECT_EQ(refused.error, "locked");
     EXPECT_EQ(refused.detail, "anna");
+    EXPECT_FALSE(refused.json.contains("reason")) << refused.body;
     EXPECT_EQ(bossOnOther.post("delete", {{"category", "akt"}, {"name", "Shared.xlsx"}}).error, "locked");
     const Reply listed = bossOnOther.post("list", {{"category", "akt"}});
     ASSERT_EQ(listed.status, 200);
@@ -79,6 +80,7 @@ TEST_F(TwoServers, aTokenOfOneServesOnTheOtherAndALockOfOneHoldsOnBoth)
     const Reply released = anna.post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}});
     EXPECT_EQ(released.error, "locked");
     EXPECT_EQ(released.detail, kAdmin);
+    EXPECT_EQ(released.json.value("reason", ""), "released") << released.body;
     EXPECT_EQ(annaOnOther.post("lock", {{"category", "akt"}, {"name", "Shared.xlsx"}}).status, 200);
 
     // Logged out on one, the token is over on both.

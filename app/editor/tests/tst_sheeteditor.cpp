@@ -115,6 +115,8 @@ private slots:
     void aDraftOutlivesACrash_data();
     void aDraftOutlivesACrash();
     void aDraftOlderThanOwnSaveIsNotOffered();
+    void anAdministratorReleasesTheLock_data();
+    void anAdministratorReleasesTheLock();
     void screenshots();
 
 private:
@@ -398,6 +400,89 @@ void TestSheetEditor::aDraftOlderThanOwnSaveIsNotOffered()
     QVERIFY(!store.read(user, akt, aktFile));
     QVERIFY(!again->isDirty());
     QCOMPARE(again->grid()->model()->index(1, 1).data().toString(), u"6"_s);
+}
+
+void TestSheetEditor::anAdministratorReleasesTheLock_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("russian");
+    QTest::newRow("unsaved changes, saved at once") << u"7"_s << u"save"_s << false;
+    // Boris opens the file as soon as it is free and saves his version: saving meets the conflict
+    // question, and the draft stays.
+    QTest::newRow("unsaved changes, someone else saved since") << u"7"_s << u"boris"_s << true;
+    QTest::newRow("nothing unsaved") << QString() << QString() << false;
+}
+
+void TestSheetEditor::anAdministratorReleasesTheLock()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, answer);
+    QFETCH(bool, russian);
+    const Core::AppTexts &t = russian ? Core::russianTexts() : Core::englishTexts();
+    put(akt, aktFile, workbook(Rows{{u"Item"_s, u"Portions"_s}, {u"Tea"_s, 5}}));
+    Ui::AppContext context = this->context(nullptr);
+    context.texts = &t;
+    Editor::SheetEditorOptions options;
+    options.lockPeriod = std::chrono::milliseconds(200);
+    auto *editor = new SheetEditor(context, akt, aktFile, {}, m_window.get(), options);
+    editor->setGeometry(m_window->rect());
+    m_window->show();
+    editor->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
+    QVERIFY(!editor->state().loadError);
+    QSignalSpy drafts(editor, &SheetEditor::draftWritten);
+    if (!typed.isEmpty())
+        EditorTest::typeInto(editor->grid(), 1, 1, typed);
+
+    Service::CloudClient admin(m_client->baseUrl());
+    TestSupport::runTask(admin.login(m_server->adminName(), m_server->adminPassword()));
+    TestSupport::runTask(admin.releaseLock(akt, aktFile));
+    const QByteArray borisVersion = workbook(Rows{{u"Item"_s, u"Portions"_s}, {u"Tea"_s, 9}});
+    if (answer == u"boris") {
+        TestSupport::runTask(m_other->lock(akt, aktFile));
+        TestSupport::runTask(
+            m_other->upload(akt, aktFile, borisVersion, Service::UploadOptions::replacing()));
+    }
+    const QString who = m_server->adminName();
+
+    if (typed.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(messageText(), t.lockReleasedNothingUnsaved.arg(who), longWait);
+        QVERIFY(!Ui::ModalDialog::current(m_window.get()));
+        // Free again: the next renewal takes the file as anyone would.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            TestSupport::runTask(m_other->listFiles(akt)).value(0).openBy == m_settings.username, longWait);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(m_window.get()), longWait);
+    Ui::ModalDialog *question = Ui::ModalDialog::current(m_window.get());
+    QCOMPARE(question->findChild<QLabel *>(u"askChoiceQuestion"_s)->text(), t.lockReleasedKeptDraft.arg(who));
+    QCOMPARE(question->findChild<QPushButton *>(u"dialogCancel"_s)->text(), t.later);
+    QCOMPARE(question->findChild<QPushButton *>(u"dialogChoice0"_s)->text(), t.saveNow);
+    // The changes are on disk before the question is asked, well before the usual pause.
+    QCOMPARE(drafts.size(), 1);
+    const Editor::DraftStore store = Editor::DraftStore::forThisUser();
+    const QString user = m_client->baseUrl() + u'\n' + m_settings.username;
+    const QString draftPath = store.pathFor(user, akt, aktFile);
+    QVERIFY(QFile::exists(draftPath));
+    EditorTest::screenshot(editor, u"lock-released-"_s + (russian ? u"ru"_s : u"en"_s));
+    QTest::mouseClick(question->findChild<QPushButton *>(u"dialogChoice0"_s), Qt::LeftButton);
+    if (answer == u"boris") {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Ui::ModalDialog::current(m_window.get()) &&
+                Ui::ModalDialog::current(m_window.get())->findChild<QLabel *>(u"conflictQuestion"_s),
+            longWait);
+        QCOMPARE(fetch(akt, aktFile), borisVersion);
+        QVERIFY(editor->isDirty());
+        QVERIFY(QFile::exists(draftPath));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->isDirty(), longWait);
+    QVERIFY(!QFile::exists(draftPath));
+    const QByteArray saved = fetch(akt, aktFile);
+    const xlsx::Workbook book =
+        xlsx::Workbook::read(std::string_view(saved.constData(), std::size_t(saved.size())));
+    QCOMPARE(book.sheet(0).valueAt(1, 1), std::optional<xlsx::CellValue>(std::int64_t{7}));
 }
 
 void TestSheetEditor::clickSave(SheetEditor *editor)
