@@ -7,9 +7,15 @@
 #include "app/core/cloudexception.h"
 #include "app/ui/messagearea.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QStandardPaths>
+#include <QTreeView>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -39,13 +45,43 @@ QString showDateTime(const QDateTime &dateTime)
         .arg(time.minute(), 2, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+// The file dialogs open where the user keeps documents, not in the program's working folder, which
+// is often the program's own.
+QString startFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// Wide enough for the columns of name, size, type and date, within the window.
+void fitToWindow(QFileDialog *dialog, const QWidget *parent)
+{
+    const QSize wanted(900, 560);
+    const QSize room = parent ? parent->window()->size() - QSize(48, 48) : wanted;
+    dialog->resize(std::min(wanted.width(), std::max(room.width(), dialog->minimumSizeHint().width())),
+                   std::min(wanted.height(), std::max(room.height(), dialog->minimumSizeHint().height())));
+    // Size, type and date whole ("31 Dec 2026 15:02:14"), the name taking the rest.
+    if (auto *details = dialog->findChild<QTreeView *>(u"treeView"_s)) {
+        QHeaderView *header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+}
+
+} // namespace
+
 QCoro::Task<bool> saveExcelToPc(QWidget *parent, QString fileName, QByteArray bytes)
 {
     QPointer<QFileDialog> dialog = new QFileDialog(parent);
     dialog->setObjectName(u"saveExcelDialog"_s);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDirectory(startFolder());
     dialog->selectFile(fileName);
+    fitToWindow(dialog, parent);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     const std::optional<int> result = co_await finishedOrDestroyed(dialog.data());
@@ -82,6 +118,8 @@ QCoro::Task<std::optional<QString>> nativeChoice(QWidget *parent, PcChoice choic
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setNameFilter(u"Excel (*.xlsx)"_s);
     }
+    dialog->setDirectory(startFolder());
+    fitToWindow(dialog, parent);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     const std::optional<int> result = co_await finishedOrDestroyed(dialog.data());

@@ -12,9 +12,11 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -149,6 +151,8 @@ private slots:
     void pickExcelFromPc();
     void chooseFolder_data();
     void chooseFolder();
+    void fileDialogsOpenInTheUsersFolder_data();
+    void fileDialogsOpenInTheUsersFolder();
 
     void showDateTime_data();
     void showDateTime();
@@ -642,6 +646,62 @@ void TestInteraction::chooseFolder()
     QCOMPARE(chosen.has_value(), choose);
     if (choose)
         QCOMPARE(QDir(*chosen).canonicalPath(), QDir(folder).canonicalPath());
+}
+
+void TestInteraction::fileDialogsOpenInTheUsersFolder_data()
+{
+    QTest::addColumn<QString>("dialogName");
+    QTest::addColumn<bool>("hasDocuments");
+    for (const char *name : {"saveExcelDialog", "pickExcelDialog", "chooseFolderDialog"}) {
+        QTest::addRow("%s, Documents", name) << QString::fromLatin1(name) << true;
+        QTest::addRow("%s, home alone", name) << QString::fromLatin1(name) << false;
+    }
+}
+
+// Not the program's working folder: the user's Documents, or the home folder without one.
+void TestInteraction::fileDialogsOpenInTheUsersFolder()
+{
+    QFETCH(QString, dialogName);
+    QFETCH(bool, hasDocuments);
+    QTemporaryDir home;
+    QTemporaryDir config; // no folders of the user's own configured
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (hasDocuments)
+        QVERIFY(QDir(home.path()).mkdir(u"Documents"_s));
+    const QString expected = QDir(hasDocuments ? home.filePath(u"Documents"_s) : home.path()).canonicalPath();
+    QFile listed(QDir(expected).filePath(u"Akt 2026-02.xlsx"_s));
+    QVERIFY(listed.open(QIODevice::WriteOnly));
+    listed.close();
+    QVERIFY(QDir::currentPath() != expected);
+
+    QString openedIn;
+    QString proposed;
+    QTimer::singleShot(0, m_window.get(), [&] {
+        auto *dialog = m_window->findChild<QFileDialog *>(dialogName);
+        QVERIFY(dialog);
+        openedIn = QDir(dialog->directory()).canonicalPath();
+        proposed = dialog->selectedFiles().value(0);
+        if (hasDocuments)
+            screenshot(dialog, dialogName);
+        dialog->reject();
+    });
+    if (dialogName == u"saveExcelDialog") {
+        QVERIFY(!runTask(Ui::saveExcelToPc(m_page, u"Akt 2026-03.xlsx"_s, QByteArray("bytes"))));
+        QCOMPARE(QFileInfo(proposed).fileName(), u"Akt 2026-03.xlsx"_s);
+        QCOMPARE(QFileInfo(proposed).dir().canonicalPath(), expected);
+    } else {
+        const auto choice =
+            dialogName == u"chooseFolderDialog" ? Ui::PcChoice::Folder : Ui::PcChoice::ExcelFile;
+        QVERIFY(!runTask(Ui::choosePcPath(m_page, choice)));
+    }
+    QCOMPARE(openedIn, expected);
 }
 
 void TestInteraction::showDateTime_data()
