@@ -16,17 +16,24 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <utility>
+// (<utility> first: Asio 1.74 uses it without including it.)
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace server {
 
 namespace {
+
+namespace asio = boost::asio;
 
 constexpr auto kHousekeepingInterval = std::chrono::hours(1);
 constexpr auto kCheckpointInterval = std::chrono::milliseconds(500);
@@ -49,6 +56,36 @@ int connectionCeiling()
         limit.rlim_cur > 2 * kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : limit.rlim_cur / 2;
     return static_cast<int>(std::min<rlim_t>(usable, 16384));
 }
+
+// Runs `work` on the context every `interval` after the last run ended, until the context stops.
+class Every
+{
+public:
+    Every(asio::io_context &context, std::chrono::steady_clock::duration interval, std::function<void()> work)
+        : m_timer(context), m_interval(interval), m_work(std::move(work))
+    {
+        arm();
+    }
+    ~Every() = default;
+    Every(const Every &) = delete;
+    Every &operator=(const Every &) = delete;
+
+private:
+    void arm()
+    {
+        m_timer.expires_after(m_interval);
+        m_timer.async_wait([this](const boost::system::error_code &error) {
+            if (!error) {
+                m_work();
+                arm();
+            }
+        });
+    }
+
+    asio::steady_timer m_timer;
+    std::chrono::steady_clock::duration m_interval;
+    std::function<void()> m_work;
+};
 
 } // namespace
 
@@ -86,13 +123,16 @@ int serve(const Config &config, const Clock &clock)
         return 2;
     }
 
-    // Signals are taken by one thread with sigwait; every thread started below inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // The stop signals reach only the background threads, which unblock them: no other thread's
+    // system call is ever cut short by one. One that comes before waits, blocked, for them.
+    sigset_t stopMask;
+    sigemptyset(&stopMask);
+    sigaddset(&stopMask, SIGTERM);
+    sigaddset(&stopMask, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopMask, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    asio::io_context background;
+    asio::signal_set stopSignals(background, SIGTERM, SIGINT);
 
     Config running = config;
     running.backgroundCheckpoints = true;
@@ -157,54 +197,41 @@ int serve(const Config &config, const Clock &clock)
         return 1;
     }
 
-    std::mutex stopMutex;
-    std::condition_variable stopped;
-    bool stopping = false;
-    const auto isStopping = [&] {
-        std::lock_guard lock(stopMutex);
-        return stopping;
-    };
-    std::thread signalWatcher([&] {
-        const timespec tick{0, 200 * 1000 * 1000};
-        while (!isStopping()) {
-            if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) {
-                transport->stop();
-                if (metricsTransport) {
-                    metricsTransport->stop();
-                }
-                return;
+    stopSignals.async_wait([&](const boost::system::error_code &error, int) {
+        if (!error) {
+            transport->stop();
+            if (metricsTransport) {
+                metricsTransport->stop();
             }
         }
     });
-    std::thread checkpointer([&] {
-        std::unique_lock lock(stopMutex);
-        while (!stopped.wait_for(lock, kCheckpointInterval, [&] { return stopping; })) {
-            lock.unlock();
-            try {
-                service.writeTokenUses();
-            } catch (const std::exception &error) {
-                std::fprintf(stderr, "korvane-server: noting logins in use failed: %s\n", error.what());
-            }
-            try {
-                service.checkpoint();
-            } catch (const std::exception &error) {
-                std::fprintf(stderr, "korvane-server: checkpoint failed: %s\n", error.what());
-            }
-            lock.lock();
+    const Every checkpoints(background, kCheckpointInterval, [&service] {
+        try {
+            service.writeTokenUses();
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "korvane-server: noting logins in use failed: %s\n", error.what());
+        }
+        try {
+            service.checkpoint();
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "korvane-server: checkpoint failed: %s\n", error.what());
         }
     });
-    std::thread housekeeper([&] {
-        std::unique_lock lock(stopMutex);
-        while (!stopped.wait_for(lock, kHousekeepingInterval, [&] { return stopping; })) {
-            lock.unlock();
-            try {
-                service.housekeeping();
-            } catch (const std::exception &error) {
-                std::fprintf(stderr, "korvane-server: housekeeping failed: %s\n", error.what());
-            }
-            lock.lock();
+    const Every cleanUps(background, kHousekeepingInterval, [&service] {
+        try {
+            service.housekeeping();
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "korvane-server: housekeeping failed: %s\n", error.what());
         }
     });
+    // Two, so that a long clean-up never holds the checkpoints back.
+    std::vector<std::thread> backgroundThreads;
+    for (int i = 0; i < 2; ++i) {
+        backgroundThreads.emplace_back([&background, &stopMask] {
+            pthread_sigmask(SIG_UNBLOCK, &stopMask, nullptr);
+            background.run();
+        });
+    }
 
     std::printf("listening on %s:%d\n", config.listenHost.c_str(), port);
     std::thread metricsServer;
@@ -218,14 +245,10 @@ int serve(const Config &config, const Clock &clock)
         metricsTransport->stop();
         metricsServer.join();
     }
-    {
-        std::lock_guard lock(stopMutex);
-        stopping = true;
+    background.stop();
+    for (auto &thread : backgroundThreads) {
+        thread.join();
     }
-    stopped.notify_all();
-    signalWatcher.join();
-    checkpointer.join();
-    housekeeper.join();
     try {
         service.writeTokenUses();
         service.checkpoint();
