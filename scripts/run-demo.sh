@@ -29,7 +29,10 @@ build=${KORVANE_DEMO_BUILD_DIR:-$root/build/dev}
 if [ -z "${KORVANE_DEMO_BUILD_DIR:-}" ]; then
   cmake --preset dev >/dev/null
 fi
-cmake --build "$build" --target Korvane korvane_app korvane-server korvane-calc korvane-xlsx
+# As many jobs as there are cores, at most 8, so that a machine shared with others keeps room;
+# CMAKE_BUILD_PARALLEL_LEVEL chooses another number.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
+cmake --build "$build" --parallel "$jobs" --target Korvane korvane_app korvane-server korvane-calc korvane-xlsx
 
 server_bin="$build/server/korvane-server"
 korvane_bin="$build/host/Korvane"

@@ -9,7 +9,11 @@
 set -u
 if [ -z "${KORVANE_DEMO_PRIVATE_SESSION:-}" ]; then
   export KORVANE_DEMO_PRIVATE_SESSION=1
-  exec dbus-run-session -- "$0" "$@"
+  # Run as root without the right to raise limits (a container), the session's dbus-daemon says it
+  # could not raise its open-file limit to 65536; the session works all the same. That one line is
+  # left out, everything else on stderr passes.
+  exec dbus-run-session -- "$0" "$@" \
+    2> >(grep -v --line-buffered -E '^dbus-daemon\[[0-9]+\]: .*Failed to set fd limit to [0-9]+: Operation not permitted$' >&2)
 fi
 scratch=$(mktemp -d)
 keyring_pid=
