@@ -37,17 +37,47 @@ struct Piece
     bool cut = false;       // ends just after a row end tag
     bool speculate = false; // starts just after one, so it may be parsed on its own
     State state = State::Waiting;
-    std::unique_ptr<GridData> grid;
-    std::unique_ptr<GridSink> sink;
+    std::unique_ptr<PieceJoiner::Piece> parsed;
     RowBoundary end;
+};
+
+// A grid's pieces: each one's cells in a grid of its own.
+class GridJoiner final : public PieceJoiner
+{
+public:
+    explicit GridJoiner(GridSink &sink) : m_sink(sink) {}
+
+    SheetSink &sheetSink() override { return m_sink; }
+    std::unique_ptr<Piece> piece() override
+    {
+        auto piece = std::make_unique<GridPiece>();
+        piece->gridSink = m_sink.pieceSink(piece->grid);
+        return piece;
+    }
+    bool join(Piece &piece) override
+    {
+        auto &grid = static_cast<GridPiece &>(piece);
+        return m_sink.join(grid.grid, *grid.gridSink);
+    }
+
+private:
+    struct GridPiece final : Piece
+    {
+        GridData grid;
+        std::unique_ptr<GridSink> gridSink;
+        SheetSink &sink() override { return *gridSink; }
+    };
+
+    GridSink &m_sink;
 };
 
 class Pipeline
 {
 public:
-    Pipeline(std::unique_ptr<ByteSource> source, const std::string &part, GridSink &sink,
+    Pipeline(std::unique_ptr<ByteSource> source, const std::string &part, PieceJoiner &joiner,
              PieceOptions options)
-        : m_source(std::move(source)), m_part(part), m_sink(sink), m_options(options)
+        : m_source(std::move(source)), m_part(part), m_joiner(joiner), m_sink(joiner.sheetSink()),
+          m_options(options)
     {
         unsigned helpers = m_options.helpers;
         if (helpers == 0)
@@ -114,7 +144,7 @@ public:
                 parse(*piece);
             else
                 helpUntilParsed(*piece);
-            if (piece->state == Piece::State::Parsed && m_sink.join(*piece->grid, *piece->sink)) {
+            if (piece->state == Piece::State::Parsed && m_joiner.join(*piece->parsed)) {
                 at.offset = piece->end.offset;
                 at.row = piece->end.row;
                 at.nextColumn = piece->end.nextColumn;
@@ -230,9 +260,8 @@ private:
     {
         bool parsed = false;
         try {
-            piece.grid = std::make_unique<GridData>();
-            piece.sink = m_sink.pieceSink(*piece.grid);
-            piece.end = parseRowPiece(piece.bytes, piece.offset, m_part, *piece.sink);
+            piece.parsed = m_joiner.piece();
+            piece.end = parseRowPiece(piece.bytes, piece.offset, m_part, piece.parsed->sink());
             parsed = true;
         } catch (...) {
             // Whatever went wrong is found again, and reported, where the stream reaches it.
@@ -240,10 +269,8 @@ private:
         {
             const std::lock_guard lock(m_mutex);
             piece.state = parsed ? Piece::State::Parsed : Piece::State::Refused;
-            if (!parsed) {
-                piece.grid.reset();
-                piece.sink.reset();
-            }
+            if (!parsed)
+                piece.parsed.reset();
         }
         m_done.notify_all();
     }
@@ -330,7 +357,8 @@ private:
 
     std::unique_ptr<ByteSource> m_source;
     const std::string &m_part;
-    GridSink &m_sink;
+    PieceJoiner &m_joiner;
+    SheetSink &m_sink;
     PieceOptions m_options;
     std::size_t m_ahead = 4;
 
@@ -350,7 +378,14 @@ private:
 void parseSheetInPieces(std::unique_ptr<ByteSource> source, const std::string &part, GridSink &sink,
                         PieceOptions options)
 {
-    Pipeline pipeline(std::move(source), part, sink, options);
+    GridJoiner joiner(sink);
+    parseSheetInPieces(std::move(source), part, joiner, options);
+}
+
+void parseSheetInPieces(std::unique_ptr<ByteSource> source, const std::string &part, PieceJoiner &joiner,
+                        PieceOptions options)
+{
+    Pipeline pipeline(std::move(source), part, joiner, options);
     pipeline.run();
 }
 

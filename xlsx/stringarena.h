@@ -74,6 +74,13 @@ public:
         return {reinterpret_cast<const char *>(at), length};
     }
     void push_back(std::string_view text) { m_entries.push_back(stored(text)); }
+    // The other table's texts after this one's, copied close together: a small table's blocks
+    // hold much room unused.
+    void append(const TextTable &other)
+    {
+        for (std::size_t i = 0; i < other.size(); ++i)
+            push_back(other[i]);
+    }
     // The entry's old characters stay in the arena unused: a text is replaced while it is typed.
     void replace(std::size_t i, std::string_view text) { m_entries[i] = stored(text); }
 

@@ -116,6 +116,7 @@ public:
     [[nodiscard]] const_iterator end() const { return m_data + m_size; }
     [[nodiscard]] std::size_t size() const { return m_size; }
     [[nodiscard]] bool empty() const { return m_size == 0; }
+    [[nodiscard]] bool borrowed() const { return m_capacity == 0 && m_size > 0; }
     [[nodiscard]] ModelCell &front() { return m_data[0]; }
     [[nodiscard]] const ModelCell &front() const { return m_data[0]; }
     [[nodiscard]] ModelCell &back() { return m_data[m_size - 1]; }
@@ -284,6 +285,9 @@ struct WorkbookData
 
 // Reads every worksheet of the workbook into the model. Throws xlsx::Error.
 [[nodiscard]] std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes);
+// The same, reading a sheet in pieces on several threads once its packed part has `piecesFrom`
+// bytes (a test lowers it).
+[[nodiscard]] std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes, std::uint64_t piecesFrom);
 // The checks of the model's edits: a position within the sheet, a text a cell can hold.
 void checkPosition(std::uint32_t row, std::uint32_t column);
 void checkCellText(std::string_view text);

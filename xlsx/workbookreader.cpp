@@ -6,6 +6,7 @@
 #include "xlsx/limits.h"
 #include "xlsx/numbertext.h"
 #include "xlsx/sheetparser.h"
+#include "xlsx/sheetpieces.h"
 #include "xlsx/workbookdata.h"
 #include "xlsx/xmlreader.h"
 #include "xlsx/xmlwriter.h"
@@ -27,6 +28,15 @@ std::string_view attributeIn(const std::vector<XmlAttributeCopy> &attributes, st
     return {};
 }
 
+// Marks a text a piece read inline: its index counts in the piece's own table until it is joined.
+constexpr std::uint8_t kPieceText = 2;
+
+// What a piece read apart cannot know (a formula shared from an earlier row, a text the sheet's
+// table may already hold): it is read as a stream instead.
+struct NotForAPiece
+{
+};
+
 struct SharedMaster
 {
     std::string text;
@@ -37,7 +47,14 @@ class ModelSink final : public SheetSink
 {
 public:
     ModelSink(WorkbookData &book, SheetData &sheet, std::uint64_t &cellCount)
-        : m_book(book), m_sheet(sheet), m_cellCount(cellCount)
+        : ModelSink(book, book, sheet, cellCount, false)
+    {
+    }
+    // `rules`: the workbook whose styles and string table the cells are read by; `book`: where the
+    // tables of what is read go (the piece's own for a piece).
+    ModelSink(const WorkbookData &rules, WorkbookData &book, SheetData &sheet, std::uint64_t &cellCount,
+              bool piece)
+        : m_rules(rules), m_book(book), m_sheet(sheet), m_cellCount(cellCount), m_piece(piece)
     {
     }
 
@@ -51,6 +68,8 @@ public:
         out.look = m_book.lookOf({in.style, m_book.keepAttributes(in.extraAttributes)});
         const auto where = [&] { return cellReference(in.row, in.column); };
         if (in.hasFormula) {
+            if (m_piece)
+                throw NotForAPiece();
             FormulaEntry entry;
             const auto attributes = parseRawAttributes(in.formulaAttributes);
             if (attributeIn(attributes, "t") == "shared") {
@@ -72,6 +91,8 @@ public:
             m_book.formulas.push_back(std::move(entry));
             ++m_book.formulaCells;
         } else if (in.type == "e") {
+            if (m_piece)
+                throw NotForAPiece();
             out.kind = ModelKind::Error;
             out.index = m_book.addString(in.value);
         } else if (in.type == "s") {
@@ -82,7 +103,7 @@ public:
                 if (ec != std::errc() || ptr != in.value.data() + in.value.size())
                     failCorrupted(Failure::BadCell, m_sheet.part,
                                   where() + ": a malformed shared-string index", where());
-                if (index >= m_book.strings.items.size())
+                if (index >= m_rules.strings.items.size())
                     failCorrupted(Failure::MissingSharedString, m_sheet.part,
                                   where() + ": shared-string index " + std::to_string(index) +
                                       " out of range",
@@ -98,6 +119,8 @@ public:
                     decodeEscapes(text);
                 out.kind = ModelKind::Text;
                 out.index = m_book.appendString(text);
+                if (m_piece)
+                    out.flags = kPieceText;
             }
         } else if (in.type == "b") {
             if (in.hasValue) {
@@ -121,7 +144,7 @@ public:
             const auto number = parseStoredNumber(in.value);
             if (!number)
                 failCorrupted(Failure::BadCell, m_sheet.part, where() + ": a malformed number", where());
-            const FormatClass format = m_book.styles.table().classOf(in.style);
+            const FormatClass format = m_rules.styles.table().classOf(in.style);
             const double v = number->value;
             if (isDateOrTime(format)) {
                 out.real = v;
@@ -258,12 +281,91 @@ private:
         }
     }
 
+    const WorkbookData &m_rules;
     WorkbookData &m_book;
     SheetData &m_sheet;
     std::uint64_t &m_cellCount;
+    bool m_piece;
     std::map<std::string, SharedMaster> m_shared;
     std::vector<ModelCell> m_pending;
     std::size_t m_pendingRow = 0;
+};
+
+// A large sheet's rows read in pieces on several threads, each into a model of its own, and joined
+// to the sheet in order: the cells move as they are, their looks, attributes and texts into the
+// workbook's tables.
+class ModelJoiner final : public PieceJoiner
+{
+public:
+    ModelJoiner(WorkbookData &book, SheetData &sheet, std::uint64_t &cellCount)
+        : m_book(book), m_sheet(sheet), m_cellCount(cellCount), m_sink(book, sheet, cellCount)
+    {
+    }
+
+    SheetSink &sheetSink() override { return m_sink; }
+    std::unique_ptr<Piece> piece() override { return std::make_unique<ModelPiece>(m_book); }
+
+    bool join(Piece &joined) override
+    {
+        auto &piece = static_cast<ModelPiece &>(joined);
+        piece.modelSink.finish();
+        auto &rows = piece.sheet.rows;
+        const std::size_t texts = m_book.strings.items.size() + m_book.addedStrings.size();
+        if ((!rows.empty() && !m_sheet.rows.empty() && rows.front().row <= m_sheet.rows.back().row) ||
+            m_cellCount + piece.cells > ReadLimits::kCells ||
+            texts + piece.book.addedStrings.size() >= 0xFFFFFFF0u)
+            return false;
+        m_sink.finish();
+        std::vector<std::uint32_t> extras(piece.book.extraAttributes.size());
+        for (std::size_t i = 1; i < extras.size(); ++i)
+            extras[i] = m_book.keepAttributes(piece.book.extraAttributes[i]);
+        std::vector<std::uint32_t> looks(piece.book.looks.size());
+        for (std::size_t i = 1; i < looks.size(); ++i)
+            looks[i] = m_book.lookOf({piece.book.looks[i].style, extras[piece.book.looks[i].extra]});
+        const auto base = static_cast<std::uint32_t>(texts);
+        m_book.addedStrings.append(piece.book.addedStrings);
+        m_book.lastTyped.sheet = nullptr;
+        for (ModelRow &r : rows) {
+            r.attributes = extras[r.attributes];
+            for (ModelCell &c : r.cells) {
+                c.look = looks[c.look];
+                if (c.flags & kPieceText) {
+                    c.index += base;
+                    c.flags = 0;
+                }
+            }
+            if (r.cells.borrowed()) {
+                // Into the sheet's blocks: a piece's own hold much room it did not use.
+                ModelCell *slots = m_sheet.cellSlots(r.cells.size());
+                std::copy(r.cells.begin(), r.cells.end(), slots);
+                r.cells = RowCells::borrowing(slots, static_cast<std::uint32_t>(r.cells.size()));
+            }
+            m_sheet.rows.push_back(std::move(r));
+        }
+        m_sheet.rowCount = std::max(m_sheet.rowCount, piece.sheet.rowCount);
+        m_sheet.columnCount = std::max(m_sheet.columnCount, piece.sheet.columnCount);
+        m_cellCount += piece.cells;
+        return true;
+    }
+
+    void finish() { m_sink.finish(); }
+
+private:
+    struct ModelPiece final : Piece
+    {
+        explicit ModelPiece(const WorkbookData &rules) : modelSink(rules, book, sheet, cells, true) {}
+        SheetSink &sink() override { return modelSink; }
+
+        WorkbookData book;
+        SheetData sheet;
+        std::uint64_t cells = 0;
+        ModelSink modelSink;
+    };
+
+    WorkbookData &m_book;
+    SheetData &m_sheet;
+    std::uint64_t &m_cellCount;
+    ModelSink m_sink;
 };
 
 void readWorkbookDetails(WorkbookData &book)
@@ -345,9 +447,12 @@ std::uint32_t WorkbookData::appendString(std::string_view text)
 
 ModelCell *SheetData::cellSlots(std::size_t count)
 {
-    constexpr std::size_t kBlockCells = 1 << 16;
+    // Blocks grow with what is read, so that a piece of a sheet holds little room unused.
+    constexpr std::size_t kFirstBlockCells = 1 << 10, kBlockCells = 1 << 16;
     if (cellBlockLeft < count) {
-        const std::size_t size = std::max(kBlockCells, count);
+        const std::size_t grown =
+            std::min(kBlockCells, kFirstBlockCells << std::min<std::size_t>(cellBlocks.size(), 6));
+        const std::size_t size = std::max(grown, count);
         cellBlocks.push_back(std::make_unique_for_overwrite<ModelCell[]>(size));
         cellNext = cellBlocks.back().get();
         cellBlockLeft = size;
@@ -393,6 +498,12 @@ std::uint32_t WorkbookData::keepAttributes(std::string_view raw)
 
 std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes)
 {
+    // Parsing on several threads pays off only when there is much to parse.
+    return readWorkbookData(std::move(bytes), 1u << 20);
+}
+
+std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes, std::uint64_t piecesFrom)
+{
     auto book = std::make_unique<WorkbookData>();
     book->original = std::move(bytes);
     book->zip = std::make_unique<ZipReader>(book->original);
@@ -422,10 +533,14 @@ std::unique_ptr<WorkbookData> readWorkbookData(std::string bytes)
         if (index == ZipReader::npos)
             failCorrupted(Failure::MissingPart, data.part, "the worksheet \"" + data.name + "\" is missing",
                           data.name);
-        const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
-        ModelSink sink(*book, data, cells);
-        parseSheet(*source, data.part, sink);
-        sink.finish();
+        ModelJoiner joiner(*book, data, cells);
+        if (zip.compressedSize(index) >= piecesFrom && !zip.readsAlone()) {
+            parseSheetInPieces(zip.open(index, ReadLimits::kStreamedPartBytes), data.part, joiner);
+        } else {
+            const auto source = zip.openStreamed(index, ReadLimits::kStreamedPartBytes);
+            parseSheet(*source, data.part, joiner.sheetSink());
+        }
+        joiner.finish();
     }
     return book;
 }

@@ -8,6 +8,8 @@
 #include "xlsx/storecell.h"
 #include "xlsx/tests/testpackage.h"
 #include "xlsx/workbook.h"
+#include "xlsx/workbookdata.h"
+#include "xlsx/workbookwriter.h"
 #include "xlsx/zipreader.h"
 #include "xlsx/zipwriter.h"
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -714,6 +717,62 @@ TEST(Writer, rowsReadFromAPartChangeAsAnyRow)
         book.markAllChanged();
         EXPECT_EQ(grid(Workbook::read(book.save()).sheet(0), book.sheet(0)), c.cells);
     }
+}
+
+// A large sheet is read in pieces on several threads and joined: the model is the one a read on
+// one thread makes, to the byte of what it writes. The sheet mixes what pieces keep (inline and
+// shared texts, numbers, dates, styles past 16 bits, cell and row attributes, empty cells, cells
+// out of order) with what sends a piece back to the stream (formulas, shared ones across pieces,
+// errors).
+TEST(Writer, sheetReadInPiecesIsTheSheetReadWhole)
+{
+    test::Book content;
+    content.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/>";
+    for (int i = 0; i < 50; ++i)
+        content.sharedStrings.push_back("<t>shared " + std::to_string(i) + "</t>");
+    std::string &xml = content.sheetData;
+    for (std::uint32_t r = 1; r <= 60'000; ++r) {
+        const std::string n = std::to_string(r);
+        xml += "<row r=\"" + n + "\"" + (r % 7 == 0 ? " ht=\"20\" customHeight=\"1\"" : "") + ">";
+        if (r % 997 == 0) {
+            xml += "<c r=\"C" + n + "\"><v>" + n + "</v></c><c r=\"A" + n +
+                   "\" t=\"inlineStr\"><is><t>late " + n + "</t></is></c>";
+        } else {
+            xml += "<c r=\"A" + n + "\" t=\"inlineStr\"><is><t>Product " + std::to_string(r * 7919 % 5003) +
+                   "</t></is></c>";
+            xml += "<c r=\"B" + n + "\" s=\"1\"><v>" + std::to_string(45000 + r % 365) + "</v></c>";
+            xml += "<c r=\"C" + n + "\"" + (r % 5 == 0 ? " s=\"70000\" cm=\"1\"" : "") + "><v>" +
+                   std::to_string(r * 0.25) + "</v></c>";
+            xml += "<c r=\"D" + n + "\" t=\"s\"><v>" + std::to_string(r % 50) + "</v></c>";
+            xml +=
+                "<c r=\"E" + n + "\" t=\"b\"><v>" + std::to_string(r % 2) + "</v></c><c r=\"F" + n + "\"/>";
+        }
+        if (r == 1)
+            xml += "<c r=\"G1\" s=\"3\" vm=\"1\"><v>1</v></c>"; // looks the pieces meet in another order
+        if (r % 20'011 == 0)
+            xml += "<c r=\"G" + n + "\" t=\"e\"><v>#N/A</v></c>";
+        if (r == 30'000)
+            xml +=
+                "<c r=\"H" + n + "\"><f t=\"shared\" ref=\"H30000:H40000\" si=\"0\">C30000*2</f><v>1</v></c>";
+        else if (r > 30'000 && r <= 40'000 && r % 1000 == 0)
+            xml += "<c r=\"H" + n + "\"><f t=\"shared\" si=\"0\"/><v>1</v></c>";
+        xml += "</row>";
+    }
+    const std::string bytes = test::bookBytes(content);
+    const auto written = [&](std::uint64_t piecesFrom) {
+        std::unique_ptr<WorkbookData> book = readWorkbookData(bytes, piecesFrom);
+        book->modified = true;
+        sheetData(*book->sheets[0]).modified = true;
+        const std::string saved = writeWorkbook(*book);
+        return std::make_pair(partOf(saved, "xl/worksheets/sheet1.xml"),
+                              partOf(saved, "xl/sharedStrings.xml"));
+    };
+    const auto whole = written(std::numeric_limits<std::uint64_t>::max());
+    const auto inPieces = written(0);
+    EXPECT_GT(whole.first.size(), std::size_t(4) << 20);
+    EXPECT_TRUE(inPieces.first == whole.first);
+    EXPECT_TRUE(inPieces.second == whole.second);
+    EXPECT_NE(whole.first.find("<c r=\"H40000\"><f>C40000*2</f></c>"), std::string::npos);
 }
 
 // Texts read inline are kept in the workbook's own table: every length (their stored lengths take
