@@ -406,29 +406,55 @@ private:
     SqlSession m_probe{m_session.conninfo()};
 };
 
-TEST_F(CutConnections, aSaveCutOffAfterItsCommitWasStoredIsAnsweredAsSaved)
+TEST_F(CutConnections, aSaveCutOffAfterItsCommitIsAnsweredAsItTurnedOut)
 {
-    const std::string base = makeWorkbook("before");
-    ASSERT_EQ(admin->upload("akt", "Shared.xlsx", base).status, 200);
-    const std::string next = makeWorkbook("saved as its connection was cut");
-    SqlSession watcher(database());
-    Reply reply;
-    std::optional<std::jthread> saver;
+    struct Case
     {
-        const CommitsWaitForAStandby waiting(watcher);
-        saver.emplace([&] { reply = admin->upload("akt", "Shared.xlsx", next, sha256(base)); });
-        const std::string pid =
-            watcher.waitForRow("SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
-        watcher.query("SELECT pg_terminate_backend(" + pid + ")");
-        saver->join();
+        const char *name;
+        // Whether the server can ask the database afterwards.
+        bool reachable;
+        int status;
+    };
+    for (const Case c : {Case{"Asked.xlsx", true, 200}, Case{"Unasked.xlsx", false, 503}}) {
+        SCOPED_TRACE(c.name);
+        const std::string base = makeWorkbook(std::string("before ") + c.name);
+        ASSERT_EQ(admin->upload("akt", c.name, base).status, 200);
+        const std::string next = makeWorkbook(std::string("saved as its connection was cut ") + c.name);
+        SqlSession watcher(database());
+        // The test's own changes do not wait for the standby.
+        watcher.query("SET synchronous_commit = local");
+        const std::string self = watcher.query("SELECT quote_ident(current_database())").front();
+        // A database's connections are allowed or not from another one.
+        SqlSession outside(database().substr(0, database().find("dbname=")) + "dbname=postgres");
+        outside.query("SET synchronous_commit = local");
+        Reply reply;
+        std::optional<std::jthread> saver;
+        {
+            const CommitsWaitForAStandby waiting(watcher);
+            saver.emplace([&] { reply = admin->upload("akt", c.name, next, sha256(base)); });
+            const std::string pid =
+                watcher.waitForRow("SELECT pid FROM pg_stat_activity WHERE wait_event = 'SyncRep'");
+            if (!c.reachable) {
+                // New connections are refused, the superuser's too; the open ones stay.
+                outside.query("ALTER DATABASE " + self + " ALLOW_CONNECTIONS false");
+            }
+            watcher.query("SELECT pg_terminate_backend(" + pid + ")");
+            saver->join();
+            outside.query("ALTER DATABASE " + self + " ALLOW_CONNECTIONS true");
+        }
+        // Asked, neither a failure nor "changed" (as running the save again would answer); unasked,
+        // a 503 that says it may be stored, which it is.
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        if (!c.reachable) {
+            EXPECT_EQ(reply.error, "server_error");
+            EXPECT_NE(reply.detail.find("it may or may not be stored"), std::string::npos) << reply.detail;
+        }
+        EXPECT_EQ(sha256(admin->download("akt", c.name).body), sha256(next));
+        const Reply history = admin->post("versions", {{"category", "akt"}, {"name", c.name}});
+        ASSERT_EQ(history.status, 200);
+        ASSERT_EQ(history.json["versions"].size(), 1U) << history.body;
+        EXPECT_EQ(history.json["versions"][0]["hash"], sha256(base));
     }
-    // Neither a failure nor "changed", as running the save again would answer: it is stored, once.
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    EXPECT_EQ(sha256(admin->download("akt", "Shared.xlsx").body), sha256(next));
-    const Reply history = admin->post("versions", {{"category", "akt"}, {"name", "Shared.xlsx"}});
-    ASSERT_EQ(history.status, 200);
-    ASSERT_EQ(history.json["versions"].size(), 1U) << history.body;
-    EXPECT_EQ(history.json["versions"][0]["hash"], sha256(base));
 }
 
 } // namespace
