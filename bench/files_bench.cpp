@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -51,31 +52,31 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no server: %s\n", qPrintable(server.errorText()));
         return 1;
     }
-    Service::CloudClient client(server.apiUrl());
-    TestSupport::runTask(client.login(server.adminName(), server.adminPassword()));
+    const auto client = std::make_shared<Service::CloudClient>(server.apiUrl());
+    TestSupport::runTask(client->login(server.adminName(), server.adminPassword()));
     QFile book(QStringLiteral(FILES_TEST_DATA "/first.xlsx"));
     if (!book.open(QIODevice::ReadOnly))
         return 1;
     const QByteArray bytes = book.readAll();
 
     Core::Settings settings;
-    Ui::AppContext context{&Core::englishTexts(), &settings, &client, {}};
-    Ui::AppContext russian{&Core::russianTexts(), &settings, &client, {}};
+    Ui::AppContext context{&Core::englishTexts(), &settings, client, {}};
+    Ui::AppContext russian{&Core::russianTexts(), &settings, client, {}};
 
     std::printf("%8s %14s %14s %14s\n", "files", "answer ms", "refresh ms", "language ms");
     int stored = 0;
     for (const int count : {100, 1000, 3000}) {
         for (; stored < count; ++stored)
             TestSupport::runTask(
-                client.upload(QStringLiteral("reports"),
-                              QStringLiteral("Report %1.xlsx").arg(stored, 5, 10, QLatin1Char('0')), bytes,
-                              Service::UploadOptions::replacing()));
+                client->upload(QStringLiteral("reports"),
+                               QStringLiteral("Report %1.xlsx").arg(stored, 5, 10, QLatin1Char('0')), bytes,
+                               Service::UploadOptions::replacing()));
         std::vector<double> answer;
         std::vector<double> refresh;
         std::vector<double> language;
         for (int r = 0; r < repetitions; ++r) {
             answer.push_back(
-                millis([&] { TestSupport::runTask(client.listFiles(QStringLiteral("reports"))); }));
+                millis([&] { TestSupport::runTask(client->listFiles(QStringLiteral("reports"))); }));
             QWidget window;
             window.resize(1100, 720);
             auto *list = new Files::FileList(QStringLiteral("reports"), &window);

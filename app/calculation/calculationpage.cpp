@@ -206,7 +206,7 @@ void CalculationPage::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     render();
-    if (!m_listsRequested && m_context.client) {
+    if (!m_listsRequested && !m_context.client.expired()) {
         m_listsRequested = true;
         loadLists();
     }
@@ -518,14 +518,14 @@ QCoro::Task<> CalculationPage::loadLists()
 {
     QPointer<CalculationPage> self(this);
     const Ui::AppContext context = m_context;
-    if (!context.client)
+    if (context.client.expired())
         co_return;
     std::optional<QList<Service::CloudFile>> akt =
-        co_await Ui::guard(context, self.data(), context.client->listFiles(Service::Category::akt));
-    if (!self || !self->m_context.client)
+        co_await Ui::guard(context, self.data(), context.liveClient().listFiles(Service::Category::akt));
+    if (!self || self->m_context.client.expired())
         co_return;
     std::optional<QList<Service::CloudFile>> leftover = co_await Ui::guard(
-        context, self.data(), self->m_context.client->listFiles(Service::Category::ostatok));
+        context, self.data(), self->m_context.liveClient().listFiles(Service::Category::ostatok));
     if (!self)
         co_return;
     CalculationPageState &state = self->m_state;
@@ -553,7 +553,7 @@ QCoro::Task<> CalculationPage::start()
         showMessage(inBoth(&Core::AppTexts::chooseAktAndLeftover), true);
         co_return;
     }
-    if (m_state.busy || !m_context.client)
+    if (m_state.busy || m_context.client.expired())
         co_return;
     m_state.busy = true;
     render();
@@ -573,15 +573,17 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Ui::App
                                          QString leftover, Clock clock)
 {
     const Core::AppTexts &texts = *context.texts;
-    Service::CloudClient *client = context.client;
+    if (context.client.expired())
+        co_return;
 
     // The three files at once; the failure that came first counts.
     auto ended = std::make_shared<int>(0);
-    QCoro::Task<Fetched> aktDownload = fetch(client->download(Service::Category::akt, akt), ended);
+    QCoro::Task<Fetched> aktDownload =
+        fetch(context.liveClient().download(Service::Category::akt, akt), ended);
     QCoro::Task<Fetched> leftoverDownload =
-        fetch(client->download(Service::Category::ostatok, leftover), ended);
+        fetch(context.liveClient().download(Service::Category::ostatok, leftover), ended);
     QCoro::Task<Fetched> menuDownload =
-        fetch(client->download(Service::Category::menu, Service::menuFileName), ended);
+        fetch(context.liveClient().download(Service::Category::menu, Service::menuFileName), ended);
     const Fetched aktFile = co_await std::move(aktDownload);
     const Fetched leftoverFile = co_await std::move(leftoverDownload);
     const Fetched menuFile = co_await std::move(menuDownload);
@@ -614,7 +616,7 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Ui::App
         co_return;
     }
     // A page closed during the downloads stores nothing.
-    if (!page)
+    if (!page || context.client.expired())
         co_return;
 
     // Reading and calculation.
@@ -641,8 +643,8 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Ui::App
     QList<Bilingual> lines;
     bool isError = false;
     try {
-        const Service::CloudFile stored =
-            co_await client->upload(Service::Category::reports, reportName(texts, clock()), reportBytes);
+        const Service::CloudFile stored = co_await context.liveClient().upload(
+            Service::Category::reports, reportName(texts, clock()), reportBytes);
         lines.append(inBoth(&Core::AppTexts::reportSavedOnServer, u' ' + stored.name));
     } catch (const std::exception &failure) {
         const auto *cloud = dynamic_cast<const Core::CloudException *>(&failure);

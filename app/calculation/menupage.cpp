@@ -90,7 +90,7 @@ void MenuPage::buildUi()
 void MenuPage::setContext(const Ui::AppContext &context)
 {
     m_context = context;
-    if (!m_checkRequested && m_context.client) {
+    if (!m_checkRequested && !m_context.client.expired()) {
         m_checkRequested = true;
         checkMenu();
         return;
@@ -162,10 +162,12 @@ QCoro::Task<> MenuPage::checkMenu()
 {
     const QPointer<MenuPage> self(this);
     const Ui::AppContext context = m_context;
+    if (context.client.expired())
+        co_return;
     m_state.loading = true;
     render();
     const std::optional<QList<Service::CloudFile>> files =
-        co_await Ui::guard(context, QPointer<QWidget>(this), context.client->listFiles(category));
+        co_await Ui::guard(context, QPointer<QWidget>(this), context.liveClient().listFiles(category));
     if (!self)
         co_return;
     bool found = false;
@@ -182,8 +184,10 @@ QCoro::Task<> MenuPage::createMenu()
 {
     const QPointer<MenuPage> self(this);
     const Ui::AppContext context = m_context;
+    if (context.client.expired())
+        co_return;
     const std::optional<Service::CloudFile> created = co_await Ui::guard(
-        context, QPointer<QWidget>(this), context.client->createFromTemplate(category, fileName));
+        context, QPointer<QWidget>(this), context.liveClient().createFromTemplate(category, fileName));
     if (!self)
         co_return;
     if (!created) {

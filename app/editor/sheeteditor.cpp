@@ -48,7 +48,7 @@ constexpr int iconSize = 18;
 // Whose draft: the same user name on another server is someone else.
 QString draftUser(const Ui::AppContext &context)
 {
-    const QString server = context.client ? context.client->baseUrl() : QString();
+    const QString server = context.client.expired() ? QString() : context.liveClient().baseUrl();
     return server + u'\n' + (context.settings ? context.settings->username : QString());
 }
 
@@ -142,8 +142,8 @@ SheetEditor::~SheetEditor()
 {
     m_lockTimer->stop();
     // Not waited for; the client outlives its pages and finishes the request on its own.
-    if (m_state.lockHeld && m_context.client)
-        static_cast<void>(m_context.client->unlock(m_category, m_fileName));
+    if (m_state.lockHeld && !m_context.client.expired())
+        static_cast<void>(m_context.liveClient().unlock(m_category, m_fileName));
 }
 
 void SheetEditor::setContext(const Ui::AppContext &context)
@@ -342,10 +342,10 @@ void SheetEditor::startLockTimer()
 QCoro::Task<> SheetEditor::renewLock(QPointer<SheetEditor> editor, Ui::AppContext context, QString category,
                                      QString fileName)
 {
-    if (!context.client)
+    if (context.client.expired())
         co_return;
     try {
-        co_await context.client->lock(category, fileName);
+        co_await context.liveClient().lock(category, fileName);
     } catch (const Core::CloudException &failure) {
         // Someone else holds the file now; every other failure of a renewal is left for the next.
         if (failure.error() != Core::ErrorCode::locked || !editor)
@@ -396,17 +396,19 @@ QCoro::Task<> SheetEditor::load()
     std::exception_ptr failure;
     bool loginExpired = false;
     try {
-        if (!context.client)
+        if (context.client.expired())
             throw Core::CloudException(u"not_logged_in"_s, 401);
-        co_await context.client->lock(category, fileName);
+        co_await context.liveClient().lock(category, fileName);
+        if (context.client.expired())
+            co_return;
         if (!self) {
             // Closed while the lock was being taken: nobody is left to release it later.
-            static_cast<void>(context.client->unlock(category, fileName));
+            static_cast<void>(context.liveClient().unlock(category, fileName));
             co_return;
         }
         m_state.lockHeld = true;
         startLockTimer();
-        const Service::DownloadedFile file = co_await context.client->download(category, fileName);
+        const Service::DownloadedFile file = co_await context.liveClient().download(category, fileName);
         if (!self || ticket != m_loadTicket)
             co_return;
         std::unique_ptr<xlsx::Workbook> workbook = co_await readWorkbookAside(file.bytes);
@@ -453,7 +455,7 @@ QCoro::Task<> SheetEditor::save()
     const std::optional<SaveSnapshot> snapshot = co_await std::move(writing);
     if (!self)
         co_return;
-    if (!snapshot) {
+    if (!snapshot || context.client.expired()) {
         m_state.saving = false;
         render();
         co_return;
@@ -463,11 +465,13 @@ QCoro::Task<> SheetEditor::save()
     const Service::UploadOptions options =
         baseHash.isEmpty() ? Service::UploadOptions::replacing() : Service::UploadOptions::basedOn(baseHash);
 
+    // Whose draft is taken before the wait: the login may end during the upload.
+    const QString user = draftUser(context);
     bool conflicted = false;
     bool stored = false;
     try {
         const Service::CloudFile file =
-            co_await context.client->upload(category, fileName, snapshot->bytes, options);
+            co_await context.liveClient().upload(category, fileName, snapshot->bytes, options);
         stored = true;
         if (self) {
             m_session->saved(*snapshot, file.hash);
@@ -491,7 +495,6 @@ QCoro::Task<> SheetEditor::save()
     }
     if (stored) {
         // Before the next draft can start: a draft left from before this save must not be offered.
-        const QString user = draftUser(context);
         const OwnSave record{baseHash, snapshot->taken};
         QFuture<bool> recording = QtConcurrent::run([user, category, fileName, record] {
             return DraftStore::forThisUser().addOwnSave(user, category, fileName, record);
@@ -538,10 +541,10 @@ QCoro::Task<> SheetEditor::saveCopy(QByteArray bytes)
     QCoro::Task<std::optional<QString>> asking =
         Ui::askText(this, context.texts->cancel, context.texts->newName, context.texts->save, options);
     const std::optional<QString> entered = co_await std::move(asking);
-    if (!entered || !self)
+    if (!entered || !self || context.client.expired())
         co_return;
     QCoro::Task<Service::CloudFile> upload =
-        context.client->upload(u"reports"_s, Service::safeFileName(*entered), std::move(bytes));
+        context.liveClient().upload(u"reports"_s, Service::safeFileName(*entered), std::move(bytes));
     QCoro::Task<std::optional<Service::CloudFile>> guarded =
         Ui::guard(context, QPointer<QWidget>(self.data()), std::move(upload));
     const std::optional<Service::CloudFile> stored = co_await std::move(guarded);

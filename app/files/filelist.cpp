@@ -109,7 +109,7 @@ void FileList::setContext(const Ui::AppContext &context)
     if (m_monthButton)
         m_monthButton->setContext(context);
     render();
-    if (!m_loadRequested && m_context.client) {
+    if (!m_loadRequested && !m_context.client.expired()) {
         m_loadRequested = true;
         Ui::detach(m_context, this, refresh(), "listing files");
     }
@@ -206,14 +206,14 @@ FileRow *FileList::makeRow()
 
 QCoro::Task<> FileList::refresh()
 {
-    if (!m_context.client)
+    if (m_context.client.expired())
         co_return;
     QPointer<FileList> self(this);
     const Ui::AppContext context = m_context;
     startLoad(m_state);
     render();
     std::optional<QList<Service::CloudFile>> files =
-        co_await Ui::guard(context, QPointer<QWidget>(this), context.client->listFiles(m_category));
+        co_await Ui::guard(context, QPointer<QWidget>(this), context.liveClient().listFiles(m_category));
     if (!self)
         co_return;
     finishLoad(m_state, std::move(files));
@@ -223,7 +223,7 @@ QCoro::Task<> FileList::refresh()
 QCoro::Task<> FileList::open(Service::CloudFile file)
 {
     // Without an editor to show, taking the lock would only keep others out of the file.
-    if (!m_context.client || !m_editorFactory || m_opening)
+    if (m_context.client.expired() || !m_editorFactory || m_opening)
         co_return;
     QPointer<FileList> self(this);
     m_opening = true;
@@ -236,17 +236,17 @@ QCoro::Task<> FileList::open(Service::CloudFile file)
     // Back from the editor, the keyboard returns to the file it opened, wherever the reload put it.
     const bool fromTheKeyboard = focusedFile() == file.name;
     const bool locked =
-        co_await Ui::guard(context, QPointer<QWidget>(this), context.client->lock(category, file.name));
+        co_await Ui::guard(context, QPointer<QWidget>(this), context.liveClient().lock(category, file.name));
     if (!self)
         co_return;
     if (locked) {
         if (QWidget *editor = m_editorFactory(context, category, file.name)) {
             co_await Ui::finishedOrDestroyed(new EditorOverlay(this, editor));
-            if (!self)
+            if (!self || context.client.expired())
                 co_return;
             // The closing editor releases the lock without waiting for the answer; the reload must
             // not overtake that release and show this user as the holder of a closed file.
-            co_await context.client->unlock(category, file.name);
+            co_await context.liveClient().unlock(category, file.name);
             if (!self)
                 co_return;
         }
@@ -261,12 +261,12 @@ QCoro::Task<> FileList::open(Service::CloudFile file)
 
 QCoro::Task<> FileList::saveToPc(Service::CloudFile file)
 {
-    if (!m_context.client)
+    if (m_context.client.expired())
         co_return;
     QPointer<FileList> self(this);
     const Ui::AppContext context = m_context;
-    std::optional<Service::DownloadedFile> downloaded =
-        co_await Ui::guard(context, QPointer<QWidget>(this), context.client->download(m_category, file.name));
+    std::optional<Service::DownloadedFile> downloaded = co_await Ui::guard(
+        context, QPointer<QWidget>(this), context.liveClient().download(m_category, file.name));
     if (!self || !downloaded)
         co_return;
     try {
@@ -281,7 +281,7 @@ QCoro::Task<> FileList::saveToPc(Service::CloudFile file)
 
 QCoro::Task<> FileList::rename(Service::CloudFile file)
 {
-    if (!m_context.client)
+    if (m_context.client.expired())
         co_return;
     QPointer<FileList> self(this);
     const Ui::AppContext context = m_context;
@@ -291,20 +291,20 @@ QCoro::Task<> FileList::rename(Service::CloudFile file)
     options.initial = file.name;
     const std::optional<QString> typed =
         co_await Ui::askText(this, texts.cancel, texts.newName, texts.rename, options);
-    if (!self || !typed)
+    if (!self || !typed || context.client.expired())
         co_return;
     const std::optional<QString> newName = renamedName(file.name, *typed);
     if (!newName)
         co_return;
     const bool renamed = co_await Ui::guard(context, QPointer<QWidget>(this),
-                                            context.client->rename(category, file.name, *newName));
+                                            context.liveClient().rename(category, file.name, *newName));
     if (self && renamed)
         co_await refresh();
 }
 
 QCoro::Task<> FileList::deleteFile(Service::CloudFile file)
 {
-    if (!m_context.client)
+    if (m_context.client.expired())
         co_return;
     QPointer<FileList> self(this);
     const Ui::AppContext context = m_context;
@@ -314,10 +314,10 @@ QCoro::Task<> FileList::deleteFile(Service::CloudFile file)
     Ui::AskYesNoOptions options;
     options.danger = true;
     const bool yes = co_await Ui::askYesNo(this, question, texts.cancel, texts.delete_, options);
-    if (!self || !yes)
+    if (!self || !yes || context.client.expired())
         co_return;
-    const bool deleted =
-        co_await Ui::guard(context, QPointer<QWidget>(this), context.client->deleteFile(category, file.name));
+    const bool deleted = co_await Ui::guard(context, QPointer<QWidget>(this),
+                                            context.liveClient().deleteFile(category, file.name));
     if (self && deleted)
         co_await refresh();
 }
@@ -329,7 +329,7 @@ bool FileList::canReleaseLocks() const
 
 QCoro::Task<> FileList::releaseLock(Service::CloudFile file)
 {
-    if (!m_context.client || file.openBy.isEmpty())
+    if (m_context.client.expired() || file.openBy.isEmpty())
         co_return;
     QPointer<FileList> self(this);
     const Ui::AppContext context = m_context;
@@ -339,17 +339,17 @@ QCoro::Task<> FileList::releaseLock(Service::CloudFile file)
     options.danger = true;
     const bool yes = co_await Ui::askYesNo(this, texts.confirmReleaseLock.arg(file.openBy, file.name),
                                            texts.cancel, texts.releaseLock, options);
-    if (!self || !yes)
+    if (!self || !yes || context.client.expired())
         co_return;
     const bool released = co_await Ui::guard(context, QPointer<QWidget>(this),
-                                             context.client->releaseLock(category, file.name));
+                                             context.liveClient().releaseLock(category, file.name));
     if (self && released)
         co_await refresh();
 }
 
 QCoro::Task<> FileList::showHistory(Service::CloudFile file)
 {
-    if (!m_context.client)
+    if (m_context.client.expired())
         co_return;
     QPointer<FileList> self(this);
     const bool restored = co_await History::showFileHistory(this, m_context, m_category, file.name);
@@ -359,7 +359,7 @@ QCoro::Task<> FileList::showHistory(Service::CloudFile file)
 
 QCoro::Task<> FileList::showDeleted()
 {
-    if (!m_context.client)
+    if (m_context.client.expired())
         co_return;
     QPointer<FileList> self(this);
     const bool undeleted = co_await History::showRecentlyDeleted(this, m_context, m_category);

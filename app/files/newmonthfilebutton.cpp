@@ -37,7 +37,7 @@ QCoro::Task<std::optional<QString>> previousMonthFile(Ui::AppContext context, QS
     const QString previous = Service::monthFileName(category, month.addMonths(-1));
     QList<Service::CloudFile> files;
     try {
-        files = co_await context.client->listFiles(category);
+        files = co_await context.liveClient().listFiles(category);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -59,12 +59,14 @@ QCoro::Task<std::optional<QString>> createMonthFile(QPointer<QWidget> page, Ui::
                                                     std::optional<QString> from)
 {
     const QString name = Service::monthFileName(category, month);
+    if (context.client.expired())
+        co_return std::nullopt;
     std::exception_ptr failure;
     try {
         if (from)
-            co_await context.client->createMonthFile(category, name, *from);
+            co_await context.liveClient().createMonthFile(category, name, *from);
         else
-            co_await context.client->createFromTemplate(category, name);
+            co_await context.liveClient().createFromTemplate(category, name);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -168,7 +170,7 @@ void NewMonthFileButton::fillMenu()
 
 QCoro::Task<> NewMonthFileButton::create(QDate month)
 {
-    if (!m_context.client || !month.isValid())
+    if (m_context.client.expired() || !month.isValid())
         co_return;
     QPointer<NewMonthFileButton> self(this);
     const FileCreated onFileCreated = m_onFileCreated;
@@ -191,7 +193,7 @@ QCoro::Task<> NewMonthFileButton::create(QDate month)
         if (*choice == 1)
             from = previous;
     }
-    if (!self)
+    if (!self || context.client.expired())
         co_return;
     const std::optional<QString> name =
         co_await createMonthFile(QPointer<QWidget>(this), context, category, month, from);

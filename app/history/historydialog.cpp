@@ -116,9 +116,11 @@ Dialog openDialog(QWidget *page)
 QCoro::Task<> saveToPc(QPointer<QWidget> page, Ui::AppContext context, QString category, QString name,
                        std::optional<qint64> versionId, QString fileName)
 {
+    if (context.client.expired())
+        co_return;
     QCoro::Task<Service::DownloadedFile> download =
-        versionId ? context.client->downloadVersion(category, name, *versionId)
-                  : context.client->download(category, name);
+        versionId ? context.liveClient().downloadVersion(category, name, *versionId)
+                  : context.liveClient().download(category, name);
     std::optional<Service::DownloadedFile> downloaded =
         co_await Ui::guard(context, page, std::move(download));
     if (!page || !downloaded)
@@ -154,11 +156,13 @@ struct FileHistorySession
 
 QCoro::Task<> loadHistory(std::shared_ptr<FileHistorySession> session)
 {
+    if (session->context.client.expired())
+        co_return;
     session->state.loading = true;
     session->render();
     std::optional<Service::FileHistory> history =
         co_await Ui::guard(session->context, QPointer<QWidget>(session->dialog.modal),
-                           session->context.client->history(session->category, session->name));
+                           session->context.liveClient().history(session->category, session->name));
     if (!session->dialog.modal)
         co_return;
     session->state.loading = false;
@@ -203,7 +207,7 @@ QCoro::Task<> restoreFromHistory(std::shared_ptr<FileHistorySession> session, in
     if (!session->dialog.modal) {
         co_return;
     }
-    if (!yes) {
+    if (!yes || session->context.client.expired()) {
         session->busy = false;
         co_return;
     }
@@ -211,7 +215,7 @@ QCoro::Task<> restoreFromHistory(std::shared_ptr<FileHistorySession> session, in
     const QString baseHash = session->history.current ? session->history.current->hash : QString();
     const std::optional<Service::CloudFile> restored = co_await Ui::guard(
         session->context, QPointer<QWidget>(session->dialog.modal),
-        session->context.client->restoreVersion(session->category, session->name, version.id, baseHash));
+        session->context.liveClient().restoreVersion(session->category, session->name, version.id, baseHash));
     if (!session->dialog.modal)
         co_return;
     session->busy = false;
@@ -255,11 +259,13 @@ struct DeletedSession
 
 QCoro::Task<> loadDeleted(std::shared_ptr<DeletedSession> session)
 {
+    if (session->context.client.expired())
+        co_return;
     session->state.loading = true;
     session->render();
     std::optional<QList<Service::CloudVersion>> deleted =
         co_await Ui::guard(session->context, QPointer<QWidget>(session->dialog.modal),
-                           session->context.client->deletedFiles(session->category));
+                           session->context.liveClient().deletedFiles(session->category));
     if (!session->dialog.modal)
         co_return;
     session->state.loading = false;
@@ -280,13 +286,14 @@ QCoro::Task<> loadDeleted(std::shared_ptr<DeletedSession> session)
 
 QCoro::Task<> undeleteFile(std::shared_ptr<DeletedSession> session, int index)
 {
-    if (session->busy || !session->dialog.modal || index < 0 || index >= session->deleted.size())
+    if (session->busy || !session->dialog.modal || index < 0 || index >= session->deleted.size() ||
+        session->context.client.expired())
         co_return;
     const Service::CloudVersion file = session->deleted.at(index);
     session->busy = true;
     const std::optional<Service::CloudFile> back =
         co_await Ui::guard(session->context, QPointer<QWidget>(session->dialog.modal),
-                           session->context.client->undelete(session->category, file.name, file.id));
+                           session->context.liveClient().undelete(session->category, file.name, file.id));
     if (!session->dialog.modal)
         co_return;
     session->busy = false;
@@ -391,7 +398,7 @@ void VersionList::render(const Core::AppTexts &texts, const QString &heading, co
 
 QCoro::Task<bool> showFileHistory(QWidget *page, Ui::AppContext context, QString category, QString name)
 {
-    if (!context.client)
+    if (context.client.expired())
         co_return false;
     auto session = std::make_shared<FileHistorySession>();
     session->context = std::move(context);
@@ -409,7 +416,7 @@ QCoro::Task<bool> showFileHistory(QWidget *page, Ui::AppContext context, QString
 
 QCoro::Task<bool> showRecentlyDeleted(QWidget *page, Ui::AppContext context, QString category)
 {
-    if (!context.client)
+    if (context.client.expired())
         co_return false;
     auto session = std::make_shared<DeletedSession>();
     session->context = std::move(context);

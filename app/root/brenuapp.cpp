@@ -436,7 +436,7 @@ Ui::AppContext BrenuApp::pageContext() const
     Ui::AppContext context;
     context.texts = &m_state->texts();
     context.settings = &m_state->settings;
-    context.client = m_state->client.get();
+    context.client = m_state->client;
     context.onLoginExpired = [state = QPointer<BrenuAppState>(m_state)] {
         if (state)
             state->loginExpired();

@@ -174,7 +174,7 @@ void SettingsPage::setContext(const Ui::AppContext &context)
     m_context = context;
     // The role changes only at login, which builds a new main view; so the boxes load once, as soon
     // as an administrator's main view shows, not when the page is first opened.
-    if (!m_usersBox && m_context.settings && m_context.settings->isAdmin() && m_context.client)
+    if (!m_usersBox && m_context.settings && m_context.settings->isAdmin() && !m_context.client.expired())
         addAdminSections();
     render();
 }
@@ -290,7 +290,7 @@ QCoro::Task<> SettingsPage::chooseEmptyFile()
 QCoro::Task<> SettingsPage::changePassword()
 {
     QPointer<SettingsPage> self(this);
-    if (!m_context.texts || !m_context.client)
+    if (!m_context.texts || m_context.client.expired())
         co_return;
     const Core::AppTexts *texts = m_context.texts;
     QCoro::Task<std::optional<QString>> asking =
@@ -302,7 +302,7 @@ QCoro::Task<> SettingsPage::changePassword()
     asking =
         Ui::askText(self, texts->cancel, texts->newPasswordHint, texts->changePassword, {.password = true});
     const std::optional<QString> next = co_await std::move(asking);
-    if (!next || !self)
+    if (!next || !self || self->m_context.client.expired())
         co_return;
     // Typed masked, a slip in the new password would lock the user out: it is typed twice.
     texts = self->m_context.texts;
@@ -317,7 +317,8 @@ QCoro::Task<> SettingsPage::changePassword()
     }
     // The service alone decides what a good password is; an empty entry is sent too.
     const Ui::AppContext context = self->m_context;
-    const bool ok = co_await Ui::guard(context, self.data(), context.client->changePassword(*current, *next));
+    const bool ok =
+        co_await Ui::guard(context, self.data(), context.liveClient().changePassword(*current, *next));
     if (ok && self)
         Ui::showInfo(self, self->m_context.texts->passwordChanged);
 }

@@ -105,7 +105,7 @@ void TemplatesBox::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     render();
-    if (!m_loadRequested && m_context.client) {
+    if (!m_loadRequested && !m_context.client.expired()) {
         m_loadRequested = true;
         Ui::detach(m_context, this, refresh(), "listing the templates");
     }
@@ -152,10 +152,10 @@ QCoro::Task<> TemplatesBox::refresh()
 {
     QPointer<TemplatesBox> self(this);
     const Ui::AppContext context = m_context;
-    if (!context.client)
+    if (context.client.expired())
         co_return;
-    std::optional<QList<Service::CloudFile>> files =
-        co_await Ui::guard(context, self.data(), context.client->listFiles(Service::Category::templates));
+    std::optional<QList<Service::CloudFile>> files = co_await Ui::guard(
+        context, self.data(), context.liveClient().listFiles(Service::Category::templates));
     // A failed load keeps what was shown.
     if (!self || !files)
         co_return;
@@ -186,7 +186,7 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
     } catch (const std::exception &failure) {
         readFailure = QString::fromUtf8(failure.what());
     }
-    if (!self || !self->m_context.texts || !self->m_context.client)
+    if (!self || !self->m_context.texts || self->m_context.client.expired())
         co_return;
     // Checked here, before anything is sent, with the reader every page uses.
     if (!readFailure.isEmpty()) {
@@ -202,7 +202,7 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
     const QFuture<std::optional<QString>> checking =
         QtConcurrent::run([bytes, language] { return workbookProblem(bytes, *language); });
     const std::optional<QString> problem = co_await checking;
-    if (!self || !self->m_context.texts || !self->m_context.client)
+    if (!self || !self->m_context.texts || self->m_context.client.expired())
         co_return;
     if (problem) {
         Ui::showError(self, self->m_context.texts->couldNotReadFiles + u' ' + *problem);
@@ -220,9 +220,10 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
     };
     self->m_state.percentSent = 0;
     self->render();
-    const std::optional<Service::CloudFile> stored = co_await Ui::guard(
-        context, self.data(),
-        context.client->upload(Service::Category::templates, Service::templateName(kind), bytes, options));
+    const std::optional<Service::CloudFile> stored =
+        co_await Ui::guard(context, self.data(),
+                           context.liveClient().upload(Service::Category::templates,
+                                                       Service::templateName(kind), bytes, options));
     if (!stored || !self)
         co_return;
     Ui::showInfo(self, self->m_context.texts->uploaded);

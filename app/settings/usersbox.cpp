@@ -71,7 +71,7 @@ void UsersBox::setContext(const Ui::AppContext &context)
 {
     m_context = context;
     render();
-    if (!m_loadRequested && m_context.client) {
+    if (!m_loadRequested && !m_context.client.expired()) {
         m_loadRequested = true;
         Ui::detach(m_context, this, refresh(), "listing the users");
     }
@@ -157,10 +157,10 @@ QCoro::Task<> UsersBox::refresh()
 {
     QPointer<UsersBox> self(this);
     const Ui::AppContext context = m_context;
-    if (!context.client)
+    if (context.client.expired())
         co_return;
     std::optional<QList<Service::CloudUser>> users =
-        co_await Ui::guard(context, self.data(), context.client->users());
+        co_await Ui::guard(context, self.data(), context.liveClient().users());
     // A failed load keeps what was shown.
     if (!self || !users)
         co_return;
@@ -174,12 +174,12 @@ QCoro::Task<> UsersBox::addUser()
     if (!m_context.texts)
         co_return;
     const std::optional<NewUser> entered = co_await AddUserDialog::ask(this, *m_context.texts);
-    if (!entered || !self || !self->m_context.client)
+    if (!entered || !self || self->m_context.client.expired())
         co_return;
     const Ui::AppContext context = self->m_context;
-    const bool added =
-        co_await Ui::guard(context, self.data(),
-                           context.client->createUser(entered->username, entered->password, entered->admin));
+    const bool added = co_await Ui::guard(
+        context, self.data(),
+        context.liveClient().createUser(entered->username, entered->password, entered->admin));
     if (!added || !self)
         co_return;
     Ui::showInfo(self, self->m_context.texts->done);
@@ -196,11 +196,11 @@ QCoro::Task<> UsersBox::setPassword(QString username)
         Ui::askText(this, texts.cancel, texts.newPasswordHint + u": "_s + username, texts.setPassword,
                     {.password = true});
     const std::optional<QString> password = co_await std::move(asking);
-    if (!password || !self || !self->m_context.client)
+    if (!password || !self || self->m_context.client.expired())
         co_return;
     const Ui::AppContext context = self->m_context;
     const bool set =
-        co_await Ui::guard(context, self.data(), context.client->setUserPassword(username, *password));
+        co_await Ui::guard(context, self.data(), context.liveClient().setUserPassword(username, *password));
     // The list shows no passwords, so it is not fetched again.
     if (set && self)
         Ui::showInfo(self, self->m_context.texts->done);
@@ -215,10 +215,10 @@ QCoro::Task<> UsersBox::deleteUser(QString username)
     QCoro::Task<bool> asking = Ui::askYesNo(this, texts.confirmDeleteUser + u"\n\n"_s + username,
                                             texts.cancel, texts.delete_, {.danger = true});
     const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !self || !self->m_context.client)
+    if (!confirmed || !self || self->m_context.client.expired())
         co_return;
     const Ui::AppContext context = self->m_context;
-    const bool deleted = co_await Ui::guard(context, self.data(), context.client->deleteUser(username));
+    const bool deleted = co_await Ui::guard(context, self.data(), context.liveClient().deleteUser(username));
     if (deleted && self)
         co_await self->refresh();
 }

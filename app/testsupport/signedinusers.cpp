@@ -22,9 +22,9 @@ SignedInUsers signInAnnaAndBoris()
             return users;
         }
     }
-    users.anna = std::make_unique<Service::CloudClient>(users.server->apiUrl());
+    users.anna = std::make_shared<Service::CloudClient>(users.server->apiUrl());
     runTask(users.anna->login(u"anna"_s, u"anna-password"_s));
-    users.boris = std::make_unique<Service::CloudClient>(users.server->apiUrl());
+    users.boris = std::make_shared<Service::CloudClient>(users.server->apiUrl());
     runTask(users.boris->login(u"boris"_s, u"boris-password"_s));
     return users;
 }

@@ -18,8 +18,8 @@ namespace TestSupport {
 struct SignedInUsers
 {
     std::unique_ptr<KorvaneServer> server;
-    std::unique_ptr<Service::CloudClient> anna;
-    std::unique_ptr<Service::CloudClient> boris;
+    std::shared_ptr<Service::CloudClient> anna;
+    std::shared_ptr<Service::CloudClient> boris;
     QString failure; // empty when all of it is in place
 };
 

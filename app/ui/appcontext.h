@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <stdexcept>
 
 namespace Service {
 class CloudClient;
@@ -16,17 +18,29 @@ struct Settings;
 namespace Ui {
 
 // What every page receives from the root on each redraw. Read it afresh every time: the texts change
-// with the language and the client with each login. The root owns everything the pointers name.
+// with the language and the client with each login. The root owns everything the context names.
 struct AppContext
 {
     // The catalogue of the chosen language; never null.
     const Core::AppTexts *texts = nullptr;
     // The one shared settings record; never null. Change it in place, then let the root save it.
     Core::Settings *settings = nullptr;
-    // The client of the current login; null only while no login exists.
-    Service::CloudClient *client = nullptr;
+    // The client of the login this context was made for; expired once that login has ended. A
+    // coroutine takes it anew for each call (liveClient()) and holds it across no suspension, so
+    // that its check after the suspension sees a login that ended meanwhile.
+    std::weak_ptr<Service::CloudClient> client;
     // The root's loginExpired: clears the token and shows the login page.
     std::function<void()> onLoginExpired;
+
+    // The client for a call started now, once client.expired() said no; others own it, so it stays
+    // good until the next suspension. A call takes what it needs from the client as it starts.
+    [[nodiscard]] Service::CloudClient &liveClient() const
+    {
+        const std::shared_ptr<Service::CloudClient> held = client.lock();
+        if (!held)
+            throw std::logic_error("a call without a login");
+        return *held;
+    }
 };
 
 } // namespace Ui

@@ -158,6 +158,7 @@ private slots:
     void twoReportsInOneSecond();
     void localCopyRefused();
     void pageClosedDuringTheRunStoresNothing();
+    void loginEndedDuringTheRunStoresNothing();
     void uploadAnswerWithoutAFileIsShown();
     void findingsCollapseWhenMany_data();
     void findingsCollapseWhenMany();
@@ -176,7 +177,7 @@ private:
     QLabel *messageLine(Calculation::CalculationPage *page);
 
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
-    std::unique_ptr<Service::CloudClient> m_client;
+    std::shared_ptr<Service::CloudClient> m_client;
     Core::Settings m_settings;
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<QWidget> m_window;
@@ -197,7 +198,7 @@ void TestCalculationPage::init()
     m_server = std::make_unique<TestSupport::KorvaneServer>();
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
     QVERIFY(m_server->addUser(u"anna"_s, u"anna-password"_s));
-    m_client = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    m_client = std::make_shared<Service::CloudClient>(m_server->apiUrl());
     TestSupport::runTask(m_client->login(u"anna"_s, u"anna-password"_s));
     m_folder = std::make_unique<QTemporaryDir>();
     m_settings = Core::Settings();
@@ -211,7 +212,6 @@ void TestCalculationPage::init()
 void TestCalculationPage::cleanup()
 {
     m_window.reset();
-    QTest::qWait(20);
     m_client.reset();
     m_server.reset();
 }
@@ -237,7 +237,7 @@ Calculation::CalculationPage *TestCalculationPage::openPage()
     Ui::AppContext context;
     context.texts = m_texts;
     context.settings = &m_settings;
-    context.client = m_client.get();
+    context.client = m_client;
     context.onLoginExpired = [this] { ++m_loginExpired; };
     page->setContext(context);
     m_window->show();
@@ -593,6 +593,26 @@ void TestCalculationPage::pageClosedDuringTheRunStoresNothing()
     QVERIFY(QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
+void TestCalculationPage::loginEndedDuringTheRunStoresNothing()
+{
+    upload(u"menu"_s, u"menu.xlsx"_s, menuBook());
+    upload(u"akt"_s, thisAkt, aktBook());
+    upload(u"ostatok"_s, thisLeftover, leftoverBook());
+    m_settings.folderPath = m_folder->path();
+    Calculation::CalculationPage *page = openPage();
+    QTRY_VERIFY(page->state().selectedAkt && page->state().selectedLeftover);
+    const int uploads = m_server->answered(u"upload"_s);
+    clickStart(page);
+    QVERIFY(page->state().busy);
+    m_client.reset(); // the login's client goes while the downloads are in flight; the page stays
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, 10000);
+    // The run ends only after its upload is answered, so none was sent.
+    QCOMPARE(m_server->answered(u"upload"_s), uploads);
+    QVERIFY(page->state().resultRows.isEmpty());
+    QVERIFY(QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    QCOMPARE(m_loginExpired, 0);
+}
+
 void TestCalculationPage::uploadAnswerWithoutAFileIsShown()
 {
     // A service that stores the report but answers without the stored file: the user must hear of
@@ -611,7 +631,7 @@ void TestCalculationPage::uploadAnswerWithoutAFileIsShown()
     for (int i = 0; i < 3; ++i)
         scripted.enqueue(TestSupport::ScriptedAnswer::raw(200, any, {{"x-file-hash", "h"}}));
     scripted.enqueue(TestSupport::ScriptedAnswer::json(200, "{}"));
-    Service::CloudClient client(scripted.apiUrl(), u"token"_s);
+    const auto client = std::make_shared<Service::CloudClient>(scripted.apiUrl(), u"token"_s);
     m_settings.folderPath = m_folder->path();
 
     auto *page = new Calculation::CalculationPage(m_window.get());
@@ -619,7 +639,7 @@ void TestCalculationPage::uploadAnswerWithoutAFileIsShown()
     Ui::AppContext context;
     context.texts = m_texts;
     context.settings = &m_settings;
-    context.client = &client;
+    context.client = client;
     context.onLoginExpired = [this] { ++m_loginExpired; };
     page->setContext(context);
     m_window->show();
@@ -734,7 +754,7 @@ void TestCalculationPage::messageFollowsTheLanguage()
         Ui::AppContext context;
         context.texts = &Core::textsFor(russian);
         context.settings = &m_settings;
-        context.client = m_client.get();
+        context.client = m_client;
         page->setContext(context);
     };
     switchTo(true);

@@ -47,14 +47,14 @@ private slots:
     void leavingClosesAndComingBackReloads();
 
 private:
-    Calculation::MenuPage *openPage(Service::CloudClient *client = nullptr);
+    Calculation::MenuPage *openPage(const std::shared_ptr<Service::CloudClient> &client = nullptr);
     QString messageText();
 
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
-    std::unique_ptr<Service::CloudClient> m_client;
-    std::unique_ptr<Service::CloudClient> m_other;
+    std::shared_ptr<Service::CloudClient> m_client;
+    std::shared_ptr<Service::CloudClient> m_other;
     std::unique_ptr<TestSupport::ScriptedHttpServer> m_scripted;
-    std::unique_ptr<Service::CloudClient> m_scriptedClient;
+    std::shared_ptr<Service::CloudClient> m_scriptedClient;
     Core::Settings m_settings;
     std::unique_ptr<QWidget> m_window;
     QList<bool> m_dirtyHeard;
@@ -92,7 +92,7 @@ void TestMenuPage::cleanup()
     m_server.reset();
 }
 
-Calculation::MenuPage *TestMenuPage::openPage(Service::CloudClient *client)
+Calculation::MenuPage *TestMenuPage::openPage(const std::shared_ptr<Service::CloudClient> &client)
 {
     auto *page =
         new Calculation::MenuPage([this](bool dirty) { m_dirtyHeard.append(dirty); }, m_window.get());
@@ -100,7 +100,7 @@ Calculation::MenuPage *TestMenuPage::openPage(Service::CloudClient *client)
     Ui::AppContext context;
     context.texts = &Core::englishTexts();
     context.settings = &m_settings;
-    context.client = client ? client : m_client.get();
+    context.client = client ? client : m_client;
     context.onLoginExpired = [] {};
     page->setCurrentPage(true);
     page->setContext(context);
@@ -177,8 +177,8 @@ void TestMenuPage::createOpensTheEditorWithoutAnotherListing()
     m_scripted->enqueue(TestSupport::ScriptedAnswer::raw(200, workbook(Rows{{u"Item"_s, u"Flour"_s}}),
                                                          {{"X-File-Hash", "h1"}}));
     m_scripted->setFallback(TestSupport::ScriptedAnswer::empty(200));
-    m_scriptedClient = std::make_unique<Service::CloudClient>(m_scripted->apiUrl(), u"token"_s);
-    Calculation::MenuPage *page = openPage(m_scriptedClient.get());
+    m_scriptedClient = std::make_shared<Service::CloudClient>(m_scripted->apiUrl(), u"token"_s);
+    Calculation::MenuPage *page = openPage(m_scriptedClient);
     QTRY_VERIFY_WITH_TIMEOUT(!page->state().loading, longWait);
     QTest::mouseClick(page->findChild<QPushButton *>(u"createMenu"_s), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(page->editor() && !page->editor()->state().loading, longWait);

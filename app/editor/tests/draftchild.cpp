@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -23,14 +24,14 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() != 9)
         return 64;
-    Service::CloudClient client(args[1], args[2]);
+    const auto client = std::make_shared<Service::CloudClient>(args[1], args[2]);
     Core::Settings settings;
     settings.token = args[2];
     settings.username = args[3];
     Ui::AppContext context;
     context.texts = &Core::englishTexts();
     context.settings = &settings;
-    context.client = &client;
+    context.client = client;
     QWidget window;
     window.resize(900, 600);
     Editor::SheetEditorOptions options;

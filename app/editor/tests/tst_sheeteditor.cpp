@@ -123,22 +123,23 @@ private:
     // Runs a program window that types `text` into a cell of the file, waits for its draft and kills it.
     void crashAfterTyping(const QString &category, const QString &name, int row, int column,
                           const QString &text);
-    Ui::AppContext context(Service::CloudClient *client);
+    Ui::AppContext context(const std::shared_ptr<Service::CloudClient> &client);
     SheetEditor *openEditor(const QString &category, const QString &name,
-                            Service::CloudClient *client = nullptr, Editor::SheetEditorOptions options = {});
+                            const std::shared_ptr<Service::CloudClient> client = nullptr,
+                            Editor::SheetEditorOptions options = {});
     void put(const QString &category, const QString &name, const QByteArray &bytes);
     QByteArray fetch(const QString &category, const QString &name);
     QString messageText();
     void clickSave(SheetEditor *editor);
     // A service that misbehaves as a test scripts it, and a client of it; both outlive the window.
     TestSupport::ScriptedHttpServer &scriptedServer();
-    Service::CloudClient &scriptedClient();
+    std::shared_ptr<Service::CloudClient> scriptedClient();
 
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
-    std::unique_ptr<Service::CloudClient> m_client; // anna
-    std::unique_ptr<Service::CloudClient> m_other;  // boris, in another window
+    std::shared_ptr<Service::CloudClient> m_client; // anna
+    std::shared_ptr<Service::CloudClient> m_other;  // boris, in another window
     std::unique_ptr<TestSupport::ScriptedHttpServer> m_scripted;
-    std::unique_ptr<Service::CloudClient> m_scriptedClient;
+    std::shared_ptr<Service::CloudClient> m_scriptedClient;
     Core::Settings m_settings;
     std::unique_ptr<QWidget> m_window;
     QList<bool> m_dirtyHeard;
@@ -182,18 +183,19 @@ void TestSheetEditor::cleanup()
     m_server.reset();
 }
 
-Ui::AppContext TestSheetEditor::context(Service::CloudClient *client)
+Ui::AppContext TestSheetEditor::context(const std::shared_ptr<Service::CloudClient> &client)
 {
     Ui::AppContext c;
     c.texts = &Core::englishTexts();
     c.settings = &m_settings;
-    c.client = client ? client : m_client.get();
+    c.client = client ? client : m_client;
     c.onLoginExpired = [this] { ++m_loginExpired; };
     return c;
 }
 
 SheetEditor *TestSheetEditor::openEditor(const QString &category, const QString &name,
-                                         Service::CloudClient *client, Editor::SheetEditorOptions options)
+                                         const std::shared_ptr<Service::CloudClient> client,
+                                         Editor::SheetEditorOptions options)
 {
     auto *editor = new SheetEditor(
         context(client), category, name, [this](bool dirty) { m_dirtyHeard.append(dirty); }, m_window.get(),
@@ -226,10 +228,10 @@ TestSupport::ScriptedHttpServer &TestSheetEditor::scriptedServer()
     return *m_scripted;
 }
 
-Service::CloudClient &TestSheetEditor::scriptedClient()
+std::shared_ptr<Service::CloudClient> TestSheetEditor::scriptedClient()
 {
-    m_scriptedClient = std::make_unique<Service::CloudClient>(m_scripted->apiUrl(), u"token"_s);
-    return *m_scriptedClient;
+    m_scriptedClient = std::make_shared<Service::CloudClient>(m_scripted->apiUrl(), u"token"_s);
+    return m_scriptedClient;
 }
 
 void TestSheetEditor::crashAfterTyping(const QString &category, const QString &name, int row, int column,
@@ -877,8 +879,8 @@ void TestSheetEditor::downloadWithoutHashSavesWithOverwrite()
     scripted.enqueue(TestSupport::ScriptedAnswer::raw(200, bytes)); // download, no hash
     scripted.enqueue(TestSupport::ScriptedAnswer::json(200, "{\"file\":" + scriptedFile + "}"));
     scripted.setFallback(TestSupport::ScriptedAnswer::empty(200));
-    Service::CloudClient &client = scriptedClient();
-    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::hours(1), {}});
+    const std::shared_ptr<Service::CloudClient> client = scriptedClient();
+    SheetEditor *editor = openEditor(akt, aktFile, client, {std::chrono::hours(1), {}});
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
     QCOMPARE(editor->session()->serverHash(), QString());
     EditorTest::typeInto(editor->grid(), 0, 0, u"b"_s);
@@ -897,8 +899,8 @@ void TestSheetEditor::renewalShowsLockedEachTime()
         TestSupport::ScriptedAnswer::raw(200, workbook(Rows{{u"a"_s}}), {{"X-File-Hash", "h1"}}));
     // Every renewal from here on: boris took the file after anna's lock lapsed.
     scripted.setFallback(TestSupport::ScriptedAnswer::serviceError(409, u"locked"_s, u"boris"_s));
-    Service::CloudClient &client = scriptedClient();
-    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::milliseconds(150), {}});
+    const std::shared_ptr<Service::CloudClient> client = scriptedClient();
+    SheetEditor *editor = openEditor(akt, aktFile, client, {std::chrono::milliseconds(150), {}});
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
     QVERIFY(editor->state().lockHeld);
     Ui::MessageArea *area = Ui::MessageArea::of(m_window.get());
@@ -926,8 +928,8 @@ void TestSheetEditor::editsDuringASlowSaveStayUnsaved()
     scripted.enqueue(TestSupport::ScriptedAnswer::json(200, "{\"file\":" + scriptedFile + "}")
                          .delayedBy(std::chrono::milliseconds(1500)));
     scripted.setFallback(TestSupport::ScriptedAnswer::empty(200));
-    Service::CloudClient &client = scriptedClient();
-    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::hours(1), {}});
+    const std::shared_ptr<Service::CloudClient> client = scriptedClient();
+    SheetEditor *editor = openEditor(akt, aktFile, client, {std::chrono::hours(1), {}});
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
     EditorTest::typeInto(editor->grid(), 0, 0, u"sent"_s);
     clickSave(editor);
@@ -1241,8 +1243,8 @@ void TestSheetEditor::saveRefusedAsTooBig()
         TestSupport::ScriptedAnswer::raw(200, workbook(Rows{{u"a"_s}}), {{"X-File-Hash", "h1"}}));
     scripted.enqueue(TestSupport::ScriptedAnswer::serviceError(413, u"too_big"_s));
     scripted.setFallback(TestSupport::ScriptedAnswer::empty(200));
-    Service::CloudClient &client = scriptedClient();
-    SheetEditor *editor = openEditor(akt, aktFile, &client, {std::chrono::hours(1), {}});
+    const std::shared_ptr<Service::CloudClient> client = scriptedClient();
+    SheetEditor *editor = openEditor(akt, aktFile, client, {std::chrono::hours(1), {}});
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
     EditorTest::typeInto(editor->grid(), 0, 0, u"b"_s);
     clickSave(editor);
@@ -1256,8 +1258,8 @@ void TestSheetEditor::expiredLoginOnLoad()
 {
     TestSupport::ScriptedHttpServer &scripted = scriptedServer();
     scripted.setFallback(TestSupport::ScriptedAnswer::serviceError(401, u"not_logged_in"_s));
-    Service::CloudClient &client = scriptedClient();
-    SheetEditor *editor = openEditor(akt, aktFile, &client);
+    const std::shared_ptr<Service::CloudClient> client = scriptedClient();
+    SheetEditor *editor = openEditor(akt, aktFile, client);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().loading, longWait);
     QCOMPARE(m_loginExpired, 1);
     QVERIFY(editor->state().loadError);

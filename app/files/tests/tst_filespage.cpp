@@ -199,8 +199,8 @@ private:
     void screenshot(const QString &name);
 
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
-    std::unique_ptr<Service::CloudClient> m_anna;
-    std::unique_ptr<Service::CloudClient> m_boris;
+    std::shared_ptr<Service::CloudClient> m_anna;
+    std::shared_ptr<Service::CloudClient> m_boris;
     Core::Settings m_settings;
     std::unique_ptr<QWidget> m_window;
     Files::FilesPage *m_page = nullptr;
@@ -242,7 +242,6 @@ void TestFilesPage::init()
 void TestFilesPage::cleanup()
 {
     m_window.reset();
-    QTest::qWait(20);
     m_anna.reset();
     m_boris.reset();
     m_server.reset();
@@ -268,7 +267,7 @@ Files::FilesPage *TestFilesPage::openPage(bool realEditor)
     Ui::AppContext context;
     context.texts = m_texts;
     context.settings = &m_settings;
-    context.client = m_anna.get();
+    context.client = m_anna;
     context.onLoginExpired = [this] { ++m_loginExpired; };
     m_page->setContext(context);
     m_window->show();
@@ -506,7 +505,7 @@ void TestFilesPage::rowLines()
     Ui::AppContext context;
     context.texts = m_texts;
     context.settings = &m_settings;
-    context.client = m_anna.get();
+    context.client = m_anna;
     m_page->setContext(context);
     QCOMPARE(rowNamed(list, u"Held.xlsx"_s)->findChild<QLabel *>(u"fileOpenBy"_s)->text(),
              u"Открыт у boris с "_s + since);
@@ -608,7 +607,7 @@ void TestFilesPage::anAdministratorReleasesALock()
     put(u"akt"_s, u"Akt 2026-01.xlsx"_s);
     lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
     // The page of the server's administrator.
-    auto admin = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    auto admin = std::make_shared<Service::CloudClient>(m_server->apiUrl());
     TestSupport::runTask(admin->login(m_server->adminName(), m_server->adminPassword()));
     std::swap(m_anna, admin);
     m_settings.username = m_server->adminName();
@@ -790,7 +789,7 @@ void TestFilesPage::theSheetEditorOverTheWindow()
     Ui::AppContext russian;
     russian.texts = &Core::russianTexts();
     russian.settings = &m_settings;
-    russian.client = m_anna.get();
+    russian.client = m_anna;
     m_page->setContext(russian);
     QCOMPARE(editor->findChild<QPushButton *>(u"editorSave"_s)->text(), Core::russianTexts().save);
 

@@ -100,8 +100,8 @@ private:
     QByteArray fetch(const QString &category, const QString &name);
 
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
-    std::unique_ptr<Service::CloudClient> m_anna;
-    std::unique_ptr<Service::CloudClient> m_boris;
+    std::shared_ptr<Service::CloudClient> m_anna;
+    std::shared_ptr<Service::CloudClient> m_boris;
     Core::Settings m_settings;
     std::unique_ptr<QWidget> m_window;
     Files::FilesPage *m_page = nullptr;
@@ -114,9 +114,9 @@ void TestHistory::init()
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
     QVERIFY(m_server->addUser(u"anna"_s, u"anna-password"_s));
     QVERIFY(m_server->addUser(u"boris"_s, u"boris-password"_s));
-    m_anna = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    m_anna = std::make_shared<Service::CloudClient>(m_server->apiUrl());
     TestSupport::runTask(m_anna->login(u"anna"_s, u"anna-password"_s));
-    m_boris = std::make_unique<Service::CloudClient>(m_server->apiUrl());
+    m_boris = std::make_shared<Service::CloudClient>(m_server->apiUrl());
     TestSupport::runTask(m_boris->login(u"boris"_s, u"boris-password"_s));
     m_settings = Core::Settings();
     m_texts = &Core::englishTexts();
@@ -130,7 +130,6 @@ void TestHistory::init()
 void TestHistory::cleanup()
 {
     m_window.reset();
-    QTest::qWait(20);
     m_anna.reset();
     m_boris.reset();
     m_server.reset();
@@ -141,7 +140,7 @@ Ui::AppContext TestHistory::context()
     Ui::AppContext context;
     context.texts = m_texts;
     context.settings = &m_settings;
-    context.client = m_anna.get();
+    context.client = m_anna;
     return context;
 }
 

@@ -100,7 +100,6 @@ void TestLoginFlow::init()
 
 void TestLoginFlow::cleanup()
 {
-    QTest::qWait(20);
     m_server.reset();
     m_fixture.reset();
 }

@@ -191,7 +191,6 @@ void TestSettingsPage::init()
 void TestSettingsPage::cleanup()
 {
     Ui::setPcChooser({});
-    QTest::qWait(20);
     m_server.reset();
     m_fixture.reset();
 }
