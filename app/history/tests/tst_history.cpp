@@ -130,6 +130,8 @@ void TestHistory::init()
 void TestHistory::cleanup()
 {
     m_window.reset();
+    // A dialog that went with the window resumes its waiting flow from the event queue.
+    QCoreApplication::sendPostedEvents();
     m_anna.reset();
     m_boris.reset();
     m_server.reset();
