@@ -220,7 +220,7 @@ void CalculationPage::showEvent(QShowEvent *event)
     if (event->spontaneous() || !m_leftForAnotherPage)
         return;
     m_leftForAnotherPage = false;
-    if (m_listsRequested && m_context.client)
+    if (m_listsRequested && !m_context.client.expired())
         loadLists();
 }
 
