@@ -272,6 +272,17 @@ public:
                bool served);
     void leave(SessionBase *session, const std::string &address);
 
+    // A connection in the waiting room of its address: woken by cancelling its timer on its own
+    // thread when a slot of the address frees or its peer starts to send.
+    struct SlotWaiter
+    {
+        explicit SlotWaiter(Executor executor) : timer(executor) {}
+        asio::steady_timer timer;
+        std::atomic<bool> sending{false};
+    };
+    void waitForSlots(const std::string &address, std::shared_ptr<SlotWaiter> waiter);
+    void stopWaitingForSlots(const std::string &address, const std::shared_ptr<SlotWaiter> &waiter);
+
     // A turn among the requests of one key (see Plan::queueKey); false when none came in time.
     Task<bool> takeTurn(const std::string &key, int perKey, Clock::duration patience);
     void endTurn(const std::string &key);
@@ -300,6 +311,7 @@ private:
         int waiting = 0;
         // The served connections, to choose one to close for a newcomer.
         std::vector<SessionBase *> sessions;
+        std::vector<std::shared_ptr<SlotWaiter>> slotWaiters;
     };
     // Picks the connection of `address` that has waited longest for a head, if that is past the
     // admission time, and has it closed to make room; m_mutex is held. The caller lets go of the
@@ -432,22 +444,36 @@ private:
 
     Task<bool> waitForSlot()
     {
-        asio::steady_timer tick(m_stream.get_executor());
         const auto until = Clock::now() + limits().headDeadline;
+        auto waiter = std::make_shared<Engine::SlotWaiter>(m_stream.get_executor());
+        m_server.waitForSlots(m_key, waiter);
+        // Once the peer sends, it may take the place of a connection that has sent nothing.
+        lowest().socket().async_wait(tcp::socket::wait_read, [waiter](const error_code &) {
+            waiter->sending = true;
+            waiter->timer.cancel();
+        });
         m_waiting = true;
         while (!m_server.stopping() && lowest().socket().is_open() && Clock::now() < until) {
-            // One that has begun to send may take the place of one that has sent nothing.
-            error_code unused;
-            if (m_server.promote(m_key, lowest().socket().available(unused) > 0)) {
+            if (m_server.promote(m_key, waiter->sending)) {
                 m_admitted = true;
                 m_server.enrol(this, this->weak_from_this(), m_key, true);
                 break;
             }
+            // A sender also looks again now and then, for a connection that has passed its
+            // admission time since.
+            const auto next =
+                waiter->sending ? std::min(until, Clock::now() + limits().admissionTime / 4) : until;
+            waiter->timer.expires_at(next);
             error_code ec;
-            tick.expires_after(std::chrono::milliseconds(10));
-            co_await tick.async_wait(into(ec));
+            co_await waiter->timer.async_wait(into(ec));
         }
         m_waiting = false;
+        m_server.stopWaitingForSlots(m_key, waiter);
+        if (m_admitted) {
+            // The wait for the peer's first bytes ends; the read of the head takes over.
+            error_code ignored;
+            lowest().socket().cancel(ignored);
+        }
         co_return m_admitted;
     }
 
@@ -1174,6 +1200,22 @@ bool Engine::promote(const std::string &address, bool sending)
     return true;
 }
 
+void Engine::waitForSlots(const std::string &address, std::shared_ptr<SlotWaiter> waiter)
+{
+    std::lock_guard lock(m_mutex);
+    m_perAddress[address].slotWaiters.push_back(std::move(waiter));
+}
+
+void Engine::stopWaitingForSlots(const std::string &address, const std::shared_ptr<SlotWaiter> &waiter)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_perAddress.find(address);
+    if (it != m_perAddress.end()) {
+        auto &waiters = it->second.slotWaiters;
+        waiters.erase(std::remove(waiters.begin(), waiters.end(), waiter), waiters.end());
+    }
+}
+
 void Engine::release(const std::string &address, bool served)
 {
     std::lock_guard lock(m_mutex);
@@ -1181,6 +1223,12 @@ void Engine::release(const std::string &address, bool served)
     const auto it = m_perAddress.find(address);
     if (it == m_perAddress.end()) {
         return;
+    }
+    if (served) {
+        // Each waiter looks for the slot on its own thread; one takes it, the others wait on.
+        for (const auto &waiter : it->second.slotWaiters) {
+            asio::post(waiter->timer.get_executor(), [waiter] { waiter->timer.cancel(); });
+        }
     }
     --(served ? it->second.served : it->second.waiting);
     if (it->second.served <= 0 && it->second.waiting <= 0) {
