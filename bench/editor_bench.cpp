@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <spawn.h>
@@ -335,6 +336,33 @@ double keystroke(std::size_t rows)
     return times[times.size() / 2];
 }
 
+// Ctrl+A and Delete on a whole sheet of that many rows x 6, then Ctrl+Z, as keys reach the grid:
+// the seconds of each, and whether the sheet came back.
+void emptyAndUndo(std::size_t rows)
+{
+    xlsx::Workbook book = xlsx::Workbook::createNew();
+    for (std::uint32_t r = 0; r < rows; ++r)
+        for (std::uint32_t c = 0; c < 6; ++c)
+            book.sheet(0).setNumber(r, c, r + c);
+    Screen screen;
+    screen.session.replaceWorkbook(std::make_unique<xlsx::Workbook>(std::move(book)), {});
+    QApplication::processEvents();
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(&screen.grid, &event);
+    };
+    screen.grid.setCurrentIndex(screen.session.model()->index(1, 0));
+    const double all = seconds([&] { press(Qt::Key_A, Qt::ControlModifier); });
+    const double empty = seconds([&] { press(Qt::Key_Delete, Qt::NoModifier); });
+    const bool emptied = !screen.session.model()->valueAt(int(rows) - 1, 5);
+    const double undo = seconds([&] { press(Qt::Key_Z, Qt::ControlModifier); });
+    const bool back = screen.session.model()->valueAt(int(rows) - 1, 5).has_value();
+    std::printf("empty a whole %zu x 6 sheet and take it back: Ctrl+A %.3f s, Delete %.3f s, Ctrl+Z %.3f s "
+                "(%s), peak %ld MB\n",
+                rows, all, empty, undo, emptied && back ? "all back" : "NOT BACK", ownHighWaterKb() / 1024);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -378,6 +406,11 @@ int main(int argc, char **argv)
         const double total = openAndPaint(readFile(argv[2]), parts);
         std::printf("read %.3f s, show %.3f s, paint %.3f s, total %.3f s\n", parts[0], parts[1], parts[2],
                     total);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--empty") == 0) {
+        // bench_editor --empty ROWS: Ctrl+A, Delete and Ctrl+Z on a sheet of ROWS x 6 numbers
+        emptyAndUndo(std::size_t(std::atol(argv[2])));
         return 0;
     }
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;

@@ -488,16 +488,18 @@ void SheetGrid::moveBy(int rows, int columns, bool onward)
     scrollTo(next);
 }
 
+// From the selection's ranges, not its cells: a whole sheet chosen may hold millions of them.
 QRect SheetGrid::selectedBlock() const
 {
-    const QModelIndexList chosen = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
-    if (chosen.isEmpty()) {
+    const QItemSelection chosen = selectionModel() ? selectionModel()->selection() : QItemSelection();
+    QRect block;
+    for (const QItemSelectionRange &range : chosen)
+        if (range.isValid())
+            block = block.united(QRect(range.left(), range.top(), range.width(), range.height()));
+    if (block.isEmpty()) {
         const QModelIndex current = currentIndex();
         return current.isValid() ? QRect(current.column(), current.row(), 1, 1) : QRect();
     }
-    QRect block;
-    for (const QModelIndex &index : chosen)
-        block = block.united(QRect(index.column(), index.row(), 1, 1));
     return block;
 }
 
@@ -542,8 +544,7 @@ void SheetGrid::emptySelectedCells()
     const QRect block = selectedBlock();
     if (!m_model || block.isEmpty())
         return;
-    QList<QStringList> rows(block.height(), QStringList(block.width(), QString()));
-    m_model->setBlock(block.top(), block.left(), rows);
+    m_model->emptyBlock(block.top(), block.left(), block.height(), block.width());
 }
 
 void SheetGrid::keyPressEvent(QKeyEvent *event)

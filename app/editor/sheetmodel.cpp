@@ -340,6 +340,42 @@ bool SheetModel::storeBlock(int row, int column, const QList<QStringList> &block
     return true;
 }
 
+void SheetModel::emptyBlock(int row, int column, int rows, int columns)
+{
+    if (!m_sheet || row < 0 || column < 0 || rows <= 0 || columns <= 0)
+        return;
+    UndoStep step;
+    bool changed = false;
+    for (int r = row; r < row + rows; ++r) {
+        for (int c = column; c < column + columns; ++c) {
+            // A text of spaces shows as typed, though the cell holds nothing.
+            changed = m_typed.remove(key(r, c)) || changed;
+            std::optional<xlsx::CellValue> before = valueAt(r, c);
+            if (!before)
+                continue;
+            Change change;
+            change.row = std::uint32_t(r);
+            change.column = std::uint32_t(c);
+            if (!make(std::move(change)))
+                continue;
+            step.cells.push_back({std::uint32_t(r), std::uint32_t(c), std::move(before)});
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    if (!step.cells.empty()) {
+        if (m_undo.size() >= undoDepth)
+            m_undo.erase(m_undo.begin());
+        m_undo.push_back(std::move(step));
+    }
+    ++m_editCount;
+    if (row < m_rows && column < m_columns)
+        emit dataChanged(index(row, column),
+                         index(std::min(row + rows, m_rows) - 1, std::min(column + columns, m_columns) - 1));
+    emit edited();
+}
+
 void SheetModel::restoreCell(int row, int column, const std::optional<xlsx::CellValue> &value)
 {
     if (!m_sheet || row < 0 || column < 0)

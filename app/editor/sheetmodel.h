@@ -67,6 +67,9 @@ public:
     // Stores a block of texts (rows of cells) with its top-left corner at the position; all of it,
     // or nothing when one of its cells cannot be held. One step for undo().
     bool setBlock(int row, int column, const QList<QStringList> &block);
+    // Empties the cells of a block (Delete on a choice of cells): one step for undo(). Only the cells
+    // that hold something are touched, so emptying a whole large sheet costs what its contents do.
+    void emptyBlock(int row, int column, int rows, int columns);
     // Puts back the value a cell had (nothing empties it) and forgets what was typed there; the
     // typing it takes back is no step for undo().
     void restoreCell(int row, int column, const std::optional<xlsx::CellValue> &value);

@@ -69,6 +69,7 @@ private slots:
     void pasteGrowsTheGrid();
     void editsDuringASaveStayUnsaved();
     void undoDuringASave();
+    void emptyingABlock();
     void sheetSwitchKeepsEdits();
     void changesWaitForTheWriter();
     void saveOfAReplacedWorkbook();
@@ -308,6 +309,28 @@ void TestSheetModel::undoDuringASave()
     QVERIFY(model.undo());
     QVERIFY(sheet.valueAt(1, 1) == std::optional<xlsx::CellValue>(std::string("c")));
     QVERIFY(!model.undo());
+}
+
+// Delete on a choice of cells: what held something is emptied, a text of spaces shown as typed goes
+// too, and a choice of empty cells is no edit.
+void TestSheetModel::emptyingABlock()
+{
+    auto book = bookWith({{u"a"_s, u"b"_s, u"c"_s}, {u"d"_s, u""_s, u"f"_s}});
+    Editor::SheetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setSheet(&book->sheet(0));
+    model.setCell(1, 1, u"  "_s);
+    model.endTyping();
+    const std::uint64_t edits = model.editCount();
+    model.emptyBlock(0, 1, 2, 2);
+    QCOMPARE(shown(model), (Grid{{u"a"_s, u""_s, u""_s}, {u"d"_s, u""_s, u""_s}}));
+    QVERIFY(model.editCount() > edits);
+    QVERIFY(!book->sheet(0).valueAt(0, 2) && book->sheet(0).valueAt(1, 0));
+    const std::uint64_t emptied = model.editCount();
+    model.emptyBlock(0, 1, 2, 2);
+    QCOMPARE(model.editCount(), emptied);
+    QVERIFY(model.undo());
+    QCOMPARE(shown(model), (Grid{{u"a"_s, u"b"_s, u"c"_s}, {u"d"_s, u""_s, u"f"_s}}));
 }
 
 void TestSheetModel::sheetSwitchKeepsEdits()
