@@ -94,6 +94,14 @@ std::string Metrics::render(const Gauges &gauges) const
            "# TYPE korvane_blobs gauge\n"
            "korvane_blobs " +
            std::to_string(gauges.blobCount) + "\n";
+    out += "# HELP korvane_body_buffer_bytes Bytes of request bodies held in memory now.\n"
+           "# TYPE korvane_body_buffer_bytes gauge\n"
+           "korvane_body_buffer_bytes " +
+           std::to_string(gauges.bodyBufferBytes) + "\n";
+    out += "# HELP korvane_bodies_waiting Request bodies waiting for room in memory.\n"
+           "# TYPE korvane_bodies_waiting gauge\n"
+           "korvane_bodies_waiting " +
+           std::to_string(gauges.bodiesWaiting) + "\n";
     return out;
 }
 

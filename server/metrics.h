@@ -36,6 +36,9 @@ public:
         std::int64_t databaseBytes = 0;
         std::int64_t blobBytes = 0;
         std::int64_t blobCount = 0;
+        // Request bodies held in memory, and bodies waiting for room under the bound.
+        std::uint64_t bodyBufferBytes = 0;
+        std::size_t bodiesWaiting = 0;
     };
     // The Prometheus text format, version 0.0.4.
     [[nodiscard]] std::string render(const Gauges &gauges) const;

@@ -263,7 +263,13 @@ void MetricsEndpoint::handle(http::Request &request, http::Response &response)
         response.status = 404;
         return;
     }
-    response.setContent(m_metrics.render(measure(m_service)), "text/plain; version=0.0.4; charset=utf-8");
+    Metrics::Gauges gauges = measure(m_service);
+    if (m_transport) {
+        const http::TransportState state = m_transport->state();
+        gauges.bodyBufferBytes = state.bufferedBytes;
+        gauges.bodiesWaiting = state.waitingForBuffer;
+    }
+    response.setContent(m_metrics.render(gauges), "text/plain; version=0.0.4; charset=utf-8");
     response.setHeader("Cache-Control", "no-store");
 }
 

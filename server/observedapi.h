@@ -3,6 +3,7 @@
 #pragma once
 
 #include "server/http/message.h"
+#include "server/http/transport.h"
 #include "server/metrics.h"
 #include "server/service.h"
 
@@ -73,6 +74,8 @@ class MetricsEndpoint final : public http::Handler
 {
 public:
     MetricsEndpoint(Service &service, const Metrics &metrics) : m_service(service), m_metrics(metrics) {}
+    // The service's listener, whose memory use the metrics show; set before this one serves.
+    void watch(const http::Server *transport) { m_transport = transport; }
 
     [[nodiscard]] http::Plan plan(const http::Request &head) override;
     void handle(http::Request &request, http::Response &response) override;
@@ -81,6 +84,7 @@ public:
 private:
     Service &m_service;
     const Metrics &m_metrics;
+    const http::Server *m_transport = nullptr;
 };
 
 } // namespace server

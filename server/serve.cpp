@@ -180,6 +180,7 @@ int serve(const Config &config, const Clock &clock)
     int metricsPort = 0;
     try {
         transport = std::make_unique<http::Server>(observed, limits, tls ? &tlsFiles : nullptr);
+        metricsEndpoint.watch(transport.get());
         port = transport->listen(config.listenHost, config.listenPort);
         if (config.metricsPort >= 0) {
             http::Limits small;

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 // What an operator reads: the request log and GET /metrics, after a scripted client's requests.
 #include "server/tests/fixture.h"
+#include "server/tests/support/rawhttp.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 
 using namespace servertest;
 namespace fs = std::filesystem;
@@ -143,6 +146,28 @@ TEST_F(Observed, metricsCountWhatAScriptedClientDid)
     const auto elsewhere = scrape(metricsPort, "/api.php?action=list");
     ASSERT_TRUE(elsewhere);
     EXPECT_EQ(elsewhere->status, 404);
+}
+
+// The body bytes a connection holds show while its body is coming, and go with the connection.
+TEST_F(Observed, bodiesHeldInMemoryShowInTheMetrics)
+{
+    const auto heldNow = [this] { return metrics()["korvane_body_buffer_bytes"]; };
+    const auto waitFor = [&](auto reached) {
+        for (int i = 0; i < 600 && !reached(heldNow()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return reached(heldNow());
+    };
+    EXPECT_EQ(heldNow(), 0);
+    RawConnection stalled(server->port());
+    ASSERT_TRUE(stalled.send("POST /api.php?action=login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Build: " +
+                             std::string(Korvane::buildNumberText) +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"user"));
+    // Its read buffer and the whole announced body.
+    EXPECT_TRUE(waitFor([](double bytes) { return bytes >= 64 * 1024 + 1000; })) << heldNow();
+    stalled.close();
+    EXPECT_TRUE(waitFor([](double bytes) { return bytes == 0; })) << heldNow();
+    EXPECT_EQ(metrics()["korvane_bodies_waiting"], 0);
 }
 
 TEST_F(Observed, requestLogHoldsOneLinePerRequestAndNoSecret)
