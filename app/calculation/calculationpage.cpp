@@ -208,7 +208,7 @@ void CalculationPage::setContext(const Ui::AppContext &context)
     render();
     if (!m_listsRequested && !m_context.client.expired()) {
         m_listsRequested = true;
-        loadLists();
+        Ui::detach(m_context, this, loadLists(), "listing the month files");
     }
 }
 
@@ -221,7 +221,7 @@ void CalculationPage::showEvent(QShowEvent *event)
         return;
     m_leftForAnotherPage = false;
     if (m_listsRequested && !m_context.client.expired())
-        loadLists();
+        Ui::detach(m_context, this, loadLists(), "listing the month files");
 }
 
 void CalculationPage::hideEvent(QHideEvent *event)
@@ -506,12 +506,12 @@ void CalculationPage::choose(QComboBox *combo, int index)
 
 void CalculationPage::refreshClicked()
 {
-    loadLists();
+    Ui::detach(m_context, this, loadLists(), "listing the month files");
 }
 
 void CalculationPage::startClicked()
 {
-    start();
+    Ui::detach(m_context, this, start(), "calculating");
 }
 
 QCoro::Task<> CalculationPage::loadLists()

@@ -103,9 +103,9 @@ public:
     [[nodiscard]] ResultTableModel *resultModel() const { return m_model; }
 
     // Reloads both lists (one after the other) and repairs the choices.
-    QCoro::Task<> loadLists();
+    [[nodiscard]] QCoro::Task<> loadLists();
     // The Start button's action.
-    QCoro::Task<> start();
+    [[nodiscard]] QCoro::Task<> start();
 
 private:
     struct Downloads;

@@ -75,8 +75,10 @@ void MenuPage::buildUi()
     noMenuLayout->addLayout(buttons);
     noMenuLayout->addStretch();
     m_stack->addWidget(m_noMenuView);
-    connect(m_create, &QPushButton::clicked, this, [this] { createMenu(); });
-    connect(m_refresh, &QPushButton::clicked, this, [this] { checkMenu(); });
+    connect(m_create, &QPushButton::clicked, this,
+            [this] { Ui::detach(m_context, this, createMenu(), "making the Menu"); });
+    connect(m_refresh, &QPushButton::clicked, this,
+            [this] { Ui::detach(m_context, this, checkMenu(), "looking for the Menu"); });
 
     m_emptyView = new QWidget(this);
     m_stack->addWidget(m_emptyView);
@@ -92,7 +94,7 @@ void MenuPage::setContext(const Ui::AppContext &context)
     m_context = context;
     if (!m_checkRequested && !m_context.client.expired()) {
         m_checkRequested = true;
-        checkMenu();
+        Ui::detach(m_context, this, checkMenu(), "looking for the Menu");
         return;
     }
     render();

@@ -52,8 +52,8 @@ public:
     // "menu-" and the generation of the editor shown; empty without one.
     [[nodiscard]] const QString &editorIdentity() const { return m_editorIdentity; }
 
-    QCoro::Task<> checkMenu();
-    QCoro::Task<> createMenu();
+    [[nodiscard]] QCoro::Task<> checkMenu();
+    [[nodiscard]] QCoro::Task<> createMenu();
 
 private:
     void buildUi();

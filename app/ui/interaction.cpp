@@ -6,6 +6,7 @@
 #include "app/core/atomicfile.h"
 #include "app/core/cloudexception.h"
 #include "app/ui/messagearea.h"
+#include "app/ui/runningwork.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,12 +220,18 @@ namespace {
 
 QCoro::Task<> awaitDetached(AppContext context, QPointer<QWidget> page, QCoro::Task<> task, const char *what)
 {
+    // Counted in the window, which stays when the page goes before its work ends.
+    const QPointer<RunningWork> running = RunningWork::of(page);
+    if (running)
+        running->begin();
     QCoro::Task<Attempt<void>> trying = attempt(std::move(task));
     const Attempt<void> result = co_await std::move(trying);
-    if (!result.failure)
-        co_return;
-    qWarning("%s failed", what);
-    handleFailure(context, page, result.failure->error);
+    if (result.failure) {
+        qWarning("%s failed", what);
+        handleFailure(context, page, result.failure->error);
+    }
+    if (running)
+        running->end();
 }
 
 } // namespace

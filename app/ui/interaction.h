@@ -133,7 +133,8 @@ template <typename T>
 [[nodiscard]] QCoro::Task<bool> guard(AppContext context, QPointer<QWidget> page, QCoro::Task<> work);
 
 // Starts a task that nobody awaits (a click's work); what escapes it goes to handleFailure, so no
-// failure stays unseen in the task. `what` names the work in the log.
+// failure stays unseen in the task. `what` names the work in the log. Until it ends it counts in the
+// RunningWork of the page's window.
 void detach(AppContext context, QPointer<QWidget> page, QCoro::Task<> task, const char *what);
 
 } // namespace Ui
