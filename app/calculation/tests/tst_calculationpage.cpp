@@ -11,6 +11,7 @@
 #include "app/testsupport/korvaneserver.h"
 #include "app/testsupport/scriptedhttpserver.h"
 #include "app/testsupport/taskwait.h"
+#include "app/testsupport/uitest.h"
 #include "app/ui/messagearea.h"
 #include "app/ui/theme.h"
 
@@ -30,9 +31,9 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using TestSupport::longWait;
 
 // Service round trips and a calculation, with room for a loaded machine and the sanitizers.
-constexpr int longWait = 20000;
 using namespace TestWorkbooks;
 
 namespace {
@@ -108,19 +109,6 @@ QByteArray leftoverBook()
 QByteArray oldLeftoverBook()
 {
     return books().oldLeftover;
-}
-
-// Saved when KORVANE_SCREENSHOT_DIR is set, for people to look at.
-void screenshot(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    // The look of the program: the dark theme in its default accent.
-    Ui::applyTheme(Ui::colorFromName(u"blue"_s));
-    QTest::qWait(50);
-    widget->grab().save(QDir(folder).filePath(name + u".png"_s));
 }
 
 // The colour the label's text is drawn in, with the theme's rules applied.
@@ -403,7 +391,7 @@ void TestCalculationPage::mainJob()
     QCOMPARE(messageLine(page)->text(), page->state().message);
     QCOMPARE(colourOf(messageLine(page)), u"#4fc3f7"_s);
     QCOMPARE(m_loginExpired, 0);
-    screenshot(m_window.get(), u"page-result-en"_s);
+    TestSupport::screenshot(m_window.get(), u"page-result-en"_s, u"blue"_s);
 
     // Choosing another entry with the keyboard changes the choice; a long name is cut.
     const int longOne = leftoverChooser->findData(
@@ -413,7 +401,7 @@ void TestCalculationPage::mainJob()
         QTest::keyClick(leftoverChooser,
                         leftoverChooser->currentIndex() < longOne ? Qt::Key_Down : Qt::Key_Up);
     QVERIFY(page->state().selectedLeftover->startsWith(u"Leftover of the summer"_s));
-    screenshot(m_window.get(), u"page-long-name-en"_s);
+    TestSupport::screenshot(m_window.get(), u"page-long-name-en"_s, u"blue"_s);
 }
 
 void TestCalculationPage::nothingToChoose()
@@ -522,7 +510,8 @@ void TestCalculationPage::unreadableAktKeepsTheTable()
     QCOMPARE(page->resultModel()->rowCount(), 3);
     QVERIFY(page->findChild<QTableView *>(u"resultTable"_s)->isVisible());
     QCOMPARE(names(u"reports"_s).size(), 1);
-    screenshot(m_window.get(), russian ? u"page-unreadable-ru"_s : u"page-unreadable-en"_s);
+    TestSupport::screenshot(m_window.get(), russian ? u"page-unreadable-ru"_s : u"page-unreadable-en"_s,
+                            u"blue"_s);
 }
 
 void TestCalculationPage::twoReportsInOneSecond_data()
@@ -557,7 +546,7 @@ void TestCalculationPage::twoReportsInOneSecond()
     QCOMPARE(colourOf(messageLine(page)), u"#f44336"_s);
     QVERIFY(QFile::exists(localPath));
     QCOMPARE(names(u"reports"_s), QStringList{report});
-    screenshot(m_window.get(), russian ? u"page-exists-ru"_s : u"page-exists-en"_s);
+    TestSupport::screenshot(m_window.get(), russian ? u"page-exists-ru"_s : u"page-exists-en"_s, u"blue"_s);
 }
 
 void TestCalculationPage::localCopyRefused()
@@ -574,7 +563,7 @@ void TestCalculationPage::localCopyRefused()
                                         u"\nCan't save the local copy. If it's open in Excel, close it."_s);
     QVERIFY(page->state().messageIsError);
     QVERIFY(QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
-    screenshot(m_window.get(), u"page-localcopy-en"_s);
+    TestSupport::screenshot(m_window.get(), u"page-localcopy-en"_s, u"blue"_s);
 }
 
 void TestCalculationPage::pageClosedDuringTheRunStoresNothing()
@@ -588,7 +577,9 @@ void TestCalculationPage::pageClosedDuringTheRunStoresNothing()
     clickStart(page);
     QVERIFY(page->state().busy);
     delete page; // logout: the downloads are in flight
-    QTest::qWait(1500);
+    // The run ends once its downloads have come, with the page gone.
+    QVERIFY(TestSupport::waitForWorkToEnd(m_window.get()));
+    QTRY_COMPARE(m_server->answered(u"download"_s), 3);
     QVERIFY(names(u"reports"_s).isEmpty());
     QVERIFY(QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
@@ -698,7 +689,8 @@ void TestCalculationPage::findingsCollapseWhenMany()
                                   : u"Akt B2: “2 kg” is not a plain number (a number with a unit or text)"_s;
     QVERIFY2(list->text().contains(first), qPrintable(list->text()));
     QCOMPARE(toggle->text(), m_texts->hide);
-    screenshot(m_window.get(), russian ? u"page-findings-ru"_s : u"page-findings-en"_s);
+    TestSupport::screenshot(m_window.get(), russian ? u"page-findings-ru"_s : u"page-findings-en"_s,
+                            u"blue"_s);
 }
 
 void TestCalculationPage::emptyAktOfAnotherMonth_data()
@@ -739,7 +731,8 @@ void TestCalculationPage::emptyAktOfAnotherMonth()
     auto *list = page->findChild<QLabel *>(u"findingsList"_s);
     QVERIFY(list->isVisible());
     QCOMPARE(list->text(), expected);
-    screenshot(m_window.get(), russian ? u"page-empty-akt-ru"_s : u"page-empty-akt-en"_s);
+    TestSupport::screenshot(m_window.get(), russian ? u"page-empty-akt-ru"_s : u"page-empty-akt-en"_s,
+                            u"blue"_s);
 }
 
 // The message line is said again in the language chosen after it, as the rest of the page is; the
@@ -892,10 +885,10 @@ void TestCalculationPage::whatTheDifferencesCost()
     QCOMPARE(chart->bars()[1].name, u"Milk"_s);
     QVERIFY(chart->height() >= chart->minimumSizeHint().height());
     const QString language = russian ? u"ru"_s : u"en"_s;
-    screenshot(m_window.get(), u"page-prices-"_s + language);
+    TestSupport::screenshot(m_window.get(), u"page-prices-"_s + language, u"blue"_s);
     m_window->resize(440, 1100);
     page->setGeometry(m_window->rect());
-    screenshot(m_window.get(), u"page-prices-narrow-"_s + language);
+    TestSupport::screenshot(m_window.get(), u"page-prices-narrow-"_s + language, u"blue"_s);
 
     // Without a price column the page is as it always was.
     auto *leftoverChooser = page->findChild<QComboBox *>(u"leftoverChooser"_s);

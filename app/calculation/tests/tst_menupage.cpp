@@ -13,6 +13,7 @@
 #include "app/testsupport/scriptedhttpserver.h"
 #include "app/testsupport/signedinusers.h"
 #include "app/testsupport/taskwait.h"
+#include "app/testsupport/uitest.h"
 #include "app/ui/messagearea.h"
 #include "app/ui/theme.h"
 
@@ -25,11 +26,8 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using TestSupport::longWait;
 using namespace TestWorkbooks;
-
-namespace {
-constexpr int longWait = 20000;
-}
 
 class TestMenuPage : public QObject
 {
@@ -48,7 +46,6 @@ private slots:
 
 private:
     Calculation::MenuPage *openPage(const std::shared_ptr<Service::CloudClient> &client = nullptr);
-    QString messageText();
 
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
     std::shared_ptr<Service::CloudClient> m_client;
@@ -108,12 +105,6 @@ Calculation::MenuPage *TestMenuPage::openPage(const std::shared_ptr<Service::Clo
     return page;
 }
 
-QString TestMenuPage::messageText()
-{
-    Ui::MessageArea *area = Ui::MessageArea::of(m_window.get());
-    return area && area->isShowing() ? area->text() : QString();
-}
-
 void TestMenuPage::onlyMenuXlsxCounts_data()
 {
     QTest::addColumn<QString>("stored");
@@ -155,15 +146,12 @@ void TestMenuPage::createWithoutTemplate()
     Calculation::MenuPage *page = openPage();
     QTRY_VERIFY_WITH_TIMEOUT(!page->state().loading, longWait);
     QTest::mouseClick(page->findChild<QPushButton *>(u"createMenu"_s), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(messageText(), Core::englishTexts().errors.value(u"no_template"_s), longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_window.get()),
+                              Core::englishTexts().errors.value(u"no_template"_s), longWait);
     QTRY_VERIFY_WITH_TIMEOUT(!page->state().loading, longWait);
     QVERIFY(!page->state().menuExists);
     QVERIFY(page->findChild<QLabel *>(u"noMenuText"_s)->isVisible());
-    // For people to look at, when KORVANE_SCREENSHOT_DIR is set.
-    if (const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        QDir().mkpath(folder);
-        m_window->grab().save(QDir(folder).filePath(u"menu-none.png"_s));
-    }
+    TestSupport::screenshot(m_window.get(), u"menu-none"_s);
 }
 
 void TestMenuPage::createOpensTheEditorWithoutAnotherListing()
@@ -182,7 +170,7 @@ void TestMenuPage::createOpensTheEditorWithoutAnotherListing()
     QTRY_VERIFY_WITH_TIMEOUT(!page->state().loading, longWait);
     QTest::mouseClick(page->findChild<QPushButton *>(u"createMenu"_s), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(page->editor() && !page->editor()->state().loading, longWait);
-    QCOMPARE(messageText(), u"Created: menu.xlsx"_s);
+    QCOMPARE(TestSupport::messageShown(m_window.get()), u"Created: menu.xlsx"_s);
     QCOMPARE(page->editorIdentity(), u"menu-1"_s);
     QStringList actions;
     for (const TestSupport::RecordedRequest &request : m_scripted->requests())

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
-// What the editor's widget tests share: a person's hands on the grid, and a look at the screen.
+// What the editor's widget tests share: a person's hands on the grid.
 #pragma once
 
 #include "app/editor/sheetgrid.h"
 #include "app/editor/sheetmodel.h"
-#include "app/ui/theme.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QString>
 #include <QtTest>
 
@@ -48,35 +44,6 @@ inline bool pickFromHeader(Editor::SheetGrid *grid, Qt::Orientation orientation,
     // The window is active again once the popup has gone, as on a desktop.
     grid->window()->activateWindow();
     return QTest::qWaitForWindowActive(grid->window());
-}
-
-// Saved when KORVANE_SCREENSHOT_DIR is set, for people to look at.
-inline void screenshot(QWidget *widget, const QString &name, const QString &accent = QStringLiteral("blue"))
-{
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    Ui::applyTheme(Ui::colorFromName(accent));
-    // The theme's polish and layout requests are posted events: deliver them, then paint.
-    QCoreApplication::sendPostedEvents();
-    widget->window()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
-
-// The same with a popup menu painted where it stands over the window.
-inline void screenshotWithMenu(QWidget *widget, QMenu *menu, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty() || !menu)
-        return;
-    QDir().mkpath(folder);
-    QCoreApplication::sendPostedEvents();
-    QWidget *window = widget->window();
-    QPixmap shot = window->grab();
-    QPainter painter(&shot);
-    painter.drawPixmap(window->mapFromGlobal(menu->pos()), menu->grab());
-    painter.end();
-    shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace EditorTest

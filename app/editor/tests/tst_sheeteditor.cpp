@@ -14,8 +14,10 @@
 #include "app/testsupport/scriptedhttpserver.h"
 #include "app/testsupport/signedinusers.h"
 #include "app/testsupport/taskwait.h"
+#include "app/testsupport/uitest.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/messagearea.h"
+#include "app/ui/theme.h"
 #include "editortestenv.h"
 #include "xlsx/workbook.h"
 
@@ -39,12 +41,12 @@
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
+using TestSupport::longWait;
 using namespace TestWorkbooks;
 using Editor::SheetEditor;
 
 namespace {
 
-constexpr int longWait = 20000;
 const QString akt = u"akt"_s;
 const QString aktFile = u"Akt 2026-03.xlsx"_s;
 
@@ -129,7 +131,6 @@ private:
                             Editor::SheetEditorOptions options = {});
     void put(const QString &category, const QString &name, const QByteArray &bytes);
     QByteArray fetch(const QString &category, const QString &name);
-    QString messageText();
     void clickSave(SheetEditor *editor);
     // A service that misbehaves as a test scripts it, and a client of it; both outlive the window.
     TestSupport::ScriptedHttpServer &scriptedServer();
@@ -214,12 +215,6 @@ void TestSheetEditor::put(const QString &category, const QString &name, const QB
 QByteArray TestSheetEditor::fetch(const QString &category, const QString &name)
 {
     return TestSupport::runTask(m_other->download(category, name)).bytes;
-}
-
-QString TestSheetEditor::messageText()
-{
-    Ui::MessageArea *area = Ui::MessageArea::of(m_window.get());
-    return area && area->isShowing() ? area->text() : QString();
 }
 
 TestSupport::ScriptedHttpServer &TestSheetEditor::scriptedServer()
@@ -313,7 +308,8 @@ void TestSheetEditor::aDraftOutlivesACrash()
     const QString lead =
         russian ? u"Восстановить несохранённые изменения от "_s : u"Restore unsaved changes from "_s;
     QVERIFY2(asked.startsWith(lead) && asked.endsWith(u'?'), qPrintable(asked));
-    EditorTest::screenshot(editor, u"draft-question-"_s + (russian ? u"ru"_s : u"en"_s));
+    TestSupport::screenshot(editor->window(), u"draft-question-"_s + (russian ? u"ru"_s : u"en"_s),
+                            u"blue"_s);
     if (outcome == u"discard") {
         QTest::mouseClick(question->findChild<QPushButton *>(u"dialogChoice0"_s), Qt::LeftButton);
         QTRY_VERIFY(!QFile::exists(draftPath));
@@ -331,7 +327,7 @@ void TestSheetEditor::aDraftOutlivesACrash()
             Ui::ModalDialog::current(m_window.get()) &&
                 Ui::ModalDialog::current(m_window.get())->findChild<QLabel *>(u"conflictQuestion"_s),
             longWait);
-        EditorTest::screenshot(editor, u"draft-over-newer-en"_s);
+        TestSupport::screenshot(editor->window(), u"draft-over-newer-en"_s, u"blue"_s);
         QTest::mouseClick(
             Ui::ModalDialog::current(m_window.get())->findChild<QPushButton *>(u"conflictCancel"_s),
             Qt::LeftButton);
@@ -449,7 +445,8 @@ void TestSheetEditor::anAdministratorReleasesTheLock()
     const QString who = m_server->adminName();
 
     if (typed.isEmpty()) {
-        QTRY_COMPARE_WITH_TIMEOUT(messageText(), t.lockReleasedNothingUnsaved.arg(who), longWait);
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_window.get()),
+                                  t.lockReleasedNothingUnsaved.arg(who), longWait);
         QVERIFY(!Ui::ModalDialog::current(m_window.get()));
         // Free again: the next renewal takes the file as anyone would.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -467,7 +464,7 @@ void TestSheetEditor::anAdministratorReleasesTheLock()
     const QString user = m_client->baseUrl() + u'\n' + m_settings.username;
     const QString draftPath = store.pathFor(user, akt, aktFile);
     QVERIFY(QFile::exists(draftPath));
-    EditorTest::screenshot(editor, u"lock-released-"_s + (russian ? u"ru"_s : u"en"_s));
+    TestSupport::screenshot(editor->window(), u"lock-released-"_s + (russian ? u"ru"_s : u"en"_s), u"blue"_s);
     QTest::mouseClick(question->findChild<QPushButton *>(u"dialogChoice0"_s), Qt::LeftButton);
     if (answer == u"boris") {
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -522,7 +519,7 @@ void TestSheetEditor::typedCellsAreSavedAsTheirKinds()
 
     QTest::keyClick(editor->grid(), Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving && !editor->isDirty(), longWait);
-    QCOMPARE(messageText(), u"Saved on the server."_s);
+    QCOMPARE(TestSupport::messageShown(m_window.get()), u"Saved on the server."_s);
     QVERIFY(!save->isEnabled());
     QCOMPARE(m_dirtyHeard, (QList<bool>{true, false}));
 
@@ -808,7 +805,8 @@ void TestSheetEditor::conflict()
         auto *field = Ui::ModalDialog::current(editor)->findChild<QLineEdit *>(u"askTextField"_s);
         QCOMPARE(field->text(), u"Akt 2026-03 (anna).xlsx"_s);
         QTest::keyClick(field, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(messageText(), u"Saved: Akt 2026-03 (anna).xlsx"_s, longWait);
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_window.get()),
+                                  u"Saved: Akt 2026-03 (anna).xlsx"_s, longWait);
         QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
         QVERIFY(editor->isDirty());
         const QJsonObject copy = dump(fetch(u"reports"_s, u"Akt 2026-03 (anna).xlsx"_s));
@@ -856,7 +854,7 @@ void TestSheetEditor::reloadAsksWhenDirty()
         QTest::mouseClick(Ui::ModalDialog::current(editor)->findChild<QPushButton *>(answer), Qt::LeftButton);
         QTRY_VERIFY(Ui::ModalDialog::current(editor) == nullptr);
         if (answer == u"dialogCancel"_s) {
-            QTest::qWait(100);
+            QVERIFY(TestSupport::waitForWorkToEnd(editor));
             QVERIFY(editor->isDirty());
             QCOMPARE(editor->grid()->model()->index(0, 0).data().toString(), u"typed"_s);
         }
@@ -906,8 +904,9 @@ void TestSheetEditor::renewalShowsLockedEachTime()
     Ui::MessageArea *area = Ui::MessageArea::of(m_window.get());
     for (int tick = 0; tick < 3; ++tick) {
         area->clearMessage();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            messageText(), u"boris has this file open right now. Try again when they close it."_s, longWait);
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_window.get()),
+                                  u"boris has this file open right now. Try again when they close it."_s,
+                                  longWait);
     }
     QVERIFY(!editor->state().loadError); // the grid stays
     const qsizetype renewals = scripted.requests().size() - 2;
@@ -966,7 +965,7 @@ void TestSheetEditor::structureChangedWhileWriting()
     EditorTest::typeInto(grid, 3, 1, u"RACE"_s);
     QVERIFY(editor->session()->isWriting());
     gate.letOneWrite();
-    QTRY_COMPARE_WITH_TIMEOUT(messageText(), u"Saved on the server."_s, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_window.get()), u"Saved on the server."_s, longWait);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
     QVERIFY(editor->isDirty());
     const xlsx::Workbook first = xlsx::Workbook::read(fetch(akt, aktFile).toStdString());
@@ -1014,7 +1013,7 @@ void TestSheetEditor::reloadWhileSaving()
     QVERIFY(editor->state().saving);
     gate.letOneWrite();
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
-    QCOMPARE(messageText(), u"Saved on the server."_s);
+    QCOMPARE(TestSupport::messageShown(m_window.get()), u"Saved on the server."_s);
     QVERIFY(!editor->isDirty());
     QCOMPARE(editor->grid()->model()->index(0, 0).data().toString(), u"first"_s);
     QCOMPARE(editor->session()->serverHash(), loaded);
@@ -1216,7 +1215,8 @@ void TestSheetEditor::tooLongTexts()
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       grid->visualRect(grid->model()->index(0, 0)).center());
     QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(messageText(), u"A cell holds at most 32,767 characters. Nothing was stored."_s);
+    QCOMPARE(TestSupport::messageShown(m_window.get()),
+             u"A cell holds at most 32,767 characters. Nothing was stored."_s);
     QVERIFY(sheet.valueAt(0, 0) == text("kept"));
     QVERIFY(!editor->isDirty());
 
@@ -1229,7 +1229,8 @@ void TestSheetEditor::tooLongTexts()
     QVERIFY(field);
     QTest::keyClicks(field, u"!"_s);
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(messageText(), u"В ячейке помещается не больше 32 767 символов. Ничего не сохранено."_s);
+    QCOMPARE(TestSupport::messageShown(m_window.get()),
+             u"В ячейке помещается не больше 32 767 символов. Ничего не сохранено."_s);
     QCOMPARE(field->text(), u"kept!"_s);
     QVERIFY(sheet.valueAt(0, 0) == text("kept!"));
 }
@@ -1249,7 +1250,7 @@ void TestSheetEditor::saveRefusedAsTooBig()
     EditorTest::typeInto(editor->grid(), 0, 0, u"b"_s);
     clickSave(editor);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
-    QCOMPARE(messageText(), u"The file is too big for the server."_s);
+    QCOMPARE(TestSupport::messageShown(m_window.get()), u"The file is too big for the server."_s);
     QVERIFY(editor->isDirty());
     QCOMPARE(editor->session()->serverHash(), u"h1"_s);
 }
@@ -1333,7 +1334,7 @@ void TestSheetEditor::pageAsksBeforeLeaving()
     QTest::mouseClick(Ui::ModalDialog::current(page)->findChild<QPushButton *>(u"dialogCancel"_s),
                       Qt::LeftButton);
     QTRY_VERIFY(Ui::ModalDialog::current(page) == nullptr);
-    QTest::qWait(50);
+    QVERIFY(TestSupport::waitForWorkToEnd(page));
     QCOMPARE(closed.size(), 0);
     QVERIFY(page->isDirty());
     // The system's back request asks too; Leave closes and releases the lock.
@@ -1364,7 +1365,7 @@ void TestSheetEditor::screenshots()
     put(akt, aktFile, workbook(Rows{}));
     SheetEditor *empty = openEditor(akt, aktFile);
     QTRY_VERIFY_WITH_TIMEOUT(!empty->state().loading, longWait);
-    EditorTest::screenshot(empty, u"editor-empty"_s);
+    TestSupport::screenshot(empty->window(), u"editor-empty"_s, u"blue"_s);
     delete empty;
 
     SheetEditor *menu = openEditor(u"menu"_s, u"menu.xlsx"_s);
@@ -1373,7 +1374,7 @@ void TestSheetEditor::screenshots()
     menu->grid()->setCurrentIndex(menu->grid()->model()->index(3, 2));
     menu->grid()->setFocus();
     for (const QString &accent : {u"blue"_s, u"red"_s, u"green"_s, u"yellow"_s})
-        EditorTest::screenshot(menu, u"editor-menu-"_s + accent, accent);
+        TestSupport::screenshot(menu->window(), u"editor-menu-"_s + accent, accent);
     const auto openRowMenu = [menu](int row) {
         Editor::GridHeader *rows = menu->grid()->rowHeader();
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
@@ -1386,28 +1387,32 @@ void TestSheetEditor::screenshots()
         QApplication::sendEvent(menu->grid()->viewport(), &event);
         return menu->grid()->openMenu();
     };
-    EditorTest::screenshotWithMenu(menu, openRowMenu(2), u"editor-row-menu"_s);
+    QVERIFY(openRowMenu(2));
+    TestSupport::screenshot(menu->window(), u"editor-row-menu"_s);
     menu->grid()->openMenu()->close();
-    EditorTest::screenshotWithMenu(menu, openCellMenu(3, 2), u"editor-cell-menu"_s);
+    QVERIFY(openCellMenu(3, 2));
+    TestSupport::screenshot(menu->window(), u"editor-cell-menu"_s);
     menu->grid()->openMenu()->close();
     Ui::AppContext russian = context(nullptr);
     russian.texts = &Core::russianTexts();
     menu->setContext(russian);
-    EditorTest::screenshot(menu, u"editor-menu-russian"_s);
-    EditorTest::screenshotWithMenu(menu, openRowMenu(2), u"editor-row-menu-russian"_s);
+    TestSupport::screenshot(menu->window(), u"editor-menu-russian"_s, u"blue"_s);
+    QVERIFY(openRowMenu(2));
+    TestSupport::screenshot(menu->window(), u"editor-row-menu-russian"_s);
     menu->grid()->openMenu()->close();
-    EditorTest::screenshotWithMenu(menu, openCellMenu(3, 2), u"editor-cell-menu-russian"_s);
+    QVERIFY(openCellMenu(3, 2));
+    TestSupport::screenshot(menu->window(), u"editor-cell-menu-russian"_s);
     menu->grid()->openMenu()->close();
     menu->setContext(context(nullptr));
     m_window->resize(460, 600);
     menu->setGeometry(m_window->rect());
-    EditorTest::screenshot(menu, u"editor-narrow"_s);
+    TestSupport::screenshot(menu->window(), u"editor-narrow"_s, u"blue"_s);
     m_window->resize(1100, 700);
     menu->setGeometry(m_window->rect());
     put(u"menu"_s, u"menu.xlsx"_s, workbook(Rows{{u"Item"_s}}));
     clickSave(menu);
     QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(menu) != nullptr, longWait);
-    EditorTest::screenshot(menu, u"editor-conflict"_s);
+    TestSupport::screenshot(menu->window(), u"editor-conflict"_s, u"blue"_s);
     QTest::mouseClick(Ui::ModalDialog::current(menu)->findChild<QPushButton *>(u"conflictCancel"_s),
                       Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!menu->state().saving, longWait);
@@ -1423,13 +1428,13 @@ void TestSheetEditor::screenshots()
     QTRY_VERIFY_WITH_TIMEOUT(!tallEditor->state().loading, longWait);
     tallEditor->grid()->scrollToBottom();
     tallEditor->grid()->setCurrentIndex(tallEditor->grid()->model()->index(1048000, 1));
-    EditorTest::screenshot(tallEditor, u"editor-million-rows"_s);
+    TestSupport::screenshot(tallEditor->window(), u"editor-million-rows"_s, u"blue"_s);
     delete tallEditor;
 
     TestSupport::runTask(m_other->lock(akt, aktFile));
     SheetEditor *locked = openEditor(akt, aktFile);
     QTRY_VERIFY_WITH_TIMEOUT(!locked->state().loading, longWait);
-    EditorTest::screenshot(locked, u"editor-failure"_s);
+    TestSupport::screenshot(locked->window(), u"editor-failure"_s, u"blue"_s);
 }
 
 QTEST_MAIN(TestSheetEditor)

@@ -13,6 +13,7 @@
 #include "app/testsupport/korvaneserver.h"
 #include "app/testsupport/signedinusers.h"
 #include "app/testsupport/taskwait.h"
+#include "app/testsupport/uitest.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/elidinglabel.h"
 #include "app/ui/interaction.h"
@@ -42,11 +43,9 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using TestSupport::longWait;
 
 namespace {
-
-// Service round trips, with room for a loaded machine and the sanitizers.
-constexpr int longWait = 20000;
 
 const QDate fifteenthOfJanuary(2026, 1, 15);
 const QString lockedMessage = u"boris has this file open right now. Try again when they close it."_s;
@@ -133,12 +132,6 @@ bool showsOrange(QWidget *widget)
     return false;
 }
 
-QString messageShown(QWidget *widget)
-{
-    Ui::MessageArea *area = Ui::MessageArea::of(widget);
-    return area && area->isShowing() ? area->text() : QString();
-}
-
 } // namespace
 
 class TestFilesPage : public QObject
@@ -196,7 +189,6 @@ private:
     void answerText(const QString &text);
     void clickDialogButton(const char *name);
     void chooseFromMonthMenu(Files::FileList *list, int entry, QStringList *entries = nullptr);
-    void screenshot(const QString &name);
 
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
     std::shared_ptr<Service::CloudClient> m_anna;
@@ -331,26 +323,6 @@ void TestFilesPage::chooseFromMonthMenu(Files::FileList *list, int entry, QStrin
     });
     QTest::mouseClick(list->monthButton()->menuButton(), Qt::LeftButton);
     QTRY_VERIFY(!menu->isVisible());
-}
-
-// Saved when KORVANE_SCREENSHOT_DIR is set, for people to look at.
-void TestFilesPage::screenshot(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    Ui::applyTheme(Ui::colorFromName(m_settings.color));
-    // Laid out as a person would see it, even when taken right after a click.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QImage image = m_window->grab().toImage();
-    // The month menu is a window of its own; drawn where it stands over the page.
-    for (QMenu *menu : m_window->findChildren<QMenu *>())
-        if (menu->isVisible()) {
-            QPainter painter(&image);
-            painter.drawPixmap(m_window->mapFromGlobal(menu->pos()), menu->grab());
-        }
-    image.save(QDir(folder).filePath(name + u".png"_s));
 }
 
 void TestFilesPage::iconsAreLigatures()
@@ -576,8 +548,10 @@ void TestFilesPage::theButtonsWrapInAHalfScreenWindow()
     }
     const QString label = russian ? u"Новый файл за декабрь 2026"_s : u"New file for December 2026"_s;
     QCOMPARE(list->findChild<QPushButton *>(u"newMonthFileButton"_s)->text(), label);
-    screenshot(QString::fromLatin1(QTest::currentDataTag()).replace(u", "_s, u"-"_s).replace(u' ', u'-') +
-               u"-akt"_s);
+    TestSupport::screenshot(
+        m_window.get(),
+        QString::fromLatin1(QTest::currentDataTag()).replace(u", "_s, u"-"_s).replace(u' ', u'-') + u"-akt"_s,
+        m_settings.color);
 }
 
 void TestFilesPage::openHeldByAnotherUser()
@@ -591,7 +565,7 @@ void TestFilesPage::openHeldByAnotherUser()
     // Boris opens it after Anna's list was loaded; her list does not know yet.
     lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
     clickIn(rowNamed(list, u"Akt 2026-01.xlsx"_s), "openButton");
-    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), lockedMessage, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_page), lockedMessage, longWait);
     QCOMPARE(Ui::MessageArea::of(m_page)->kind(), Ui::MessageArea::Kind::Error);
     QTRY_COMPARE_WITH_TIMEOUT(rowNamed(list, u"Akt 2026-01.xlsx"_s)->file().openBy, u"boris"_s, longWait);
     Files::FileRow *held = rowNamed(list, u"Akt 2026-01.xlsx"_s);
@@ -783,7 +757,7 @@ void TestFilesPage::theSheetEditorOverTheWindow()
     } catch (const Core::CloudException &refused) {
         QCOMPARE(refused.error(), u"locked"_s);
     }
-    screenshot(u"en-blue-akt-editor"_s);
+    TestSupport::screenshot(m_window.get(), u"en-blue-akt-editor"_s, m_settings.color);
 
     // A change of language reaches the open editor at once, not only once it has closed.
     Ui::AppContext russian;
@@ -834,13 +808,13 @@ void TestFilesPage::renameThatSendsNothing()
     answerText(typed);
     QTRY_VERIFY(!Ui::ModalDialog::current(m_window.get()));
     if (sent) {
-        QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), lockedMessage, longWait);
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_page), lockedMessage, longWait);
         return;
     }
     // A reload after it: had a request gone out, its refusal would have come back first.
     QTest::mouseClick(list->findChild<QPushButton *>(u"refreshButton"_s), Qt::LeftButton);
     waitLoaded(list);
-    QCOMPARE(messageShown(m_page), QString());
+    QCOMPARE(TestSupport::messageShown(m_page), QString());
     QCOMPARE(rowNames(list), QStringList{u"Akt 2026-01.xlsx"_s});
 }
 
@@ -878,7 +852,7 @@ void TestFilesPage::renameOutcomes()
         answerText(typed);
     QTRY_VERIFY(!Ui::ModalDialog::current(m_window.get()));
     if (!message.isEmpty())
-        QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), message, longWait);
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_page), message, longWait);
     QTRY_COMPARE_WITH_TIMEOUT(namesOf(TestSupport::runTask(m_anna->listFiles(u"akt"_s))), names, longWait);
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(list), names, longWait);
     waitLoaded(list);
@@ -964,7 +938,7 @@ void TestFilesPage::saveToPc()
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), workbookBytes());
     } else if (answer == u"folder") {
-        QTRY_VERIFY(messageShown(m_page).startsWith(
+        QTRY_VERIFY(TestSupport::messageShown(m_page).startsWith(
             u"Can't save the local copy. If it's open in Excel, close it. ("_s));
     } else {
         QTRY_VERIFY(!m_window->findChild<QFileDialog *>(u"saveExcelDialog"_s));
@@ -983,7 +957,7 @@ void TestFilesPage::failedReloadKeepsTheList()
     m_server->stop();
     QTest::mouseClick(list->findChild<QPushButton *>(u"refreshButton"_s), Qt::LeftButton);
     waitLoaded(list);
-    QVERIFY(!messageShown(m_page).isEmpty());
+    QVERIFY(!TestSupport::messageShown(m_page).isEmpty());
     QCOMPARE(Ui::MessageArea::of(m_page)->kind(), Ui::MessageArea::Kind::Error);
     QCOMPARE(rowNames(list), QStringList{u"Akt 2026-01.xlsx"_s});
     QVERIFY(list->findChild<QScrollArea *>()->isVisible());
@@ -1036,7 +1010,7 @@ void TestFilesPage::pageGoneDuringAWait()
     QVERIFY(m_editorsOpened.isEmpty());
     QVERIFY(!Ui::ModalDialog::current(m_window.get()));
     QCOMPARE(names.contains(u"Akt 2026-01.xlsx"_s), true);
-    QCOMPARE(messageShown(m_window.get()), QString());
+    QCOMPARE(TestSupport::messageShown(m_window.get()), QString());
 }
 
 void TestFilesPage::monthMenuOn_data()
@@ -1086,7 +1060,7 @@ void TestFilesPage::monthFiles()
 
     // The second menu entry on 15 January: December 2025.
     chooseFromMonthMenu(list, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Created: Akt 2025-12.xlsx"_s, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_page), u"Created: Akt 2025-12.xlsx"_s, longWait);
     QCOMPARE(Ui::MessageArea::of(m_page)->kind(), Ui::MessageArea::Kind::Info);
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(list), QStringList{u"Akt 2025-12.xlsx"_s}, longWait);
 
@@ -1094,7 +1068,7 @@ void TestFilesPage::monthFiles()
     QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(m_window.get()), longWait);
     clickDialogButton("dialogChoice0");
-    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Created: Akt 2026-01.xlsx"_s, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_page), u"Created: Akt 2026-01.xlsx"_s, longWait);
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(list), (QStringList{u"Akt 2026-01.xlsx"_s, u"Akt 2025-12.xlsx"_s}),
                               longWait);
     waitLoaded(list);
@@ -1108,7 +1082,8 @@ void TestFilesPage::monthFiles()
     m_today = QDate(2026, 2, 1);
     QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
     QVERIFY(list->monthButton()->button()->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Already exists: Akt 2026-01.xlsx"_s, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_page), u"Already exists: Akt 2026-01.xlsx"_s,
+                              longWait);
     QCOMPARE(Ui::MessageArea::of(m_page)->kind(), Ui::MessageArea::Kind::Info);
     QTRY_COMPARE_WITH_TIMEOUT(rowNames(list).size(), 3, longWait);
     QCOMPARE(rowNames(list).first(), u"Akt by hand.xlsx"_s);
@@ -1154,7 +1129,9 @@ void TestFilesPage::monthFileFromTheMonthBefore()
     QCOMPARE(fromDecember->text(), fromLabel);
     QVERIFY(fromDecember->hasFocus());
     QCOMPARE(dialog->findChild<QPushButton *>(u"dialogChoice0"_s)->text(), m_texts->blankFile);
-    screenshot(u"month-file-question-"_s + QString::fromLatin1(QTest::currentDataTag()));
+    TestSupport::screenshot(m_window.get(),
+                            u"month-file-question-"_s + QString::fromLatin1(QTest::currentDataTag()),
+                            m_settings.color);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTRY_VERIFY(!Ui::ModalDialog::current(m_window.get()));
 
@@ -1162,7 +1139,8 @@ void TestFilesPage::monthFileFromTheMonthBefore()
     QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(m_window.get()), longWait);
     // Enter takes the focused default.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), m_texts->created + u" Leftover 2026-01.xlsx"_s, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_page),
+                              m_texts->created + u" Leftover 2026-01.xlsx"_s, longWait);
     QTRY_COMPARE_WITH_TIMEOUT(
         rowNames(list), (QStringList{u"Leftover 2026-01.xlsx"_s, u"Leftover 2025-12.xlsx"_s}), longWait);
 
@@ -1186,7 +1164,7 @@ void TestFilesPage::monthFileWithoutTemplate()
     waitLoaded(list);
     chooseFromMonthMenu(list, 2);
     QTRY_COMPARE_WITH_TIMEOUT(
-        messageShown(m_page),
+        TestSupport::messageShown(m_page),
         u"There is no blank template for this yet. An admin can upload it in Settings."_s, longWait);
     QCOMPARE(Ui::MessageArea::of(m_page)->kind(), Ui::MessageArea::Kind::Error);
     QVERIFY(TestSupport::runTask(m_anna->listFiles(u"ostatok"_s)).isEmpty());
@@ -1196,7 +1174,7 @@ void TestFilesPage::monthFileWithoutTemplate()
     const QString january = Service::monthFileName(u"ostatok"_s, fifteenthOfJanuary);
     put(u"ostatok"_s, january);
     QTest::mouseClick(list->findChild<QPushButton *>(u"newMonthFileButton"_s), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_page), u"Already exists: "_s + january, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_page), u"Already exists: "_s + january, longWait);
 }
 
 void TestFilesPage::screenshots_data()
@@ -1229,33 +1207,32 @@ void TestFilesPage::screenshots()
     lockAsBoris(u"akt"_s, u"Akt 2026-01.xlsx"_s);
     openPage();
     Files::FileList *akt = m_page->list(AktTab);
-    screenshot(tag + u"-akt-loading"_s);
+    TestSupport::screenshot(m_window.get(), tag + u"-akt-loading"_s, m_settings.color);
     waitLoaded(akt);
-    QTest::qWait(50);
-    screenshot(tag + u"-akt-list"_s);
+    TestSupport::screenshot(m_window.get(), tag + u"-akt-list"_s, m_settings.color);
 
     Files::FileList *leftover = showTab(LeftoverTab);
     waitLoaded(leftover);
-    screenshot(tag + u"-leftover-empty"_s);
+    TestSupport::screenshot(m_window.get(), tag + u"-leftover-empty"_s, m_settings.color);
     Files::FileList *reports = showTab(ReportsTab);
     waitLoaded(reports);
-    screenshot(tag + u"-reports-empty"_s);
+    TestSupport::screenshot(m_window.get(), tag + u"-reports-empty"_s, m_settings.color);
 
     showTab(AktTab);
     QTest::mouseClick(akt->findChild<QPushButton *>(u"refreshButton"_s), Qt::LeftButton);
-    screenshot(tag + u"-akt-reloading"_s);
+    TestSupport::screenshot(m_window.get(), tag + u"-akt-reloading"_s, m_settings.color);
     waitLoaded(akt);
     QMenu *menu = akt->monthButton()->menu();
     QTimer::singleShot(100, menu, [this, menu, tag] {
-        screenshot(tag + u"-akt-month-menu"_s);
+        TestSupport::screenshot(m_window.get(), tag + u"-akt-month-menu"_s, m_settings.color);
         menu->close();
     });
     QTest::mouseClick(akt->monthButton()->menuButton(), Qt::LeftButton);
     QTRY_VERIFY(!menu->isVisible());
 
     clickIn(rowNamed(akt, u"Akt 2026-01 (copy).xlsx"_s), "renameButton");
-    QTest::qWait(50);
-    screenshot(tag + u"-akt-rename"_s);
+    QTRY_VERIFY(Ui::ModalDialog::current(m_window.get()));
+    TestSupport::screenshot(m_window.get(), tag + u"-akt-rename"_s, m_settings.color);
     clickDialogButton("dialogCancel");
 }
 

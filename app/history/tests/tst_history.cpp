@@ -14,6 +14,7 @@
 #include "app/service/cloudclient.h"
 #include "app/testsupport/korvaneserver.h"
 #include "app/testsupport/taskwait.h"
+#include "app/testsupport/uitest.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/messagearea.h"
 #include "app/ui/theme.h"
@@ -33,10 +34,9 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using TestSupport::longWait;
 
 namespace {
-
-constexpr int longWait = 20000;
 
 QByteArray workbook(const char *name)
 {
@@ -62,12 +62,6 @@ QToolButton *entryButton(Ui::ModalDialog *dialog, int entry, const QString &butt
 {
     const auto rows = dialog->findChildren<QFrame *>(u"versionRow"_s);
     return entry < rows.size() ? rows.at(entry)->findChild<QToolButton *>(button) : nullptr;
-}
-
-QString messageShown(QWidget *widget)
-{
-    Ui::MessageArea *area = Ui::MessageArea::of(widget);
-    return area && area->isShowing() ? area->text() : QString();
 }
 
 } // namespace
@@ -96,7 +90,6 @@ private:
     Files::FileRow *rowNamed(Files::FileList *list, const QString &name);
     Ui::ModalDialog *waitForVersions(int entries);
     void clickDialogOk();
-    void screenshot(const QString &name);
     QByteArray fetch(const QString &category, const QString &name);
 
     std::unique_ptr<TestSupport::KorvaneServer> m_server;
@@ -191,19 +184,6 @@ void TestHistory::clickDialogOk()
     QTest::mouseClick(topDialog(m_window.get())->findChild<QPushButton *>(u"dialogOk"_s), Qt::LeftButton);
 }
 
-// Saved when KORVANE_SCREENSHOT_DIR is set, for people to look at.
-void TestHistory::screenshot(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    Ui::applyTheme(Ui::colorFromName(m_settings.color));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QTest::qWait(50);
-    m_window->grab().save(QDir(folder).filePath(name + u".png"_s));
-}
-
 QByteArray TestHistory::fetch(const QString &category, const QString &name)
 {
     return TestSupport::runTask(m_boris->download(category, name)).bytes;
@@ -233,12 +213,12 @@ void TestHistory::restoreFromAFileRow()
     QCOMPARE(dialog->findChild<QLabel *>(u"versionBadge"_s)->text(), u"Current"_s);
     QVERIFY(!entryButton(dialog, 0, u"versionRestore"_s)->isVisible());
     QVERIFY(entryButton(dialog, 2, u"versionRestore"_s)->isVisible());
-    screenshot(u"history-dialog"_s);
+    TestSupport::screenshot(m_window.get(), u"history-dialog"_s, m_settings.color);
 
     // Restore asks first; Cancel changes nothing.
     QTest::mouseClick(entryButton(dialog, 2, u"versionRestore"_s), Qt::LeftButton);
     QTRY_VERIFY(topDialog(m_window.get()) != dialog);
-    screenshot(u"history-restore-question"_s);
+    TestSupport::screenshot(m_window.get(), u"history-restore-question"_s, m_settings.color);
     QTest::mouseClick(topDialog(m_window.get())->findChild<QPushButton *>(u"dialogCancel"_s), Qt::LeftButton);
     QTRY_COMPARE(topDialog(m_window.get()), dialog);
     QVERIFY(fetch(u"akt"_s, name) == saves[2]);
@@ -247,8 +227,8 @@ void TestHistory::restoreFromAFileRow()
     clickDialogOk();
     dialog = waitForVersions(4);
     QVERIFY(dialog);
-    QTRY_COMPARE(messageShown(m_window.get()), u"The version is restored."_s);
-    screenshot(u"history-restored"_s);
+    QTRY_COMPARE(TestSupport::messageShown(m_window.get()), u"The version is restored."_s);
+    TestSupport::screenshot(m_window.get(), u"history-restored"_s, m_settings.color);
     // The reloaded list is as tall as its rows, not squeezed to the height it had while they came.
     QVERIFY(dialog->findChild<QScrollArea *>(u"versionScroll"_s)->height() >= 4 * 48);
     QVERIFY(fetch(u"akt"_s, name) == saves[0]);
@@ -275,7 +255,7 @@ void TestHistory::restoreRefusedWhileAnotherUserHoldsTheFile()
     TestSupport::runTask(m_boris->lock(u"ostatok"_s, name));
     QTest::mouseClick(entryButton(dialog, 1, u"versionRestore"_s), Qt::LeftButton);
     clickDialogOk();
-    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_window.get()),
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_window.get()),
                               u"boris has this file open right now. Try again when they close it."_s,
                               longWait);
     dialog = waitForVersions(2);
@@ -349,16 +329,16 @@ void TestHistory::recentlyDeletedInEachTab()
              qPrintable(versionLines(dialog).first()));
     QVERIFY(versionLines(dialog).first().contains(u"by boris"_s));
     if (tab == 0)
-        screenshot(u"history-recently-deleted"_s);
+        TestSupport::screenshot(m_window.get(), u"history-recently-deleted"_s, m_settings.color);
 
     QTest::mouseClick(entryButton(dialog, 0, u"versionRestore"_s), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_window.get()), u"Restored: Old.xlsx"_s, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_window.get()), u"Restored: Old.xlsx"_s, longWait);
     dialog = waitForVersions(0);
     QVERIFY(dialog);
     QVERIFY(dialog->findChild<QLabel *>(u"versionEmpty"_s)->isVisible());
     QCOMPARE(dialog->findChild<QLabel *>(u"versionEmpty"_s)->text(), u"No files were deleted recently."_s);
     if (tab == 0)
-        screenshot(u"history-recently-deleted-empty"_s);
+        TestSupport::screenshot(m_window.get(), u"history-recently-deleted-empty"_s, m_settings.color);
     QTest::keyClick(dialog, Qt::Key_Escape);
     QTRY_COMPARE_WITH_TIMEOUT(list->rows().size(), 2, longWait);
     QVERIFY(fetch(category, u"Old.xlsx"_s) == bytes);
@@ -384,7 +364,7 @@ void TestHistory::aStaleRecentlyDeletedListBringsBackNothingElse()
     TestSupport::runTask(m_boris->undelete(u"ostatok"_s, november, novemberId));
     TestSupport::runTask(m_boris->deleteFile(u"ostatok"_s, december));
     QTest::mouseClick(entryButton(dialog, 0, u"versionRestore"_s), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_window.get()),
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_window.get()),
                               u"The file is not on the server (maybe someone deleted it)."_s, longWait);
     const auto firstTitle = [this] {
         Ui::ModalDialog *top = topDialog(m_window.get());
@@ -399,8 +379,8 @@ void TestHistory::aStaleRecentlyDeletedListBringsBackNothingElse()
     // Meanwhile a new December is made: its deleted namesake is refused, and no longer listed.
     QVERIFY(m_server->putFile(u"ostatok"_s, december, workbook("third.xlsx"), u"boris"_s));
     QTest::mouseClick(entryButton(dialog, 0, u"versionRestore"_s), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_window.get()), u"A file with this name already exists."_s,
-                              longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_window.get()),
+                              u"A file with this name already exists."_s, longWait);
     dialog = waitForVersions(0);
     QVERIFY(dialog);
     QVERIFY(fetch(u"ostatok"_s, december) == workbook("third.xlsx"));
@@ -431,7 +411,7 @@ void TestHistory::theMenuEditorsHistoryThenItsSaveMeetsTheConflict()
     QTest::mouseClick(editor->findChild<QPushButton *>(u"editorHistory"_s), Qt::LeftButton);
     QPointer<Ui::ModalDialog> dialog = waitForVersions(2);
     QVERIFY(dialog);
-    screenshot(u"history-from-the-editor"_s);
+    TestSupport::screenshot(m_window.get(), u"history-from-the-editor"_s, m_settings.color);
     // The editor's own window holds the lock, so the restore goes through.
     QTest::mouseClick(entryButton(dialog, 1, u"versionRestore"_s), Qt::LeftButton);
     clickDialogOk();
@@ -504,7 +484,7 @@ void TestHistory::longNamesInANarrowWindowKeepTheButtonsInView()
     auto *title = dialog->findChild<QLabel *>(u"versionTitle"_s);
     title->grab();
     QCOMPARE(title->toolTip(), gone);
-    screenshot(u"history-recently-deleted-long-name"_s);
+    TestSupport::screenshot(m_window.get(), u"history-recently-deleted-long-name"_s, m_settings.color);
     QTest::keyClick(dialog, Qt::Key_Escape);
     QTRY_VERIFY(!topDialog(m_window.get()));
 
@@ -521,7 +501,7 @@ void TestHistory::longNamesInANarrowWindowKeepTheButtonsInView()
         return save->mapTo(dialog->card(), QPoint()).x();
     };
     QCOMPARE(xOf(0), xOf(1));
-    screenshot(u"history-dialog-long-name"_s);
+    TestSupport::screenshot(m_window.get(), u"history-dialog-long-name"_s, m_settings.color);
 }
 
 void TestHistory::russianTexts()
@@ -539,9 +519,10 @@ void TestHistory::russianTexts()
     QVERIFY2(versionLines(dialog).first().startsWith(u"Удалён "_s), qPrintable(versionLines(dialog).first()));
     QVERIFY(versionLines(dialog).first().contains(u"\u2014 anna  \u00B7 5 КБ"_s));
     QCOMPARE(dialog->findChild<QPushButton *>(u"versionClose"_s)->text(), u"Закрыть"_s);
-    screenshot(u"history-recently-deleted-ru"_s);
+    TestSupport::screenshot(m_window.get(), u"history-recently-deleted-ru"_s, m_settings.color);
     QTest::mouseClick(entryButton(dialog, 0, u"versionRestore"_s), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(messageShown(m_window.get()), u"Восстановлен: Акт 2026-03.xlsx"_s, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_window.get()), u"Восстановлен: Акт 2026-03.xlsx"_s,
+                              longWait);
     QTest::keyClick(topDialog(m_window.get()), Qt::Key_Escape);
     QTRY_COMPARE_WITH_TIMEOUT(list->rows().size(), 1, longWait);
     QCOMPARE(list->rows().first()->findChild<QToolButton *>(u"historyButton"_s)->toolTip(), u"История"_s);
@@ -550,7 +531,7 @@ void TestHistory::russianTexts()
     QVERIFY(dialog);
     QCOMPARE(dialog->findChild<QLabel *>(u"versionHeading"_s)->text(), u"Версии файла Акт 2026-03.xlsx"_s);
     QCOMPARE(dialog->findChild<QLabel *>(u"versionBadge"_s)->text(), u"Текущая"_s);
-    screenshot(u"history-dialog-ru"_s);
+    TestSupport::screenshot(m_window.get(), u"history-dialog-ru"_s, m_settings.color);
 }
 
 QTEST_MAIN(TestHistory)

@@ -14,6 +14,7 @@
 #include "app/service/cloudclient.h"
 #include "app/testsupport/korvaneserver.h"
 #include "app/testsupport/taskwait.h"
+#include "app/testsupport/uitest.h"
 #include "app/ui/messagearea.h"
 #include "app/ui/outlinedfield.h"
 #include "app/ui/theme.h"
@@ -34,10 +35,8 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-
-// Service round trips and a calculation, with room for a loaded machine and the sanitizers.
-constexpr int longWait = 20000;
 using Root::BrenuApp;
+using TestSupport::longWait;
 using View = Root::BrenuApp::View;
 
 namespace {
@@ -46,17 +45,6 @@ QByteArray settingsBytes()
 {
     QFile file(Core::settingsFilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Where screenshots go when KORVANE_SCREENSHOT_DIR is set; empty otherwise.
-void screenshot(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QTest::qWait(50);
-    widget->grab().save(QDir(folder).filePath(name + u".png"_s));
 }
 
 } // namespace
@@ -155,7 +143,7 @@ void TestLoginFlow::wrongPasswordChangesNothing()
     QCOMPARE(settingsBytes(), before);
     QCOMPARE(m_fixture->tokens->writes, writes);
     QVERIFY(!app->state().settings.token);
-    screenshot(app.get(), u"login-error-en"_s);
+    TestSupport::screenshot(app.get(), u"login-error-en"_s);
 }
 
 void TestLoginFlow::goodLoginStoresTokenNameAndRole_data()
@@ -262,10 +250,10 @@ void TestLoginFlow::languageButtonKeepsWhatWasTyped()
         return texts;
     };
     QCOMPARE(saveDialogTexts(), (QStringList{u"&Сохранить"_s, u"Отмена"_s, u"Перейти к:"_s}));
-    screenshot(app.get(), u"login-ru"_s);
+    TestSupport::screenshot(app.get(), u"login-ru"_s);
     QTest::keyClick(passwordField, Qt::Key_Return);
     QTRY_COMPARE(page->errorText(), Core::russianTexts().errors.value(u"wrong_login"_s));
-    screenshot(app.get(), u"login-error-ru"_s);
+    TestSupport::screenshot(app.get(), u"login-error-ru"_s);
     QTest::mouseClick(language, Qt::LeftButton);
     QCOMPARE(saveDialogTexts(), (QStringList{u"&Save"_s, u"Cancel"_s, u"Look in:"_s}));
 }
@@ -298,7 +286,7 @@ void TestLoginFlow::expiredLoginReturnsToTheLoginPageOnce()
     // The user-name field offers the same user again.
     QCOMPARE(loginPage(*app)->findChild<QLineEdit *>(u"usernameField"_s)->text(), u"anna"_s);
     QVERIFY(loginPage(*app)->findChild<QLineEdit *>(u"passwordField"_s)->text().isEmpty());
-    screenshot(app.get(), u"login-expired-en"_s);
+    TestSupport::screenshot(app.get(), u"login-expired-en"_s);
 }
 
 void TestLoginFlow::expiredLoginDuringARun()
@@ -341,7 +329,7 @@ void TestLoginFlow::updateRequiredBlocksOnce()
     auto *retry = app->currentView()->findChild<QPushButton *>();
     QVERIFY(retry);
     QCOMPARE(retry->text(), u"Try again"_s);
-    screenshot(app.get(), u"update-required-en"_s);
+    TestSupport::screenshot(app.get(), u"update-required-en"_s);
     QTest::mouseClick(retry, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Blocked, longWait);
 }
@@ -394,9 +382,9 @@ void TestLoginFlow::mainJobThroughTheFrame()
     // The demo's Leftover has prices: what the differences cost shows at once.
     QVERIFY(page->findChild<QLabel *>(u"valueTotalsLine"_s)->isVisible());
     QVERIFY(page->findChild<QWidget *>(u"shortageChartFrame"_s)->isVisible());
-    screenshot(app.get(), u"calculation-result-en"_s);
+    TestSupport::screenshot(app.get(), u"calculation-result-en"_s);
     app->state().toggleLanguage();
-    screenshot(app.get(), u"calculation-result-ru"_s);
+    TestSupport::screenshot(app.get(), u"calculation-result-ru"_s);
 
     // The Menu goes: the run fails before the table, which stays.
     TestSupport::runTask(admin.deleteFile(u"menu"_s, u"menu.xlsx"_s));
@@ -405,12 +393,12 @@ void TestLoginFlow::mainJobThroughTheFrame()
     QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     QCOMPARE(page->state().message, Core::russianTexts().noMenuOnServer);
     QCOMPARE(page->resultModel()->rowCount(), 13);
-    screenshot(app.get(), u"calculation-nomenu-ru"_s);
+    TestSupport::screenshot(app.get(), u"calculation-nomenu-ru"_s);
     app->state().toggleLanguage();
     QTest::mouseClick(page->findChild<QPushButton *>(u"startButton"_s), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!page->state().busy, longWait);
     QTRY_COMPARE(page->state().message, Core::englishTexts().noMenuOnServer);
-    screenshot(app.get(), u"calculation-nomenu-en"_s);
+    TestSupport::screenshot(app.get(), u"calculation-nomenu-en"_s);
 }
 
 QTEST_MAIN(TestLoginFlow)

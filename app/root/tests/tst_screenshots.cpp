@@ -8,6 +8,7 @@
 #include "app/root/navigationrail.h"
 #include "app/root/tests/shelltestenv.h"
 #include "app/testsupport/taskwait.h"
+#include "app/testsupport/uitest.h"
 #include "app/ui/busyindicator.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/interaction.h"
@@ -89,10 +90,10 @@ void TestScreenshots::everyView()
     QVERIFY(QDir().mkpath(folder));
     const QString suffix = (russian ? u"ru-"_s : u"en-"_s) + color + u".png"_s;
     const auto save = [&](QWidget &widget, const QString &name) {
-        // Let pending layout and style changes land first, as they would before a real frame.
-        QTest::qWait(30);
+        // The pages' requests (to a port where nothing listens) have ended.
+        QVERIFY(TestSupport::waitForWorkToEnd(&widget));
         const QString path = folder + u'/' + name + u'-' + suffix;
-        QVERIFY2(widget.grab().save(path), qPrintable(path));
+        QVERIFY2(TestSupport::saveScreenshot(&widget, path), qPrintable(path));
     };
 
     RootTest::Fixture fixture;
@@ -108,7 +109,8 @@ void TestScreenshots::everyView()
     QTRY_COMPARE(app.view(), View::Login);
     QTRY_VERIFY(!app.themeAnimator()->isAnimating());
     // The focused field's label floats up first.
-    QTest::qWait(Ui::OutlinedField::animationMs + 50);
+    QTRY_VERIFY(qobject_cast<Ui::OutlinedField *>(QApplication::focusWidget()) &&
+                qobject_cast<Ui::OutlinedField *>(QApplication::focusWidget())->isLabelFloating());
     save(app, u"login"_s);
     // A small window: the column stays whole and the page scrolls.
     app.resize(640, 480);
@@ -212,8 +214,7 @@ void TestScreenshots::everyView()
     grid->addWidget(table, 5, 0, 1, 2);
     gallery.show();
     focused->setFocus();
-    QTRY_VERIFY(focused->hasFocus());
-    QTest::qWait(Ui::OutlinedField::animationMs + 50);
+    QTRY_VERIFY(focused->hasFocus() && focused->isLabelFloating());
     save(gallery, u"theme"_s);
 }
 

@@ -20,6 +20,7 @@
 #include "app/settings/usersbox.h"
 #include "app/testsupport/korvaneserver.h"
 #include "app/testsupport/taskwait.h"
+#include "app/testsupport/uitest.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/interaction.h"
 #include "app/ui/messagearea.h"
@@ -43,11 +44,9 @@
 
 using namespace Qt::StringLiterals;
 using Root::BrenuApp;
+using TestSupport::longWait;
 using View = Root::BrenuApp::View;
 using TestSupport::runTask;
-
-// Service round trips, with room for a loaded machine and the sanitizers.
-constexpr int longWait = 20000;
 
 namespace {
 
@@ -329,7 +328,7 @@ void TestSettingsPage::sectionsByRole()
         QTRY_VERIFY_WITH_TIMEOUT(settings->templatesBox()->state().uploadedNames, longWait);
         QVERIFY(!settings->usersBox()->findChild<QProgressBar *>()->isVisible());
     }
-    QTest::qWait(100);
+    QVERIFY(TestSupport::waitForWorkToEnd(app.get()));
     QVERIFY(!messages(*app)->isShowing());
 }
 
@@ -532,7 +531,7 @@ void TestSettingsPage::changePassword()
         asked = !dialog.typed.isEmpty();
     }
     if (message.isEmpty()) {
-        QTest::qWait(300);
+        QVERIFY(TestSupport::waitForWorkToEnd(app.get()));
         QVERIFY(!messages(*app)->isShowing());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), message, longWait);
@@ -644,7 +643,7 @@ void TestSettingsPage::addUser()
     QTRY_VERIFY(!Ui::ModalDialog::current(app.get()));
 
     if (message.isEmpty()) {
-        QTest::qWait(300);
+        QVERIFY(TestSupport::waitForWorkToEnd(app.get()));
         QVERIFY(!messages(*app)->isShowing());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), message, longWait);
@@ -684,7 +683,7 @@ void TestSettingsPage::setPasswordShowsDoneAndFetchesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), u"Done."_s, longWait);
     QCOMPARE(messages(*app)->kind(), Ui::MessageArea::Kind::Info);
     QVERIFY(canLogIn(u"anna"_s, u"anna-second-password"_s));
-    QTest::qWait(300);
+    QVERIFY(TestSupport::waitForWorkToEnd(app.get()));
     QCOMPARE(userNames(box), before);
 }
 
@@ -728,7 +727,7 @@ void TestSettingsPage::deleteAsksFirst()
         QVERIFY(userNames(box).contains(u"gina"_s));
         QVERIFY(!canLogIn(u"anna"_s, u"anna-password"_s));
     } else {
-        QTest::qWait(300);
+        QVERIFY(TestSupport::waitForWorkToEnd(app.get()));
         QCOMPARE(userNames(box), before);
         QVERIFY(canLogIn(u"anna"_s, u"anna-password"_s));
     }
@@ -756,7 +755,7 @@ void TestSettingsPage::failedFirstLoadKeepsTheProgressBars()
     QTRY_COMPARE_WITH_TIMEOUT(messages(app)->text(),
                               u"Cannot reach the server. Check the internet and the server address."_s,
                               longWait);
-    QTest::qWait(200);
+    QVERIFY(TestSupport::waitForWorkToEnd(&app));
     QVERIFY(!settingsPage->usersBox()->state().userList);
     QVERIFY(!settingsPage->templatesBox()->state().uploadedNames);
     QVERIFY(settingsPage->usersBox()->findChild<QProgressBar *>(u"usersProgress"_s)->isVisible());
@@ -866,7 +865,7 @@ void TestSettingsPage::uploadTemplate()
 
     const bool stored = message == u"Uploaded.";
     if (message.isEmpty()) {
-        QTest::qWait(300);
+        QVERIFY(TestSupport::waitForWorkToEnd(app.get()));
         QVERIFY(!messages(*app)->isShowing());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(messages(*app)->text(), message, longWait);
@@ -994,9 +993,8 @@ void TestSettingsPage::screenshots()
     QVERIFY(QDir().mkpath(folder));
     const QString suffix = (russian ? u"-ru-"_s : u"-en-"_s) + color + u".png"_s;
     const auto save = [&](QWidget &widget, const QString &name) {
-        QTest::qWait(Ui::OutlinedField::animationMs + 50);
         const QString path = folder + u"/settings-"_s + name + suffix;
-        QVERIFY2(widget.grab().save(path), qPrintable(path));
+        QVERIFY2(TestSupport::saveScreenshot(&widget, path), qPrintable(path));
     };
     QVERIFY(m_server->putFile(u"templates"_s, u"menu.xlsx"_s, TestWorkbooks::workbook({{u"Item"_s}})));
     const auto prepare = [&](Core::Settings &s) {

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/core/apptexts.h"
 #include "app/core/cloudexception.h"
+#include "app/testsupport/taskwait.h"
+#include "app/testsupport/uitest.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/interaction.h"
 #include "app/ui/messagearea.h"
@@ -10,7 +12,6 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -26,60 +27,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+using TestSupport::runTask;
 
 namespace {
-
-// Runs the event loop until the task ends; its failure is rethrown.
-template <typename T> struct Settled
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop *loop = nullptr;
-};
-
-template <typename T> QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Settled<T>> out)
-{
-    try {
-        out->value.emplace(co_await std::move(task));
-    } catch (...) {
-        out->error = std::current_exception();
-    }
-    out->done = true;
-    if (out->loop)
-        out->loop->quit();
-}
-
-// Runs the event loop (deferred deletions included) until the task ends; its failure is rethrown.
-template <typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 20s)
-{
-    auto out = std::make_shared<Settled<T>>();
-    QCoro::Task<> settling = settle(std::move(task), out);
-    if (!out->done) {
-        QEventLoop loop;
-        out->loop = &loop;
-        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-        loop.exec();
-        out->loop = nullptr;
-    }
-    if (!out->done)
-        throw std::runtime_error("the task did not finish in time");
-    if (out->error)
-        std::rethrow_exception(out->error);
-    return std::move(*out->value);
-}
-
-// Saved when KORVANE_SCREENSHOT_DIR is set, in the program's dark theme, for people to look at.
-void screenshot(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("KORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    Ui::applyTheme(Ui::colorFromName(u"green"_s));
-    QTest::qWait(300); // a floating label settles
-    widget->grab().save(QDir(folder).filePath(name + u".png"_s));
-}
 
 // Fails after a short wait, as a service call does.
 QCoro::Task<int> failLater(QString code, int status)
@@ -270,7 +220,7 @@ void TestInteraction::askTextPasswordMasks()
     QCOMPARE(field->echoMode(), QLineEdit::Password);
     QCOMPARE(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field), 0x2022);
     QTest::keyClicks(field, u" secret "_s);
-    screenshot(m_window.get(), u"ask-text-password"_s);
+    TestSupport::screenshot(m_window.get(), u"ask-text-password"_s, u"green"_s);
     QTest::keyClick(field, Qt::Key_Enter);
     QCOMPARE(runTask(std::move(task), 5s), std::optional<QString>(u" secret "_s));
 }
@@ -312,7 +262,7 @@ void TestInteraction::askYesNoAnswers()
     auto *yes = dialog->findChild<QPushButton *>(u"dialogOk"_s);
     QCOMPARE(yes->property("variant").toString(), danger ? u"danger"_s : QString());
     if (danger && how == u"yes")
-        screenshot(m_window.get(), u"ask-yes-no-danger"_s);
+        TestSupport::screenshot(m_window.get(), u"ask-yes-no-danger"_s, u"green"_s);
     if (how == u"yes")
         QTest::mouseClick(yes, Qt::LeftButton);
     else if (how == u"cancel")
@@ -689,7 +639,7 @@ void TestInteraction::fileDialogsOpenInTheUsersFolder()
         openedIn = QDir(dialog->directory()).canonicalPath();
         proposed = dialog->selectedFiles().value(0);
         if (hasDocuments)
-            screenshot(dialog, dialogName);
+            TestSupport::screenshot(dialog, dialogName, u"green"_s);
         dialog->reject();
     });
     if (dialogName == u"saveExcelDialog") {

@@ -4,6 +4,7 @@
 // newer build, in both languages with screenshots; and one real update from a korvane-server.
 #include "app/core/apptexts.h"
 #include "app/testsupport/korvaneserver.h"
+#include "app/testsupport/uitest.h"
 #include "app/ui/theme.h"
 #include "app/update/installer.h"
 #include "app/update/installjournal.h"
@@ -104,11 +105,11 @@ UpdateInfo offer()
 
 void screenshot(QWidget &widget, const QString &name, bool russian)
 {
-    QTest::qWait(30);
-    const QString folder = QStringLiteral(KORVANE_SCREENSHOT_DIR);
-    QVERIFY(QDir().mkpath(folder));
-    const QString path = folder + u"/update-"_s + name + (russian ? u"-ru.png"_s : u"-en.png"_s);
-    QVERIFY2(widget.grab().save(path), qPrintable(path));
+    // Active, so the focused button shows its ring.
+    QVERIFY(QTest::qWaitForWindowActive(widget.window()));
+    const QString path = QStringLiteral(KORVANE_SCREENSHOT_DIR) + u"/update-"_s + name +
+                         (russian ? u"-ru.png"_s : u"-en.png"_s);
+    QVERIFY2(TestSupport::saveScreenshot(&widget, path), qPrintable(path));
 }
 
 } // namespace
