@@ -291,6 +291,8 @@ public:
     // none came within `patience`.
     Task<bool> takeBuffer(std::uint64_t bytes, Clock::duration patience);
     void giveBuffer(std::uint64_t bytes);
+    // Hands the room to the waiters in the order they asked, as far as it goes; m_mutex is held.
+    void grantBufferLocked();
     [[nodiscard]] TransportState state();
 
 private:
@@ -1011,6 +1013,8 @@ Task<bool> Engine::takeBuffer(std::uint64_t bytes, Clock::duration patience)
     }
     m_bufferWaiting.erase(std::remove(m_bufferWaiting.begin(), m_bufferWaiting.end(), waiter),
                           m_bufferWaiting.end());
+    // Those it held back may fit now.
+    grantBufferLocked();
     co_return false;
 }
 
@@ -1018,6 +1022,11 @@ void Engine::giveBuffer(std::uint64_t bytes)
 {
     std::lock_guard lock(m_mutex);
     m_buffered -= bytes;
+    grantBufferLocked();
+}
+
+void Engine::grantBufferLocked()
+{
     // In the order asked: a large body is not passed for ever by small ones.
     while (!m_bufferWaiting.empty() &&
            m_buffered + m_bufferWaiting.front()->bytes <= m_limits.maxBufferedBytes) {

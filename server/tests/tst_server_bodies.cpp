@@ -208,4 +208,37 @@ TEST_F(Bodies, aBodyWaitsForRoomUnderTheBoundAndGoesOnWhenSomeIsFree)
     EXPECT_EQ(m_server->state().waitingForBuffer, 0U);
 }
 
+// A body that gives up waiting passes its place on: one behind it that fits goes on at once,
+// not only when a body that holds room is done.
+TEST_F(Bodies, aBodyThatGivesUpWaitingLetsOneBehindItThatFitsGoOn)
+{
+    // One streamed body holds its read buffer; a large JSON body needs all the room, so it waits
+    // first in line, and a second upload, which would fit beside the first, waits behind it.
+    http::Limits limits;
+    limits.maxBufferedBytes = 2 * 64 * 1024 + 1024;
+    limits.bodyReadDeadline = 2s;
+    start(limits);
+    RawConnection holder(m_port);
+    ASSERT_TRUE(holder.send(head("/upload", 1 << 20) + "h"));
+    ASSERT_TRUE(m_handler.waitForReceived(1));
+    RawConnection large(m_port);
+    ASSERT_TRUE(large.send(head("/json", 1 << 20)));
+    ASSERT_TRUE(waitForBufferWaiters(1));
+    // Orders the two waits' ends: the large body's comes well before the small one's.
+    std::this_thread::sleep_for(1s);
+    RawConnection small(m_port);
+    ASSERT_TRUE(small.send(head("/upload", 10) + std::string(10, 's')));
+    ASSERT_TRUE(waitForBufferWaiters(2));
+
+    // The holder keeps its room by sending now and then, well within its read deadline.
+    std::string answer;
+    const auto until = Clock::now() + kPatience;
+    while (!small.ended() && Clock::now() < until) {
+        holder.send("h");
+        answer += small.receive(100ms);
+    }
+    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << answer;
+    EXPECT_EQ(large.receive(kPatience).substr(0, 12), "HTTP/1.1 500") << "the large body was not refused";
+}
+
 } // namespace
