@@ -1006,7 +1006,8 @@ void TestFilesPage::pageGoneDuringAWait()
     delete m_page;
     // Answered in order by the same client: the page's request has come back by then.
     const QStringList names = namesOf(TestSupport::runTask(m_anna->listFiles(u"akt"_s)));
-    QTest::qWait(20);
+    // The click's work, which outlives the page, has ended.
+    QVERIFY(TestSupport::waitForWorkToEnd(m_window.get()));
     QVERIFY(m_editorsOpened.isEmpty());
     QVERIFY(!Ui::ModalDialog::current(m_window.get()));
     QCOMPARE(names.contains(u"Akt 2026-01.xlsx"_s), true);
