@@ -12,7 +12,8 @@
 #
 # The demo data lives in build/demo (override with KORVANE_DEMO_DIR): data/ is the server's data
 # folder, workbooks/ the generated files, appdata/ Korvane's own settings for the demo, server.log
-# the server's output.
+# the server's output, port the port it listened on last (taken again when free: drafts are kept
+# per server address).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -91,7 +92,7 @@ else
   echo "Demo data: $demo (log in with the passwords printed on the first run, or run with --new-passwords)"
 fi
 
-# The server picks a free port on the loopback address and announces it on its first line.
+# The server listens on the loopback address, on the port of the last run when it is free.
 server_pid=
 cleanup() {
   if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
@@ -101,24 +102,8 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-: >"$demo/server.log"
-"$server_bin" serve --data "$demo/data" --listen 127.0.0.1:0 >"$demo/server.log" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$demo/server.log" | head -n 1)
-  [ -n "$port" ] && break
-  if ! kill -0 "$server_pid" 2>/dev/null; then
-    echo "korvane-server did not start:" >&2
-    cat "$demo/server.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ -z "$port" ]; then
-  echo "korvane-server announced no port; see $demo/server.log" >&2
-  exit 1
-fi
+. scripts/demo/start-server.sh
+start_demo_server "$server_bin" "$demo/data" "$demo/server.log" "$demo/port" || exit 1
 echo "korvane-server: http://127.0.0.1:$port (log: $demo/server.log)"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
