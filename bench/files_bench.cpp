@@ -60,8 +60,8 @@ int main(int argc, char **argv)
     const QByteArray bytes = book.readAll();
 
     Core::Settings settings;
-    Ui::AppContext context{&Core::englishTexts(), &settings, client, {}};
-    Ui::AppContext russian{&Core::russianTexts(), &settings, client, {}};
+    Ui::AppContext context{&Core::englishTexts(), &settings, client, {}, {}};
+    Ui::AppContext russian{&Core::russianTexts(), &settings, client, {}, {}};
 
     std::printf("%8s %14s %14s %14s\n", "files", "answer ms", "refresh ms", "language ms");
     int stored = 0;

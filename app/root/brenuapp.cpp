@@ -87,11 +87,6 @@ void BrenuAppState::start()
     if (m_started)
         return;
     m_started = true;
-    QPointer<BrenuAppState> self(this);
-    Service::setOnUpdateRequired([self] {
-        if (self)
-            self->updateRequiredReaction();
-    });
     checkUpdate();
 }
 
@@ -147,9 +142,20 @@ void BrenuAppState::loggedIn()
     settingsChanged();
 }
 
-std::shared_ptr<Service::CloudClient> BrenuAppState::makeClient() const
+std::shared_ptr<Service::CloudClient> BrenuAppState::makeClient()
 {
-    return std::make_shared<Service::CloudClient>(Service::webApiUrl(), settings.token.value_or(QString()));
+    auto made =
+        std::make_shared<Service::CloudClient>(Service::webApiUrl(), settings.token.value_or(QString()));
+    made->setOnUpdateRequired(updateRequiredHook());
+    return made;
+}
+
+std::function<void()> BrenuAppState::updateRequiredHook()
+{
+    return [self = QPointer<BrenuAppState>(this)] {
+        if (self)
+            self->updateRequiredReaction();
+    };
 }
 
 void BrenuAppState::settingsChanged()
@@ -418,6 +424,7 @@ void BrenuApp::render()
             if (state)
                 state->toggleLanguage();
         };
+        inputs.onUpdateRequired = s.updateRequiredHook();
         loginView()->setInputs(inputs);
         break;
     }
@@ -437,6 +444,7 @@ Ui::AppContext BrenuApp::pageContext() const
     context.texts = &m_state->texts();
     context.settings = &m_state->settings;
     context.client = m_state->client;
+    context.choosePcPath = m_state->environment().choosePcPath;
     context.onLoginExpired = [state = QPointer<BrenuAppState>(m_state)] {
         if (state)
             state->loginExpired();

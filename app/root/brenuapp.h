@@ -54,6 +54,8 @@ struct ShellEnvironment
     // A modal question over the frame: true only for the confirm button.
     std::function<QCoro::Task<bool>(QWidget *over, QString question, QString cancelLabel, QString yesLabel)>
         askYesNo;
+    // Answers the pages' choosers of this computer's files; empty: the platform's own dialog.
+    Ui::PcChooser choosePcPath;
     // The program file found a cut-short update it could not undo completely: said once, at this start.
     bool updateUndoFailed = false;
 
@@ -90,7 +92,9 @@ public:
     QCoro::Task<> checkUpdate();
     QCoro::Task<> openPage(Ui::Page target);
     void loggedIn();
-    [[nodiscard]] std::shared_ptr<Service::CloudClient> makeClient() const;
+    // A client of the stored login that shows the update screen on "update_required".
+    [[nodiscard]] std::shared_ptr<Service::CloudClient> makeClient();
+    [[nodiscard]] std::function<void()> updateRequiredHook();
     void settingsChanged();
     void loginExpired();
     QCoro::Task<> logout();

@@ -145,6 +145,7 @@ QCoro::Task<> LoginPage::login()
     QPointer<LoginPage> self(this);
     const LoginInputs inputs = m_inputs;
     auto client = std::make_unique<Service::CloudClient>(Service::webApiUrl());
+    client->setOnUpdateRequired(inputs.onUpdateRequired);
     try {
         const Service::CloudUser user = co_await client->login(username, password);
         if (!self)

@@ -23,6 +23,7 @@ struct LoginInputs
     Core::Settings *settings = nullptr;
     std::function<void()> onLoggedIn;       // the root's loggedIn
     std::function<void()> onToggleLanguage; // flips isRussian, then settingsChanged
+    std::function<void()> onUpdateRequired; // the root's updateRequiredReaction
 };
 
 class LoginView : public QWidget

@@ -30,6 +30,7 @@ struct CloudClient::State
     QString baseUrl;
     QString token;
     std::chrono::milliseconds timeout;
+    std::function<void()> onUpdateRequired;
 };
 
 namespace {
@@ -100,7 +101,7 @@ QString timeoutText(std::chrono::milliseconds limit)
     return QStringLiteral("No answer within %1 ms").arg(limit.count());
 }
 
-[[noreturn]] void failErrorAnswer(const CloudAnswer &answer)
+[[noreturn]] void failErrorAnswer(const CloudAnswer &answer, const std::function<void()> &onUpdateRequired)
 {
     const QString statusText = QStringLiteral("HTTP %1").arg(answer.status);
     const std::optional<QJsonDocument> document = parseJson(answer.body);
@@ -117,8 +118,8 @@ QString timeoutText(std::chrono::milliseconds limit)
         throw Core::CloudException(QString(Core::ErrorCode::server_error), answer.status, detailText);
 
     const QString code = error.toString();
-    if (code == Core::ErrorCode::update_required)
-        notifyUpdateRequired();
+    if (code == Core::ErrorCode::update_required && onUpdateRequired)
+        onUpdateRequired();
     const QJsonValue reason = object.value(u"reason");
     throw Core::CloudException(code, answer.status, detailText,
                                reason.isString() ? reason.toString() : QString());
@@ -187,7 +188,7 @@ QByteArray CloudAnswer::header(QByteArrayView name) const
 }
 
 CloudClient::CloudClient(QString baseUrl, QString token, std::chrono::milliseconds timeout)
-    : m_state(std::make_shared<State>(State{std::move(baseUrl), std::move(token), timeout}))
+    : m_state(std::make_shared<State>(State{std::move(baseUrl), std::move(token), timeout, {}}))
 {
 }
 
@@ -216,6 +217,11 @@ void CloudClient::setToken(QString token)
 std::chrono::milliseconds CloudClient::timeout() const
 {
     return m_state->timeout;
+}
+
+void CloudClient::setOnUpdateRequired(std::function<void()> hook)
+{
+    m_state->onUpdateRequired = std::move(hook);
 }
 
 QString CloudClient::uri(const QString &action, const TextPairs &params) const
@@ -251,6 +257,7 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
     // Everything is taken from the client before the first wait; the client may be gone after it.
     const std::chrono::milliseconds limit = m_state->timeout;
     const QString base = m_state->baseUrl;
+    const std::function<void()> onUpdateRequired = m_state->onUpdateRequired;
     if (!base.startsWith(u"https://") && !isLocal(base))
         throw Core::CloudException(QString(Core::ErrorCode::https_required));
 
@@ -309,7 +316,7 @@ QCoro::Task<CloudAnswer> CloudClient::post(QString action, std::optional<QByteAr
         answer.headers.append({name, value});
     answer.body = reply->readAll();
     if (status < 200 || status > 299)
-        failErrorAnswer(answer);
+        failErrorAnswer(answer, onUpdateRequired);
     co_return answer;
 }
 

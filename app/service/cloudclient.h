@@ -69,6 +69,9 @@ public:
     [[nodiscard]] bool hasToken() const;
     void setToken(QString token);
     [[nodiscard]] std::chrono::milliseconds timeout() const;
+    // Called once for every error answer with the code "update_required", before that request
+    // fails; the root shows the update screen there. A request keeps the hook it started with.
+    void setOnUpdateRequired(std::function<void()> hook);
 
     // The request URL: the base URL with its query replaced by "action" and then params, in order.
     [[nodiscard]] QString uri(const QString &action, const TextPairs &params = {}) const;

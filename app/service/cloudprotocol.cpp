@@ -26,12 +26,6 @@ void appendJsonString(QByteArray &out, const QString &text)
     out.append(quoted.data(), static_cast<qsizetype>(quoted.size()));
 }
 
-std::function<void()> &updateRequiredHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
 } // namespace
 
 QString apiUrlFrom(const QString &input)
@@ -123,24 +117,6 @@ QString windowId()
 {
     static const QString id = randomId();
     return id;
-}
-
-void setOnUpdateRequired(std::function<void()> hook)
-{
-    updateRequiredHook() = std::move(hook);
-}
-
-void clearOnUpdateRequired()
-{
-    updateRequiredHook() = nullptr;
-}
-
-void notifyUpdateRequired()
-{
-    // A copy, so that the hook may replace or clear itself while it runs.
-    const std::function<void()> hook = updateRequiredHook();
-    if (hook)
-        hook();
 }
 
 } // namespace Service

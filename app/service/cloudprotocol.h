@@ -43,10 +43,4 @@ using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 // This process's client id: made once, then the same for every request of the process.
 [[nodiscard]] QString windowId();
 
-// The process-wide hook the service uses to force the update screen. It is called once for every
-// error answer with the code "update_required", before that request fails. Main thread only.
-void setOnUpdateRequired(std::function<void()> hook);
-void clearOnUpdateRequired();
-void notifyUpdateRequired();
-
 } // namespace Service

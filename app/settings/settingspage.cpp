@@ -270,7 +270,7 @@ void SettingsPage::setColour(const QString &value)
 QCoro::Task<> SettingsPage::chooseFolder()
 {
     QPointer<SettingsPage> self(this);
-    const std::optional<QString> chosen = co_await Ui::choosePcPath(this, Ui::PcChoice::Folder);
+    const std::optional<QString> chosen = co_await Ui::choosePcPath(m_context, this, Ui::PcChoice::Folder);
     if (!self || !chosen || !self->m_context.settings)
         co_return;
     self->m_context.settings->folderPath = folderToStore(*chosen);
@@ -280,7 +280,7 @@ QCoro::Task<> SettingsPage::chooseFolder()
 QCoro::Task<> SettingsPage::chooseEmptyFile()
 {
     QPointer<SettingsPage> self(this);
-    const std::optional<QString> chosen = co_await Ui::choosePcPath(this, Ui::PcChoice::ExcelFile);
+    const std::optional<QString> chosen = co_await Ui::choosePcPath(m_context, this, Ui::PcChoice::ExcelFile);
     if (!self || !chosen || !self->m_context.settings)
         co_return;
     self->m_context.settings->emptyFilePath = emptyFileToStore(*chosen);

@@ -182,7 +182,7 @@ QCoro::Task<> TemplatesBox::upload(QString kind)
     std::optional<Ui::PcFile> picked;
     QString readFailure;
     try {
-        picked = co_await Ui::pickExcelFromPc(this);
+        picked = co_await Ui::pickExcelFromPc(m_context, this);
     } catch (const std::exception &failure) {
         readFailure = QString::fromUtf8(failure.what());
     }

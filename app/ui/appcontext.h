@@ -2,9 +2,15 @@
 // SPDX-FileCopyrightText: Korvane developers
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QString>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+
+class QWidget;
 
 namespace Service {
 class CloudClient;
@@ -16,6 +22,17 @@ struct Settings;
 } // namespace Core
 
 namespace Ui {
+
+// What a chooser of this computer's files asks for.
+enum class PcChoice
+{
+    ExcelFile, // one existing ".xlsx" file
+    Folder,
+};
+
+// Gives the path the user chose, or absent when they cancelled or chose something without a path on
+// this computer.
+using PcChooser = std::function<QCoro::Task<std::optional<QString>>(QWidget *parent, PcChoice choice)>;
 
 // What every page receives from the root on each redraw. Read it afresh every time: the texts change
 // with the language and the client with each login. The root owns everything the context names.
@@ -31,6 +48,9 @@ struct AppContext
     std::weak_ptr<Service::CloudClient> client;
     // The root's loginExpired: clears the token and shows the login page.
     std::function<void()> onLoginExpired;
+    // Answers every chooser of this computer's files and folders (see choosePcPath); empty: the
+    // platform's own dialog. Tests answer here in place of a person.
+    PcChooser choosePcPath;
 
     // The client for a call started now, once client.expired() said no; others own it, so it stays
     // good until the next suspension. A call takes what it needs from the client as it starts.

@@ -100,12 +100,6 @@ QCoro::Task<bool> saveExcelToPc(QWidget *parent, QString fileName, QByteArray by
 
 namespace {
 
-PcChooser &pcChooser()
-{
-    static PcChooser chooser;
-    return chooser;
-}
-
 QCoro::Task<std::optional<QString>> nativeChoice(QWidget *parent, PcChoice choice)
 {
     QPointer<QFileDialog> dialog = new QFileDialog(parent);
@@ -135,21 +129,17 @@ QCoro::Task<std::optional<QString>> nativeChoice(QWidget *parent, PcChoice choic
 
 } // namespace
 
-void setPcChooser(PcChooser chooser)
+QCoro::Task<std::optional<QString>> choosePcPath(const AppContext &context, QWidget *parent, PcChoice choice)
 {
-    pcChooser() = std::move(chooser);
-}
-
-QCoro::Task<std::optional<QString>> choosePcPath(QWidget *parent, PcChoice choice)
-{
-    if (const PcChooser &chooser = pcChooser())
-        return chooser(parent, choice);
+    if (context.choosePcPath)
+        return context.choosePcPath(parent, choice);
     return nativeChoice(parent, choice);
 }
 
-QCoro::Task<std::optional<PcFile>> pickExcelFromPc(QWidget *parent)
+QCoro::Task<std::optional<PcFile>> pickExcelFromPc(AppContext context, QWidget *parent)
 {
-    const std::optional<QString> path = co_await choosePcPath(parent, PcChoice::ExcelFile);
+    QCoro::Task<std::optional<QString>> choosing = choosePcPath(context, parent, PcChoice::ExcelFile);
+    const std::optional<QString> path = co_await std::move(choosing);
     if (!path)
         co_return std::nullopt;
     QFile file(*path);

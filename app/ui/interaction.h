@@ -38,26 +38,14 @@ void showInfo(QWidget *page, const QString &message);
 // and an existing file is then left as it was.
 [[nodiscard]] QCoro::Task<bool> saveExcelToPc(QWidget *parent, QString fileName, QByteArray bytes);
 
-// What a chooser of this computer's files asks for.
-enum class PcChoice
-{
-    ExcelFile, // one existing ".xlsx" file
-    Folder,
-};
-
-// Gives the path the user chose, or absent when they cancelled or chose something without a path on
-// this computer.
-using PcChooser = std::function<QCoro::Task<std::optional<QString>>(QWidget *parent, PcChoice choice)>;
-
-// Every chooser that opens a file or a folder of this computer goes through choosePcPath; the
-// platform's native dialog answers unless another chooser is set here (tests answer in place of a
-// person). An empty one restores the native dialog.
-void setPcChooser(PcChooser chooser);
-[[nodiscard]] QCoro::Task<std::optional<QString>> choosePcPath(QWidget *parent, PcChoice choice);
+// Every chooser that opens a file or a folder of this computer goes through choosePcPath: the
+// context's chooser answers when it has one, else the platform's native dialog.
+[[nodiscard]] QCoro::Task<std::optional<QString>> choosePcPath(const AppContext &context, QWidget *parent,
+                                                               PcChoice choice);
 
 // The open dialog for one existing ".xlsx" file, then the file's bytes. Absent when the user
 // cancels. A failed read throws std::runtime_error. The bytes are not checked here.
-[[nodiscard]] QCoro::Task<std::optional<PcFile>> pickExcelFromPc(QWidget *parent);
+[[nodiscard]] QCoro::Task<std::optional<PcFile>> pickExcelFromPc(AppContext context, QWidget *parent);
 
 // What a page does with a failed call, in one place: ends the login on HTTP 401, then shows the
 // catalogue's message in the window's message area, also when the 401 replaced the page. Nothing

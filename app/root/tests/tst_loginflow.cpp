@@ -65,6 +65,7 @@ private slots:
     void languageButtonKeepsWhatWasTyped();
     void expiredLoginReturnsToTheLoginPageOnce();
     void expiredLoginDuringARun();
+    void updateRequiredBlocksOnce_data();
     void updateRequiredBlocksOnce();
     void mainJobThroughTheFrame();
 
@@ -315,21 +316,38 @@ void TestLoginFlow::expiredLoginDuringARun()
     QVERIFY(!app->state().settings.token);
 }
 
+void TestLoginFlow::updateRequiredBlocksOnce_data()
+{
+    QTest::addColumn<bool>("storedLogin");
+    QTest::newRow("refused at the login") << false;
+    QTest::newRow("refused to a page's request") << true;
+}
+
 void TestLoginFlow::updateRequiredBlocksOnce()
 {
+    QFETCH(bool, storedLogin);
+    if (storedLogin) {
+        Core::Settings settings;
+        settings.token = u"stored-token"_s;
+        settings.username = u"anna"_s;
+        settings.role = u"user"_s;
+        TestSupport::runTask(Core::saveSettings(settings, *m_fixture->tokens));
+    }
     QVERIFY(m_server->restart({u"--min-build"_s, QString::number(Core::buildNumber + 1)}));
     qputenv("KORVANE_WEB_HOST", m_server->origin().toUtf8());
     auto app = startApp();
-    logIn(*app, u"anna"_s, u"anna-password"_s);
+    if (!storedLogin)
+        logIn(*app, u"anna"_s, u"anna-password"_s);
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Blocked, longWait);
     QVERIFY(app->state().updateRequired);
     QVERIFY(!app->newWindowButton()->isVisible());
     QVERIFY(!app->findChild<Root::LoginPage *>() || !app->findChild<Root::LoginPage *>()->isVisible());
-    QVERIFY(!app->state().settings.token);
+    QCOMPARE(app->state().settings.token.has_value(), storedLogin);
     auto *retry = app->currentView()->findChild<QPushButton *>();
     QVERIFY(retry);
     QCOMPARE(retry->text(), u"Try again"_s);
-    TestSupport::screenshot(app.get(), u"update-required-en"_s);
+    if (!storedLogin)
+        TestSupport::screenshot(app.get(), u"update-required-en"_s);
     QTest::mouseClick(retry, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(app->view(), View::Blocked, longWait);
 }

@@ -110,7 +110,6 @@ void TestCloudClient::init()
 
 void TestCloudClient::cleanup()
 {
-    Service::clearOnUpdateRequired();
     m_client.reset();
     m_server.reset();
 }
@@ -327,7 +326,7 @@ void TestCloudClient::updateRequiredCallsTheHookOnce()
 {
     int calls = 0;
     bool failedAfterTheHook = true;
-    Service::setOnUpdateRequired([&calls] { ++calls; });
+    m_client->setOnUpdateRequired([&calls] { ++calls; });
     m_server->setFallback(ScriptedAnswer::json(409, R"({"error":"update_required"})"));
     const std::optional<Failure> failure = failureOf(m_client->listFiles(u"akt"_s));
     QVERIFY(failure);
@@ -336,7 +335,7 @@ void TestCloudClient::updateRequiredCallsTheHookOnce()
     QCOMPARE(calls, 1);
 
     // The hook runs before the request fails, and for operations that swallow failures too.
-    Service::setOnUpdateRequired([&calls, &failedAfterTheHook] {
+    m_client->setOnUpdateRequired([&calls, &failedAfterTheHook] {
         ++calls;
         failedAfterTheHook = false;
     });
@@ -348,15 +347,21 @@ void TestCloudClient::updateRequiredCallsTheHookOnce()
     runTask(m_client->unlock(u"akt"_s, u"a.xlsx"_s));
     QCOMPARE(calls, 3);
 
+    // The hook is the client's own: another client's answer leaves it alone.
+    CloudClient other(m_server->apiUrl(), u"tok"_s);
+    QCOMPARE(failureOf(other.users())->error, u"update_required"_s);
+    QCOMPARE(calls, 3);
+
     // Without a hook the request still fails.
-    Service::clearOnUpdateRequired();
+    m_client->setOnUpdateRequired({});
     QCOMPARE(failureOf(m_client->users())->error, u"update_required"_s);
+    QCOMPARE(calls, 3);
 }
 
 void TestCloudClient::otherErrorsLeaveTheHookAlone()
 {
     int calls = 0;
-    Service::setOnUpdateRequired([&calls] { ++calls; });
+    m_client->setOnUpdateRequired([&calls] { ++calls; });
     m_server->enqueue(ScriptedAnswer::serviceError(409, u"changed"_s));
     m_server->enqueue(ScriptedAnswer::json(400, R"({"detail":"update_required"})"));
     m_server->enqueue(ScriptedAnswer::json(200, R"({"error":"update_required","files":[]})"));

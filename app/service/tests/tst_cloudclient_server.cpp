@@ -494,10 +494,8 @@ void TestCloudClientServer::updateRequired()
     QVERIFY2(newer.isRunning(), qPrintable(newer.errorText()));
 
     int calls = 0;
-    Service::setOnUpdateRequired([&calls] { ++calls; });
-    const auto reset = qScopeGuard([] { Service::clearOnUpdateRequired(); });
-
     CloudClient client(newer.apiUrl());
+    client.setOnUpdateRequired([&calls] { ++calls; });
     VERIFY_FAILURE(client.login(newer.adminName(), newer.adminPassword()), u"update_required"_s, 409);
     QCOMPARE(calls, 1);
     QVERIFY(!client.hasToken());

@@ -161,6 +161,9 @@ private:
     // Types into the open text dialog and presses its confirming button, or cancels it.
     void answerText(BrenuApp &app, const QString &text, bool confirm = true);
     [[nodiscard]] std::unique_ptr<Service::CloudClient> adminClient() const;
+    // The fixture's world, with the choosers of this computer's files answering what the test
+    // queued, as a person would.
+    [[nodiscard]] Root::ShellEnvironment environment();
     [[nodiscard]] bool canLogIn(const QString &user, const QString &password) const;
     [[nodiscard]] QString templateVersions();
 
@@ -180,18 +183,22 @@ void TestSettingsPage::init()
     qputenv("KORVANE_WEB_HOST", m_server->origin().toUtf8());
     m_chooserAnswers.clear();
     m_chooserAsked.clear();
-    // The choosers of this computer's files answer what the test queued, as a person would.
-    Ui::setPcChooser([this](QWidget *, Ui::PcChoice choice) {
-        m_chooserAsked.append(choice);
-        return answered(m_chooserAnswers.isEmpty() ? std::nullopt : m_chooserAnswers.takeFirst());
-    });
 }
 
 void TestSettingsPage::cleanup()
 {
-    Ui::setPcChooser({});
     m_server.reset();
     m_fixture.reset();
+}
+
+Root::ShellEnvironment TestSettingsPage::environment()
+{
+    Root::ShellEnvironment env = m_fixture->environment();
+    env.choosePcPath = [this](QWidget *, Ui::PcChoice choice) {
+        m_chooserAsked.append(choice);
+        return answered(m_chooserAnswers.isEmpty() ? std::nullopt : m_chooserAnswers.takeFirst());
+    };
+    return env;
 }
 
 std::unique_ptr<BrenuApp> TestSettingsPage::startAs(const QString &user, const QString &password,
@@ -206,7 +213,7 @@ std::unique_ptr<BrenuApp> TestSettingsPage::startAs(const QString &user, const Q
     if (adjust)
         adjust(settings);
     runTask(Core::saveSettings(settings, *m_fixture->tokens));
-    auto app = std::make_unique<BrenuApp>(m_fixture->environment());
+    auto app = std::make_unique<BrenuApp>(environment());
     app->resize(1280, 720);
     app->show();
     // The window a person types into: keys reach the focused widget of the active window.
@@ -746,7 +753,7 @@ void TestSettingsPage::failedFirstLoadKeepsTheProgressBars()
     runTask(Core::saveSettings(settings, *m_fixture->tokens));
     m_server->stop();
 
-    BrenuApp app(m_fixture->environment());
+    BrenuApp app(environment());
     app.resize(1280, 720);
     app.show();
     QTRY_COMPARE_WITH_TIMEOUT(app.view(), View::Main, longWait);

@@ -562,7 +562,7 @@ void TestInteraction::pickExcelFromPc()
             dialog->reject();
         }
     });
-    const std::optional<Ui::PcFile> picked = runTask(Ui::pickExcelFromPc(m_page));
+    const std::optional<Ui::PcFile> picked = runTask(Ui::pickExcelFromPc(Ui::AppContext(), m_page));
     QCOMPARE(picked.has_value(), choose);
     if (choose)
         QCOMPARE(picked->bytes, QByteArray("PK whatever the bytes are"));
@@ -592,7 +592,8 @@ void TestInteraction::chooseFolder()
             dialog->reject();
         }
     });
-    const std::optional<QString> chosen = runTask(Ui::choosePcPath(m_page, Ui::PcChoice::Folder));
+    const std::optional<QString> chosen =
+        runTask(Ui::choosePcPath(Ui::AppContext(), m_page, Ui::PcChoice::Folder));
     QCOMPARE(chosen.has_value(), choose);
     if (choose)
         QCOMPARE(QDir(*chosen).canonicalPath(), QDir(folder).canonicalPath());
@@ -649,7 +650,7 @@ void TestInteraction::fileDialogsOpenInTheUsersFolder()
     } else {
         const auto choice =
             dialogName == u"chooseFolderDialog" ? Ui::PcChoice::Folder : Ui::PcChoice::ExcelFile;
-        QVERIFY(!runTask(Ui::choosePcPath(m_page, choice)));
+        QVERIFY(!runTask(Ui::choosePcPath(Ui::AppContext(), m_page, choice)));
     }
     QCOMPARE(openedIn, expected);
 }
