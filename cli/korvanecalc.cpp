@@ -91,6 +91,15 @@ std::optional<Options> parse(const QStringList &args, QString &problem)
             return std::nullopt;
         }
     }
+    // The report is written over whatever --out names: never over one of the workbooks it is made
+    // from, however the path is spelt.
+    const QString out = QFileInfo(values[u"--out"_s]).canonicalFilePath();
+    for (const QString &input : {u"--akt"_s, u"--leftover"_s, u"--menu"_s}) {
+        if (!out.isEmpty() && QFileInfo(values[input]).canonicalFilePath() == out) {
+            problem = u"--out names the same file as %1; the report would replace it"_s.arg(input);
+            return std::nullopt;
+        }
+    }
     const QString lang = values.count(u"--lang"_s) ? values[u"--lang"_s] : u"en"_s;
     if (lang != u"en"_s && lang != u"ru"_s) {
         problem = u"--lang must be en or ru, not '%1'"_s.arg(lang);

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: Korvane developers
 #include "app/calculation/tests/testworkbooks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -62,6 +63,8 @@ private slots:
     void unreadableFiles();
     void usageErrors_data();
     void usageErrors();
+    void reportOverAnInput_data();
+    void reportOverAnInput();
     void reportNotWritable();
     void unicodePaths();
     void printsWhatTheDifferencesCost();
@@ -184,6 +187,38 @@ void TestCli::usageErrors()
     QStringList lines = run.err.split(u'\n');
     QCOMPARE(lines.value(0), u"korvane-calc: "_s + problem);
     QVERIFY(lines.value(1).startsWith(u"Usage: korvane-calc --akt"_s));
+}
+
+// A report path that names one of the workbooks, however it is spelt, is refused
+// before anything is read or written: the workbook stays as it was.
+void TestCli::reportOverAnInput_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("option");
+    QTest::newRow("the Akt") << u"akt.xlsx"_s << u"akt.xlsx"_s << u"--akt"_s;
+    QTest::newRow("the Leftover, another spelling")
+        << u"leftover.xlsx"_s << u"./sub/../leftover.xlsx"_s << u"--leftover"_s;
+    QTest::newRow("the Menu, a relative spelling") << u"menu.xlsx"_s << u"sub/../menu.xlsx"_s << u"--menu"_s;
+}
+
+void TestCli::reportOverAnInput()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, out);
+    QFETCH(QString, option);
+    QVERIFY(QDir(m_dir.path()).mkpath(u"sub"_s));
+    QFile file(path(input));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const Run run = runCalc(args(u"akt.xlsx"_s, out));
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err.split(u'\n').value(0),
+             u"korvane-calc: --out names the same file as %1; the report would replace it"_s.arg(option));
+    QCOMPARE(run.out, QString());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 void TestCli::reportNotWritable()
