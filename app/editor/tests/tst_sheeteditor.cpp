@@ -409,7 +409,7 @@ void TestSheetEditor::anAdministratorReleasesTheLock_data()
     // Boris opens the file as soon as it is free and saves his version: saving meets the conflict
     // question, and the draft stays.
     QTest::newRow("unsaved changes, someone else saved since") << u"7"_s << u"boris"_s << true;
-    QTest::newRow("nothing unsaved") << QString() << QString() << false;
+    QTest::newRow("nothing unsaved") << QString() << QString() << true;
 }
 
 void TestSheetEditor::anAdministratorReleasesTheLock()
@@ -448,6 +448,7 @@ void TestSheetEditor::anAdministratorReleasesTheLock()
         QTRY_COMPARE_WITH_TIMEOUT(TestSupport::messageShown(m_window.get()),
                                   t.lockReleasedNothingUnsaved.arg(who), longWait);
         QVERIFY(!Ui::ModalDialog::current(m_window.get()));
+        TestSupport::screenshot(editor->window(), u"lock-released-nothing-unsaved-ru"_s, u"blue"_s);
         // Free again: the next renewal takes the file as anyone would.
         QTRY_VERIFY_WITH_TIMEOUT(
             TestSupport::runTask(m_other->listFiles(akt)).value(0).openBy == m_settings.username, longWait);
