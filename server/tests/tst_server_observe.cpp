@@ -158,7 +158,8 @@ TEST_F(Observed, bodiesHeldInMemoryShowInTheMetrics)
         }
         return reached(heldNow());
     };
-    EXPECT_EQ(heldNow(), 0);
+    // The start-up's own connections may still be closing.
+    ASSERT_TRUE(waitFor([](double bytes) { return bytes == 0; })) << heldNow();
     RawConnection stalled(server->port());
     ASSERT_TRUE(stalled.send("POST /api.php?action=login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Build: " +
                              std::string(Korvane::buildNumberText) +
