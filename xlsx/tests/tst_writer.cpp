@@ -775,6 +775,63 @@ TEST(Writer, sheetReadInPiecesIsTheSheetReadWhole)
     EXPECT_NE(whole.first.find("<c r=\"H40000\"><f>C40000*2</f></c>"), std::string::npos);
 }
 
+// Rows that a piece cannot read alone, or cannot read at all, in a sheet of many pieces: the
+// model in pieces fails as the model read whole does, or writes the same sheet.
+TEST(Writer, sheetReadInPiecesFailsOrReadsAsTheSheetReadWhole)
+{
+    const auto rows = [](std::uint32_t first, std::uint32_t last) {
+        std::string xml;
+        for (std::uint32_t r = first; r <= last; ++r) {
+            const std::string n = std::to_string(r);
+            xml += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>Product " + n +
+                   "</t></is></c><c r=\"B" + n + "\" s=\"1\"><v>" + std::to_string(45000 + r % 365) +
+                   "</v></c><c r=\"C" + n + "\"><v>" + std::to_string(r * 0.25) + "</v></c><c r=\"D" + n +
+                   "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c><c r=\"E" + n + "\" t=\"b\"><v>" +
+                   std::to_string(r % 2) + "</v></c></row>";
+        }
+        return xml;
+    };
+    struct Case
+    {
+        const char *name;
+        std::string sheetData;
+    };
+    const Case cases[] = {
+        {"aMalformedNumberLate",
+         rows(1, 3000) + "<row r=\"3001\"><c r=\"C3001\"><v>1.2.3</v></c></row>" + rows(3002, 4000)},
+        {"aMalformedBooleanLate",
+         rows(1, 3000) + "<row r=\"3001\"><c r=\"E3001\" t=\"b\"><v>2</v></c></row>" + rows(3002, 4000)},
+        {"aSharedStringOutOfRangeLate",
+         rows(1, 3000) + "<row r=\"3001\"><c r=\"D3001\" t=\"s\"><v>3</v></c></row>" + rows(3002, 4000)},
+        {"aCellPastTheSheetLate",
+         rows(1, 3000) + "<row r=\"3001\"><c r=\"XFE3001\"><v>1</v></c></row>" + rows(3002, 4000)},
+        {"rowsAgainAndOutOfOrder", rows(1, 2000) + rows(1000, 2500) + rows(3000, 4000) + rows(2600, 2900)},
+        {"rowsWithoutNumbers",
+         rows(1, 1500) + "<row><c t=\"inlineStr\"><is><t>unnumbered</t></is></c></row>" + rows(1502, 4000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Book content;
+        content.cellXfs = "<xf numFmtId=\"0\"/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/>";
+        content.sharedStrings = {"<t>one</t>", "<t>two</t>", "<t>three</t>"};
+        content.sheetData = c.sheetData;
+        const std::string bytes = test::bookBytes(content);
+        const auto outcome = [&](std::uint64_t piecesFrom) -> std::string {
+            try {
+                std::unique_ptr<WorkbookData> book = readWorkbookData(bytes, piecesFrom);
+                book->modified = true;
+                sheetData(*book->sheets[0]).modified = true;
+                const std::string saved = writeWorkbook(*book);
+                return partOf(saved, "xl/worksheets/sheet1.xml") + partOf(saved, "xl/sharedStrings.xml");
+            } catch (const Error &e) {
+                return std::string("failure at ") + e.place() + ": " + e.what();
+            }
+        };
+        const std::string whole = outcome(std::numeric_limits<std::uint64_t>::max());
+        EXPECT_TRUE(outcome(0) == whole) << whole.substr(0, 200);
+    }
+}
+
 // Texts read inline are kept in the workbook's own table: every length (their stored lengths take
 // one to three bytes), empty ones and line breaks come back exactly, also when one is retyped.
 TEST(Writer, inlineTextsOfEveryLengthComeBack)
