@@ -3,7 +3,6 @@
 #include "app/files/newmonthfilebutton.h"
 
 #include "app/core/apptexts.h"
-#include "app/core/cloudexception.h"
 #include "app/core/errorcodes.h"
 #include "app/core/settings.h"
 #include "app/files/monthfiles.h"
@@ -19,8 +18,6 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include <exception>
-
 using namespace Qt::StringLiterals;
 
 namespace Files {
@@ -35,14 +32,15 @@ QCoro::Task<std::optional<QString>> previousMonthFile(Ui::AppContext context, QS
 {
     const QString name = Service::monthFileName(category, month);
     const QString previous = Service::monthFileName(category, month.addMonths(-1));
-    QList<Service::CloudFile> files;
-    try {
-        files = co_await context.liveClient().listFiles(category);
-    } catch (...) {
+    if (context.client.expired())
         co_return std::nullopt;
-    }
+    QCoro::Task<Ui::Attempt<QList<Service::CloudFile>>> listing =
+        Ui::attempt(context.liveClient().listFiles(category));
+    const Ui::Attempt<QList<Service::CloudFile>> files = co_await std::move(listing);
+    if (!files)
+        co_return std::nullopt;
     bool hasPrevious = false;
-    for (const Service::CloudFile &file : files) {
+    for (const Service::CloudFile &file : *files.value) {
         if (file.name == name)
             co_return std::nullopt;
         hasPrevious = hasPrevious || file.name == previous;
@@ -61,40 +59,24 @@ QCoro::Task<std::optional<QString>> createMonthFile(QPointer<QWidget> page, Ui::
     const QString name = Service::monthFileName(category, month);
     if (context.client.expired())
         co_return std::nullopt;
-    std::exception_ptr failure;
-    try {
-        if (from)
-            co_await context.liveClient().createMonthFile(category, name, *from);
-        else
-            co_await context.liveClient().createFromTemplate(category, name);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
+    QCoro::Task<Service::CloudFile> creating =
+        from ? context.liveClient().createMonthFile(category, name, *from)
+             : context.liveClient().createFromTemplate(category, name);
+    QCoro::Task<Ui::Attempt<Service::CloudFile>> trying = Ui::attempt(std::move(creating));
+    const Ui::Attempt<Service::CloudFile> made = co_await std::move(trying);
+    if (made) {
         if (page)
             Ui::showInfo(page, context.texts->created + u' ' + name);
         co_return name;
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Core::CloudException &error) {
-        if (error.status() == 401 && context.onLoginExpired)
-            context.onLoginExpired();
+    // Made meanwhile, here or elsewhere: the file is there, which is what was asked for.
+    if (made.failure->is(Core::ErrorCode::exists)) {
         if (!page)
             co_return std::nullopt;
-        if (error.error() == Core::ErrorCode::exists) {
-            Ui::showInfo(page, context.texts->alreadyExists + u' ' + name);
-            co_return name;
-        }
-        Ui::showError(page, context.texts->errorMessage(error));
-    } catch (const std::exception &error) {
-        // An answer without what it should carry: shown like any other failure.
-        if (page)
-            Ui::showError(page, context.texts->errorMessage(error));
-    } catch (...) {
-        if (page)
-            Ui::showError(page, context.texts->errorMessage(Ui::unknownFailure()));
+        Ui::showInfo(page, context.texts->alreadyExists + u' ' + name);
+        co_return name;
     }
+    Ui::handleFailure(context, page, made.failure->error);
     co_return std::nullopt;
 }
 

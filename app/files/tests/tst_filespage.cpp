@@ -979,6 +979,10 @@ void TestFilesPage::expiredLoginEndsIt()
     QTRY_COMPARE_WITH_TIMEOUT(m_loginExpired, 1, longWait);
     QTest::mouseClick(list->monthButton()->button(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(m_loginExpired, 2, longWait);
+    // The reason is shown too, and nothing was made.
+    QCOMPARE(Ui::MessageArea::of(m_page)->kind(), Ui::MessageArea::Kind::Error);
+    QVERIFY(!TestSupport::messageShown(m_page).isEmpty());
+    QVERIFY(TestSupport::runTask(m_boris->listFiles(u"akt"_s)).isEmpty());
 }
 
 void TestFilesPage::pageGoneDuringAWait_data()
