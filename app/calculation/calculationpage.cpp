@@ -11,7 +11,6 @@
 #include "app/calculation/values.h"
 #include "app/core/apptexts.h"
 #include "app/core/atomicfile.h"
-#include "app/core/cloudexception.h"
 #include "app/core/errorcodes.h"
 #include "app/core/settings.h"
 #include "app/service/cloudclient.h"
@@ -19,7 +18,6 @@
 #include "app/ui/busybutton.h"
 #include "app/ui/busyindicator.h"
 #include "app/ui/interaction.h"
-#include "app/ui/messagearea.h"
 #include "app/ui/scrollingpage.h"
 #include "app/ui/theme.h"
 
@@ -30,6 +28,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -58,9 +57,16 @@ Bilingual inBoth(QString Core::AppTexts::*text, const QString &after = {})
 }
 
 // A failure's message in both languages, made at once: the failure is gone by the next redraw.
-Bilingual failureInBoth(const std::exception &failure)
+Bilingual failureInBoth(const std::exception_ptr &failure)
 {
-    return {Core::englishTexts().errorMessage(failure), Core::russianTexts().errorMessage(failure)};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &thrown) {
+        return {Core::englishTexts().errorMessage(thrown), Core::russianTexts().errorMessage(thrown)};
+    } catch (...) {
+        return {Core::englishTexts().errorMessage(Ui::unknownFailure()),
+                Core::russianTexts().errorMessage(Ui::unknownFailure())};
+    }
 }
 
 Bilingual readFailureInBoth(const std::exception &failure)
@@ -102,8 +108,7 @@ protected:
 
 struct Fetched
 {
-    Service::DownloadedFile file;
-    std::exception_ptr error;
+    Ui::Attempt<Service::DownloadedFile> got;
     int order = 0; // when it ended, 1 = first
 };
 
@@ -111,12 +116,9 @@ struct Fetched
 // first can be picked once all three have ended.
 QCoro::Task<Fetched> fetch(QCoro::Task<Service::DownloadedFile> download, std::shared_ptr<int> ended)
 {
+    QCoro::Task<Ui::Attempt<Service::DownloadedFile>> trying = Ui::attempt(std::move(download));
     Fetched fetched;
-    try {
-        fetched.file = co_await std::move(download);
-    } catch (...) {
-        fetched.error = std::current_exception();
-    }
+    fetched.got = co_await std::move(trying);
     fetched.order = ++*ended;
     co_return fetched;
 }
@@ -558,21 +560,26 @@ QCoro::Task<> CalculationPage::start()
     m_state.busy = true;
     render();
     QPointer<CalculationPage> self(this);
-    try {
-        co_await calculate(self, m_context, *m_state.selectedAkt, *m_state.selectedLeftover, m_clock);
-    } catch (...) {
-        // Nothing may reach the event loop; calculate shows every failure it knows of.
-    }
-    if (self) {
-        self->m_state.busy = false;
-        self->render();
-    }
+    // Also when something escapes calculate, which shows every failure it knows of; the rest goes
+    // to the one failure path of the task that runs this.
+    const auto ended = qScopeGuard([self] {
+        if (self) {
+            self->m_state.busy = false;
+            self->render();
+        }
+    });
+    QCoro::Task<> calculating =
+        calculate(self, m_context, *m_state.selectedAkt, *m_state.selectedLeftover, m_clock);
+    co_await std::move(calculating);
 }
 
 QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Ui::AppContext context, QString akt,
                                          QString leftover, Clock clock)
 {
     const Core::AppTexts &texts = *context.texts;
+    // Where the local copy goes, as the settings say now: the settings may be gone after a wait.
+    const std::optional<QString> folderPath = context.settings->folderPath;
+    const std::optional<QString> emptyFilePath = context.settings->emptyFilePath;
     if (context.client.expired())
         co_return;
 
@@ -590,29 +597,21 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Ui::App
 
     const Fetched *failed = nullptr;
     for (const Fetched *fetched : {&aktFile, &leftoverFile, &menuFile})
-        if (fetched->error && (!failed || fetched->order < failed->order))
+        if (!fetched->got && (!failed || fetched->order < failed->order))
             failed = fetched;
     if (failed) {
-        bool reload = false;
-        try {
-            std::rethrow_exception(failed->error);
-        } catch (const Core::CloudException &failure) {
-            // The page goes with the login, so the reason also shows over the login page.
-            if (failure.status() == 401)
-                Ui::handleFailure(context, QPointer<QWidget>(page.data()), failure);
-            if (failure.error() == Core::ErrorCode::not_found) {
-                if (page)
-                    page->showMessage(inBoth(&Core::AppTexts::noMenuOnServer), true);
-                reload = true;
-            } else if (page) {
-                page->showMessage(failureInBoth(failure), true);
-            }
-        } catch (const std::exception &failure) {
-            if (page)
-                page->showMessage(failureInBoth(failure), true);
-        }
-        if (reload && page)
+        const Ui::Failure &failure = *failed->got.failure;
+        // The page goes with the login, so the reason also shows over the login page.
+        if (failure.status == 401)
+            Ui::handleFailure(context, QPointer<QWidget>(page.data()), failure.error);
+        if (!page)
+            co_return;
+        if (failure.is(Core::ErrorCode::not_found)) {
+            page->showMessage(inBoth(&Core::AppTexts::noMenuOnServer), true);
             co_await page->loadLists();
+        } else {
+            page->showMessage(failureInBoth(failure.error), true);
+        }
         co_return;
     }
     // A page closed during the downloads stores nothing.
@@ -622,9 +621,9 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Ui::App
     // Reading and calculation.
     CalculationResult result;
     try {
-        result =
-            runCalculation(bytesView(aktFile.file.bytes), bytesView(leftoverFile.file.bytes),
-                           bytesView(menuFile.file.bytes), texts, Reading::OneAfterAnother, {akt, leftover});
+        result = runCalculation(bytesView(aktFile.got.value->bytes), bytesView(leftoverFile.got.value->bytes),
+                                bytesView(menuFile.got.value->bytes), texts, Reading::OneAfterAnother,
+                                {akt, leftover});
     } catch (const std::exception &failure) {
         page->showMessage(readFailureInBoth(failure), true);
         co_return;
@@ -642,27 +641,23 @@ QCoro::Task<> CalculationPage::calculate(QPointer<CalculationPage> page, Ui::App
     // The report on the service; a taken name is refused, never replaced.
     QList<Bilingual> lines;
     bool isError = false;
-    try {
-        const Service::CloudFile stored = co_await context.liveClient().upload(
-            Service::Category::reports, reportName(texts, clock()), reportBytes);
-        lines.append(inBoth(&Core::AppTexts::reportSavedOnServer, u' ' + stored.name));
-    } catch (const std::exception &failure) {
-        const auto *cloud = dynamic_cast<const Core::CloudException *>(&failure);
-        if (cloud && cloud->status() == 401) {
-            QPointer<Ui::MessageArea> area = page ? Ui::MessageArea::of(page) : nullptr;
-            if (context.onLoginExpired)
-                context.onLoginExpired();
-            if (area)
-                area->showMessage(texts.errorMessage(failure), Ui::MessageArea::Kind::Error);
-        }
-        lines.append(failureInBoth(failure));
+    QCoro::Task<Service::CloudFile> uploading =
+        context.liveClient().upload(Service::Category::reports, reportName(texts, clock()), reportBytes);
+    QCoro::Task<Ui::Attempt<Service::CloudFile>> trying = Ui::attempt(std::move(uploading));
+    const Ui::Attempt<Service::CloudFile> stored = co_await std::move(trying);
+    if (stored) {
+        lines.append(inBoth(&Core::AppTexts::reportSavedOnServer, u' ' + stored.value->name));
+    } else {
+        // As for the downloads: the reason of an ended login also shows over the login page.
+        if (stored.failure->status == 401)
+            Ui::handleFailure(context, QPointer<QWidget>(page.data()), stored.failure->error);
+        lines.append(failureInBoth(stored.failure->error));
         isError = true;
     }
 
     // The local copy, also when the upload failed.
-    const Core::Settings &settings = *context.settings;
     if (const std::optional<QString> path =
-            localCopyPath(settings.folderPath, settings.emptyFilePath, reportName(texts, clock()))) {
+            localCopyPath(folderPath, emptyFilePath, reportName(texts, clock()))) {
         if (writeLocalCopy(*path, reportBytes)) {
             lines.append(inBoth(&Core::AppTexts::localCopy, u' ' + QDir::toNativeSeparators(*path)));
         } else {
