@@ -344,19 +344,16 @@ QCoro::Task<> SheetEditor::renewLock(QPointer<SheetEditor> editor, Ui::AppContex
 {
     if (context.client.expired())
         co_return;
-    try {
-        co_await context.liveClient().lock(category, fileName);
-    } catch (const Core::CloudException &failure) {
-        // Someone else holds the file now; every other failure of a renewal is left for the next.
-        if (failure.error() != Core::ErrorCode::locked || !editor)
-            co_return;
-        if (failure.reason() == Core::ErrorReason::released)
-            Ui::detach(context, editor.data(), editor->lockReleased(failure.detail()),
-                       "telling of a released lock");
-        else
-            Ui::showError(editor, context.texts->errorMessage(failure));
-    } catch (...) {
-    }
+    QCoro::Task<Ui::Attempt<void>> renewing = Ui::attempt(context.liveClient().lock(category, fileName));
+    const Ui::Attempt<void> renewed = co_await std::move(renewing);
+    // Someone else holds the file now; every other failure of a renewal is left for the next.
+    if (renewed || !renewed.failure->is(Core::ErrorCode::locked) || !editor)
+        co_return;
+    if (renewed.failure->reason == Core::ErrorReason::released)
+        Ui::detach(context, editor.data(), editor->lockReleased(renewed.failure->detail),
+                   "telling of a released lock");
+    else
+        Ui::handleFailure(context, editor.data(), renewed.failure->error);
 }
 
 QCoro::Task<> SheetEditor::lockReleased(QString who)
@@ -467,31 +464,20 @@ QCoro::Task<> SheetEditor::save()
 
     // Whose draft is taken before the wait: the login may end during the upload.
     const QString user = draftUser(context);
-    bool conflicted = false;
-    bool stored = false;
-    try {
-        const Service::CloudFile file =
-            co_await context.liveClient().upload(category, fileName, snapshot->bytes, options);
-        stored = true;
-        if (self) {
-            m_session->saved(*snapshot, file.hash);
-            m_restoredHere = false;
-            if (!m_session->isDirty())
-                discardDraft();
-            Ui::showInfo(this, context.texts->savedOnServer);
-        }
-    } catch (const Core::CloudException &e) {
-        if (e.error() == Core::ErrorCode::changed) {
-            conflicted = true;
-        } else {
-            if (e.status() == 401 && context.onLoginExpired)
-                context.onLoginExpired();
-            if (self)
-                Ui::showError(self, context.texts->errorMessage(e));
-        }
-    } catch (const std::exception &e) {
-        if (self)
-            Ui::showError(self, context.texts->errorMessage(e));
+    QCoro::Task<Service::CloudFile> uploading =
+        context.liveClient().upload(category, fileName, snapshot->bytes, options);
+    QCoro::Task<Ui::Attempt<Service::CloudFile>> trying = Ui::attempt(std::move(uploading));
+    const Ui::Attempt<Service::CloudFile> stored = co_await std::move(trying);
+    // Someone saved another version meanwhile: the user decides (conflict), nothing is shown here.
+    const bool conflicted = !stored && stored.failure->is(Core::ErrorCode::changed);
+    if (stored && self) {
+        m_session->saved(*snapshot, stored.value->hash);
+        m_restoredHere = false;
+        if (!m_session->isDirty())
+            discardDraft();
+        Ui::showInfo(this, context.texts->savedOnServer);
+    } else if (!stored && !conflicted) {
+        Ui::handleFailure(context, self.data(), stored.failure->error);
     }
     if (stored) {
         // Before the next draft can start: a draft left from before this save must not be offered.

@@ -191,6 +191,8 @@ Failure failureOf(std::exception_ptr error)
     } catch (const Core::CloudException &cloud) {
         failure.code = cloud.error();
         failure.status = cloud.status();
+        failure.detail = cloud.detail();
+        failure.reason = cloud.reason();
     } catch (...) {
     }
     failure.error = std::move(error);

@@ -64,6 +64,9 @@ struct Failure
     QString code;
     // The HTTP status; 0 when no answer came.
     int status = 0;
+    // The service's detail and reason (Core::ErrorReason), where it gave them.
+    QString detail;
+    QString reason;
     // What was thrown, for handleFailure.
     std::exception_ptr error;
 

@@ -109,7 +109,8 @@ private slots:
     void spreadsheetHabits();
     void menusOnRightClick();
     void tooLongTexts();
-    void saveRefusedAsTooBig();
+    void saveRefused_data();
+    void saveRefused();
     void expiredLoginOnLoad();
     void producersKeepEverythingElse_data();
     void producersKeepEverythingElse();
@@ -1237,13 +1238,29 @@ void TestSheetEditor::tooLongTexts()
 }
 
 // The service refuses a workbook too big for it: the user reads why, and the changes stay unsaved.
-void TestSheetEditor::saveRefusedAsTooBig()
+void TestSheetEditor::saveRefused_data()
 {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("loginsEnded");
+    QTest::newRow("too big") << 413 << u"too_big"_s << u"The file is too big for the server."_s << 0;
+    // The login ends, and its reason is shown.
+    QTest::newRow("login expired") << 401 << u"not_logged_in"_s
+                                   << u"Your login has expired. Please log in again."_s << 1;
+}
+
+void TestSheetEditor::saveRefused()
+{
+    QFETCH(int, status);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    QFETCH(int, loginsEnded);
     TestSupport::ScriptedHttpServer &scripted = scriptedServer();
     scripted.enqueue(TestSupport::ScriptedAnswer::empty(200));
     scripted.enqueue(
         TestSupport::ScriptedAnswer::raw(200, workbook(Rows{{u"a"_s}}), {{"X-File-Hash", "h1"}}));
-    scripted.enqueue(TestSupport::ScriptedAnswer::serviceError(413, u"too_big"_s));
+    scripted.enqueue(TestSupport::ScriptedAnswer::serviceError(status, code));
     scripted.setFallback(TestSupport::ScriptedAnswer::empty(200));
     const std::shared_ptr<Service::CloudClient> client = scriptedClient();
     SheetEditor *editor = openEditor(akt, aktFile, client, {std::chrono::hours(1), {}});
@@ -1251,7 +1268,8 @@ void TestSheetEditor::saveRefusedAsTooBig()
     EditorTest::typeInto(editor->grid(), 0, 0, u"b"_s);
     clickSave(editor);
     QTRY_VERIFY_WITH_TIMEOUT(!editor->state().saving, longWait);
-    QCOMPARE(TestSupport::messageShown(m_window.get()), u"The file is too big for the server."_s);
+    QCOMPARE(TestSupport::messageShown(m_window.get()), message);
+    QCOMPARE(m_loginExpired, loginsEnded);
     QVERIFY(editor->isDirty());
     QCOMPARE(editor->session()->serverHash(), u"h1"_s);
 }
