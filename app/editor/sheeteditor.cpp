@@ -349,11 +349,40 @@ QCoro::Task<> SheetEditor::renewLock(QPointer<SheetEditor> editor, Ui::AppContex
     // Someone else holds the file now; every other failure of a renewal is left for the next.
     if (renewed || !renewed.failure->is(Core::ErrorCode::locked) || !editor)
         co_return;
-    if (renewed.failure->reason == Core::ErrorReason::released)
+    if (renewed.failure->reason == Core::ErrorReason::released) {
+        // The file was freed for someone else: renewing would quietly take it back.
+        editor->m_lockTimer->stop();
+        editor->m_state.lockHeld = false;
         Ui::detach(context, editor.data(), editor->lockReleased(renewed.failure->detail),
                    "telling of a released lock");
-    else
+    } else {
         Ui::handleFailure(context, editor.data(), renewed.failure->error);
+    }
+}
+
+QCoro::Task<bool> SheetEditor::retakeLock()
+{
+    const QPointer<SheetEditor> self(this);
+    const Ui::AppContext context = m_context;
+    const QString category = m_category;
+    const QString fileName = m_fileName;
+    if (context.client.expired())
+        co_return false;
+    QCoro::Task<Ui::Attempt<void>> locking = Ui::attempt(context.liveClient().lock(category, fileName));
+    const Ui::Attempt<void> locked = co_await std::move(locking);
+    if (!locked) {
+        Ui::handleFailure(context, self.data(), locked.failure->error);
+        co_return false;
+    }
+    if (!self) {
+        // Closed meanwhile: nobody is left to release it later.
+        if (!context.client.expired())
+            static_cast<void>(context.liveClient().unlock(category, fileName));
+        co_return false;
+    }
+    m_state.lockHeld = true;
+    startLockTimer();
+    co_return true;
 }
 
 QCoro::Task<> SheetEditor::lockReleased(QString who)
@@ -447,6 +476,19 @@ QCoro::Task<> SheetEditor::save()
     setFocus(Qt::OtherFocusReason);
     m_state.saving = true;
     render();
+    if (!m_state.lockHeld) {
+        // Released by an administrator: the save takes the file again first, so that it never
+        // lands while someone else has it open.
+        QCoro::Task<bool> locking = retakeLock();
+        const bool locked = co_await std::move(locking);
+        if (!self)
+            co_return;
+        if (!locked) {
+            m_state.saving = false;
+            render();
+            co_return;
+        }
+    }
 
     QCoro::Task<std::optional<SaveSnapshot>> writing = writeAside();
     const std::optional<SaveSnapshot> snapshot = co_await std::move(writing);

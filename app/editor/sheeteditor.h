@@ -128,6 +128,8 @@ private:
     // An administrator released this editor's lock: says so, keeps the changes as a draft and
     // offers to save them.
     [[nodiscard]] QCoro::Task<> lockReleased(QString who);
+    // Takes the edit lock again after a release; says why not when it cannot.
+    [[nodiscard]] QCoro::Task<bool> retakeLock();
     // The draft left by an earlier run, offered over the version just loaded; true when restored.
     [[nodiscard]] QCoro::Task<bool> offerDraft(std::uint64_t ticket);
     static QCoro::Task<> renewLock(QPointer<SheetEditor> editor, Ui::AppContext context, QString category,

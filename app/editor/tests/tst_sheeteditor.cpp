@@ -407,8 +407,8 @@ void TestSheetEditor::anAdministratorReleasesTheLock_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("russian");
     QTest::newRow("unsaved changes, saved at once") << u"7"_s << u"save"_s << false;
-    // Boris opens the file as soon as it is free and saves his version: saving meets the conflict
-    // question, and the draft stays.
+    // Boris opens the file as soon as it is free and saves his version: a save while he has it
+    // open is refused, and the draft stays.
     QTest::newRow("unsaved changes, someone else saved since") << u"7"_s << u"boris"_s << true;
     QTest::newRow("nothing unsaved") << QString() << QString() << true;
 }
@@ -450,9 +450,10 @@ void TestSheetEditor::anAdministratorReleasesTheLock()
                                   t.lockReleasedNothingUnsaved.arg(who), longWait);
         QVERIFY(!Ui::ModalDialog::current(m_window.get()));
         TestSupport::screenshot(editor->window(), u"lock-released-nothing-unsaved-ru"_s, u"blue"_s);
-        // Free again: the next renewal takes the file as anyone would.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            TestSupport::runTask(m_other->listFiles(akt)).value(0).openBy == m_settings.username, longWait);
+        // Free for the one it was released for: the editor no longer renews it.
+        QVERIFY(!editor->state().lockHeld);
+        TestSupport::runTask(m_other->lock(akt, aktFile));
+        QCOMPARE(TestSupport::runTask(m_other->listFiles(akt)).value(0).openBy, u"boris"_s);
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(Ui::ModalDialog::current(m_window.get()), longWait);
@@ -469,11 +470,11 @@ void TestSheetEditor::anAdministratorReleasesTheLock()
     TestSupport::screenshot(editor->window(), u"lock-released-"_s + (russian ? u"ru"_s : u"en"_s), u"blue"_s);
     QTest::mouseClick(question->findChild<QPushButton *>(u"dialogChoice0"_s), Qt::LeftButton);
     if (answer == u"boris") {
-        QTRY_VERIFY_WITH_TIMEOUT(
-            Ui::ModalDialog::current(m_window.get()) &&
-                Ui::ModalDialog::current(m_window.get())->findChild<QLabel *>(u"conflictQuestion"_s),
-            longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::messageShown(m_window.get()).contains(u"boris"_s), longWait);
+        QVERIFY(!editor->state().saving);
+        QVERIFY(!editor->state().lockHeld);
         QCOMPARE(fetch(akt, aktFile), borisVersion);
+        QCOMPARE(TestSupport::runTask(m_other->listFiles(akt)).value(0).openBy, u"boris"_s);
         QVERIFY(editor->isDirty());
         QVERIFY(QFile::exists(draftPath));
         return;
