@@ -224,40 +224,69 @@ QCoro::Task<std::optional<QString>> askText(QWidget *page, QString cancelLabel, 
     co_return *text;
 }
 
-QCoro::Task<bool> askYesNo(QWidget *page, QString question, QString cancelLabel, QString yesLabel,
-                           AskYesNoOptions options)
+namespace {
+
+// The card of a question: its text over a row of buttons with Cancel first. The caller adds its
+// own buttons to the row, then opens the dialog with showFocused.
+struct QuestionCard
+{
+    ModalDialog *dialog = nullptr;
+    QHBoxLayout *buttons = nullptr;
+    QPushButton *cancel = nullptr;
+};
+
+void addAnswer(QHBoxLayout *buttons, QPushButton *button)
+{
+    button->setAutoDefault(true); // Enter and Space press the focused button
+    buttons->addWidget(button);
+}
+
+QuestionCard questionCard(QWidget *page, const QString &question, const QString &textName,
+                          const QString &cancelLabel)
 {
     auto *dialog = new ModalDialog(page);
     auto *layout = new QVBoxLayout(dialog->card());
     layout->setContentsMargins(24, 22, 24, 16);
     auto *text = new QLabel(question, dialog->card());
-    text->setObjectName(u"askYesNoQuestion"_s);
+    text->setObjectName(textName);
     text->setWordWrap(true);
     text->setFixedWidth(fieldWidth);
     layout->addWidget(text);
     layout->addSpacing(18);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
+    layout->addLayout(buttons);
     auto *cancel = new QPushButton(cancelLabel, dialog->card());
     cancel->setObjectName(u"dialogCancel"_s);
     setButtonVariant(cancel, "text");
-    auto *yes = new QPushButton(yesLabel, dialog->card());
+    addAnswer(buttons, cancel);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalDialog::reject);
+    return {dialog, buttons, cancel};
+}
+
+void showFocused(ModalDialog *dialog, QPushButton *focused)
+{
+    dialog->card()->setFocusProxy(focused);
+    dialog->open();
+    focused->setFocus(Qt::PopupFocusReason);
+}
+
+} // namespace
+
+QCoro::Task<bool> askYesNo(QWidget *page, QString question, QString cancelLabel, QString yesLabel,
+                           AskYesNoOptions options)
+{
+    const QuestionCard card = questionCard(page, question, u"askYesNoQuestion"_s, cancelLabel);
+    auto *yes = new QPushButton(yesLabel, card.dialog->card());
     yes->setObjectName(u"dialogOk"_s);
     if (options.danger)
         setButtonVariant(yes, "danger");
-    buttons->addWidget(cancel);
-    buttons->addWidget(yes);
-    layout->addLayout(buttons);
-    for (QPushButton *button : {cancel, yes})
-        button->setAutoDefault(true); // Enter and Space press the focused button
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalDialog::reject);
-    QObject::connect(yes, &QPushButton::clicked, dialog, &ModalDialog::accept);
+    addAnswer(card.buttons, yes);
+    QObject::connect(yes, &QPushButton::clicked, card.dialog, &ModalDialog::accept);
     // The safe answer has the focus when the step cannot be undone.
-    dialog->card()->setFocusProxy(options.danger ? cancel : yes);
-    dialog->open();
-    (options.danger ? cancel : yes)->setFocus(Qt::PopupFocusReason);
+    showFocused(card.dialog, options.danger ? card.cancel : yes);
 
-    const std::optional<int> result = co_await finishedOrDestroyed(dialog);
+    const std::optional<int> result = co_await finishedOrDestroyed(card.dialog);
     co_return result == ModalDialog::Accepted;
 }
 
@@ -266,41 +295,21 @@ QCoro::Task<std::optional<int>> askChoice(QWidget *page, QString question, QStri
 {
     // Results past Accepted, so that no choice reads as a plain yes or no.
     constexpr int firstChoice = ModalDialog::Accepted + 1;
-    auto *dialog = new ModalDialog(page);
-    auto *layout = new QVBoxLayout(dialog->card());
-    layout->setContentsMargins(24, 22, 24, 16);
-    auto *text = new QLabel(question, dialog->card());
-    text->setObjectName(u"askChoiceQuestion"_s);
-    text->setWordWrap(true);
-    text->setFixedWidth(fieldWidth);
-    layout->addWidget(text);
-    layout->addSpacing(18);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(cancelLabel, dialog->card());
-    cancel->setObjectName(u"dialogCancel"_s);
-    setButtonVariant(cancel, "text");
-    cancel->setAutoDefault(true);
-    buttons->addWidget(cancel);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalDialog::reject);
-    QPushButton *last = cancel;
+    const QuestionCard card = questionCard(page, question, u"askChoiceQuestion"_s, cancelLabel);
+    QPushButton *last = card.cancel;
     for (qsizetype i = 0; i < choices.size(); ++i) {
-        auto *button = new QPushButton(choices.at(i), dialog->card());
+        auto *button = new QPushButton(choices.at(i), card.dialog->card());
         button->setObjectName(u"dialogChoice%1"_s.arg(i));
         if (i + 1 < choices.size())
             setButtonVariant(button, "outlined");
-        button->setAutoDefault(true);
-        buttons->addWidget(button);
-        QObject::connect(button, &QPushButton::clicked, dialog,
-                         [dialog, result = firstChoice + int(i)] { dialog->done(result); });
+        addAnswer(card.buttons, button);
+        QObject::connect(button, &QPushButton::clicked, card.dialog,
+                         [dialog = card.dialog, result = firstChoice + int(i)] { dialog->done(result); });
         last = button;
     }
-    layout->addLayout(buttons);
-    dialog->card()->setFocusProxy(last);
-    dialog->open();
-    last->setFocus(Qt::PopupFocusReason);
+    showFocused(card.dialog, last);
 
-    const std::optional<int> result = co_await finishedOrDestroyed(dialog);
+    const std::optional<int> result = co_await finishedOrDestroyed(card.dialog);
     if (!result || *result < firstChoice)
         co_return std::nullopt;
     co_return *result - firstChoice;
