@@ -309,14 +309,7 @@ FileInfo Service::createFromTemplate(const Writer &writer, const std::string &ca
         size = st.integer(1);
     }
     // Content-addressed: the copy names the template's blob, nothing is written to disk.
-    Statement(c, kInsertFile)
-        .bind(1, category)
-        .bind(2, name)
-        .bind(3, hash)
-        .bind(4, size)
-        .bind(5, now())
-        .bind(6, writer.name)
-        .run();
+    storeVersion(c, category, name, std::nullopt, NewVersion{hash, size, writer.name}, writer.name, now());
     FileInfo info = fileInfo(c, category, name);
     tx.commit();
     return info;

@@ -25,7 +25,6 @@ namespace server {
 namespace {
 
 using namespace queries;
-using sql::Statement;
 using sql::WriteTransaction;
 using Durability = sql::WriteTransaction::Durability;
 
@@ -199,14 +198,8 @@ FileInfo Service::createMonthFile(const Writer &writer, const std::string &categ
     if (fileExists(c, category, name)) {
         throw ApiError("exists");
     }
-    Statement(c, kInsertFile)
-        .bind(1, category)
-        .bind(2, name)
-        .bind(3, hash)
-        .bind(4, static_cast<std::int64_t>(bytes.size()))
-        .bind(5, now())
-        .bind(6, writer.name)
-        .run();
+    storeVersion(c, category, name, std::nullopt,
+                 NewVersion{hash, static_cast<std::int64_t>(bytes.size()), writer.name}, writer.name, now());
     FileInfo info = fileInfo(c, category, name);
     tx.commit();
     return info;
