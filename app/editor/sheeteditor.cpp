@@ -22,9 +22,12 @@
 #include "xlsx/workbook.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -136,6 +139,9 @@ SheetEditor::SheetEditor(Ui::AppContext context, QString category, QString fileN
     buildUi();
     render();
     Ui::detach(m_context, this, load(), "loading a workbook");
+    // Closing the window, a logout and a kill all end the program through its quit.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { finishBeforeQuit(); });
 }
 
 SheetEditor::~SheetEditor()
@@ -144,6 +150,41 @@ SheetEditor::~SheetEditor()
     // Not waited for; the client outlives its pages and finishes the request on its own.
     if (m_state.lockHeld && !m_context.client.expired())
         static_cast<void>(m_context.liveClient().unlock(m_category, m_fileName));
+}
+
+void SheetEditor::finishBeforeQuit(std::chrono::milliseconds releaseLimit)
+{
+    m_lockTimer->stop();
+    m_draftTimer->stop();
+    // The event loop has ended: work still under way is run here until it is done.
+    const auto runUntil = [](const std::function<bool()> &done, QDeadlineTimer deadline) {
+        // Wakes the wait now and then, so that the deadline is seen without any other event.
+        QTimer wake;
+        wake.start(50);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    // A writer under way holds the latest edits back; the draft is written once it is done.
+    const QPointer<SheetEditor> self(this);
+    runUntil([self] { return !self || (!self->m_draftWriting && !self->m_session->isWriting()); },
+             QDeadlineTimer::Forever);
+    if (!self)
+        return;
+    if (m_session->hasWorkbook() && m_session->isDirty()) {
+        try {
+            const SaveSnapshot snapshot = m_session->snapshot();
+            static_cast<void>(
+                DraftStore::forThisUser().write(draftUser(m_context), m_category, m_fileName,
+                                                Draft{snapshot.bytes, snapshot.baseHash, snapshot.taken}));
+        } catch (const std::exception &) {
+            // A workbook that cannot be written has no draft; its save would say so.
+        }
+    }
+    if (!m_state.lockHeld || m_context.client.expired())
+        return;
+    m_state.lockHeld = false;
+    const QCoro::Task<> releasing = m_context.liveClient().unlock(m_category, m_fileName);
+    runUntil([&releasing] { return releasing.isReady(); }, QDeadlineTimer(releaseLimit));
 }
 
 void SheetEditor::setContext(const Ui::AppContext &context)

@@ -103,6 +103,9 @@ public:
     [[nodiscard]] QCoro::Task<> reloadAsking();
     // The file's versions; after a restore the editor reloads, asking first with unsaved changes.
     [[nodiscard]] QCoro::Task<> showHistory();
+    // The program is ending: unsaved changes go to a draft first, then the lock is given back,
+    // waiting for the service at most releaseLimit so that a logout is never held up for long.
+    void finishBeforeQuit(std::chrono::milliseconds releaseLimit = std::chrono::seconds(3));
     // (Re)starts the renewal of the edit lock.
     void startLockTimer();
     // The user chose to drop the unsaved changes: their draft goes too.

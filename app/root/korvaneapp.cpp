@@ -3,6 +3,7 @@
 #include "app/root/korvaneapp.h"
 
 #include "app/root/brenuapp.h"
+#include "app/ui/termination.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -18,6 +19,7 @@ QWidget *createRootView(QWidget *parent)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // The dark palette and the accent rules are drawn by the same style on every platform.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    Ui::closeWindowsOnTermination();
     try {
         return new BrenuApp(ShellEnvironment::standard(), parent);
     } catch (const std::exception &) {

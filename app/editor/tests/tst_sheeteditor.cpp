@@ -118,6 +118,7 @@ private slots:
     void aDraftOutlivesACrash_data();
     void aDraftOutlivesACrash();
     void aDraftOlderThanOwnSaveIsNotOffered();
+    void endedFromOutsideKeepsTheDraftAndGivesBackTheLock();
     void anAdministratorReleasesTheLock_data();
     void anAdministratorReleasesTheLock();
     void screenshots();
@@ -250,6 +251,47 @@ void TestSheetEditor::crashAfterTyping(const QString &category, const QString &n
     Service::CloudClient admin(m_client->baseUrl());
     TestSupport::runTask(admin.login(m_server->adminName(), m_server->adminPassword()));
     TestSupport::runTask(admin.releaseLock(category, name));
+}
+
+void TestSheetEditor::endedFromOutsideKeepsTheDraftAndGivesBackTheLock()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the end of a session arrives through Qt's quit here, not as a signal");
+#else
+    const QString category = u"ostatok"_s;
+    const QString name = u"Leftover 2027-02.xlsx"_s;
+    put(category, name, workbook(Rows{{u"Product"_s, u"Start"_s}, {u"Flour"_s, 4}}));
+    const QString user = m_client->baseUrl() + u'\n' + m_settings.username;
+    const Editor::DraftStore store = Editor::DraftStore::forThisUser();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // No draft of its own while it runs: the one found afterwards was written on the way out.
+    child.start(QStringLiteral(DRAFT_CHILD), {m_client->baseUrl(), *m_settings.token, m_settings.username,
+                                              category, name, u"1"_s, u"1"_s, u"4,75"_s, u"3600000"_s});
+    QVERIFY(child.waitForStarted());
+    QByteArray heard;
+    QTRY_VERIFY_WITH_TIMEOUT((heard += child.readAllStandardOutput()).contains("typed") ||
+                                 child.state() == QProcess::NotRunning,
+                             longWait);
+    QVERIFY2(heard.contains("typed"), heard.constData());
+    QVERIFY(!store.read(user, category, name));
+    // What a logout or `kill` sends.
+    child.terminate();
+    QVERIFY(child.waitForFinished(longWait));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    heard += child.readAllStandardOutput();
+    QVERIFY(!heard.contains("draft written"));
+
+    const std::optional<Editor::Draft> draft = store.read(user, category, name);
+    QVERIFY(draft);
+    const QJsonObject cells = cellsByRef(dump(draft->bytes)[u"sheets"_s].toArray()[0].toObject());
+    QCOMPARE(cells[u"B2"_s][u"value"_s].toDouble(), 4.75);
+    // Boris opens the file at once, without waiting for the lock to lapse.
+    QVERIFY_THROWS_NO_EXCEPTION(TestSupport::runTask(m_other->lock(category, name)));
+    TestSupport::runTask(m_other->unlock(category, name));
+    store.remove(user, category, name);
+#endif
 }
 
 void TestSheetEditor::aDraftOutlivesACrash_data()
