@@ -460,47 +460,64 @@ QCoro::Task<> SheetEditor::load()
     m_state.loadError = nullptr;
     render();
 
-    std::exception_ptr failure;
-    bool loginExpired = false;
-    try {
-        if (context.client.expired())
-            throw Core::CloudException(u"not_logged_in"_s, 401);
-        co_await context.liveClient().lock(category, fileName);
-        if (context.client.expired())
-            co_return;
-        if (!self) {
-            // Closed while the lock was being taken: nobody is left to release it later.
-            static_cast<void>(context.liveClient().unlock(category, fileName));
-            co_return;
-        }
-        m_state.lockHeld = true;
-        startLockTimer();
-        const Service::DownloadedFile file = co_await context.liveClient().download(category, fileName);
-        if (!self || ticket != m_loadTicket)
-            co_return;
-        std::unique_ptr<xlsx::Workbook> workbook = co_await readWorkbookAside(file.bytes);
-        if (!self || ticket != m_loadTicket)
-            co_return;
-        m_state.loading = false;
-        m_restoredHere = false;
-        m_session->replaceWorkbook(std::move(workbook), file.hash);
-        render();
-        QCoro::Task<bool> offering = offerDraft(ticket);
-        static_cast<void>(co_await std::move(offering));
+    if (context.client.expired()) {
+        loadFailed(self, context, ticket,
+                   Ui::failureOf(std::make_exception_ptr(
+                       Core::CloudException(QString(Core::ErrorCode::not_logged_in), 401))));
         co_return;
-    } catch (const Core::CloudException &e) {
-        failure = std::current_exception();
-        loginExpired = e.status() == 401;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (loginExpired && context.onLoginExpired)
-        context.onLoginExpired();
+    QCoro::Task<Ui::Attempt<void>> locking = Ui::attempt(context.liveClient().lock(category, fileName));
+    const Ui::Attempt<void> locked = co_await std::move(locking);
+    if (!locked) {
+        loadFailed(self, context, ticket, *locked.failure);
+        co_return;
+    }
+    if (context.client.expired())
+        co_return;
+    if (!self) {
+        // Closed while the lock was being taken: nobody is left to release it later.
+        static_cast<void>(context.liveClient().unlock(category, fileName));
+        co_return;
+    }
+    m_state.lockHeld = true;
+    startLockTimer();
+    QCoro::Task<Ui::Attempt<Service::DownloadedFile>> downloading =
+        Ui::attempt(context.liveClient().download(category, fileName));
+    const Ui::Attempt<Service::DownloadedFile> file = co_await std::move(downloading);
+    if (!file) {
+        loadFailed(self, context, ticket, *file.failure);
+        co_return;
+    }
+    if (!self || ticket != m_loadTicket)
+        co_return;
+    QCoro::Task<Ui::Attempt<std::unique_ptr<xlsx::Workbook>>> reading =
+        Ui::attempt(readWorkbookAside(file.value->bytes));
+    Ui::Attempt<std::unique_ptr<xlsx::Workbook>> workbook = co_await std::move(reading);
+    if (!workbook) {
+        loadFailed(self, context, ticket, *workbook.failure);
+        co_return;
+    }
     if (!self || ticket != m_loadTicket)
         co_return;
     m_state.loading = false;
-    m_state.loadError = failure;
+    m_restoredHere = false;
+    m_session->replaceWorkbook(std::move(*workbook.value), file.value->hash);
     render();
+    QCoro::Task<bool> offering = offerDraft(ticket);
+    static_cast<void>(co_await std::move(offering));
+}
+
+void SheetEditor::loadFailed(const QPointer<SheetEditor> &editor, const Ui::AppContext &context,
+                             std::uint64_t ticket, const Ui::Failure &failure)
+{
+    // An ended login goes to the root; the rest shows in the editor's own view, with Reload.
+    if (failure.status == 401 && context.onLoginExpired)
+        context.onLoginExpired();
+    if (!editor || ticket != editor->m_loadTicket)
+        return;
+    editor->m_state.loading = false;
+    editor->m_state.loadError = failure.error;
+    editor->render();
 }
 
 QCoro::Task<> SheetEditor::save()

@@ -24,7 +24,8 @@ class QTimer;
 
 namespace Ui {
 class BusyIndicator;
-}
+struct Failure;
+} // namespace Ui
 
 namespace Editor {
 
@@ -95,6 +96,9 @@ public:
 
     // Locks, downloads and reads the file; shows it or the failure view.
     [[nodiscard]] QCoro::Task<> load();
+    // A step of a load failed; the editor may be gone by then.
+    static void loadFailed(const QPointer<SheetEditor> &editor, const Ui::AppContext &context,
+                           std::uint64_t ticket, const Ui::Failure &failure);
     // Uploads the workbook against the hash it started from; "changed" opens the conflict dialog.
     [[nodiscard]] QCoro::Task<> save();
     // Writes the workbook, unsaved changes included, to a file on this computer.
