@@ -118,6 +118,7 @@ private slots:
     void aDraftOutlivesACrash_data();
     void aDraftOutlivesACrash();
     void aDraftOlderThanOwnSaveIsNotOffered();
+    void endedFromOutsideKeepsTheDraftAndGivesBackTheLock_data();
     void endedFromOutsideKeepsTheDraftAndGivesBackTheLock();
     void anAdministratorReleasesTheLock_data();
     void anAdministratorReleasesTheLock();
@@ -253,20 +254,39 @@ void TestSheetEditor::crashAfterTyping(const QString &category, const QString &n
     TestSupport::runTask(admin.releaseLock(category, name));
 }
 
+void TestSheetEditor::endedFromOutsideKeepsTheDraftAndGivesBackTheLock_data()
+{
+    QTest::addColumn<bool>("serviceAnswers");
+    QTest::newRow("the service answers") << true;
+    // A logout is held up only briefly: the program ends without the answer, the draft on disk.
+    QTest::newRow("the release is never answered") << false;
+}
+
 void TestSheetEditor::endedFromOutsideKeepsTheDraftAndGivesBackTheLock()
 {
 #ifndef Q_OS_UNIX
     QSKIP("the end of a session arrives through Qt's quit here, not as a signal");
 #else
+    QFETCH(bool, serviceAnswers);
     const QString category = u"ostatok"_s;
     const QString name = u"Leftover 2027-02.xlsx"_s;
-    put(category, name, workbook(Rows{{u"Product"_s, u"Start"_s}, {u"Flour"_s, 4}}));
-    const QString user = m_client->baseUrl() + u'\n' + m_settings.username;
+    const QByteArray bytes = workbook(Rows{{u"Product"_s, u"Start"_s}, {u"Flour"_s, 4}});
+    std::shared_ptr<Service::CloudClient> client = m_client;
+    if (serviceAnswers) {
+        put(category, name, bytes);
+    } else {
+        TestSupport::ScriptedHttpServer &scripted = scriptedServer();
+        scripted.enqueue(TestSupport::ScriptedAnswer::empty(200)); // lock
+        scripted.enqueue(TestSupport::ScriptedAnswer::raw(200, bytes, {{"X-File-Hash", "h1"}}));
+        scripted.setFallback(TestSupport::ScriptedAnswer::silent());
+        client = scriptedClient();
+    }
+    const QString user = client->baseUrl() + u'\n' + m_settings.username;
     const Editor::DraftStore store = Editor::DraftStore::forThisUser();
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // No draft of its own while it runs: the one found afterwards was written on the way out.
-    child.start(QStringLiteral(DRAFT_CHILD), {m_client->baseUrl(), *m_settings.token, m_settings.username,
+    child.start(QStringLiteral(DRAFT_CHILD), {client->baseUrl(), client->token(), m_settings.username,
                                               category, name, u"1"_s, u"1"_s, u"4,75"_s, u"3600000"_s});
     QVERIFY(child.waitForStarted());
     QByteArray heard;
@@ -277,7 +297,8 @@ void TestSheetEditor::endedFromOutsideKeepsTheDraftAndGivesBackTheLock()
     QVERIFY(!store.read(user, category, name));
     // What a logout or `kill` sends.
     child.terminate();
-    QVERIFY(child.waitForFinished(longWait));
+    // The test's own loop runs meanwhile: the scripted service is in this process.
+    QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, longWait);
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     heard += child.readAllStandardOutput();
@@ -287,10 +308,15 @@ void TestSheetEditor::endedFromOutsideKeepsTheDraftAndGivesBackTheLock()
     QVERIFY(draft);
     const QJsonObject cells = cellsByRef(dump(draft->bytes)[u"sheets"_s].toArray()[0].toObject());
     QCOMPARE(cells[u"B2"_s][u"value"_s].toDouble(), 4.75);
-    // Boris opens the file at once, without waiting for the lock to lapse.
-    QVERIFY_THROWS_NO_EXCEPTION(TestSupport::runTask(m_other->lock(category, name)));
-    TestSupport::runTask(m_other->unlock(category, name));
     store.remove(user, category, name);
+    if (serviceAnswers) {
+        // Boris opens the file at once, without waiting for the lock to lapse.
+        QVERIFY_THROWS_NO_EXCEPTION(TestSupport::runTask(m_other->lock(category, name)));
+        TestSupport::runTask(m_other->unlock(category, name));
+    } else {
+        QCOMPARE(m_scripted->lastRequest().query(),
+                 "action=unlock&category=ostatok&name=Leftover+2027-02.xlsx");
+    }
 #endif
 }
 
