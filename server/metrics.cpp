@@ -98,6 +98,11 @@ std::string Metrics::render(const Gauges &gauges) const
            "# TYPE korvane_body_buffer_bytes gauge\n"
            "korvane_body_buffer_bytes " +
            std::to_string(gauges.bodyBufferBytes) + "\n";
+    out += "# HELP korvane_head_buffer_bytes Bytes of request heads held in memory now, past the first "
+           "4 KB of each.\n"
+           "# TYPE korvane_head_buffer_bytes gauge\n"
+           "korvane_head_buffer_bytes " +
+           std::to_string(gauges.headBufferBytes) + "\n";
     out += "# HELP korvane_bodies_waiting Request bodies waiting for room in memory.\n"
            "# TYPE korvane_bodies_waiting gauge\n"
            "korvane_bodies_waiting " +

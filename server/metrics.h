@@ -36,8 +36,10 @@ public:
         std::int64_t databaseBytes = 0;
         std::int64_t blobBytes = 0;
         std::int64_t blobCount = 0;
-        // Request bodies held in memory, and bodies waiting for room under the bound.
+        // Request bodies held in memory, heads past a connection's first few KB, and bodies
+        // waiting for room under the bound that counts both.
         std::uint64_t bodyBufferBytes = 0;
+        std::uint64_t headBufferBytes = 0;
         std::size_t bodiesWaiting = 0;
     };
     // The Prometheus text format, version 0.0.4.

@@ -267,6 +267,7 @@ void MetricsEndpoint::handle(http::Request &request, http::Response &response)
     if (m_transport) {
         const http::TransportState state = m_transport->state();
         gauges.bodyBufferBytes = state.bufferedBytes;
+        gauges.headBufferBytes = state.headBytes;
         gauges.bodiesWaiting = state.waitingForBuffer;
     }
     response.setContent(m_metrics.render(gauges), "text/plain; version=0.0.4; charset=utf-8");

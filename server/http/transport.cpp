@@ -291,6 +291,9 @@ public:
     // none came within `patience`.
     Task<bool> takeBuffer(std::uint64_t bytes, Clock::duration patience);
     void giveBuffer(std::uint64_t bytes);
+    // Room for a head's growth, now or never: a head never waits, and takes none while bodies wait.
+    bool takeHeadRoom(std::uint64_t bytes);
+    void giveHeadRoom(std::uint64_t bytes);
     // Hands the room to the waiters in the order they asked, as far as it goes; m_mutex is held.
     void grantBufferLocked();
     [[nodiscard]] TransportState state();
@@ -342,7 +345,9 @@ private:
         std::uint64_t bytes;
         bool granted = false;
     };
+    // Bodies and heads; m_headBytes of it heads.
     std::uint64_t m_buffered = 0;
+    std::uint64_t m_headBytes = 0;
     std::deque<std::shared_ptr<BufferWaiter>> m_bufferWaiting;
     asio::thread_pool &pool(Lane lane);
     asio::thread_pool m_loginPool;
@@ -387,6 +392,40 @@ public:
 private:
     Engine &m_engine;
     std::uint64_t m_bytes;
+};
+
+// What a request head holds in the memory bound past the kHeadReadBytes each connection has, taken
+// as the head grows and given back however the request ends.
+class HeadRoom
+{
+public:
+    explicit HeadRoom(Engine &engine) : m_engine(engine) {}
+    ~HeadRoom()
+    {
+        if (m_bytes > 0) {
+            m_engine.giveHeadRoom(m_bytes);
+        }
+    }
+    HeadRoom(const HeadRoom &) = delete;
+    HeadRoom &operator=(const HeadRoom &) = delete;
+
+    // Covers `held` bytes of head in all; false when the bound has no room for them now.
+    bool cover(std::uint64_t held)
+    {
+        if (held <= kHeadReadBytes + m_bytes) {
+            return true;
+        }
+        const std::uint64_t more = held - kHeadReadBytes - m_bytes;
+        if (!m_engine.takeHeadRoom(more)) {
+            return false;
+        }
+        m_bytes += more;
+        return true;
+    }
+
+private:
+    Engine &m_engine;
+    std::uint64_t m_bytes = 0;
 };
 
 template <typename Stream>
@@ -494,6 +533,8 @@ private:
     // One request and its answer; false when the connection is over.
     Task<bool> serveOne(bool mayKeepAlive)
     {
+        // Declared first, so that the head's room goes back only once the request is over.
+        HeadRoom room(m_server);
         bhttp::request_parser<bhttp::empty_body> head;
         head.header_limit(static_cast<std::uint32_t>(limits().maxHeaderBytes));
         // The plan sets the real limit once the head is read. (An empty limit here would refuse
@@ -502,20 +543,48 @@ private:
         error_code ec;
         Request request;
         // A large buffer left from a body goes; what is in it (a pipelined request) stays.
-        if (m_buffer.capacity() > kHeadReadBytes && m_buffer.size() <= kHeadReadBytes) {
+        if (m_buffer.capacity() > std::max(m_buffer.size(), kHeadReadBytes)) {
             m_buffer.shrink_to_fit();
         }
         m_buffer.reserve(kHeadReadBytes);
         m_waiting = true;
         lowest().expires_after(limits().headDeadline);
-        co_await bhttp::async_read_header(m_stream, m_buffer, head, into(ec));
+        // The buffer grows only into room taken first, twice as large each time, so that thousands
+        // of heads left half-sent stay inside the memory bound; without room the head is refused.
+        std::uint64_t headBytes = 0;
+        if (room.cover(m_buffer.capacity())) {
+            const std::size_t most = std::max(limits().maxHeaderBytes, kHeadReadBytes);
+            m_buffer.max_size(m_buffer.capacity());
+            for (;;) {
+                headBytes = co_await bhttp::async_read_header(m_stream, m_buffer, head, into(ec));
+                const std::size_t grown = std::min(2 * m_buffer.max_size(), most);
+                if (ec != bhttp::error::buffer_overflow || grown <= m_buffer.max_size() ||
+                    !room.cover(grown)) {
+                    break;
+                }
+                m_buffer.max_size(grown);
+            }
+            m_buffer.max_size(std::numeric_limits<std::size_t>::max());
+        } else {
+            ec = bhttp::error::buffer_overflow;
+        }
+        // While the request is worked on, its parsed lines and their copy in the request count too;
+        // a buffer the head grew holds nothing more of it.
+        if (!ec && m_buffer.capacity() > std::max(m_buffer.size(), kHeadReadBytes)) {
+            m_buffer.shrink_to_fit();
+            m_buffer.reserve(kHeadReadBytes);
+        }
+        if (!ec && headBytes > kHeadReadBytes &&
+            !room.cover(m_buffer.capacity() + 2 * (headBytes - kHeadReadBytes))) {
+            ec = bhttp::error::buffer_overflow;
+        }
         m_waiting = false;
         idleSince = 0;
         if (ec) {
             // As much of the request line as was read, so the refusal can be answered in kind.
             request.method = std::string(head.get().method_string());
             request.target = std::string(head.get().target());
-            if (ec == bhttp::error::header_limit) {
+            if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) {
                 co_await refuse(request, Refusal::HeadTooLarge, 11);
             } else if (!quietEnd(ec) && head.got_some()) {
                 co_await refuse(request, Refusal::Malformed, 11);
@@ -1025,6 +1094,25 @@ void Engine::giveBuffer(std::uint64_t bytes)
     grantBufferLocked();
 }
 
+bool Engine::takeHeadRoom(std::uint64_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_bufferWaiting.empty() || m_buffered + bytes > m_limits.maxBufferedBytes) {
+        return false;
+    }
+    m_buffered += bytes;
+    m_headBytes += bytes;
+    return true;
+}
+
+void Engine::giveHeadRoom(std::uint64_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_buffered -= bytes;
+    m_headBytes -= bytes;
+    grantBufferLocked();
+}
+
 void Engine::grantBufferLocked()
 {
     // In the order asked: a large body is not passed for ever by small ones.
@@ -1041,7 +1129,7 @@ void Engine::grantBufferLocked()
 TransportState Engine::state()
 {
     std::lock_guard lock(m_mutex);
-    return TransportState{m_buffered, m_bufferWaiting.size()};
+    return TransportState{m_buffered - m_headBytes, m_headBytes, m_bufferWaiting.size()};
 }
 
 void Engine::stop()

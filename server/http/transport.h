@@ -47,8 +47,9 @@ struct Limits
     int checkThreads = 2;
     // After a stop, requests in progress get this long to finish before connections are cut.
     std::chrono::milliseconds stopGrace{std::chrono::seconds(2)};
-    // Bytes of bodies held in memory across all connections: their read buffers and the bodies
-    // read whole. A body that finds no room waits for some, up to bodyReadDeadline, unread.
+    // Bytes of requests held in memory across all connections: the read buffers and the bodies
+    // read whole, and heads past the few KB each connection has. A body that finds no room waits
+    // for some, up to bodyReadDeadline, unread; a head that finds none is refused.
     std::uint64_t maxBufferedBytes = std::uint64_t{256} << 20;
     // What the body rate is measured by; tests move it.
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
@@ -57,7 +58,10 @@ struct Limits
 // What the transport holds at a moment.
 struct TransportState
 {
+    // Of bodies, and of heads past what each connection holds for one of ordinary size; together
+    // under Limits::maxBufferedBytes.
     std::uint64_t bufferedBytes = 0;
+    std::uint64_t headBytes = 0;
     // Requests whose body waits for room under Limits::maxBufferedBytes.
     std::size_t waitingForBuffer = 0;
 };

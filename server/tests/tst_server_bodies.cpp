@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Korvane
 // SPDX-FileCopyrightText: Korvane developers
 // Request bodies in the transport, in-process under a handler that counts what arrives: the
-// minimum rate on a clock the test moves, and the bound on body bytes held across connections.
+// minimum rate on a clock the test moves, and the bound on the bytes of bodies and heads held
+// across connections.
 #include "server/http/transport.h"
 #include "server/tests/support/rawhttp.h"
 
@@ -58,9 +59,9 @@ public:
     {
         response.setContent("ok", "text/plain");
     }
-    void refuse(const http::Request &, http::Refusal, http::Response &response) override
+    void refuse(const http::Request &, http::Refusal refusal, http::Response &response) override
     {
-        response.status = 500;
+        response.status = refusal == http::Refusal::HeadTooLarge ? 431 : 500;
     }
 
     void received(std::size_t bytes)
@@ -114,6 +115,19 @@ protected:
     {
         const auto until = Clock::now() + kPatience;
         while (m_server->state().waitingForBuffer != waiting) {
+            if (Clock::now() > until) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    // Waits until the transport reports `bytes` of heads held.
+    bool waitForHeadBytes(std::uint64_t bytes)
+    {
+        const auto until = Clock::now() + kPatience;
+        while (m_server->state().headBytes != bytes) {
             if (Clock::now() > until) {
                 return false;
             }
@@ -239,6 +253,45 @@ TEST_F(Bodies, aBodyThatGivesUpWaitingLetsOneBehindItThatFitsGoOn)
     }
     EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << answer;
     EXPECT_EQ(large.receive(kPatience).substr(0, 12), "HTTP/1.1 500") << "the large body was not refused";
+}
+
+// Heads left half-sent hold room in the same bound as bodies: a head that finds none is refused
+// at once, an ordinary head needs none and is served beside them, and the room comes back.
+TEST_F(Bodies, halfSentHeadsStayInsideTheBoundAndOrdinaryRequestsAreServedBesideThem)
+{
+    // 20 KB of a head grows its buffer from 4 KB to 32 KB: 28 KB counted. Two fit; a third is
+    // refused when it grows past 8 KB.
+    constexpr std::uint64_t kHeld = 28 * 1024;
+    http::Limits limits;
+    limits.maxBufferedBytes = 2 * kHeld + 4 * 1024;
+    start(limits);
+    const std::string halfHead =
+        "GET /json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(20 * 1024, 'p');
+    std::vector<RawConnection> stalled;
+    for (int i = 0; i < 2; ++i) {
+        stalled.emplace_back(m_port);
+        ASSERT_TRUE(stalled.back().send(halfHead));
+        ASSERT_TRUE(waitForHeadBytes((i + 1) * kHeld)) << m_server->state().headBytes;
+    }
+
+    RawConnection refused(m_port);
+    refused.send(halfHead);
+    EXPECT_EQ(refused.receive(kPatience).substr(0, 12), "HTTP/1.1 431");
+    refused.close();
+    ASSERT_TRUE(waitForHeadBytes(2 * kHeld)) << "the refused head kept its room";
+
+    RawConnection ordinary(m_port);
+    ASSERT_TRUE(ordinary.send("GET /json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(ordinary.receive(kPatience).substr(0, 15), "HTTP/1.1 200 OK");
+
+    // Once one goes, the other's head is completed and served (its parsed lines take room too),
+    // and every head's room goes back.
+    stalled.back().close();
+    ASSERT_TRUE(waitForHeadBytes(kHeld)) << m_server->state().headBytes;
+    ASSERT_TRUE(stalled.front().send("\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(stalled.front().receive(kPatience).substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(waitForHeadBytes(0)) << m_server->state().headBytes;
+    EXPECT_EQ(m_server->state().bufferedBytes, 0U);
 }
 
 } // namespace

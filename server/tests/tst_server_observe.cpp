@@ -171,6 +171,39 @@ TEST_F(Observed, bodiesHeldInMemoryShowInTheMetrics)
     EXPECT_EQ(metrics()["korvane_bodies_waiting"], 0);
 }
 
+// Heads left half-sent show in the metrics with the bytes their buffers grew by, a client beside
+// them is served, and the bytes go with the connections.
+TEST_F(Observed, halfSentHeadsShowInTheMetricsBesideAClientThatIsServed)
+{
+    const auto heldNow = [this] { return metrics()["korvane_head_buffer_bytes"]; };
+    const auto waitFor = [&](double bytes) {
+        for (int i = 0; i < 600 && heldNow() != bytes; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return heldNow() == bytes;
+    };
+    ApiClient anna = addUser("anna");
+    EXPECT_EQ(heldNow(), 0);
+    // 40 KB of a head each, in a buffer grown from 4 KB to 64 KB: 60 KB counted.
+    constexpr int kHeads = 32;
+    const std::string halfHead =
+        "POST /api.php?action=login HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(40 * 1024, 'p');
+    std::vector<RawConnection> stalled;
+    for (int i = 0; i < kHeads; ++i) {
+        stalled.emplace_back(server->port());
+        ASSERT_TRUE(stalled.back().send(halfHead));
+    }
+    EXPECT_TRUE(waitFor(kHeads * 60.0 * 1024)) << heldNow();
+
+    EXPECT_EQ(anna.post("list", {{"category", "akt"}}).status, 200);
+    EXPECT_EQ(heldNow(), kHeads * 60.0 * 1024) << "a client's ordinary heads were counted";
+
+    for (auto &connection : stalled) {
+        connection.close();
+    }
+    EXPECT_TRUE(waitFor(0)) << heldNow();
+}
+
 TEST_F(Observed, requestLogHoldsOneLinePerRequestAndNoSecret)
 {
     ApiClient anna = addUser("anna");
