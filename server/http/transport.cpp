@@ -762,7 +762,9 @@ private:
         error_code ec;
         lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
         lowest().expires_after(limits().lingerTime);
-        std::array<char, 65536> scratch{};
+        // What is read is dropped, so every connection of this thread reads into the same bytes:
+        // thousands of refused heads lingering at once hold no buffer each.
+        thread_local std::array<char, 65536> scratch{};
         for (std::uint64_t dropped = 0; !ec && dropped < m_lingerBytes;) {
             dropped += co_await lowest().async_read_some(asio::buffer(scratch), into(ec));
         }
