@@ -160,9 +160,11 @@ void TestPackageDownload::endlessBodyStopsAtItsBound()
     limits.ceiling = 4 * 1024 * 1024;
     const Outcome outcome = downloadFrom(packageAt(server.origin(), feedSize), limits);
     QCOMPARE(outcome.code, u"download_failed"_s);
-    // The client let go soon after the bound, long before the host would have stopped.
+    // The client let go soon after the bound, long before the host would have stopped: beyond the
+    // bound, no more than the sockets' buffers take in meanwhile (Linux lets a receive buffer grow
+    // to 32 MB).
     const qint64 bound = Update::bodyBound(feedSize, limits);
-    QVERIFY2(server.endlessBytesSent() < bound + 8 * 1024 * 1024,
+    QVERIFY2(server.endlessBytesSent() < bound + 64 * 1024 * 1024,
              qPrintable(QString::number(server.endlessBytesSent())));
     if (feedSize > 0 && !outcome.fractions.isEmpty())
         QVERIFY(outcome.fractions.constLast() <= static_cast<double>(bound) / static_cast<double>(feedSize));
