@@ -264,6 +264,8 @@ TEST_F(Bodies, halfSentHeadsStayInsideTheBoundAndOrdinaryRequestsAreServedBeside
     constexpr std::uint64_t kHeld = 28 * 1024;
     http::Limits limits;
     limits.maxBufferedBytes = 2 * kHeld + 4 * 1024;
+    // Only the bound may end a half-sent head here, however slow the machine.
+    limits.headDeadline = 10min;
     start(limits);
     const std::string halfHead =
         "GET /json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(20 * 1024, 'p');
