@@ -113,8 +113,8 @@ Dialog openDialog(QWidget *page)
 }
 
 // Downloads a kept version, or the current one without versionId, and offers it for saving here.
-QCoro::Task<> saveToPc(QPointer<QWidget> page, Ui::AppContext context, QString category, QString name,
-                       std::optional<qint64> versionId, QString fileName)
+[[nodiscard]] QCoro::Task<> saveToPc(QPointer<QWidget> page, Ui::AppContext context, QString category,
+                                     QString name, std::optional<qint64> versionId, QString fileName)
 {
     if (context.client.expired())
         co_return;
@@ -154,7 +154,7 @@ struct FileHistorySession
     }
 };
 
-QCoro::Task<> loadHistory(std::shared_ptr<FileHistorySession> session)
+[[nodiscard]] QCoro::Task<> loadHistory(std::shared_ptr<FileHistorySession> session)
 {
     if (session->context.client.expired())
         co_return;
@@ -192,7 +192,7 @@ const Service::CloudVersion *keptAt(const FileHistorySession &session, int index
     return kept >= 0 && kept < session.history.kept.size() ? &session.history.kept.at(kept) : nullptr;
 }
 
-QCoro::Task<> restoreFromHistory(std::shared_ptr<FileHistorySession> session, int index)
+[[nodiscard]] QCoro::Task<> restoreFromHistory(std::shared_ptr<FileHistorySession> session, int index)
 {
     const Service::CloudVersion *chosen = keptAt(*session, index);
     if (!chosen || session->busy || !session->dialog.modal)
@@ -227,7 +227,7 @@ QCoro::Task<> restoreFromHistory(std::shared_ptr<FileHistorySession> session, in
     co_await loadHistory(session);
 }
 
-QCoro::Task<> saveFromHistory(std::shared_ptr<FileHistorySession> session, int index)
+[[nodiscard]] QCoro::Task<> saveFromHistory(std::shared_ptr<FileHistorySession> session, int index)
 {
     if (!session->dialog.modal || index < 0 || index >= session->state.entries.size())
         co_return;
@@ -257,7 +257,7 @@ struct DeletedSession
     }
 };
 
-QCoro::Task<> loadDeleted(std::shared_ptr<DeletedSession> session)
+[[nodiscard]] QCoro::Task<> loadDeleted(std::shared_ptr<DeletedSession> session)
 {
     if (session->context.client.expired())
         co_return;
@@ -284,7 +284,7 @@ QCoro::Task<> loadDeleted(std::shared_ptr<DeletedSession> session)
     session->render();
 }
 
-QCoro::Task<> undeleteFile(std::shared_ptr<DeletedSession> session, int index)
+[[nodiscard]] QCoro::Task<> undeleteFile(std::shared_ptr<DeletedSession> session, int index)
 {
     if (session->busy || !session->dialog.modal || index < 0 || index >= session->deleted.size() ||
         session->context.client.expired())
@@ -406,10 +406,16 @@ QCoro::Task<bool> showFileHistory(QWidget *page, Ui::AppContext context, QString
     session->name = std::move(name);
     session->dialog = openDialog(page);
     QObject::connect(session->dialog.list, &VersionList::restoreRequested, session->dialog.list,
-                     [session](int index) { restoreFromHistory(session, index); });
+                     [session](int index) {
+                         Ui::detach(session->context, session->dialog.modal.data(),
+                                    restoreFromHistory(session, index), "restoring a version");
+                     });
     QObject::connect(session->dialog.list, &VersionList::saveRequested, session->dialog.list,
-                     [session](int index) { saveFromHistory(session, index); });
-    loadHistory(session);
+                     [session](int index) {
+                         Ui::detach(session->context, session->dialog.modal.data(),
+                                    saveFromHistory(session, index), "saving a version to this computer");
+                     });
+    Ui::detach(session->context, session->dialog.modal.data(), loadHistory(session), "listing the versions");
     co_await Ui::finishedOrDestroyed(session->dialog.modal.data());
     co_return session->restored;
 }
@@ -423,16 +429,22 @@ QCoro::Task<bool> showRecentlyDeleted(QWidget *page, Ui::AppContext context, QSt
     session->category = std::move(category);
     session->dialog = openDialog(page);
     QObject::connect(session->dialog.list, &VersionList::restoreRequested, session->dialog.list,
-                     [session](int index) { undeleteFile(session, index); });
+                     [session](int index) {
+                         Ui::detach(session->context, session->dialog.modal.data(),
+                                    undeleteFile(session, index), "bringing back a deleted file");
+                     });
     QObject::connect(
         session->dialog.list, &VersionList::saveRequested, session->dialog.list, [session](int index) {
             if (index < 0 || index >= session->deleted.size())
                 return;
             const Service::CloudVersion &file = session->deleted.at(index);
-            saveToPc(QPointer<QWidget>(session->dialog.modal), session->context, session->category, file.name,
-                     file.id, versionFileName(file.name, file.modified));
+            Ui::detach(session->context, session->dialog.modal.data(),
+                       saveToPc(QPointer<QWidget>(session->dialog.modal), session->context, session->category,
+                                file.name, file.id, versionFileName(file.name, file.modified)),
+                       "saving a deleted file to this computer");
         });
-    loadDeleted(session);
+    Ui::detach(session->context, session->dialog.modal.data(), loadDeleted(session),
+               "listing the deleted files");
     co_await Ui::finishedOrDestroyed(session->dialog.modal.data());
     co_return session->undeleted;
 }
