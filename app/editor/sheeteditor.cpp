@@ -183,8 +183,15 @@ void SheetEditor::finishBeforeQuit(std::chrono::milliseconds releaseLimit)
     if (!m_state.lockHeld || m_context.client.expired())
         return;
     m_state.lockHeld = false;
-    const QCoro::Task<> releasing = m_context.liveClient().unlock(m_category, m_fileName);
-    runUntil([&releasing] { return releasing.isReady(); }, QDeadlineTimer(releaseLimit));
+    // A client whose time limit is the wait: a service that does not answer ends the request
+    // itself, so nothing is left in flight when the program ends.
+    const Service::CloudClient &client = m_context.liveClient();
+    Service::CloudClient releaser(client.baseUrl(), client.token(), releaseLimit);
+    const QCoro::Task<> releasing = releaser.unlock(m_category, m_fileName);
+    runUntil([&releasing] { return releasing.isReady(); },
+             QDeadlineTimer(releaseLimit + std::chrono::seconds(1)));
+    // The ended request's reply goes by a later deletion, and the loop that would run it has ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void SheetEditor::setContext(const Ui::AppContext &context)
