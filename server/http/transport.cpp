@@ -264,9 +264,6 @@ public:
         Refuse,
     };
     Admission admit(const std::string &address);
-    // Moves a waiting connection to a slot; false while its address has none free. One that is
-    // `sending` may have an idle connection closed for it.
-    bool promote(const std::string &address, bool sending);
     void release(const std::string &address, bool served);
     void enrol(SessionBase *session, std::weak_ptr<SessionBase> handle, const std::string &address,
                bool served);
@@ -278,8 +275,14 @@ public:
     {
         explicit SlotWaiter(Executor executor) : timer(executor) {}
         asio::steady_timer timer;
+        const Clock::time_point since = Clock::now();
         std::atomic<bool> sending{false};
+        // Set under m_mutex once it takes a slot or gives its place to a newcomer.
+        std::atomic<bool> leaving{false};
     };
+    // Moves a waiting connection to a slot; false while its address has none free, or once it has
+    // given its place away. One that is `sending` may have an idle connection closed for it.
+    bool promote(const std::string &address, SlotWaiter &waiter);
     void waitForSlots(const std::string &address, std::shared_ptr<SlotWaiter> waiter);
     void stopWaitingForSlots(const std::string &address, const std::shared_ptr<SlotWaiter> &waiter);
 
@@ -322,6 +325,9 @@ private:
     // admission time, and has it closed to make room; m_mutex is held. The caller lets go of the
     // returned handle only after m_mutex: the last handle of a session leaves the table.
     bool evictIdle(AddressCount &address, std::shared_ptr<SessionBase> &victim);
+    // Has the waiter of `address` that has waited longest without sending, if that is past the
+    // admission time, leave the waiting room; m_mutex is held.
+    bool evictSilentWaiter(AddressCount &address);
     std::unordered_map<std::string, AddressCount> m_perAddress;
     int m_connections = 0;
     std::unordered_map<SessionBase *, std::weak_ptr<SessionBase>> m_sessions;
@@ -494,8 +500,9 @@ private:
             waiter->timer.cancel();
         });
         m_waiting = true;
-        while (!m_server.stopping() && lowest().socket().is_open() && Clock::now() < until) {
-            if (m_server.promote(m_key, waiter->sending)) {
+        while (!m_server.stopping() && !waiter->leaving && lowest().socket().is_open() &&
+               Clock::now() < until) {
+            if (m_server.promote(m_key, *waiter)) {
                 m_admitted = true;
                 m_server.enrol(this, this->weak_from_this(), m_key, true);
                 break;
@@ -1271,7 +1278,13 @@ Engine::Admission Engine::admit(const std::string &address)
         // sent no head in its admission time gives way to it.
         if (mine.waiting < kWaitingPerSlot * bound) {
             admission = Admission::Wait;
-        } else if (!evictIdle(mine, victim)) {
+        } else if (evictIdle(mine, victim)) {
+            admission = Admission::Serve;
+        } else if (evictSilentWaiter(mine)) {
+            // Idle connections chosen before may still be closing and the rest be too new; a
+            // silent waiter makes room instead of the newcomer being refused.
+            admission = Admission::Wait;
+        } else {
             admission = Admission::Refuse;
         }
     }
@@ -1286,14 +1299,36 @@ Engine::Admission Engine::admit(const std::string &address)
     return admission;
 }
 
-bool Engine::promote(const std::string &address, bool sending)
+bool Engine::evictSilentWaiter(AddressCount &address)
+{
+    const auto latest = Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::milliseconds(m_limits.admissionTime));
+    // Waiters are kept in the order they came, the longest waiting first.
+    for (const auto &waiter : address.slotWaiters) {
+        if (waiter->since > latest) {
+            return false;
+        }
+        if (!waiter->sending && !waiter->leaving) {
+            waiter->leaving = true;
+            asio::post(waiter->timer.get_executor(), [waiter] { waiter->timer.cancel(); });
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Engine::promote(const std::string &address, SlotWaiter &waiter)
 {
     std::shared_ptr<SessionBase> victim;
     std::lock_guard lock(m_mutex);
-    AddressCount &mine = m_perAddress[address];
-    if (mine.served >= m_limits.connectionsPerAddress && !(sending && evictIdle(mine, victim))) {
+    if (waiter.leaving) {
         return false;
     }
+    AddressCount &mine = m_perAddress[address];
+    if (mine.served >= m_limits.connectionsPerAddress && !(waiter.sending && evictIdle(mine, victim))) {
+        return false;
+    }
+    waiter.leaving = true;
     --mine.waiting;
     ++mine.served;
     return true;
