@@ -1028,6 +1028,8 @@ void TestSettingsPage::screenshots()
         QTest::keyClicks(dialog->findChild<QLineEdit *>(u"newUsernameField"_s), u"olga"_s);
         save(*app, u"add-user"_s);
         dialog->reject();
+        // The flow behind the dialog ends before its window goes, or its task never finishes.
+        QVERIFY(TestSupport::waitForWorkToEnd(app.get()));
     }
     {
         auto app = startAs(u"anna"_s, u"anna-password"_s, prepare);
@@ -1046,6 +1048,8 @@ void TestSettingsPage::screenshots()
         QTest::keyClicks(repeat->findChild<QLineEdit *>(u"askTextField"_s), u"new-a"_s);
         save(*app, u"repeat-password"_s);
         repeat->reject();
+        // The flow behind the dialog ends before its window goes, or its task never finishes.
+        QVERIFY(TestSupport::waitForWorkToEnd(app.get()));
     }
 }
 
