@@ -24,8 +24,8 @@ def main():
         env.pop("QT_QPA_PLATFORM", None)
         process = subprocess.Popen([program], env=env, stderr=subprocess.PIPE)
         window = None
-        deadline = time.time() + 20
-        while window is None and time.time() < deadline and process.poll() is None:
+        # Until the window is shown or the program ends; the test's own time limit bounds it.
+        while window is None and process.poll() is None:
             time.sleep(0.1)
             window, _ = find_shown_window(display, "Korvane")
         if window is None:

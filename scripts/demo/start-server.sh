@@ -12,17 +12,15 @@ demo_server_try() {
   "$demo_server_bin" serve --data "$demo_server_data" --listen "127.0.0.1:$1" >"$demo_server_log" 2>&1 &
   server_pid=$!
   port=
-  for _ in $(seq 1 100); do
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$demo_server_log" | head -n 1)
-    [ -n "$port" ] && return 0
-    if ! kill -0 "$server_pid" 2>/dev/null; then
-      wait "$server_pid" 2>/dev/null || true
-      server_pid=
-      return 1
-    fi
-    sleep 0.1
-  done
-  return 2
+  # The log is followed until the server names its port, or ends (tail stops with it).
+  local line=
+  read -r line < <(tail -n +1 -F --pid="$server_pid" "$demo_server_log" 2>/dev/null |
+    grep --line-buffered -m 1 '^listening on 127\.0\.0\.1:[0-9]')
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' <<<"$line")
+  [ -n "$port" ] && return 0
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
+  return 1
 }
 
 start_demo_server() {
@@ -41,13 +39,9 @@ start_demo_server() {
   if [ "$status" -eq 1 ]; then
     demo_server_try 0 && status=0 || status=$?
   fi
-  if [ "$status" -eq 1 ]; then
+  if [ "$status" -ne 0 ]; then
     echo "korvane-server did not start:" >&2
     cat "$demo_server_log" >&2
-    return 1
-  fi
-  if [ "$status" -ne 0 ]; then
-    echo "korvane-server announced no port; see $demo_server_log" >&2
     return 1
   fi
   echo "$port" >"$port_file"

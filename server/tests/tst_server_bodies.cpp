@@ -110,11 +110,11 @@ protected:
                "Content-Length: " + std::to_string(length) + "\r\n\r\n";
     }
 
-    // Waits until the transport reports `waiting` bodies held back for room.
-    bool waitForBufferWaiters(std::size_t waiting)
+    // Waits until the transport's state shows what the test expects.
+    template <typename Shown> bool waitForState(Shown shown)
     {
         const auto until = Clock::now() + kPatience;
-        while (m_server->state().waitingForBuffer != waiting) {
+        while (!shown(m_server->state())) {
             if (Clock::now() > until) {
                 return false;
             }
@@ -122,18 +122,13 @@ protected:
         }
         return true;
     }
-
-    // Waits until the transport reports `bytes` of heads held.
+    bool waitForBufferWaiters(std::size_t waiting)
+    {
+        return waitForState([&](const auto &state) { return state.waitingForBuffer == waiting; });
+    }
     bool waitForHeadBytes(std::uint64_t bytes)
     {
-        const auto until = Clock::now() + kPatience;
-        while (m_server->state().headBytes != bytes) {
-            if (Clock::now() > until) {
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
+        return waitForState([&](const auto &state) { return state.headBytes == bytes; });
     }
 
     CountingHandler m_handler;

@@ -40,19 +40,18 @@ curl -s -o /dev/null "http://127.0.0.1:$port/" || fail "nothing answers on port 
 stop_server
 
 # Someone else holds the port now: the demo starts anyway, elsewhere, and says why.
+mkfifo "$work/holder.out"
 python3 -c '
-import socket, sys, time
+import signal, socket, sys
 s = socket.socket()
 s.bind(("127.0.0.1", int(sys.argv[1])))
 s.listen()
 print("held", flush=True)
-time.sleep(600)' "$first" >"$work/holder.out" &
+signal.pause()' "$first" >"$work/holder.out" &
 holder=$!
-for _ in $(seq 1 100); do
-  grep -q held "$work/holder.out" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q held "$work/holder.out" || fail "could not hold port $first for the test"
+# Until the holder says it has the port, or ends without it.
+read -r said <"$work/holder.out"
+[ "${said:-}" = held ] || fail "could not hold port $first for the test"
 errors=$(start_demo_server "$server_bin" "$work/data" "$work/server.log" "$work/port" 2>&1 >/dev/null;
   echo "status $?"; echo "port $port"; echo "pid $server_pid")
 server_pid=$(sed -n 's/^pid //p' <<<"$errors")
